@@ -1,0 +1,82 @@
+#include "core/sim_cur_state.h"
+
+#include "base/binary_io.h"
+
+namespace tvsim {
+
+static_assert(sizeof(int64_t) == 8 && sizeof(double) == 8 && sizeof(int32_t) == 4,
+              "clock record field widths");
+static_assert(SimCurState::kRecordSize == 3 * 16 + 3 * 8 + 3 * 4, "clock record width");
+
+SimCurState::SimCurState(const base::TimeDuration& length, const base::TimeStep& step)
+    : length_(length),
+      step_(step),
+      time_(0),
+      step_count_(0),
+      total_step_(0),
+      current_time_(0.0),
+      percentage_(0.0),
+      world_size_(1),
+      node_rank_(0),
+      cycle_ratio_(1) {
+  UpdateTotalStep();
+}
+
+void SimCurState::SetTimeStep(const base::TimeStep& step) {
+  step_ = step;
+  UpdateTotalStep();
+}
+
+SimCurState& SimCurState::operator++() {
+  ++step_count_;
+  time_ += step_;
+  current_time_ = time_.ToDouble();
+  UpdatePercentage();
+  return *this;
+}
+
+void SimCurState::UpdateTotalStep() { total_step_ = length_.GetTotalStep(step_); }
+
+void SimCurState::UpdatePercentage() {
+  if (total_step_ > 0) {
+    percentage_ = static_cast<double>(step_count_) / static_cast<double>(total_step_);
+  } else {
+    // A length shorter than one step still runs the initial state and one
+    // step; counter / 0 would be infinite or not a number.
+    percentage_ = step_count_ > 0 ? 1.0 : 0.0;
+  }
+}
+
+void SimCurState::Serialize(std::ostream& out) const {
+  length_.Serialize(out);
+  step_.Serialize(out);
+  time_.Serialize(out);
+  base::AssignAndWrite<int64_t>(out, &step_count_);
+  base::AssignAndWrite<int64_t>(out, &total_step_);
+  base::AssignAndWrite<double>(out, &percentage_);
+  base::AssignAndWrite<int32_t>(out, &world_size_);
+  base::AssignAndWrite<int32_t>(out, &node_rank_);
+  base::AssignAndWrite<int32_t>(out, &cycle_ratio_);
+}
+
+bool SimCurState::Deserialize(std::istream& in, SimCurState& clock) {
+  // Fill a copy, so that a record that ends early changes nothing.
+  SimCurState read(clock);
+  bool ok = base::TimeDuration::Deserialize(in, read.length_);
+  ok = base::TimeStep::Deserialize(in, read.step_) && ok;
+  ok = base::TimeDuration::Deserialize(in, read.time_) && ok;
+  base::ReadAndAssign<int64_t>(in, &read.step_count_);
+  base::ReadAndAssign<int64_t>(in, &read.total_step_);
+  base::ReadAndAssign<double>(in, &read.percentage_);
+  base::ReadAndAssign<int32_t>(in, &read.world_size_);
+  base::ReadAndAssign<int32_t>(in, &read.node_rank_);
+  base::ReadAndAssign<int32_t>(in, &read.cycle_ratio_);
+  if (!in) return false;
+  read.UpdateTotalStep();
+  read.current_time_ = read.time_.ToDouble();
+  read.UpdatePercentage();
+  clock = read;
+  return ok;
+}
+
+}  // namespace tvsim
