@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libprotobuf-dev
-  protobuf-compiler libxml2-dev libsbml5-dev libsundials-dev mpich)
+  protobuf-compiler libxml2-dev locales libsbml5-dev libsundials-dev mpich)
 
 missing=()
 for p in "${packages[@]}"; do
