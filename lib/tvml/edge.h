@@ -1,0 +1,88 @@
+#ifndef TVSIM_TVML_EDGE_H_
+#define TVSIM_TVML_EDGE_H_
+
+#include <string>
+
+#include <boost/uuid/uuid.hpp>
+
+namespace tvml {
+
+class TarvelModel;
+
+// One end of an edge: a port of a module.
+class EdgeVertex {
+ public:
+  EdgeVertex(const boost::uuids::uuid& module_id, int port_id)
+      : module_id_(module_id), port_id_(port_id) {}
+
+  const boost::uuids::uuid& module_id() const { return module_id_; }
+  int port_id() const { return port_id_; }
+
+ private:
+  boost::uuids::uuid module_id_;
+  int port_id_;
+};
+
+// The end an edge's values flow into.
+class Head : public EdgeVertex {
+ public:
+  Head(const boost::uuids::uuid& module_id, int port_id) : EdgeVertex(module_id, port_id) {}
+};
+
+// The end an edge's values flow from.
+class Tail : public EdgeVertex {
+ public:
+  Tail(const boost::uuids::uuid& module_id, int port_id) : EdgeVertex(module_id, port_id) {}
+};
+
+// A typed link from the tail port to the head port. Functional and forwarding
+// edges carry values; the other types have no effect on the simulation. Owns
+// its ends.
+class Edge {
+ public:
+  enum Type : int {
+    kFunctional = 0,  // "functional"
+    kStructural = 1,  // "structural"
+    kLogical = 2,     // "logical"
+    kCapsular = 3,    // "capsular"
+    kForwarding = 4,  // "forwarding"
+  };
+
+  // No head and no tail.
+  Edge(Type type, const boost::uuids::uuid& edge_id, bool multiple);
+  ~Edge();
+  Edge(const Edge&) = delete;
+  Edge& operator=(const Edge&) = delete;
+
+  // A new edge from the model's texts, registered with the model, which owns
+  // it from then on (also when it refuses it for a taken edge-id). Null,
+  // creating nothing, for a type text outside the table. Multiple is true
+  // exactly for the text "true".
+  static Edge* Create(TarvelModel* model, const std::string& type,
+                      const boost::uuids::uuid& edge_id, const std::string& multiple);
+
+  // Replace the end with the module and the port-id read from the text as a
+  // decimal integer; a text that does not begin with an integer gives
+  // port-id 0, which names no port.
+  void SetHead(const boost::uuids::uuid& module_id, const std::string& port_id);
+  void SetTail(const boost::uuids::uuid& module_id, const std::string& port_id);
+
+  // The type text of the edge's type.
+  const std::string& GetTypeName() const;
+
+  Type type() const { return type_; }
+  const boost::uuids::uuid& edge_id() const { return edge_id_; }
+  Head* head() const { return head_; }  // null until set
+  Tail* tail() const { return tail_; }  // null until set
+
+ private:
+  Type type_;
+  boost::uuids::uuid edge_id_;
+  Head* head_;  // owned
+  Tail* tail_;  // owned
+  bool multiple_;
+};
+
+}  // namespace tvml
+
+#endif  // TVSIM_TVML_EDGE_H_

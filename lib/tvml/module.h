@@ -1,0 +1,116 @@
+#ifndef TVSIM_TVML_MODULE_H_
+#define TVSIM_TVML_MODULE_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/uuid/uuid.hpp>
+
+#include "base/time_span.h"
+#include "tvml/capsulation.h"
+#include "tvml/port.h"
+#include "tvml/time_discretization.h"
+
+namespace tvml {
+
+class PhysicalQuantity;
+class TarvelModel;
+
+// The structural unit of a model: a functional unit carries physical
+// quantities, a container groups modules, a capsule encloses modules and may
+// run on a time step of its own. Registers itself with its model, which owns
+// it. Owns its ports, physical quantities, capsulation and time
+// discretization; every setter releases the object it replaces.
+class Module {
+ public:
+  enum Type : int {
+    kFunctionalUnit = 0,  // "functional-unit"
+    kContainer = 1,       // "container"
+    kCapsule = 2,         // "capsule"
+  };
+
+  // Requires a model; registers the module with it.
+  Module(TarvelModel* model, Type type, const boost::uuids::uuid& module_id,
+         const std::string& name);
+  // Requires a model and a type text. A type text other than
+  // "functional-unit", "container" and "capsule" is recorded as an error with
+  // the model's validator and the model refuses the module (it still owns it);
+  // such a module counts as a functional unit.
+  Module(TarvelModel* model, const char* type, const boost::uuids::uuid& module_id);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  bool IsFunctionalUnit() const { return type_ == kFunctionalUnit; }
+  bool IsContainer() const { return type_ == kContainer; }
+  bool IsCapsule() const { return type_ == kCapsule; }
+
+  // Requires a port with a positive port-id; stores it, releasing a port
+  // stored under the same port-id.
+  void AddPort(Port* port);
+  // The port, or null (also for a port-id that is not positive).
+  Port* GetPort(int port_id) const;
+
+  // Requires a quantity with a positive id. Stores it and returns true; when
+  // the id is taken, records the reason with the model's validator and returns
+  // false. The module owns the quantity either way.
+  bool AddPhysicalQuantity(PhysicalQuantity* physical_quantity);
+  // The quantity, or null (also for an id that is not positive).
+  PhysicalQuantity* GetPhysicalQuantity(int physical_quantity_id) const;
+  // The first quantity, in id order, that reads the port; null when none
+  // does or the port-id is not positive.
+  PhysicalQuantity* GetPhysicalQuantityFromPortId(int port_id) const;
+  // The first quantity, in id order, whose name equals the text exactly.
+  PhysicalQuantity* GetPhysicalQuantityWithName(const std::string& name) const;
+
+  // The module's time step in the model's time unit: a capsule's own
+  // discretization converted into the model's unit, an enclosed module its
+  // capsule's step, any other module the model's step. False, *step
+  // unchanged, when the walk meets a unit without time scale, a capsulation
+  // that names no module of the model, or capsulations that enclose each
+  // other in a cycle.
+  bool GetTimeStep(base::TimeStep* step) const;
+  // The ratio of the module's time unit to the model's time unit, by the same
+  // walk; 1 for a module that is neither a capsule with its own
+  // discretization nor enclosed.
+  bool GetTimeScale(base::TimeScale* scale) const;
+
+  const boost::uuids::uuid& module_id() const { return module_id_; }
+  const std::string& name() const { return name_; }
+  bool is_template() const { return is_template_; }
+  Capsulation* capsulation() const { return capsulation_; }
+  TimeDiscretization* time_discretization() const { return time_discretization_; }
+  const std::map<int, Port*>& ports() const { return ports_; }
+  const std::map<int, PhysicalQuantity*>& physical_quantities() const {
+    return physical_quantities_;
+  }
+
+  void set_name(const std::string& name) { name_ = name; }
+  void set_is_template(bool is_template) { is_template_ = is_template; }
+  void set_capsulation(Capsulation* capsulation);
+  void set_time_discretization(TimeDiscretization* time_discretization);
+
+ private:
+  // Walks up the capsulations: *capsule becomes the capsule whose own time
+  // discretization governs this module, or null when the model's global
+  // step does. False when a capsulation names no module of the model or the
+  // capsulations form a cycle.
+  bool FindGoverningCapsule(const Module** capsule) const;
+
+  TarvelModel* model_;  // not owned
+  Type type_;
+  boost::uuids::uuid module_id_;
+  std::string name_;
+  bool is_template_;
+  Capsulation* capsulation_;                              // owned
+  TimeDiscretization* time_discretization_;               // owned
+  std::map<int, Port*> ports_;                            // values owned
+  std::map<int, PhysicalQuantity*> physical_quantities_;  // values owned
+  // Quantities refused because their id was taken; kept only to be freed.
+  std::vector<PhysicalQuantity*> refused_physical_quantities_;
+};
+
+}  // namespace tvml
+
+#endif  // TVSIM_TVML_MODULE_H_

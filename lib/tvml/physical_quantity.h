@@ -1,0 +1,144 @@
+#ifndef TVSIM_TVML_PHYSICAL_QUANTITY_H_
+#define TVSIM_TVML_PHYSICAL_QUANTITY_H_
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tvml {
+
+class ExtraImplementation;
+class Implementation;
+class InitialValue;
+class Module;
+
+// The shape of a physical quantity: a scalar, or a vector or matrix of
+// col x row elements.
+class Dimension {
+ public:
+  enum Type : int {
+    kScalar = 0,  // "scalar"
+    kVector = 1,  // "vector"
+    kMatrix = 2,  // "matrix"
+  };
+
+  // One column and one row.
+  explicit Dimension(Type type) : type_(type), col_(1), row_(1) {}
+
+  // A new dimension for "scalar", "vector" or "matrix"; null for any other
+  // text. The caller owns the result.
+  static Dimension* Create(const std::string& type);
+
+  Type type() const { return type_; }
+  int col() const { return col_; }
+  int row() const { return row_; }
+  void set_col(int col) { col_ = col; }
+  void set_row(int row) { row_ = row; }
+
+ private:
+  Type type_;
+  int col_;
+  int row_;
+};
+
+// The precision and unit of a quantity's values. A value class.
+class ValueType {
+ public:
+  enum Precision : int {
+    kDouble = 0,
+  };
+
+  ValueType(Precision precision, int unit_id) : precision_(precision), unit_id_(unit_id) {}
+
+ private:
+  Precision precision_;
+  int unit_id_;
+  std::string text_a_;
+  std::string text_b_;
+};
+
+// One named value of a module: a state, a parameter, or a quantity that
+// only documents the model. Owns its dimension, initial value,
+// implementation and extra implementation; every setter releases the object
+// it replaces.
+class PhysicalQuantity {
+ public:
+  // The first three kinds are simulated; the others carry no equations.
+  enum Type : int {
+    kState = 0,              // "state"
+    kVariableParameter = 1,  // "variable-parameter"
+    kStaticParameter = 2,    // "static-parameter"
+    kFuncExpression = 3,     // "func-expression"
+    kNominal = 4,            // "nominal"
+    kMorphology = 5,         // "morphology"
+  };
+
+  // Requires a module and a positive id; registers the quantity with the
+  // module, which owns it from then on, whether it stores or refuses it.
+  PhysicalQuantity(Module* module, Type type, int physical_quantity_id);
+  ~PhysicalQuantity();
+  PhysicalQuantity(const PhysicalQuantity&) = delete;
+  PhysicalQuantity& operator=(const PhysicalQuantity&) = delete;
+
+  // A quantity of the module from the model's type and id texts. Null,
+  // creating nothing, for a type text outside the table, or for an id text
+  // that does not begin with a positive integer.
+  static PhysicalQuantity* Create(Module* module, const std::string& type,
+                                  const std::string& physical_quantity_id);
+
+  // The type text of the quantity's type.
+  const std::string& GetTypeName() const;
+  // True for the kinds that become data objects (states and parameters).
+  bool IsSimulated() const;
+
+  // The key of element (i, j): module-id ":" id, then "[i]" for a vector or
+  // "[i][j]" for a matrix. Requires a dimension.
+  std::string GetKey(int i, int j) const;
+
+  // True, with *port_id set, when the quantity takes its value from a port
+  // of its module: its implementation's definition is an assignment from a
+  // port whose reference names a port-id above 0. Otherwise false and
+  // port_id unchanged.
+  bool ReferPort(int& port_id) const;
+
+  // Appends a copy.
+  void AddValueType(const ValueType& value_type) { value_types_.push_back(value_type); }
+
+  Type type() const { return type_; }
+  int physical_quantity_id() const { return physical_quantity_id_; }
+  const std::string& name() const { return name_; }
+  Dimension* dimension() const { return dimension_; }
+  InitialValue* initial_value() const { return initial_value_; }
+  Implementation* implementation() const { return implementation_; }
+  ExtraImplementation* extra_implementation() const { return extra_implementation_; }
+  double max_delay() const { return max_delay_; }
+
+  void set_name(const std::string& name) { name_ = name; }
+  void set_dimension(Dimension* dimension);
+  void set_initial_value(InitialValue* initial_value);
+  void set_implementation(Implementation* implementation);
+  void set_extra_implementation(ExtraImplementation* extra_implementation);
+  // The longest delay at which the quantity's past values are read.
+  void set_max_delay(double max_delay) { max_delay_ = max_delay; }
+
+ private:
+  friend std::ostream& operator<<(std::ostream& out, const PhysicalQuantity& physical_quantity);
+
+  Module* module_;  // not owned
+  Type type_;
+  int physical_quantity_id_;
+  std::string name_;
+  Dimension* dimension_;                       // owned
+  InitialValue* initial_value_;                // owned
+  Implementation* implementation_;             // owned
+  ExtraImplementation* extra_implementation_;  // owned
+  std::vector<ValueType> value_types_;
+  double max_delay_;
+};
+
+// Writes the module's module-id (36-character form), ":" and the name.
+std::ostream& operator<<(std::ostream& out, const PhysicalQuantity& physical_quantity);
+
+}  // namespace tvml
+
+#endif  // TVSIM_TVML_PHYSICAL_QUANTITY_H_

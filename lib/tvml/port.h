@@ -1,0 +1,51 @@
+#ifndef TVSIM_TVML_PORT_H_
+#define TVSIM_TVML_PORT_H_
+
+#include <string>
+
+namespace tvml {
+
+class Module;
+
+// A connection point of a module that edges join. An output port names the
+// physical quantity it exposes.
+class Port {
+ public:
+  enum Direction : int {
+    kOut = 0,  // "out"
+    kIn = 1,   // "in"
+  };
+
+  Port(Direction direction, int port_id, bool multiple);
+  Port(Direction direction, int port_id, int ref_physical_quantity_id, bool multiple);
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+
+  // A port of the module from the model's texts, stored in the module (which
+  // owns it, replacing a port of the same port-id). Null, creating nothing,
+  // when the direction is neither "in" nor "out", when the port-id text does
+  // not begin with a positive integer, or when the ref-physical-quantity-id
+  // text does not begin with an integer of at least 0. Multiple is true
+  // exactly for the text "true".
+  static Port* Create(Module* module, const std::string& direction, const std::string& port_id,
+                      const std::string& multiple);
+  static Port* Create(Module* module, const std::string& direction, const std::string& port_id,
+                      const std::string& ref_physical_quantity_id, const std::string& multiple);
+
+  Direction direction() const { return direction_; }
+  int port_id() const { return port_id_; }
+  // The physical-quantity-id an output port exposes; 0 when none was given.
+  int ref_physical_quantity_id() const { return ref_physical_quantity_id_; }
+  void set_name(const std::string& name) { name_ = name; }
+
+ private:
+  Direction direction_;
+  int port_id_;
+  int ref_physical_quantity_id_;
+  std::string name_;
+  bool multiple_;
+};
+
+}  // namespace tvml
+
+#endif  // TVSIM_TVML_PORT_H_

@@ -1,0 +1,39 @@
+#ifndef TVSIM_TVML_TIME_DISCRETIZATION_H_
+#define TVSIM_TVML_TIME_DISCRETIZATION_H_
+
+#include <string>
+
+#include "base/time_span.h"
+
+namespace tvml {
+
+// A unit and a step: the model's global time discretization, or a capsule's
+// own one.
+class TimeDiscretization {
+ public:
+  // Requires unit_id >= 0. The step starts as 1/1.
+  explicit TimeDiscretization(int unit_id);
+
+  // Reads the unit-id from the text as a decimal integer; a text that does
+  // not begin with an integer gives unit-id 0. Null for a negative id. The
+  // caller owns the result.
+  static TimeDiscretization* Create(const std::string& unit_id);
+
+  int unit_id() const { return unit_id_; }
+  const base::TimeStep& step() const { return step_; }
+
+  void set_step(const base::TimeStep& step) { step_ = step; }
+  void set_step_min(double step_min) { step_min_ = step_min; }
+  void set_step_max(double step_max) { step_max_ = step_max; }
+
+ private:
+  int unit_id_;
+  base::TimeStep step_;
+  // Carried from the model file; nothing in the library reads them.
+  double step_min_;
+  double step_max_;
+};
+
+}  // namespace tvml
+
+#endif  // TVSIM_TVML_TIME_DISCRETIZATION_H_
