@@ -1,0 +1,351 @@
+#include "data_objs/data_obj_set.h"
+
+#include <sstream>
+#include <utility>
+
+#include "base/assert.h"
+#include "base/message.h"
+#include "calc_objs/calc_obj.h"
+#include "calc_objs/calc_obj_factory.h"
+#include "core/sim_id_map.h"
+#include "core/sim_timer.h"
+#include "data_objs/data_obj.h"
+#include "data_objs/eval_plan.h"
+#include "data_vals/data_val.h"
+#include "data_vals/data_val_set.h"
+#include "data_vals/local_data_val.h"
+
+namespace tvsim {
+
+namespace {
+
+const char kFile[] = "../../../lib/data_objs/data_obj_set";
+
+constexpr DataObjType kFunctionMask = static_cast<DataObjType>(FUNC_OBJ | FUNC_DELAY_OBJ);
+constexpr DataObjType kGhostMask = static_cast<DataObjType>(GHOST_OBJ | GHOST_DELAY_OBJ);
+// ODEs, pre- and post-processing objects: the states a chain of functions ends in.
+constexpr DataObjType kStateMask =
+    static_cast<DataObjType>(ODE_OBJ | ODE_DELAY_OBJ | PREPROCESS_OBJ | POSTPROCESS_OBJ);
+// The kinds that have compiled code: ODEs, functions, pre- and post-processing.
+constexpr DataObjType kCompiledMask = static_cast<DataObjType>(
+    ODE_OBJ | ODE_DELAY_OBJ | FUNC_OBJ | FUNC_DELAY_OBJ | PREPROCESS_OBJ | POSTPROCESS_OBJ);
+
+// Counts the errors recorded while it lives, to tell whether a step whose
+// result is not reported by its callee failed.
+class ErrorCount {
+ public:
+  explicit ErrorCount(const base::Message* message)
+      : message_(message), start_(message ? message->GetNumOfErrors() : 0) {}
+  bool Rose() const { return message_ != nullptr && message_->GetNumOfErrors() > start_; }
+
+ private:
+  const base::Message* message_;
+  int start_;
+};
+
+// Walks the dependencies of the object under id and, through every function
+// met, theirs in turn, calling on_dependency(dep, object) for each dependency
+// the set holds. Each function is expanded once, so cycles end; ids the set
+// does not hold are passed over.
+template <typename OnDependency>
+void WalkThroughFunctions(const DataObjSet& set, const GSimID& id, OnDependency on_dependency) {
+  std::set<GSimID> work{id};
+  std::set<GSimID> seen{id};
+  while (!work.empty()) {
+    const GSimID current = *work.begin();
+    work.erase(work.begin());
+    const DataObj* obj = set.c_ptr(current);
+    if (obj == nullptr) continue;
+    GSimIDSet deps;
+    obj->GetDependencies(deps);
+    for (const GSimID& dep : deps) {
+      const DataObj* dep_obj = set.c_ptr(dep);
+      if (dep_obj == nullptr) continue;
+      on_dependency(dep, *dep_obj);
+      if (dep_obj->IsType(kFunctionMask) && seen.insert(dep).second) work.insert(dep);
+    }
+  }
+}
+
+}  // namespace
+
+DataObjSet::DataObjSet() : next_id_(0), max_stack_size_(0) {}
+
+DataObjSet::~DataObjSet() { clear(); }
+
+void DataObjSet::clear() {
+  for (auto& entry : objects_) delete entry.second;
+  objects_.clear();
+  for (DataObj* obj : retired_) delete obj;
+  retired_.clear();
+  ClearEvalPlans();
+}
+
+void DataObjSet::ClearEvalPlans() {
+  for (auto& entry : plans_) delete entry.second;
+  plans_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Naming
+
+GSimID DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& scope_uuid,
+                            const boost::uuids::uuid& space_uuid, const std::string& space_name,
+                            const std::string& label) {
+  const std::set<base::Space>::const_iterator space =
+      spaces_.insert(base::Space(space_uuid, space_name)).first;
+  // A known scope keeps its first space and label.
+  auto scope = scope_map_.find(scope_uuid);
+  if (scope == scope_map_.end()) {
+    scope = scope_map_.emplace(scope_uuid, base::Scope(scope_uuid, space, label)).first;
+  }
+  const GSimID id(next_id_++, -1);
+  const std::set<std::string>::const_iterator interned = names_.insert(name).first;
+  symbols_.emplace(id, base::Symbol(interned, scope->second));
+  return id;
+}
+
+const base::Symbol& DataObjSet::GetSymbol(const GSimID& id) const { return symbols_.at(id); }
+
+// ---------------------------------------------------------------------------
+// Objects
+
+DataObj*& DataObjSet::operator[](const GSimID& id) { return objects_[id]; }
+
+DataObj* DataObjSet::c_ptr(const GSimID& id) const {
+  const ObjectMap::const_iterator it = objects_.find(id);
+  return it == objects_.end() ? nullptr : it->second;
+}
+
+size_t DataObjSet::count(const GSimID& id) const { return c_ptr(id) != nullptr ? 1 : 0; }
+
+size_t DataObjSet::size(DataObjType mask) const {
+  size_t n = 0;
+  for (const auto& entry : objects_) {
+    if (entry.second != nullptr && entry.second->IsType(mask)) ++n;
+  }
+  return n;
+}
+
+size_t DataObjSet::erase(const GSimID& id) {
+  DataObj* obj = Release(id);
+  delete obj;
+  return obj != nullptr ? 1 : 0;
+}
+
+DataObj* DataObjSet::Release(const GSimID& id) {
+  const ObjectMap::iterator it = objects_.find(id);
+  if (it == objects_.end()) return nullptr;
+  DataObj* obj = it->second;
+  objects_.erase(it);
+  return obj;
+}
+
+void DataObjSet::DeleteGhosts() {
+  for (ObjectMap::iterator it = objects_.begin(); it != objects_.end();) {
+    DataObj* obj = it->second;
+    if (obj != nullptr && obj->IsType(kGhostMask) && !it->first.IsNegative()) {
+      delete obj;
+      it = objects_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+size_t DataObjSet::GetGIDs(DataObjType mask, GSimIDSet& out) const {
+  size_t n = 0;
+  for (const auto& entry : objects_) {
+    if (entry.second == nullptr || !entry.second->IsType(mask)) continue;
+    out.insert(entry.first);
+    ++n;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Dependencies
+
+void DataObjSet::GetExternalDependencies(DataObjType mask, GSimIDSet& out) const {
+  for (const auto& entry : objects_) {
+    if (entry.second != nullptr && entry.second->IsType(mask)) {
+      entry.second->GetDependencies(out);
+    }
+  }
+  GSimIDSet held;
+  for (const GSimID& id : out) {
+    if (count(id) != 0) held.insert(id);
+  }
+  out.erase(held);
+}
+
+void DataObjSet::GetFunctionDependencies(const GSimID& id, GSimIDSet& out) const {
+  WalkThroughFunctions(*this, id, [&out](const GSimID& dep, const DataObj& obj) {
+    if (obj.IsType(kFunctionMask)) out.insert(dep);
+  });
+}
+
+void DataObjSet::GetImplicitStateDependencies(const GSimID& id, GSimIDSet& out) const {
+  WalkThroughFunctions(*this, id, [&out](const GSimID& dep, const DataObj& obj) {
+    if (obj.IsType(kStateMask) || obj.IsType(kGhostMask)) out.insert(dep);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Plans
+
+EvalPlan* DataObjSet::GetEvalPlan(const ObjSetRequest& request) const {
+  const auto it = plans_.find(request);
+  return it == plans_.end() ? nullptr : it->second;
+}
+
+void DataObjSet::SetEvalPlan(const ObjSetRequest& request, EvalPlan* plan) {
+  const auto p = plans_.emplace(request, plan);
+  TVSIM_ASSERT(p.second);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up stages
+
+bool DataObjSet::ReplaceStaticParamObjs(DataValSet& values, CalcObjEvaluator* evaluator,
+                                        base::Message* message) {
+  std::map<GSimID, DataVal*> constants;
+  for (ObjectMap::iterator it = objects_.begin(); it != objects_.end();) {
+    DataObj* obj = it->second;
+    if (obj == nullptr || obj->type() != STATIC_PARAM_OBJ) {
+      ++it;
+      continue;
+    }
+    DataVal* released = values.Release(it->first);
+    if (released == nullptr) {
+      std::ostringstream text;
+      text << "No value for static parameter " << it->first;
+      if (message != nullptr) message->Error(__LINE__, kFile, text.str());
+      return false;
+    }
+    const DataValDouble* number = dynamic_cast<const DataValDouble*>(released);
+    if (number == nullptr) {
+      std::ostringstream text;
+      text << "DataValDouble expected, but: " << static_cast<int>(released->type());
+      if (message != nullptr) message->Error(__LINE__, kFile, text.str());
+      delete released;
+      return false;
+    }
+    constants[it->first] = values.CreateDataValDouble(number->value());
+    delete released;
+    retired_.push_back(obj);
+    it = objects_.erase(it);
+  }
+
+  LocalDataVal buffer = values.local();
+  // Folding reports no result of its own; an error it records means a tree
+  // could not be folded, and the run must not go on with it.
+  const ErrorCount errors(message);
+  for (auto& entry : objects_) {
+    if (entry.second == nullptr) continue;
+    entry.second->ReplaceObjsWithVals(constants, values, buffer, evaluator, message);
+  }
+  return !errors.Rose();
+}
+
+void DataObjSet::GetDataValInUse(std::set<DataVal*>& used) const {
+  auto collect = [&used](const DataObj* obj) {
+    if (obj == nullptr) return;
+    if (CalcObj* calc = obj->calc_obj()) calc->GetDataValInUse(used);
+    if (CalcObj* init = obj->init_obj()) init->GetDataValInUse(used);
+  };
+  for (const auto& entry : objects_) collect(entry.second);
+  for (const DataObj* obj : retired_) collect(obj);
+}
+
+bool DataObjSet::InitializeHistoryObjects(DataValSet& values, base::Message* message) {
+  for (const auto& entry : objects_) {
+    const DataObj* obj = entry.second;
+    if (obj == nullptr || !(obj->max_delay() > 0)) continue;
+    if (!values.RecordHistory(entry.first, obj->max_delay(), obj->delta(), message)) return false;
+  }
+  return true;
+}
+
+void DataObjSet::UpdateIDMap(SimIDMap& id_map) {
+  for (auto& entry : objects_) {
+    if (entry.second == nullptr) continue;
+    // An object without a value slot keeps none rather than aliasing slot 0.
+    entry.second->set_lid(id_map.exists(entry.first) ? id_map[entry.first] : -1);
+  }
+  for (auto& entry : plans_) entry.second->UpdateIDMap(id_map);
+}
+
+bool DataObjSet::CompileObjects(DataValSet& values, size_t* count, base::Message* message) {
+  std::vector<CompiledCalcObj*> codes;
+  size_t compiled = 0;
+  size_t largest_depth = 0;
+  for (auto& entry : objects_) {
+    DataObj* obj = entry.second;
+    if (obj == nullptr || !obj->IsType(kCompiledMask)) continue;
+    size_t depth = 0;
+    CompiledCalcObj* code = CalcObjFactory::Compile(obj->calc_obj(), values, depth, message);
+    if (code == nullptr) return false;
+    codes.push_back(code);
+    if (depth > largest_depth) largest_depth = depth;
+    obj->SetCompObj(code);
+    ++compiled;
+  }
+  max_stack_size_ = largest_depth;
+  if (largest_depth > 0) {
+    stack_.reset(new double[largest_depth]);
+    for (CompiledCalcObj* code : codes) code->set_stack(stack_.get());
+  } else {
+    stack_.reset();
+  }
+  *count = compiled;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reports
+
+void DataObjSet::Print(std::ostream& out) const {
+  size_t shown = 0;
+  for (const auto& entry : objects_) {
+    if (entry.second != nullptr && !entry.second->IsType(kGhostMask)) ++shown;
+  }
+  out << "GLOBAL OBJECT SET" << std::endl;
+
+  SyncOutstream lines;
+  {
+    std::ostringstream line;
+    line << "Node " << 0 << ": " << shown << " objects";
+    lines.Write(line.str());
+  }
+  lines.Flush(out);
+
+  for (const auto& entry : objects_) {
+    const DataObj* obj = entry.second;
+    if (obj == nullptr || obj->IsType(kGhostMask)) continue;
+    std::ostringstream line;
+    line << "ID" << entry.first << " P" << 0 << ": ";
+    obj->Print(line);
+    lines.Write(line.str());
+  }
+  lines.Flush(out);
+}
+
+void DataObjSet::PrintEvalPlans(std::ostream& out) const {
+  out << "CALC-COMM STEPS" << std::endl;
+  SyncOutstream entries;
+  for (const auto& entry : plans_) {
+    std::ostringstream text;
+    text << "------------------------" << std::endl;
+    text << "P" << 0 << " " << static_cast<int>(entry.first.type()) << "-"
+         << static_cast<int>(entry.first.comm()) << std::endl;
+    for (EvalPlan::iterator phase = entry.second->begin(); phase != entry.second->end(); ++phase) {
+      (*phase)->Print(text);
+      text << " |";
+    }
+    entries.Write(text.str());
+  }
+  entries.Flush(out);
+}
+
+}  // namespace tvsim

@@ -1,0 +1,249 @@
+#include "data_objs/eval_plan.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/assert.h"
+#include "calc_objs/calc_obj_factory.h"
+#include "core/level_scheduler.h"
+#include "data_objs/data_obj.h"
+
+namespace tvsim {
+
+// ---------------------------------------------------------------------------
+// Task
+
+Task::Task(DataObj* o) {
+  if (o) objs_.push_back(o);
+}
+
+void Task::Print(std::ostream& out) const {
+  if (objs_.empty()) return;
+  out << "C(" << objs_.front()->gid();
+  for (size_t i = 1; i < objs_.size(); ++i) out << "," << objs_[i]->gid();
+  out << ") ";
+}
+
+// ---------------------------------------------------------------------------
+// Phase
+
+void Phase::obj_iterator::Assign(const std::vector<DataObj*>* order, size_t index, size_t end) {
+  order_ = order;
+  if (order_ == nullptr) {
+    index_ = 0;
+    end_ = 0;
+    return;
+  }
+  // A range that reaches past the order would read beyond it.
+  end_ = std::min(end, order_->size());
+  index_ = std::min(index, end_);
+}
+
+DataObj* Phase::obj_iterator::operator*() const {
+  TVSIM_ASSERT(index_ < end_ && order_ != NULL);
+  return (*order_)[index_];
+}
+
+std::ostream& operator<<(std::ostream& out, const Phase& phase) {
+  phase.Print(out);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// CalcPhase
+
+CalcPhase::CalcPhase(EvalPlan* plan) : Phase(PHASE_CALC), plan_(plan) {}
+
+CalcPhase::CalcPhase(EvalPlan* plan, std::vector<DataObj*>& objs, size_t first, size_t end)
+    : Phase(PHASE_CALC), plan_(plan) {
+  SetRange(first, plan ? end : 0);
+  tasks_.reserve(objs.size());
+  for (DataObj* o : objs) tasks_.emplace_back(o);
+}
+
+void CalcPhase::AddObj(DataObj* o) { tasks_.emplace_back(o); }
+
+void CalcPhase::AddDependentObjs(const std::vector<DataObj*>& objs) { tasks_.emplace_back(objs); }
+
+void CalcPhase::SetRange(size_t first, size_t end) {
+  end_ = end;
+  first_ = std::min(first, end);
+}
+
+DataObj* CalcPhase::GetObj(size_t i) {
+  if (plan_ == nullptr || first_ + i >= end_ || first_ + i >= plan_->GetOrder().size())
+    return nullptr;
+  return plan_->GetObj(first_ + i);
+}
+
+void CalcPhase::Print(std::ostream& out) const {
+  for (const Task& task : tasks_) task.Print(out);
+}
+
+Phase::obj_iterator CalcPhase::beginObj() {
+  if (plan_ == nullptr) return obj_iterator();
+  return obj_iterator(&plan_->GetOrder(), first_, end_);
+}
+
+Phase::obj_iterator CalcPhase::endObj() {
+  if (plan_ == nullptr) return obj_iterator();
+  return obj_iterator(&plan_->GetOrder(), end_, end_);
+}
+
+// ---------------------------------------------------------------------------
+// CommPhase
+
+CommPhase::CommPhase(SimTimer* /*timer*/, int /*tag*/) : Phase(PHASE_COMM) {}
+
+Task& CommPhase::operator[](size_t /*i*/) {
+  // Shared by every communication phase and never destroyed, so that a
+  // reference to it stays valid until the process ends.
+  static Task* const empty_task = new Task(nullptr);
+  return *empty_task;
+}
+
+// ---------------------------------------------------------------------------
+// EvalPlan
+
+EvalPlan::~EvalPlan() {
+  for (Phase* phase : phases_) delete phase;
+}
+
+void EvalPlan::AddCalcPhase(std::vector<ScheduleElement*>& phase, bool reorder) {
+  TVSIM_ASSERT(phase.size() > 0);
+  if (reorder && phase.size() > 1) {
+    ReorderCalcPhase(phase);
+    return;
+  }
+  const size_t first = order_.size();
+  CalcPhase* calc = new CalcPhase(this);
+  for (const ScheduleElement* element : phase) {
+    if (element->HasChild()) {
+      std::vector<DataObj*> objs(element->begin(), element->end());
+      order_.insert(order_.end(), objs.begin(), objs.end());
+      calc->AddDependentObjs(objs);
+    } else {
+      calc->AddObj(element->obj());
+      order_.push_back(element->obj());
+    }
+  }
+  calc->SetRange(first, order_.size());
+  phases_.push_back(calc);
+}
+
+void EvalPlan::ReorderCalcPhase(const std::vector<ScheduleElement*>& phase) {
+  OpvecList list;
+  CreateOpvecList(phase, list);
+  list.SortOpvecs();
+  const size_t first = order_.size();
+  CalcPhase* calc = new CalcPhase(this);
+  for (Opvec* opvec : list) {
+    const std::vector<DataObj*>& objs = opvec->GetDataObjs();
+    calc->AddDependentObjs(objs);
+    order_.insert(order_.end(), objs.begin(), objs.end());
+  }
+  calc->SetRange(first, order_.size());
+  phases_.push_back(calc);
+}
+
+void EvalPlan::CreateOpvecList(const std::vector<ScheduleElement*>& phase, OpvecList& list) {
+  for (const ScheduleElement* element : phase) {
+    auto it = element->begin();
+    Opvec* opvec = list.AddOpvec(*it);
+    for (++it; it != element->end(); ++it) opvec->AddDataObj(*it);
+  }
+}
+
+void EvalPlan::AddCommPhase(CommPhase* phase) {
+  TVSIM_ASSERT(phase != NULL);
+  phases_.push_back(phase);
+}
+
+void EvalPlan::UpdateIDMap(SimIDMap& map) {
+  for (Phase* phase : phases_) phase->UpdateIDMap(map);
+}
+
+// ---------------------------------------------------------------------------
+// Opvec
+
+bool Opvec::AddDataObj(DataObj* o) {
+  // The object joins whatever its listing gives: a plan never loses an object,
+  // and the compiler reports the operations it refuses when the objects are
+  // compiled. A failed listing contributes no operations.
+  if (o == nullptr) return false;
+  objs_.push_back(o);
+  const CalcObj* calc = o->calc_obj();
+  if (calc == nullptr) return false;
+  const size_t before = ops_.size();
+  if (!CalcObjFactory::GetOpecodes(*calc, ops_)) {
+    ops_.resize(before);
+    return false;
+  }
+  return true;
+}
+
+bool Opvec::HasDataObj(DataObj* o) const {
+  return std::find(objs_.begin(), objs_.end(), o) != objs_.end();
+}
+
+Opvec& Opvec::operator+=(const Opvec& other) {
+  ops_.insert(ops_.end(), other.ops_.begin(), other.ops_.end());
+  return *this;
+}
+
+bool Opvec::operator<(const Opvec& other) const {
+  return std::lexicographical_compare(
+      ops_.begin(), ops_.end(), other.ops_.begin(), other.ops_.end(),
+      [](CalcType a, CalcType b) { return static_cast<int>(a) < static_cast<int>(b); });
+}
+
+bool OpvecComparator::operator()(const Opvec* a, const Opvec* b) const {
+  if (a->size() != b->size()) return a->size() > b->size();
+  return *a < *b;
+}
+
+// ---------------------------------------------------------------------------
+// OpvecList
+
+OpvecList::~OpvecList() {
+  for (Opvec* opvec : list_) delete opvec;
+}
+
+Opvec* OpvecList::AddOpvec(DataObj* o) {
+  list_.push_back(new Opvec(o));
+  return list_.back();
+}
+
+size_t OpvecList::GetDistance(const Opvec& a, const Opvec& b) const {
+  const size_t shorter = std::min(a.size(), b.size());
+  size_t distance = std::max(a.size(), b.size()) - shorter;
+  for (size_t i = 0; i < shorter; ++i) {
+    if (a[i] != b[i]) ++distance;
+  }
+  return distance;
+}
+
+void OpvecList::SortOpvecs() {
+  // Stable, so that objects with equal sequences keep their level order, and
+  // with it the order in which they draw random variates.
+  std::stable_sort(list_.begin(), list_.end(), OpvecComparator());
+  const size_t n = list_.size();
+  if (n <= 2) return;
+  for (size_t i = 0; i < n - 2; ++i) {
+    size_t best = i + 1;
+    size_t best_distance = 0;
+    bool found = false;
+    for (size_t j = i + 1; j < n && list_[j]->size() == list_[i]->size(); ++j) {
+      const size_t distance = GetDistance(*list_[i], *list_[j]);
+      if (!found || distance < best_distance) {
+        found = true;
+        best = j;
+        best_distance = distance;
+      }
+      if (distance == 0) break;
+    }
+    if (found && best != i + 1) std::swap(list_[i + 1], list_[best]);
+  }
+}
+
+}  // namespace tvsim

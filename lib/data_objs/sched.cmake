@@ -1,0 +1,4 @@
+target_sources(tvsim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/eval_plan.cc
+  ${CMAKE_CURRENT_LIST_DIR}/data_obj_set_evaluator.cc
+)

@@ -1,0 +1,399 @@
+// Random trees run through the byte code and through a plain tree walk
+// written here; both must agree bit for bit, fail together, write the same
+// output buffer, and the code must stay within its compiled stack depth.
+
+#include <gtest/gtest.h>
+
+#include <boost/random/exponential_distribution.hpp>
+#include <boost/random/gamma_distribution.hpp>
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/normal_distribution.hpp>
+#include <boost/random/poisson_distribution.hpp>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "calc_objs/calc_obj.h"
+#include "calc_objs/calc_obj_evaluator.h"
+#include "calc_objs/calc_obj_factory.h"
+#include "calc_test_util.h"
+
+namespace tvsim {
+namespace {
+
+using testing::CalcFixture;
+
+typedef CalcFixture F;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+bool IsTrue(double x) { return x != 0; }  // not-a-number counts as true
+
+// The plain tree walk: what each node computes, evaluated in operand order.
+class Reference {
+ public:
+  Reference(DataValSet& values, const LocalDataVal& in, LocalDataVal& out, uint32_t seed)
+      : values_(values), in_(in), out_(out), engine_(seed) {}
+
+  bool failed() const { return failed_; }
+
+  double Eval(const CalcObj& obj) {
+    if (failed_) return 0;
+    if (obj.type() == CONSTANT) {
+      return static_cast<const DataValDouble*>(static_cast<const CalcConstObj&>(obj).value())
+          ->value();
+    }
+    if (obj.type() == VARIABLE) return in_[Lid(obj)];
+    const CalcOperObj& node = static_cast<const CalcOperObj&>(obj);
+    const std::vector<CalcObj*>& ops = node.operands();
+    switch (obj.type()) {
+      case COND_NARY:
+        for (const CalcObj* piece : ops) {
+          double value;
+          if (piece->type() == IF_THEN_BINARY) {
+            const CalcOperObj& p = static_cast<const CalcOperObj&>(*piece);
+            if (!IsTrue(Eval(*p.operand(0)))) continue;
+            value = Eval(*p.operand(1));
+          } else {
+            value = Eval(*piece);
+          }
+          if (!std::isnan(value)) return value;
+        }
+        return kNaN;
+      case IF_THEN_BINARY:
+        return IsTrue(Eval(*ops[0])) ? Eval(*ops[1]) : kNaN;
+      case ASSIGN_BINARY: {
+        const double value = Eval(*ops[1]);
+        const CalcObj* target = ops[0];
+        if (target->type() == DIFF_NARY)
+          target = static_cast<const CalcOperObj*>(target)->operand(1);
+        if (target->type() == VARIABLE) {
+          out_[Lid(*target)] = value;
+          return 1;
+        }
+        const double t = Eval(*target);
+        if (!(std::trunc(t) >= 0 && std::trunc(t) < static_cast<double>(out_.size()))) {
+          return Fail();
+        }
+        out_[static_cast<int>(t)] = value;
+        return 1;
+      }
+      case DELAY_BINARY: {
+        const double delay = Eval(*ops[1]);
+        const int lid = Lid(*ops[0]);
+        const double* past = values_.GetHistoryValue(lid, in_[0], delay);
+        return past ? *past : in_[lid];
+      }
+      default:
+        break;
+    }
+    std::vector<double> a;
+    for (const CalcObj* op : ops) a.push_back(Eval(*op));
+    if (failed_) return 0;
+    const size_t n = a.size();
+    switch (obj.type()) {
+      case PLUS_NARY: {
+        double s = 0;
+        for (double x : a) s += x;
+        return s;
+      }
+      case TIMES_NARY: {
+        double p = a[0];
+        for (size_t i = 1; i < n; ++i) p *= a[i];
+        return p;
+      }
+      case MEAN_NARY: {
+        if (n == 1) return a[0];
+        double m = 0;
+        for (double x : a) m += x / static_cast<double>(n);
+        return m;
+      }
+      case MAX_NARY:
+      case MIN_NARY: {
+        double best = a[0];
+        for (size_t i = 1; i < n; ++i) {
+          if (obj.type() == MAX_NARY ? a[i] > best : a[i] < best) best = a[i];
+        }
+        return best;
+      }
+      case AND_NARY:
+        for (double x : a) {
+          if (x == 0) return 0;
+        }
+        return 1;
+      case OR_NARY:
+        for (double x : a) {
+          if (IsTrue(x)) return 1;
+        }
+        return 0;
+      case XOR_NARY: {
+        int count = 0;
+        for (double x : a) count += IsTrue(x);
+        return count % 2;
+      }
+      case EQ_NARY:
+      case GT_NARY:
+      case GEQ_NARY:
+      case LT_NARY:
+      case LEQ_NARY:
+        for (size_t i = 1; i < n; ++i) {
+          const double l = a[i - 1], r = a[i];
+          const bool holds = obj.type() == EQ_NARY    ? l == r
+                             : obj.type() == GT_NARY  ? l > r
+                             : obj.type() == GEQ_NARY ? l >= r
+                             : obj.type() == LT_NARY  ? l < r
+                                                      : l <= r;
+          if (!holds) return 0;
+        }
+        return 1;
+      case MINUS_UNARY:
+        return -a[0];
+      case MINUS_BINARY:
+        return a[0] - a[1];
+      case DIVIDE_BINARY:
+        return a[0] / a[1];
+      case REMAINDER_BINARY:
+        return std::fmod(a[0], a[1]);
+      case POWER_BINARY:
+        return std::pow(a[0], a[1]);
+      case EXP_UNARY:
+        return std::exp(a[0]);
+      case LN_UNARY:
+        return std::log(a[0]);
+      case ROOT_UNARY:
+        return std::sqrt(a[0]);
+      case FLOOR_UNARY:
+        return std::floor(a[0]);
+      case CEILING_UNARY:
+        return std::ceil(a[0]);
+      case ABS_UNARY:
+        return std::fabs(a[0]);
+      case SIN_UNARY:
+        return std::sin(a[0]);
+      case COS_UNARY:
+        return std::cos(a[0]);
+      case TAN_UNARY:
+        return std::tan(a[0]);
+      case ASIN_UNARY:
+        return std::asin(a[0]);
+      case ACOS_UNARY:
+        return std::acos(a[0]);
+      case ATAN_UNARY:
+        return std::atan(a[0]);
+      case SINH_UNARY:
+        return std::sinh(a[0]);
+      case COSH_UNARY:
+        return std::cosh(a[0]);
+      case TANH_UNARY:
+        return std::tanh(a[0]);
+      case NOT_UNARY:
+        return a[0] == 0 ? 1 : 0;
+      case EXPONENTIAL_VARIATE:
+        if (!(a[0] > 0)) return Fail();
+        return boost::random::exponential_distribution<double>(a[0])(engine_);
+      case GAMMA_VARIATE:
+        if (!(a[0] > 0 && a[1] > 0) || std::isinf(a[0]) || std::isinf(a[1])) return Fail();
+        return boost::random::gamma_distribution<double>(a[0], 1 / a[1])(engine_);
+      case GAUSS_VARIATE:
+        if (!(a[1] >= 0)) return Fail();
+        return boost::random::normal_distribution<double>(a[0], a[1])(engine_);
+      case POISSON_VARIATE:
+        if (!(a[0] > 0 && a[0] <= INT_MAX / 2)) return Fail();
+        return boost::random::poisson_distribution<int, double>(a[0])(engine_);
+      default:
+        ADD_FAILURE() << "no reference for kind " << obj.type();
+        return Fail();
+    }
+  }
+
+ private:
+  int Lid(const CalcObj& var) {
+    int lid = -1;
+    EXPECT_TRUE(values_.GetLSimID(static_cast<const CalcVarObj&>(var).GetVarGID(), &lid));
+    return lid;
+  }
+  double Fail() {
+    failed_ = true;
+    return 0;
+  }
+
+  DataValSet& values_;
+  const LocalDataVal& in_;
+  LocalDataVal& out_;
+  boost::random::mt19937 engine_;
+  bool failed_ = false;
+};
+
+class TreeGenerator {
+ public:
+  TreeGenerator(CalcFixture& f, uint32_t seed) : f_(f), rng_(seed) {}
+
+  CalcObj* Root() {
+    if (Chance(0.4)) {
+      CalcObj* target = Chance(0.5) ? static_cast<CalcObj*>(F::Var(Pick(8)))
+                                    : F::Op(DIFF_NARY, {F::Time(), F::Var(Pick(8))});
+      return F::Op(ASSIGN_BINARY, {target, Gen(5)});
+    }
+    return Gen(6);
+  }
+
+ private:
+  CalcObj* Leaf() {
+    const int kind = Pick(10);
+    if (kind < 5) return F::Var(Pick(7));
+    if (kind == 5) return F::Time();
+    const double constants[] = {0, 1, -1, 0.5, 2, 3.75, -0.0, kNaN, kInf, 1e300, 7, 0.25};
+    return f_.Const(constants[Pick(12)]);
+  }
+
+  CalcObj* Gen(int depth) {
+    if (depth <= 0 || Chance(0.25)) return Leaf();
+    static const CalcType kUnary[] = {
+        MINUS_UNARY, EXP_UNARY,  LN_UNARY,   ROOT_UNARY, FLOOR_UNARY, CEILING_UNARY,
+        ABS_UNARY,   SIN_UNARY,  COS_UNARY,  TAN_UNARY,  ASIN_UNARY,  ACOS_UNARY,
+        ATAN_UNARY,  SINH_UNARY, COSH_UNARY, TANH_UNARY, NOT_UNARY};
+    static const CalcType kBinary[] = {MINUS_BINARY, DIVIDE_BINARY, REMAINDER_BINARY, POWER_BINARY};
+    static const CalcType kNary[] = {PLUS_NARY, TIMES_NARY, MAX_NARY, MEAN_NARY, MIN_NARY,
+                                     AND_NARY,  OR_NARY,    XOR_NARY, EQ_NARY,   GT_NARY,
+                                     GEQ_NARY,  LT_NARY,    LEQ_NARY};
+    const int choice = Pick(100);
+    if (choice < 20) return F::Op(kUnary[Pick(17)], {Gen(depth - 1)});
+    if (choice < 35) return F::Op(kBinary[Pick(4)], {Gen(depth - 1), Gen(depth - 1)});
+    if (choice < 60) {
+      CalcOperObj* node = new CalcOperObj(kNary[Pick(13)]);
+      for (int i = 1 + Pick(4); i > 0; --i) node->AddOperand(Gen(depth - 1));
+      return node;
+    }
+    if (choice < 70) {
+      CalcOperObj* cond = new CalcOperObj(COND_NARY);
+      for (int i = 1 + Pick(4); i > 0; --i) {
+        cond->AddOperand(Chance(0.75) ? F::Op(IF_THEN_BINARY, {Gen(depth - 1), Gen(depth - 1)})
+                                      : Gen(depth - 1));
+      }
+      return cond;
+    }
+    if (choice < 74) return F::Op(IF_THEN_BINARY, {Gen(depth - 1), Gen(depth - 1)});
+    if (choice < 80) {
+      CalcObj* delay = Chance(0.5) ? static_cast<CalcObj*>(f_.Const(0.25 * Pick(6)))
+                                   : F::Op(PLUS_NARY, {Gen(depth - 1)});
+      return F::Op(DELAY_BINARY, {F::Var(Pick(7)), delay});
+    }
+    if (choice < 88) {
+      switch (Pick(4)) {
+        case 0:
+          return F::Op(EXPONENTIAL_VARIATE, {Positive(depth)});
+        case 1:
+          return F::Op(GAMMA_VARIATE, {Positive(depth), Positive(depth)});
+        case 2:
+          return F::Op(GAUSS_VARIATE, {Gen(depth - 1), Positive(depth)});
+        default:
+          return F::Op(POISSON_VARIATE, {Positive(depth)});
+      }
+    }
+    if (choice < 94) {
+      // Assignments inside expressions, to a variable or a computed slot.
+      CalcObj* target = Chance(0.5) ? static_cast<CalcObj*>(F::Var(Pick(8)))
+                                    : F::Op(PLUS_NARY, {f_.Const(Pick(11) - 1), Gen(depth - 2)});
+      return F::Op(ASSIGN_BINARY, {target, Gen(depth - 1)});
+    }
+    if (choice < 96) {
+      // Wide nodes take two-word counts and make long piece codes.
+      CalcOperObj* node = new CalcOperObj(Chance(0.5) ? PLUS_NARY : MAX_NARY);
+      for (int i = 250 + Pick(60); i > 0; --i) node->AddOperand(Leaf());
+      return node;
+    }
+    return Leaf();
+  }
+
+  // Mostly valid variate parameters.
+  CalcObj* Positive(int depth) {
+    return F::Op(PLUS_NARY, {F::Op(ABS_UNARY, {Gen(depth - 2)}), f_.Const(0.5)});
+  }
+
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+
+  CalcFixture& f_;
+  std::mt19937 rng_;
+};
+
+bool SameBits(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::memcmp(&a, &b, sizeof(double)) == 0;
+}
+
+TEST(CalcDifferentialTest, ByteCodeMatchesTreeWalk) {
+  CalcFixture f;
+  // v3 has a delay history; the other delays fall back to current values.
+  ASSERT_TRUE(f.values().RecordHistory(GSimID(3), 1.0, 0.25));
+  const double inputs[] = {1.5, -2, 0.5, 3, kNaN, 0, 1e-300, 42};
+  for (int step = 1; step <= 4; ++step) {
+    for (int i = 0; i < 8; ++i) f.Set(i, inputs[i] * step);
+    f.values().UpdateHistory(0.25 * step);
+  }
+  f.buffer()[0] = 1.0;
+  const LocalDataVal in = f.buffer();
+
+  const uint64_t kGuard = 0x7ff4dead0000beefull;  // a signalling NaN no operation makes
+  double guard;
+  std::memcpy(&guard, &kGuard, sizeof(guard));
+
+  int succeeded = 0, failed = 0, deep = 0;
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    TreeGenerator generator(f, seed);
+    std::unique_ptr<CalcObj> tree(generator.Root());
+    base::Message message;
+    size_t depth = 0;
+    std::unique_ptr<CompiledCalcObj> code(
+        CalcObjFactory::Compile(tree.get(), f.values(), depth, &message));
+    ASSERT_TRUE(code) << message.GetError() << "\n" << *tree;
+
+    LocalDataVal in_copy = in;
+    LocalDataVal out = in;
+    std::vector<double> stack(depth + 8, guard);
+    size_t pos = 0;
+    CalcObjEvaluator evaluator(seed);
+    const bool ok =
+        evaluator.Calculate(code.get(), pos, stack.data(), f.values(), in_copy, out, &message);
+
+    LocalDataVal ref_out = in;
+    Reference reference(f.values(), in, ref_out, seed);
+    const double expected = reference.Eval(*tree);
+
+    for (size_t i = depth; i < stack.size(); ++i) {
+      ASSERT_TRUE(std::memcmp(&stack[i], &guard, sizeof(guard)) == 0)
+          << "stack beyond depth " << depth << " written\n"
+          << *tree;
+    }
+    ASSERT_EQ(!reference.failed(), ok) << message.GetError() << "\n" << *tree;
+    if (!ok) {
+      ++failed;
+      continue;
+    }
+    ++succeeded;
+    deep += depth >= 4;
+    ASSERT_TRUE(SameBits(expected, stack[0]))
+        << "byte code " << stack[0] << ", tree walk " << expected << "\n"
+        << *tree;
+    ASSERT_EQ(code->length() - 4, pos);
+    for (size_t i = 0; i < out.size(); ++i) {
+      ASSERT_TRUE(SameBits(ref_out[static_cast<int>(i)], out[static_cast<int>(i)]))
+          << "slot " << i << "\n"
+          << *tree;
+    }
+  }
+  // The generator must exercise both outcomes and real stack use.
+  EXPECT_GT(succeeded, 1500);
+  EXPECT_GT(failed, 10);
+  EXPECT_GT(deep, 200);
+}
+
+}  // namespace
+}  // namespace tvsim
