@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/assert.h"
+#include "base/rounding.h"
 #include "data_vals/data_val.h"
 #include "data_vals/local_data_val.h"
 
@@ -78,7 +79,7 @@ const double* DataValHistory::GetValue(double time, double delay) const {
     } else if (steps < 0) {
       delay_step = 0;  // after the newest entry
     } else if (steps < static_cast<double>(size_)) {
-      delay_step = static_cast<int>(std::lround(steps));
+      delay_step = static_cast<int>(base::lround(steps));
     }
   }
   int slot = tail_;
