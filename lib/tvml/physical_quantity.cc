@@ -1,5 +1,6 @@
 #include "tvml/physical_quantity.h"
 
+#include <locale>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -93,6 +94,7 @@ const std::string& PhysicalQuantity::GetTypeName() const {
 std::string PhysicalQuantity::GetKey(int i, int j) const {
   TVSIM_ASSERT(module_ && dimension_);
   std::ostringstream key;
+  key.imbue(std::locale::classic());  // no digit grouping from the host's locale
   key << boost::uuids::to_string(module_->module_id()) << ":" << physical_quantity_id_;
   if (dimension_->type() == Dimension::kVector) {
     key << "[" << i << "]";

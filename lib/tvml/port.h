@@ -25,8 +25,8 @@ class Port {
   // owns it, replacing a port of the same port-id). Null, creating nothing,
   // when the direction is neither "in" nor "out", when the port-id text does
   // not begin with a positive integer, or when the ref-physical-quantity-id
-  // text does not begin with an integer of at least 0. Multiple is true
-  // exactly for the text "true".
+  // text does not begin with an integer (any integer is kept). Multiple is
+  // true exactly for the text "true".
   static Port* Create(Module* module, const std::string& direction, const std::string& port_id,
                       const std::string& multiple);
   static Port* Create(Module* module, const std::string& direction, const std::string& port_id,

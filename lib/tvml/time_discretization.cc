@@ -12,7 +12,15 @@ TimeDiscretization::TimeDiscretization(int unit_id)
 
 TimeDiscretization* TimeDiscretization::Create(const std::string& unit_id) {
   int id = 0;
-  if (!ReadLeadingInt(unit_id, &id)) id = 0;
+  if (!ReadLeadingInt(unit_id, &id)) {
+    // No number gives 0; a number beyond the int range keeps its sign, so a
+    // negative one is refused like any other negative unit-id.
+    const std::string::size_type first = unit_id.find_first_not_of(" \t\n\v\f\r");
+    const bool negative = first != std::string::npos && unit_id[first] == '-' &&
+                          first + 1 < unit_id.size() && unit_id[first + 1] >= '0' &&
+                          unit_id[first + 1] <= '9';
+    id = negative ? -1 : 0;
+  }
   if (id < 0) return nullptr;
   return new TimeDiscretization(id);
 }

@@ -15,8 +15,9 @@ class TimeDiscretization {
   explicit TimeDiscretization(int unit_id);
 
   // Reads the unit-id from the text as a decimal integer; a text that does
-  // not begin with an integer gives unit-id 0. Null for a negative id. The
-  // caller owns the result.
+  // not begin with an integer, or whose number is beyond the int range, gives
+  // unit-id 0. Null for a negative id, however large. The caller owns the
+  // result.
   static TimeDiscretization* Create(const std::string& unit_id);
 
   int unit_id() const { return unit_id_; }

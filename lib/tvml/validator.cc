@@ -1,6 +1,7 @@
 #include "tvml/validator.h"
 
 #include <climits>
+#include <locale>
 #include <sstream>
 
 #include <boost/uuid/uuid_io.hpp>
@@ -119,6 +120,7 @@ void Validator::ValidateTimeStructure(const TarvelModel* model) {
   if (!quantity::CheckedDivide(global_seconds, minimum_seconds, &ratio) ||
       ratio.numerator() / ratio.denominator() > INT_MAX) {
     std::ostringstream text;
+    text.imbue(std::locale::classic());
     text << "cycle ratio out of range: " << global_seconds << " / " << minimum_seconds;
     AddError(text.str());
   }

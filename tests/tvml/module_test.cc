@@ -116,8 +116,14 @@ TEST(PortTest, CreateFromTexts) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->ref_physical_quantity_id(), 7);
   EXPECT_EQ(Port::Create(module, "out", "21", "x", "false"), nullptr);
-  EXPECT_EQ(Port::Create(module, "out", "21", "-1", "false"), nullptr);
   EXPECT_EQ(module->GetPort(21), nullptr);
+  // A negative ref-physical-quantity-id is a number like any other: the port
+  // exists and names no quantity (the translation reports it where it
+  // matters), so an input port that carries one does not fail the model.
+  Port* negative = Port::Create(module, "in", "21", "-1", "false");
+  ASSERT_NE(negative, nullptr);
+  EXPECT_EQ(negative->ref_physical_quantity_id(), -1);
+  EXPECT_EQ(module->GetPort(21), negative);
 }
 
 TEST(PortTest, PortUnderAUsedIdReplacesTheFirst) {

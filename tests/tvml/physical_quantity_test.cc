@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "mathml/decimal_comma_locale.h"
 #include "model_builder.h"
 #include "tvml/definition.h"
 #include "tvml/implementation.h"
@@ -113,6 +114,16 @@ TEST_F(PhysicalQuantityTest, KeyNamesTheIdAndPrintingNamesTheName) {
   std::ostringstream out;
   out << *pq;
   EXPECT_EQ(out.str(), module_text_ + ":volume");
+}
+
+// A key names the quantity the same way whatever locale the host program has
+// set: a German locale would otherwise group the digits as 1.234.
+TEST_F(PhysicalQuantityTest, KeyIgnoresTheProcessLocale) {
+  tvsim_test::DecimalCommaLocale locale;
+  if (!locale.ok()) GTEST_SKIP() << "no decimal-comma locale available";
+  auto* pq = new PhysicalQuantity(module_, PhysicalQuantity::kState, 1234);
+  pq->set_dimension(new Dimension(Dimension::kMatrix));
+  EXPECT_EQ(pq->GetKey(1000, 20000), module_text_ + ":1234[1000][20000]");
 }
 
 TEST_F(PhysicalQuantityTest, ReferPortNeedsAnAssignmentFromAPositivePort) {

@@ -72,6 +72,10 @@ TEST(TimeDiscretizationTest, CreateAndDefaults) {
   EXPECT_EQ(letters->unit_id(), 0);
   EXPECT_EQ(letters->step(), base::TimeStep(1));
   EXPECT_EQ(TimeDiscretization::Create("-1"), nullptr);
+  EXPECT_EQ(TimeDiscretization::Create(" -99999999999"), nullptr);
+  const std::unique_ptr<TimeDiscretization> huge(TimeDiscretization::Create("99999999999"));
+  ASSERT_NE(huge, nullptr);
+  EXPECT_EQ(huge->unit_id(), 0);
   const std::unique_ptr<TimeDiscretization> nine(TimeDiscretization::Create("9"));
   ASSERT_NE(nine, nullptr);
   EXPECT_EQ(nine->unit_id(), 9);
