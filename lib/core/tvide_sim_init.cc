@@ -1,0 +1,340 @@
+// Run initialisation of the simulation driver: the start-up stages and the
+// building of the evaluation plans.
+
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+#include "base/assert.h"
+#include "base/message.h"
+#include "base/thread_batch.h"
+#include "core/level_scheduler.h"
+#include "core/sim_timer.h"
+#include "core/tvide_sim.h"
+#include "data_objs/data_obj.h"
+#include "data_objs/eval_plan.h"
+
+namespace tvsim {
+
+namespace {
+
+const char kFile[] = "../../../lib/core/tvide_sim";
+// The plan building reports under the partitioner stage's source.
+const char kSchedFile[] = "../../../lib/core/zoltan_funcs";
+
+// Every kind but time series and ghosts: the objects whose initial values
+// are calculated.
+constexpr ObjSetRequest kInitRequest(static_cast<DataObjType>(223), NO_COMM);
+// ODEs, functions, pre- and post-processing: the kinds whose dependencies
+// outside the set get ghost objects.
+constexpr DataObjType kGhostedKinds = static_cast<DataObjType>(207);
+constexpr DataObjType kFunctionKinds = static_cast<DataObjType>(12);
+constexpr DataObjType kGhostKinds = static_cast<DataObjType>(768);
+constexpr DataObjType kAllKinds = static_cast<DataObjType>(0xffff);
+// Bounds of the overlap-step count.
+constexpr size_t kMaxOverlapSteps = 10000;
+
+std::string MissingObjectText(const GSimID& id) {
+  std::ostringstream text;
+  text << "couldn't get object " << id << " from map.";
+  return text.str();
+}
+
+}  // namespace
+
+void TVIDE_Sim::InitTimers() {
+  sim_timer_.reset(new SimTimer());
+  TVSIM_ASSERT(sim_timer_);
+  total_timer_ = sim_timer_->initTimer("Total Time", true, false);
+  init_timer_ = sim_timer_->initTimer("Init and Cleanup", false, false);
+  comm_timer_ = sim_timer_->initTimer("Communication", false, false);
+  partition_timer_ = sim_timer_->initTimer("Partitioning", false, false);
+  sim_timer_->startTimer(total_timer_);
+  sim_timer_->startTimer(init_timer_);
+  init_timer_running_ = true;
+}
+
+bool TVIDE_Sim::Initialize(base::Message* message) {
+  TVSIM_ASSERT(message);
+  if (initialized_) {
+    message->Error(__LINE__, kFile, "TVIDE_Sim already initialized.");
+    return false;
+  }
+  DataValSet& values = data_val_manager_.GetDefaultSet();
+
+  DebugPrintMemoryUsage("start");
+  InitTimers();
+  DebugPrintMemoryUsage("end InitTimers");
+
+  const bool root = sim_state_.IsRootNode();
+  if (root) {
+    // The root process creates the model; without a model plug-in there is
+    // nothing to run.
+    TVSIM_ASSERT(model_interface_ != nullptr);
+    if (!model_interface_->Initialize(debug_level_, message)) return false;
+    DebugPrintMemoryUsage("end model interface Initialize");
+    if (!model_interface_->CreateInitialObjects(obj_set_, values, sim_state_, message)) {
+      return false;
+    }
+    DebugPrintMemoryUsage("end CreateInitialObjects");
+  }
+
+  // One remap-order list shared by every plug-in.
+  std::vector<ObjSetRequest> remap_order;
+  for (SimInterface* plugin : all_interfaces_) {
+    InterfaceInitOptions init_options(options_, sim_state_.GetWorldSize(), 0,
+                                      sim_state_.GetNodeRank());
+    if (!plugin->Initialize(init_options, obj_set_requests_, remap_order, message)) return false;
+    if (init_options.num_obj_weights() != 0) {
+      obj_weight_dim_ += init_options.num_obj_weights();
+      weight_interfaces_.push_back(plugin);
+    }
+    if (!init_options.timer_name().empty()) {
+      interface_timers_[plugin] = sim_timer_->initTimer(init_options.timer_name(), false, true);
+    }
+  }
+  DebugPrintMemoryUsage("end other interface Initialize");
+
+  if (obj_set_.empty() && root) {
+    message->Error(__LINE__, kFile, "No objects found. Use an interface that creates objects.");
+    return false;
+  }
+
+  // Time is kept as a ghost object; it stays out of every plan.
+  DataObj*& time_slot = obj_set_[TIME_VAR_ID];
+  delete time_slot;
+  time_slot = new GhostObj(TIME_VAR_ID);
+  TVSIM_ASSERT(obj_set_[TIME_VAR_ID]);
+
+  if (debug_level_ > 4) obj_set_.Print(std::cerr);
+
+  std::set<ObjSetRequest> init_requests;
+  init_requests.insert(kInitRequest);
+  if (!SetupEvalPlans(init_requests, true, message)) return false;
+  DebugPrintMemoryUsage("end SetupEvalPlans for initialization");
+
+  // Value slots: time first, then the objects in the all-objects plan order.
+  values.CreateDataValDouble(TIME_VAR_ID, 0.0);
+  const EvalPlan* all_plan = obj_set_.GetEvalPlan(ALL_OBJ_NO_COMM);
+  TVSIM_ASSERT(all_plan != nullptr);
+  for (const DataObj* obj : all_plan->GetOrder()) {
+    values.CreateDataValDouble(obj->gid(), std::numeric_limits<double>::quiet_NaN());
+  }
+  DebugPrintMemoryUsage("end CreateDataVals");
+
+  const EvalPlan* init_plan = obj_set_.GetEvalPlan(kInitRequest);
+  TVSIM_ASSERT(init_plan != nullptr);
+  for (DataObj* obj : init_plan->GetOrder()) {
+    TVSIM_ASSERT(!obj->gid().IsNegative());
+    if (!obj->CalculateInitialValue(values, &evaluator_, message)) return false;
+  }
+  DebugPrintMemoryUsage("end CalculateInitialValue");
+
+  if (!obj_set_.ReplaceStaticParamObjs(values, &evaluator_, message)) return false;
+  DebugPrintMemoryUsage("end ReplaceStaticParamObjs");
+
+  values.GetIDMap(id_map_);
+  obj_set_.UpdateIDMap(id_map_);
+  DebugPrintMemoryUsage("end UpdateIDMap");
+
+  sim_timer_->stopTimer(init_timer_);
+  init_timer_running_ = false;
+  sim_timer_->startTimer(partition_timer_);
+
+  if (!PartitionAndMigrate(message)) return false;
+  DebugPrintMemoryUsage("end PartitionAndMigrate");
+
+  std::set<DataVal*> used;
+  obj_set_.GetDataValInUse(used);
+  values.RemoveUnusedConstants(used);
+  DebugPrintMemoryUsage("end RemoveUnusedConstants");
+
+  if (!remap_order.empty()) {
+    std::vector<GSimID> order;
+    CreateRemapOrder(remap_order, order);
+    id_map_ = order;
+    values.UpdateIDMap(id_map_);
+    obj_set_.UpdateIDMap(id_map_);
+  }
+  DebugPrintMemoryUsage("end Remapping");
+
+  if (!obj_set_.InitializeHistoryObjects(values, message)) return false;
+  DebugPrintMemoryUsage("end RecordHistory");
+
+  if (root && debug_level_ > 4) std::cerr << "Compiling objects." << std::endl;
+  size_t compiled = 0;
+  if (!obj_set_.CompileObjects(values, &compiled, message)) return false;
+  if (debug_level_ > 6) obj_set_.Print(std::cerr);
+  DebugPrintMemoryUsage("end CompileObjects");
+
+  for (SimInterface* plugin : all_interfaces_) {
+    if (!plugin->ObjectsRebalanced(obj_set_, values, sim_state_, message)) {
+      sim_timer_->stopTimer(partition_timer_);
+      return false;
+    }
+  }
+  DebugPrintMemoryUsage("end ObjectsRebalanced");
+
+  thread_batch_.reset(new base::ThreadBatch());
+  thread_batch_->Init(1, message);
+
+  sim_timer_->stopTimer(partition_timer_);
+  initialized_ = true;
+
+  if (calc_interface_ != nullptr && calc_interface_->IsOverlapCapable() && overlap_steps_ >= 1 &&
+      overlap_steps_ <= kMaxOverlapSteps) {
+    data_val_manager_.SetupBuffers(2, static_cast<int>(overlap_steps_));
+  } else {
+    overlap_steps_ = 0;
+  }
+
+  calc_sim_state_ = sim_state_;
+  return true;
+}
+
+bool TVIDE_Sim::PartitionAndMigrate(base::Message* message) {
+  TVSIM_ASSERT(message);
+  if (debug_level_ > 4) obj_set_.Print(std::cerr);
+  // A single process has nothing to move: this stage builds the plug-ins'
+  // plans.
+  return SetupEvalPlans(obj_set_requests_, false, message);
+}
+
+bool TVIDE_Sim::SetupEvalPlans(std::set<ObjSetRequest>& requests, bool init,
+                               base::Message* message) {
+  if (init) {
+    obj_set_.ClearEvalPlans();
+    requests.insert(ALL_OBJ_NO_COMM);
+    // Old ghosts go first, so that the ids they stood for are seen as
+    // outside dependencies again and get fresh ghosts.
+    obj_set_.DeleteGhosts();
+    GSimIDSet outside;
+    obj_set_.GetExternalDependencies(kGhostedKinds, outside);
+    for (const GSimID& id : outside) {
+      if (id == UNDEFINED_VAR_ID || id == TIME_VAR_ID) continue;
+      DataObj*& slot = obj_set_[id];
+      TVSIM_ASSERT(slot == nullptr);
+      slot = new GhostObj(id);
+    }
+  }
+
+  for (const ObjSetRequest& request : requests) {
+    LevelScheduler scheduler(false);
+    if (obj_set_.GetEvalPlan(request) != nullptr) continue;
+    if (!InitializeLevelScheduler(request, scheduler, message)) return false;
+
+    std::unique_ptr<EvalPlan> plan(new EvalPlan());
+    std::vector<ScheduleElement*> level;
+    bool comm_wait = false;
+    do {
+      if (!scheduler.PopLevel(level, comm_wait)) {
+        scheduler.ClearLevel(level);
+        message->Error(__LINE__, kSchedFile, "A cycle found in dependency graph");
+        return false;
+      }
+      if (!level.empty()) plan->AddCalcPhase(level, request.check_deps());
+    } while (!comm_wait && !level.empty());
+    scheduler.ClearLevel(level);
+    obj_set_.SetEvalPlan(request, plan.release());
+  }
+
+  if (debug_level_ > 6) obj_set_.PrintEvalPlans(std::cerr);
+  return true;
+}
+
+bool TVIDE_Sim::InitializeLevelScheduler(const ObjSetRequest& request, LevelScheduler& scheduler,
+                                         base::Message* message) {
+  scheduler.clear();
+  scheduler.EnablePhaseMerge(request.check_deps());
+  // The initialisation plan orders every object by every dependency; the
+  // other plans order only the functions of the request among each other.
+  const bool init = static_cast<int32_t>(request.type()) == 223;
+
+  GSimIDSet ids;
+  obj_set_.GetGIDs(request.type(), ids);
+  for (const GSimID& id : ids) {
+    if (id.IsNegative()) continue;
+    DataObj* obj = obj_set_.c_ptr(id);
+    if (obj == nullptr) {
+      message->Error(__LINE__, kSchedFile, "could not get the DataObj");
+      return false;
+    }
+    GSimIDSet deps;
+    std::vector<GSimID> updated;
+    if (init) {
+      obj->GetInitDependencies(deps);
+      obj->GetInitUpdatingObjects(updated);
+    } else {
+      obj->GetDependencies(deps);
+      obj->GetUpdatingObjects(updated);
+    }
+
+    DepGraphNode* node = scheduler.AddCalcNode(obj);
+    for (const GSimID& u : updated) {
+      for (const GSimID& d : deps) {
+        DataObj* dep = obj_set_.c_ptr(d);
+        if (dep == nullptr) {
+          message->Error(__LINE__, kSchedFile, MissingObjectText(d));
+          return false;
+        }
+        if (d == u) continue;
+        DepGraphNode* dep_node = nullptr;
+        if (init) {
+          dep_node = scheduler.AddCalcNode(dep);
+        } else if (dep->IsType(request.type()) && dep->IsType(kFunctionKinds)) {
+          dep_node = scheduler.AddCalcNode(dep);
+        } else if (request.comm() != NO_COMM && dep->IsType(kGhostKinds)) {
+          dep_node = scheduler.AddCommNode(d);
+        }
+        if (dep_node == nullptr) continue;
+        if (node == nullptr) {
+          // Edges of a further updated id go to that id's own object.
+          DataObj* target = obj_set_.c_ptr(u);
+          if (target == nullptr) {
+            message->Error(__LINE__, kSchedFile, MissingObjectText(u));
+            return false;
+          }
+          node = scheduler.AddCalcNode(target);
+        }
+        scheduler.AddDependency(node, dep_node);
+      }
+      node = nullptr;
+    }
+  }
+  return true;
+}
+
+void TVIDE_Sim::CreateRemapOrder(std::vector<ObjSetRequest>& requests, std::vector<GSimID>& order) {
+  GSimIDSet rest;
+  obj_set_.GetGIDs(kAllKinds, rest);
+  std::set<GSimID> seen;
+  order.clear();
+  order.push_back(TIME_VAR_ID);
+  for (const ObjSetRequest& request : requests) {
+    // Every remap request must also have been asked for as a plan.
+    EvalPlan* plan = obj_set_.GetEvalPlan(request);
+    TVSIM_ASSERT(plan != nullptr);
+    for (Phase* phase : *plan) {
+      for (Phase::obj_iterator it = phase->beginObj(); it != phase->endObj(); ++it) {
+        std::vector<GSimID> refers;
+        (*it)->GetReferObjects(refers);
+        for (const GSimID& id : refers) {
+          if (id == TIME_VAR_ID || !seen.insert(id).second) continue;
+          order.push_back(id);
+          rest.erase(id);
+        }
+      }
+    }
+  }
+  for (const GSimID& id : rest) {
+    if (id != TIME_VAR_ID) order.push_back(id);
+  }
+}
+
+CommPhase* TVIDE_Sim::GenCommPhase(LevelScheduler& /*scheduler*/, GSimIDSet& /*ids*/,
+                                   base::Message* /*message*/) {
+  return nullptr;
+}
+
+}  // namespace tvsim

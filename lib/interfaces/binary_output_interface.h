@@ -1,0 +1,132 @@
+#ifndef TVSIM_INTERFACES_BINARY_OUTPUT_INTERFACE_H_
+#define TVSIM_INTERFACES_BINARY_OUTPUT_INTERFACE_H_
+
+// TVDF result files: a binary table of doubles.
+//
+// Layout (host byte order, no padding, no terminator anywhere):
+//   header       44 bytes, tvdf::TVDFHeaderStruct
+//   names block  int32 4, "time", then per object column an int32 byte
+//                length n and the n bytes of its labelled full name
+//   rows         one per output step: the time as a double, then one double
+//                per object column
+// The file holds no row count: it follows from the file's length.
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/cycle.h"
+#include "core/gsim_id.h"
+#include "interfaces/sim_interface.h"
+
+namespace tvdf {
+
+// The fixed 44-byte header of a TVDF file. The constructor fills the magic,
+// the version bytes and the creation time; the writer fills the rest.
+struct TVDFHeaderStruct {
+  // "TVDF", bytes 1 1 0 0, and the current time in UTC as
+  // "YYYY-MM-DDTHH:MM:SSZ" ("1970-01-01T00:00:00Z" when the time cannot be
+  // formatted in 19 characters). The four counts are 0.
+  TVDFHeaderStruct();
+
+  char magic[4];
+  uint8_t version[4];
+  // 19 characters of the time, then 'Z' in place of a terminator.
+  char created[20];
+  // Columns including the time column.
+  uint32_t columns;
+  uint32_t reserved1;
+  // Byte length of the names block that follows the header.
+  uint32_t names_length;
+  uint32_t reserved2;
+};
+
+static_assert(sizeof(TVDFHeaderStruct) == 44, "the TVDF header is 44 bytes");
+static_assert(offsetof(TVDFHeaderStruct, version) == 4, "TVDF header layout");
+static_assert(offsetof(TVDFHeaderStruct, created) == 8, "TVDF header layout");
+static_assert(offsetof(TVDFHeaderStruct, columns) == 28, "TVDF header layout");
+static_assert(offsetof(TVDFHeaderStruct, reserved1) == 32, "TVDF header layout");
+static_assert(offsetof(TVDFHeaderStruct, names_length) == 36, "TVDF header layout");
+static_assert(offsetof(TVDFHeaderStruct, reserved2) == 40, "TVDF header layout");
+
+// Appends one entry of a names block: the int32 byte length, then the bytes.
+void AppendName(const std::string& name, std::string* block);
+// A names block that holds the time column alone.
+std::string TimeNamesBlock();
+
+}  // namespace tvdf
+
+namespace tvsim {
+
+// Writes every ODE and function of the run (request of mask 15, no
+// communication) to "binary_result.dat" in the working directory, or to
+// "binary_result_<rank>.dat" when the run has several processes. Columns are
+// the time and then the objects in ascending local id.
+//
+// The file is opened (truncated) in Initialize and written through a 1 MiB
+// buffer. Header and names block are written together with the first row, so
+// a run that never steps leaves an empty file. Rows are written on the first
+// step after ObjectsRebalanced and then every granularity × cycle-ratio
+// steps.
+//
+// Failures: a granularity that is not positive or a file that cannot be
+// opened fails Initialize; a failed write fails the step. Errors are recorded
+// under "../../../lib/interfaces/binary_output_interface".
+class BinaryOutputInterface : public SimInterface {
+ public:
+  explicit BinaryOutputInterface(int granularity);
+  // The bool and the string have no effect.
+  BinaryOutputInterface(int granularity, bool, std::string);
+  BinaryOutputInterface(const BinaryOutputInterface&) = delete;
+  BinaryOutputInterface& operator=(const BinaryOutputInterface&) = delete;
+  // Closes the file before its buffer goes when Finalize did not run.
+  ~BinaryOutputInterface() override;
+
+  using SimInterface::Initialize;
+  bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
+                  base::Message* message) override;
+  // Makes a new output cycle and rebuilds the columns and the pending header.
+  // Another call puts a new header before the next row, in the same file.
+  bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
+                         base::Message* message) override;
+  bool AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
+                   CalcObjEvaluator* evaluator, base::Message* message) override;
+  // Flushes and closes the file, frees the buffer, drops the cycle.
+  void Finalize() override;
+
+  // Gives `buffer` a new array of `size` bytes as its buffer and returns it
+  // (the caller owns it); null when `buffer` is null. Call before opening.
+  char* SetRdbuf(std::basic_filebuf<char>* buffer, unsigned long size);
+  // Writes the header for `columns` columns and a names block `names`, then
+  // `names`, to `out`. True while `out` is still good.
+  bool OutputHeader(std::ostream& out, unsigned long columns, std::string names);
+
+  // The result file's path; empty before Initialize.
+  const std::string& file_path() const { return file_path_; }
+
+ private:
+  int world_size_;
+  int rank_;
+  int granularity_;
+  std::unique_ptr<base::Cycle<long>> cycle_;
+  std::string file_path_;
+  // Declared before the stream so that the stream closes before it goes.
+  std::unique_ptr<char[]> stream_buffer_;
+  std::ofstream file_;
+  ObjSetRequest request_;
+  // Local ids of the object columns, ascending.
+  std::vector<int> columns_;
+  // Header and names block still to be written before the next row.
+  std::string pending_header_;
+  // One row, reused at every output step.
+  std::vector<double> row_;
+};
+
+}  // namespace tvsim
+
+#endif  // TVSIM_INTERFACES_BINARY_OUTPUT_INTERFACE_H_

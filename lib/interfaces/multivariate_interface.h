@@ -1,0 +1,74 @@
+#ifndef TVSIM_INTERFACES_MULTIVARIATE_INTERFACE_H_
+#define TVSIM_INTERFACES_MULTIVARIATE_INTERFACE_H_
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/cycle.h"
+#include "interfaces/output_filter.h"
+#include "interfaces/sim_interface.h"
+
+namespace tvsim {
+
+// Writes the objects its filter selects as comma-separated text: the header
+// line "time,<name>,...", then one line per output step with the time and one
+// value per column. Columns are the selected ODEs and functions of the run in
+// plan order, named by their labelled name (own name, "@" and the label when
+// there is one); `ids` holds their local ids. Nothing is quoted or escaped.
+// Numbers have 16 significant digits.
+//
+// The file is the given path in a one-process run; with several processes the
+// path, ".", and the rank padded with '0' to the digits of (world size - 1)
+// (".0", ".1"; ".00" ... ".11"). It is opened (truncated) in Initialize, the
+// header is written in ObjectsRebalanced, and a data line with one write on
+// the first step after it and then every granularity × cycle-ratio steps.
+//
+// Failures, recorded under "../../../lib/interfaces/multivariate_interface":
+// a granularity that is not positive or a file that cannot be opened fails
+// Initialize; a failed header write fails ObjectsRebalanced and a failed data
+// write the step.
+class MultivariateInterface : public SimInterface, public SimOutputFilter<std::vector<int>> {
+ public:
+  static constexpr char kTime[] = "time";
+  static constexpr char kSeparator[] = ",";
+  static constexpr char kTerminator[] = "\n";
+
+  MultivariateInterface(const std::string& path, int granularity);
+  MultivariateInterface(const MultivariateInterface&) = delete;
+  MultivariateInterface& operator=(const MultivariateInterface&) = delete;
+  // Closes the file before its buffer goes when Finalize did not run.
+  ~MultivariateInterface() override;
+
+  using SimInterface::Initialize;
+  bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
+                  base::Message* message) override;
+  // Makes a new output cycle, writes the header line and selects the columns
+  // anew.
+  bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
+                         base::Message* message) override;
+  bool AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
+                   CalcObjEvaluator* evaluator, base::Message* message) override;
+  // Flushes and closes the file, frees the buffer, drops the cycle.
+  void Finalize() override;
+
+  // The path given to the constructor.
+  const std::string& path() const { return path_; }
+  // The file actually written (with the rank suffix); empty before Initialize.
+  const std::string& file_path() const { return file_path_; }
+
+ private:
+  std::string path_;
+  std::string file_path_;
+  int granularity_;
+  std::unique_ptr<base::Cycle<long>> cycle_;
+  // Declared before the stream so that the stream closes before it goes.
+  std::unique_ptr<char[]> stream_buffer_;
+  std::ofstream file_;
+};
+
+}  // namespace tvsim
+
+#endif  // TVSIM_INTERFACES_MULTIVARIATE_INTERFACE_H_

@@ -1,0 +1,85 @@
+#ifndef TVSIM_INTERFACES_OUTPUT_INTERFACE_H_
+#define TVSIM_INTERFACES_OUTPUT_INTERFACE_H_
+
+// Formatted text results: one line per object and output step, built from a
+// format string with %-directives:
+//   %F  the object's full name        %N  the object's own name
+//   %M  its module's uuid (36 chars)  %T  the current time
+//   %V  its current value             %m  its id (see FormatIdKind)
+// Any other character after '%' writes nothing (so "%%" writes nothing), a
+// '%' at the end ends the format, other characters are copied, and every
+// line ends with "\n". Numbers have 16 significant digits in the default
+// notation (0.5, 1e-07).
+
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "base/cycle.h"
+#include "interfaces/output_filter.h"
+#include "interfaces/sim_interface.h"
+
+namespace tvsim {
+
+// What %m writes.
+enum class FormatIdKind {
+  kLocalId,   // the local id, in decimal
+  kGlobalId,  // the global id as GSimID prints it ("12", "12.0")
+};
+
+// Appends the line of `object` for `format` to `out`, "\n" included.
+// `time_text` is what %T writes; %V reads the current buffer of `values`.
+void WriteFormattedLine(const std::string& format, const DataObjSet& set, const DataObj& object,
+                        const std::string& time_text, const DataValSet& values,
+                        FormatIdKind id_kind, std::ostream& out);
+
+// The time as %T writes it (16 significant digits).
+std::string FormatTime(double time);
+
+// Writes the ODEs and functions of the run (request of mask 15, no
+// communication), in plan order and narrowed by the filter when it is
+// enabled, to the file at the path it is given; every process writes to that
+// same path. The file is opened (truncated) in Initialize; the lines of one
+// output step go out with one write, on the first step after
+// ObjectsRebalanced and then every granularity × cycle-ratio steps.
+//
+// Failures, recorded under "../../../lib/interfaces/output_interface": a
+// granularity that is not positive or a file that cannot be opened fails
+// Initialize; a failed write fails the step.
+class OutputInterface : public SimInterface, public SimOutputFilter<std::set<int>> {
+ public:
+  OutputInterface(const std::string& format, const std::string& path, int granularity);
+  OutputInterface(const OutputInterface&) = delete;
+  OutputInterface& operator=(const OutputInterface&) = delete;
+  // Closes the file before its buffer goes when Finalize did not run.
+  ~OutputInterface() override;
+
+  using SimInterface::Initialize;
+  bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
+                  base::Message* message) override;
+  // Makes a new output cycle and selects the objects anew.
+  bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
+                         base::Message* message) override;
+  bool AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
+                   CalcObjEvaluator* evaluator, base::Message* message) override;
+  // Flushes and closes the file, frees the buffer, drops the cycle.
+  void Finalize() override;
+
+  const std::string& format() const { return format_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string format_;
+  std::string path_;
+  int granularity_;
+  std::unique_ptr<base::Cycle<long>> cycle_;
+  // Declared before the stream so that the stream closes before it goes.
+  std::unique_ptr<char[]> stream_buffer_;
+  std::ofstream file_;
+};
+
+}  // namespace tvsim
+
+#endif  // TVSIM_INTERFACES_OUTPUT_INTERFACE_H_

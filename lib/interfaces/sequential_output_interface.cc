@@ -1,0 +1,107 @@
+#include "interfaces/sequential_output_interface.h"
+
+#include <cerrno>
+#include <iostream>
+
+#include "base/assert.h"
+#include "base/message.h"
+#include "core/sim_cur_state.h"
+#include "data_vals/data_val_set.h"
+#include "interfaces/binary_output_interface.h"
+#include "interfaces/writer_support.h"
+
+namespace tvsim {
+
+namespace {
+
+constexpr char kFile[] = "../../../lib/interfaces/sequential_output_interface";
+
+}  // namespace
+
+SequentialOutputInterface::SequentialOutputInterface(const std::string& path, int granularity)
+    : path_(path), granularity_(granularity), file_(nullptr) {}
+
+SequentialOutputInterface::~SequentialOutputInterface() { CloseFile(); }
+
+bool SequentialOutputInterface::Initialize(InterfaceInitOptions& options,
+                                           std::set<ObjSetRequest>& requests,
+                                           base::Message* message) {
+  if (!writers::CheckGranularity(granularity_, kFile, message)) return false;
+  options.RequestTimer("SequentialOutput");
+  request = kOutputRequest;
+  requests.insert(request);
+  return true;
+}
+
+bool SequentialOutputInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values*/,
+                                                  const SimCurState& state,
+                                                  base::Message* message) {
+  cycle_ = writers::MakeOutputCycle(granularity_, state, kFile, message);
+  if (cycle_ == nullptr) return false;
+
+  // A file from an earlier call is finished before the new one starts.
+  CloseFile();
+  errno = 0;
+  file_ = std::fopen(path_.c_str(), "wb");
+  if (file_ == nullptr) {
+    message->Error(__LINE__, kFile, writers::OpenErrorText(path_, errno));
+    return false;
+  }
+
+  // Columns are selected anew: the objects may have changed since a previous
+  // call, and appending would list every column twice.
+  ids.clear();
+  RemapKeys(objects);
+
+  std::string block = tvdf::TimeNamesBlock();
+  for (const auto& column : ids) tvdf::AppendName(column.second, &block);
+
+  tvdf::TVDFHeaderStruct header;
+  header.columns = static_cast<uint32_t>(ids.size() + 1);
+  header.reserved1 = 0;
+  header.names_length = static_cast<uint32_t>(block.size());
+  header.reserved2 = 0;
+  if (std::fwrite(&header, sizeof(header), 1, file_) != 1) {
+    message->Error(__LINE__, kFile, "could not write header: " + path_);
+    return false;
+  }
+  if (std::fwrite(block.data(), block.size(), 1, file_) != 1) {
+    message->Error(__LINE__, kFile, "could not write header: " + path_);
+    return false;
+  }
+  row_.assign(ids.size() + 1, 0.0);
+  return true;
+}
+
+bool SequentialOutputInterface::AdvanceStep(DataObjSet& /*objects*/, DataValSet& values,
+                                            const SimCurState& state,
+                                            CalcObjEvaluator* /*evaluator*/,
+                                            base::Message* message) {
+  // ObjectsRebalanced must have succeeded.
+  TVSIM_ASSERT(cycle_ != nullptr && file_ != nullptr);
+  if (!cycle_->On()) return true;
+  // time, then the value of each column in filter order
+  row_[0] = state.current_time();
+  for (size_t i = 0; i < ids.size(); ++i) row_[i + 1] = values[ids[i].first];
+  if (std::fwrite(row_.data(), row_.size() * sizeof(double), 1, file_) != 1) {
+    message->Error(__LINE__, kFile, "could not write data: " + path_);
+    return false;
+  }
+  return true;
+}
+
+void SequentialOutputInterface::Finalize() {
+  row_.clear();
+  row_.shrink_to_fit();
+  CloseFile();
+  cycle_.reset();
+}
+
+void SequentialOutputInterface::CloseFile() {
+  if (file_ == nullptr) return;
+  // fclose writes what stdio still buffers; a failure there loses rows.
+  if (std::fclose(file_) != 0) std::cerr << "could not write data: " << path_ << std::endl;
+  file_ = nullptr;
+}
+
+}  // namespace tvsim

@@ -1,0 +1,8 @@
+tvsim_add_test(tvide_sim_test ${CMAKE_CURRENT_LIST_DIR}/tvide_sim_test.cc)
+target_link_libraries(tvide_sim_test PRIVATE tvsim_test_fixtures)
+tvsim_add_test(tvide_sim_init_test ${CMAKE_CURRENT_LIST_DIR}/tvide_sim_init_test.cc)
+target_link_libraries(tvide_sim_init_test PRIVATE tvsim_test_fixtures)
+tvsim_add_test(tvide_sim_interface_test ${CMAKE_CURRENT_LIST_DIR}/tvide_sim_interface_test.cc)
+target_link_libraries(tvide_sim_interface_test PRIVATE tvsim_test_fixtures)
+tvsim_add_test(tvide_sim_simulator_test ${CMAKE_CURRENT_LIST_DIR}/tvide_sim_simulator_test.cc)
+add_dependencies(tvide_sim_simulator_test tvsim_simulator)

@@ -1,0 +1,2 @@
+tvsim_add_test(zoltan_funcs_test ${CMAKE_CURRENT_LIST_DIR}/zoltan_funcs_test.cc)
+target_link_libraries(zoltan_funcs_test PRIVATE tvsim_test_fixtures)

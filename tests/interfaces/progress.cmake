@@ -1,0 +1,5 @@
+tvsim_add_test(progress_percentage_test ${CMAKE_CURRENT_LIST_DIR}/progress_percentage_test.cc)
+tvsim_add_test(progress_senders_test ${CMAKE_CURRENT_LIST_DIR}/progress_senders_test.cc)
+target_link_libraries(progress_senders_test PRIVATE tvsim_test_fixtures)
+tvsim_add_test(dot_export_test ${CMAKE_CURRENT_LIST_DIR}/dot_export_test.cc)
+target_link_libraries(dot_export_test PRIVATE tvsim_test_fixtures)

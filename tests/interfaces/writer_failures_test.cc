@@ -1,0 +1,172 @@
+// Failures that every result writer reports instead of losing results
+// silently or aborting: a granularity that is not positive, a file that
+// cannot be opened, a write that fails.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/message.h"
+#include "interfaces/binary_output_interface.h"
+#include "interfaces/euler_interface.h"
+#include "interfaces/multivariate_interface.h"
+#include "interfaces/output_interface.h"
+#include "interfaces/print_interface.h"
+#include "interfaces/sequential_output_interface.h"
+#include "interfaces/writer_test_util.h"
+
+namespace tvsim {
+namespace {
+
+using fixtures::FixtureModel;
+
+// One writer kind: how to make it with a path (ignored by the writers with a
+// fixed file name) and a granularity, and the file it then writes.
+struct WriterKind {
+  const char* name;
+  std::function<std::unique_ptr<SimInterface>(const std::string& path, int granularity)> make;
+  // The file the writer uses for `path`.
+  std::function<std::string(const std::string& path)> file;
+};
+
+std::string SamePath(const std::string& path) { return path; }
+
+const WriterKind kWriters[] = {
+    {"binary", [](const std::string&, int g) { return std::make_unique<BinaryOutputInterface>(g); },
+     [](const std::string&) { return std::string("binary_result.dat"); }},
+    {"sequential",
+     [](const std::string& p, int g) { return std::make_unique<SequentialOutputInterface>(p, g); },
+     SamePath},
+    {"output",
+     [](const std::string& p, int g) { return std::make_unique<OutputInterface>("%N %V", p, g); },
+     SamePath},
+    {"print",
+     [](const std::string&, int g) {
+       return std::make_unique<PrintInterface>("%N %V", std::vector<std::string>{}, g);
+     },
+     [](const std::string&) { return std::string("result_0.dat"); }},
+    {"multivariate",
+     [](const std::string& p, int g) { return std::make_unique<MultivariateInterface>(p, g); },
+     SamePath},
+};
+
+class WriterFailureTest : public writer_testing::ScratchDirTest {
+ protected:
+  // A driver over the fixture with `writer` and Euler, h = 1/2, length 1000.
+  std::unique_ptr<TVIDE_Sim> Driver(SimInterface* writer) {
+    auto sim = fixtures::MakeDriver(&fixture_, base::TimeDuration(1000), base::TimeStep(1, 2));
+    sim->RegisterOutputInterface(writer);
+    sim->RegisterInterface(&euler_);
+    return sim;
+  }
+  static void QuietFinalize(TVIDE_Sim& sim) {
+    writer_testing::CerrCapture timer_report;
+    sim.Finalize();
+  }
+
+  FixtureModel fixture_;
+  EulerInterface euler_;
+};
+
+TEST_F(WriterFailureTest, GranularityNotPositiveIsRefused) {
+  for (const WriterKind& kind : kWriters) {
+    for (int granularity : {0, -5}) {
+      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(granularity));
+      std::unique_ptr<SimInterface> writer = kind.make("out", granularity);
+      auto sim = Driver(writer.get());
+      base::Message message;
+      EXPECT_FALSE(sim->Initialize(&message));
+      EXPECT_EQ(message.GetError(),
+                "granularity must be greater than 0: " + std::to_string(granularity));
+      QuietFinalize(*sim);
+    }
+  }
+}
+
+TEST_F(WriterFailureTest, CycleRatioNotPositiveIsRefused) {
+  writer_testing::LabelledModel model(/*cycle_ratio=*/0);
+  MultivariateInterface writer("out.csv", 1);
+  auto sim = fixtures::MakeDriver(&model, base::TimeDuration(1), base::TimeStep(1, 2));
+  sim->RegisterInterface(&writer);
+  sim->RegisterInterface(&euler_);
+  base::Message message;
+  EXPECT_FALSE(sim->Initialize(&message));
+  EXPECT_EQ(message.GetError(), "cycle ratio must be greater than 0: 0");
+  QuietFinalize(*sim);
+}
+
+TEST_F(WriterFailureTest, FileThatCannotBeOpenedFailsTheStart) {
+  const std::string missing = Path("missing/out");
+  for (const WriterKind& kind : kWriters) {
+    SCOPED_TRACE(kind.name);
+    // The fixed names are blocked by a directory of that name; the others
+    // lie in a directory that does not exist.
+    const std::string file = kind.file(missing);
+    std::string reason = "No such file or directory";
+    if (file != missing) {
+      std::filesystem::create_directory(file);
+      reason = "Is a directory";
+    }
+    std::unique_ptr<SimInterface> writer = kind.make(missing, 1);
+    auto sim = Driver(writer.get());
+    base::Message message;
+    EXPECT_FALSE(sim->Initialize(&message));
+    EXPECT_EQ(message.GetError(), "could not open file: " + file + "; " + reason);
+    QuietFinalize(*sim);
+  }
+}
+
+// /dev/full takes the open but fails every write once the writer's buffer
+// goes out; the fixed names are linked to it.
+TEST_F(WriterFailureTest, WriteThatFailsFailsTheStep) {
+  for (const WriterKind& kind : kWriters) {
+    SCOPED_TRACE(kind.name);
+    const std::string file = kind.file("/dev/full");
+    if (file != "/dev/full") {
+      std::filesystem::remove(file);
+      std::filesystem::create_symlink("/dev/full", file);
+    }
+    std::unique_ptr<SimInterface> writer = kind.make("/dev/full", 1);
+    auto sim = Driver(writer.get());
+    base::Message message;
+    ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
+    // Every call writes a row; 1 MiB of rows is far below the bound.
+    bool failed = false;
+    for (int i = 0; i < 200000 && !failed; ++i) {
+      failed = !writer->AdvanceStep(sim->obj_set(), sim->default_value_set(), sim->sim_state(),
+                                    nullptr, &message);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(message.GetError(), "could not write data: " + file);
+    QuietFinalize(*sim);
+  }
+}
+
+TEST_F(WriterFailureTest, ResultsLostAtTheFinalFlushAreReported) {
+  for (const WriterKind& kind : kWriters) {
+    SCOPED_TRACE(kind.name);
+    const std::string file = kind.file("/dev/full");
+    if (file != "/dev/full") {
+      std::filesystem::remove(file);
+      std::filesystem::create_symlink("/dev/full", file);
+    }
+    std::unique_ptr<SimInterface> writer = kind.make("/dev/full", 1);
+    auto sim = Driver(writer.get());
+    base::Message message;
+    ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
+    // A few rows fit the buffer, so the steps succeed ...
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sim->AdvanceStep(&message)) << message.GetError();
+    // ... and the loss shows when the file is closed.
+    writer_testing::CerrCapture errors;
+    sim->Finalize();
+    EXPECT_NE(errors.text().find("could not write data: " + file + "\n"), std::string::npos)
+        << errors.text();
+  }
+}
+
+}  // namespace
+}  // namespace tvsim

@@ -1,0 +1,2 @@
+add_executable(tvsim_simulator ${CMAKE_CURRENT_LIST_DIR}/simulator_main.cc)
+target_link_libraries(tvsim_simulator PRIVATE tvsim)
