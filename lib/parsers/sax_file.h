@@ -1,0 +1,32 @@
+#ifndef TVSIM_PARSERS_SAX_FILE_H_
+#define TVSIM_PARSERS_SAX_FILE_H_
+
+#include <functional>
+#include <string>
+
+#include <libxml/parser.h>
+
+namespace tvsim {
+
+// What one run of libxml2 over a file came to.
+struct SaxFileResult {
+  enum Status { kParsed, kCannotOpen, kOutOfMemory };
+  Status status = kCannotOpen;
+  bool well_formed = false;
+  // Where and why a document that is not well-formed failed.
+  int line = 0;
+  std::string reason;
+};
+
+// Streams the file through libxml2 with the given SAX callbacks; no document
+// tree is built and libxml2 writes nothing of its own. Entities are
+// substituted (only predefined entities and character references can be,
+// since no entity callbacks are set) and nothing is fetched from the network.
+// `user_data` is called once the parser context exists and returns what the
+// callbacks receive as their user data.
+SaxFileResult RunSaxFile(const char* path, const xmlSAXHandler& sax,
+                         const std::function<void*(xmlParserCtxtPtr)>& user_data);
+
+}  // namespace tvsim
+
+#endif  // TVSIM_PARSERS_SAX_FILE_H_

@@ -1,0 +1,430 @@
+#include "tvml/tvml_model_handler.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <exception>
+#include <locale>
+#include <sstream>
+
+#include <boost/uuid/string_generator.hpp>
+#include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include "base/assert.h"
+#include "base/message.h"
+#include "tvml/definition.h"
+#include "tvml/module.h"
+#include "tvml/numerical_configuration.h"
+#include "tvml/physical_quantity.h"
+#include "tvml/tarvel_model.h"
+#include "tvml/time_discretization.h"
+#include "tvml/unit.h"
+#include "xml/attribute.h"
+#include "xml/model_config.h"
+
+namespace tvml {
+
+namespace {
+
+const char kFile[] = "../../../lib/tvml/tvml_model_handler";
+
+// Unit-ids of the language's base units that the pre-read names.
+constexpr int kDimensionlessUnitId = 0;
+constexpr int kSecondUnitId = 3;
+constexpr int kLastBaseUnitId = 8;
+
+// A physical quantity without a (known) type.
+constexpr int kNoPhysicalQuantityType = -1;
+
+// Looks a keyword attribute up; false when it is absent.
+bool GetKeyword(int nb_attributes, const unsigned char** attributes, const char* localname,
+                std::string* value) {
+  const unsigned char* text = nullptr;
+  int length = 0;
+  if (!xml::GetAttributeOfLocalname(nb_attributes, attributes, localname, &text, &length)) {
+    return false;
+  }
+  value->assign(reinterpret_cast<const char*>(text), length);
+  return true;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+bool ReadModuleType(const std::string& text, int* type) {
+  if (text == "functional-unit") {
+    *type = Module::kFunctionalUnit;
+  } else if (text == "container") {
+    *type = Module::kContainer;
+  } else if (text == "capsule") {
+    *type = Module::kCapsule;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ReadPhysicalQuantityType(const std::string& text, int* type) {
+  static const char* const kNames[] = {
+      "state",   "variable-parameter", "static-parameter", "func-expression",
+      "nominal", "morphology"};
+  for (int i = 0; i < 6; ++i) {
+    if (text == kNames[i]) {
+      *type = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ReadDefinitionType(const std::string& text, int* type) {
+  static const char* const kNames[] = {"ode",   "pde",         "dde",    "sde",
+                                       "de",    "ae",          "assign", "func-expression",
+                                       "graph", "conditional", "loop",   "reduction"};
+  for (int i = 0; i < 12; ++i) {
+    if (text == kNames[i]) {
+      *type = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The unit-id attribute; a negative id is refused with the attribute text.
+bool ReadUnitId(int nb_attributes, const unsigned char** attributes, const std::string& element,
+                base::Message* message, int* unit_id) {
+  *unit_id = xml::GetAttributeIntOfLocalname(nb_attributes, attributes, "unit-id");
+  if (*unit_id >= 0) return true;
+  message->Error(__LINE__, kFile,
+                 "invalid unit-id of <" + element + ">: " +
+                     xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "unit-id"));
+  return false;
+}
+
+}  // namespace
+
+TVMLModelHandler::TVMLModelHandler(base::Message* message)
+    : message_(message),
+      variable_table_(new ipc::ModelVariableTable()),
+      current_module_(nullptr),
+      current_unit_(nullptr),
+      module_type_(Module::kFunctionalUnit),
+      physical_quantity_type_(kNoPhysicalQuantityType),
+      definition_type_(Definition::kOde),
+      definition_seen_(false),
+      finished_(false) {
+  TVSIM_ASSERT(message);
+  variable_table_->add_column("Physical Quantity Name");
+  variable_table_->add_column("Module Name");
+}
+
+TVMLModelHandler::~TVMLModelHandler() {}
+
+const std::string& TVMLModelHandler::Entry(std::size_t i) const {
+  static const std::string kNone;
+  return i < element_stack_.size() ? element_stack_[element_stack_.size() - 1 - i] : kNone;
+}
+
+void TVMLModelHandler::startElementNs(void* ctx, const unsigned char* localname,
+                                      const unsigned char* /*prefix*/, const unsigned char* /*uri*/,
+                                      int /*nb_namespaces*/, const unsigned char** /*namespaces*/,
+                                      int nb_attributes, int /*nb_defaulted*/,
+                                      const unsigned char** attributes) {
+  TVMLModelHandler* handler = static_cast<TVMLModelHandler*>(ctx);
+  TVSIM_ASSERT(handler);
+  handler->StartElement(reinterpret_cast<const char*>(localname), nb_attributes, attributes);
+}
+
+void TVMLModelHandler::endElementNs(void* ctx, const unsigned char* /*localname*/,
+                                    const unsigned char* /*prefix*/, const unsigned char* /*uri*/) {
+  TVMLModelHandler* handler = static_cast<TVMLModelHandler*>(ctx);
+  TVSIM_ASSERT(handler);
+  handler->EndElement();
+}
+
+void TVMLModelHandler::characters(void* ctx, const unsigned char* ch, int len) {
+  TVMLModelHandler* handler = static_cast<TVMLModelHandler*>(ctx);
+  TVSIM_ASSERT(handler);
+  handler->Text(std::string(reinterpret_cast<const char*>(ch), len));
+}
+
+void TVMLModelHandler::StartElement(const std::string& name, int nb_attributes,
+                                    const unsigned char** attributes) {
+  if (finished_) return;
+  element_stack_.push_back(name);
+  NumericalConfiguration* configuration = model_ ? model_->numerical_configuration() : nullptr;
+  Algorithm* algorithm = configuration ? configuration->algorithm() : nullptr;
+  std::string keyword;
+
+  // Elements met outside the places read here (an algorithm before any
+  // numerical configuration, a unit outside the unit set ...) are skipped.
+  if (name == "algorithm") {
+    if (configuration) configuration->set_algorithm(new Algorithm());
+  } else if (name == "numerical-configuration") {
+    if (model_) model_->set_numerical_configuration(new NumericalConfiguration());
+  } else if (name == "random-generator") {
+    if (!GetKeyword(nb_attributes, attributes, "type", &keyword)) return;
+    RandomGenerator::Type type;
+    if (keyword == "built-in") {
+      type = RandomGenerator::kBuiltIn;
+    } else if (keyword == "external") {
+      type = RandomGenerator::kExternal;
+    } else {
+      message_->Error(__LINE__, kFile, "unknown type for random-generator: " + Quoted(keyword));
+      return;
+    }
+    if (algorithm) {
+      algorithm->set_random_generator(new RandomGenerator(
+          type, xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "name"),
+          xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "seed")));
+    }
+  } else if (name == "integration") {
+    if (!GetKeyword(nb_attributes, attributes, "name", &keyword)) return;
+    Algorithm::Integration integration;
+    if (keyword == "euler") {
+      integration = Algorithm::kEuler;
+    } else if (keyword == "4th-rungekutta") {
+      integration = Algorithm::kRungeKutta4;
+    } else {
+      message_->Error(__LINE__, kFile, "unknown name for integration: " + Quoted(keyword));
+      return;
+    }
+    if (algorithm) algorithm->set_integration(integration);
+  } else if (name == "tarvel-model") {
+    // A model element inside the model is not a second model.
+    if (!model_) model_.reset(new TarvelModel());
+  } else if (name == "simulation-time-span") {
+    int unit_id = 0;
+    if (!ReadUnitId(nb_attributes, attributes, name, message_, &unit_id)) return;
+    if (configuration) configuration->set_simulation_time_span(new SimulationTimeSpan(unit_id));
+  } else if (name == "time-discretization") {
+    if (element_stack_.size() < 2) return;
+    int unit_id = xml::GetAttributeIntOfLocalname(nb_attributes, attributes, "unit-id");
+    // As the full reader does, a negative unit-id stands for the second.
+    if (unit_id < 0) unit_id = kSecondUnitId;
+    TimeDiscretization* time_discretization = new TimeDiscretization(unit_id);
+    time_discretization->set_step(xml::Model::kDefaultStep);
+    if (Entry(1) == "numerical-configuration" && configuration) {
+      configuration->set_time_discretization(time_discretization);
+    } else if (Entry(1) == "property" && current_module_) {
+      current_module_->set_time_discretization(time_discretization);
+    } else {
+      delete time_discretization;
+    }
+  } else if (name == "unit") {
+    if (Entry(1) != "unit-set" || !model_) return;
+    int unit_id = 0;
+    if (!ReadUnitId(nb_attributes, attributes, name, message_, &unit_id)) return;
+    current_unit_ = new Unit(unit_id);
+    model_->AddUnit(current_unit_);  // a refused duplicate still lives in the model
+  } else if (name == "element") {
+    if (Entry(1) != "unit" || !current_unit_) return;
+    int unit_id = 0;
+    if (!ReadUnitId(nb_attributes, attributes, name, message_, &unit_id)) return;
+    UnitElement element(unit_id);
+    if (GetKeyword(nb_attributes, attributes, "exponent", &keyword)) element.set_exponent(keyword);
+    if (GetKeyword(nb_attributes, attributes, "multiplier", &keyword)) {
+      element.set_multiplier(keyword);
+    }
+    if (GetKeyword(nb_attributes, attributes, "offset", &keyword)) element.set_offset(keyword);
+    if (GetKeyword(nb_attributes, attributes, "prefix", &keyword)) element.set_prefix(keyword);
+    current_unit_->AddElement(element);
+  } else if (name == "module") {
+    // Nothing of an earlier module carries over.
+    current_module_ = nullptr;
+    module_type_ = Module::kFunctionalUnit;
+    module_name_text_.clear();
+    module_id_text_ = xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "module-id");
+    if (GetKeyword(nb_attributes, attributes, "type", &keyword) &&
+        !ReadModuleType(keyword, &module_type_)) {
+      message_->Error(__LINE__, kFile, "unknown type for module: " + Quoted(keyword));
+    }
+  } else if (name == "physical-quantity") {
+    // Nothing of an earlier quantity carries over: a quantity without a type
+    // or without a name text gives no row.
+    physical_quantity_type_ = kNoPhysicalQuantityType;
+    physical_quantity_name_text_.clear();
+    definition_seen_ = false;
+    if (GetKeyword(nb_attributes, attributes, "type", &keyword) &&
+        !ReadPhysicalQuantityType(keyword, &physical_quantity_type_)) {
+      message_->Error(__LINE__, kFile, "unknown type for physical-quantity: " + Quoted(keyword));
+    }
+  } else if (name == "definition") {
+    if (Entry(1) != "implementation") return;
+    if (!GetKeyword(nb_attributes, attributes, "type", &keyword)) return;
+    if (ReadDefinitionType(keyword, &definition_type_)) {
+      definition_seen_ = true;
+    } else {
+      message_->Error(__LINE__, kFile, "unknown type for definition: " + Quoted(keyword));
+    }
+  }
+}
+
+void TVMLModelHandler::EndElement() {
+  if (finished_ || element_stack_.empty()) return;
+  const std::string name = element_stack_.back();
+  element_stack_.pop_back();
+  // Whatever follows the model element is no part of the model.
+  if (element_stack_.empty()) finished_ = true;
+
+  if (name == "module") {
+    current_module_ = nullptr;
+  } else if (name == "unit") {
+    current_unit_ = nullptr;
+  } else if (name == "physical-quantity") {
+    const bool read_by_equation = physical_quantity_type_ == PhysicalQuantity::kState ||
+                                  physical_quantity_type_ == PhysicalQuantity::kVariableParameter;
+    if (read_by_equation && definition_seen_ && definition_type_ != Definition::kFuncExpression &&
+        definition_type_ != Definition::kGraph && current_module_) {
+      ipc::ModelVariable* variable = variable_table_->add_variable();
+      variable->set_key(boost::uuids::to_string(current_module_->module_id()) + ":" +
+                        physical_quantity_name_text_);
+      variable->add_value(physical_quantity_name_text_);
+      variable->add_value(current_module_->name());
+    }
+    definition_seen_ = false;
+  } else if (name == "name") {
+    // The module exists from the end of its first property name on.
+    if (element_stack_.size() >= 2 && Entry(0) == "property" && Entry(1) == "module" && model_ &&
+        !current_module_) {
+      boost::uuids::uuid module_id;
+      try {
+        module_id = boost::uuids::string_generator()(module_id_text_);
+      } catch (const std::exception&) {
+        message_->Error(__LINE__, kFile, "invalid module-id of <module>: " + module_id_text_);
+        return;
+      }
+      current_module_ = new Module(model_.get(), static_cast<Module::Type>(module_type_), module_id,
+                                   module_name_text_);
+    }
+  }
+}
+
+void TVMLModelHandler::Text(const std::string& text) {
+  if (finished_) return;
+  const std::size_t size = element_stack_.size();
+  TVSIM_ASSERT(size > 0);
+  const std::string& name = Entry(0);
+  NumericalConfiguration* configuration = model_ ? model_->numerical_configuration() : nullptr;
+
+  if (name == "name") {
+    if (size < 2) return;
+    if (Entry(1) == "property" && size >= 3 && Entry(2) == "module") {
+      module_name_text_ = text;
+    } else if (Entry(1) == "physical-quantity") {
+      physical_quantity_name_text_ = text;
+    } else if (Entry(1) == "unit") {
+      if (current_unit_) current_unit_->set_name(text);
+    }
+  } else if (name == "simulation-time-span") {
+    if (!configuration || !configuration->simulation_time_span()) return;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    base::TimeDuration length;
+    in >> length;
+    configuration->simulation_time_span()->set_value(length);
+  } else if (name == "step" || name == "step-min" || name == "step-max") {
+    if (size < 3 || Entry(1) != "time-discretization") return;
+    TimeDiscretization* time_discretization = nullptr;
+    if (Entry(2) == "numerical-configuration" && configuration) {
+      time_discretization = configuration->time_discretization();
+    } else if (Entry(2) == "property" && current_module_) {
+      time_discretization = current_module_->time_discretization();
+    }
+    if (!time_discretization) return;
+    if (name == "step") {
+      std::istringstream in(text);
+      in.imbue(std::locale::classic());
+      base::TimeStep step;
+      in >> step;
+      if (step.IsValid()) time_discretization->set_step(step);
+    } else {
+      const double bound = xml::FromXmlStr<double>(
+          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+      if (name == "step-min") {
+        time_discretization->set_step_min(bound);
+      } else {
+        time_discretization->set_step_max(bound);
+      }
+    }
+  }
+}
+
+ipc::IntegrationMethod TVMLModelHandler::integration() const {
+  const NumericalConfiguration* configuration =
+      model_ ? model_->numerical_configuration() : nullptr;
+  if (configuration && configuration->algorithm() &&
+      configuration->algorithm()->integration() == Algorithm::kRungeKutta4) {
+    return ipc::RUNGE_KUTTA;
+  }
+  return ipc::EULER;
+}
+
+const base::TimeDuration& TVMLModelHandler::Length() const {
+  const NumericalConfiguration* configuration =
+      model_ ? model_->numerical_configuration() : nullptr;
+  if (configuration && configuration->simulation_time_span()) {
+    return configuration->simulation_time_span()->value();
+  }
+  return xml::Model::kDefaultLength;
+}
+
+const base::TimeStep& TVMLModelHandler::Step() const {
+  const NumericalConfiguration* configuration =
+      model_ ? model_->numerical_configuration() : nullptr;
+  if (configuration && configuration->time_discretization()) {
+    return configuration->time_discretization()->step();
+  }
+  return xml::Model::kDefaultStep;
+}
+
+void TVMLModelHandler::SetUnitName(int unit_id, std::string* name) const {
+  if (unit_id == kDimensionlessUnitId) {
+    *name = "dimensionless";
+  } else if (unit_id == kSecondUnitId) {
+    *name = "second";
+  } else if (unit_id > kLastBaseUnitId) {
+    const Unit* unit = model_->GetUnit(unit_id);
+    if (unit) *name = unit->name();
+  }
+}
+
+void TVMLModelHandler::SetLengthUnit(xml::ModelConfig* config) const {
+  if (!model_) return;
+  std::string name = config->length_unit();
+  SetUnitName(model_->GetLengthUnit(), &name);
+  config->set_length_unit(name);
+}
+
+void TVMLModelHandler::SetStepUnit(xml::ModelConfig* config) const {
+  if (!model_) return;
+  std::string name = config->step_unit();
+  SetUnitName(model_->GetStepUnit(), &name);
+  config->set_step_unit(name);
+}
+
+bool TVMLModelHandler::GetSeed(int* seed) const {
+  const NumericalConfiguration* configuration =
+      model_ ? model_->numerical_configuration() : nullptr;
+  if (!configuration || !configuration->algorithm() ||
+      !configuration->algorithm()->random_generator()) {
+    return false;
+  }
+  const std::string& text = configuration->algorithm()->random_generator()->seed();
+  if (text.empty()) return false;
+  // atoi's reading, without its undefined result for a number beyond int.
+  errno = 0;
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  *seed = (errno == ERANGE || value < INT_MIN || value > INT_MAX) ? 0 : static_cast<int>(value);
+  return true;
+}
+
+void TVMLModelHandler::SetVariableTable(xml::ModelConfig* config) {
+  config->set_variable_table(variable_table_.release());
+}
+
+void TVMLModelHandler::SetTimeUnitOption(xml::ModelConfig* config) const {
+  if (model_) model_->CollectTimeUnits(config->time_unit_option());
+}
+
+}  // namespace tvml

@@ -1,0 +1,50 @@
+#ifndef TVSIM_XML_ATTRIBUTE_H_
+#define TVSIM_XML_ATTRIBUTE_H_
+
+// Attribute lookup and number reading for the SAX readers.
+//
+// Attributes arrive as libxml2's SAX2 startElementNs delivers them: a count
+// and an array of five pointers per attribute, in document order: local name
+// (NUL-terminated), namespace prefix (may be null), namespace URI (may be
+// null), first byte of the value, one past the last byte of the value. Values
+// are not NUL-terminated.
+//
+// None of these functions keeps state or writes a diagnostic.
+
+#include <string>
+
+namespace xml {
+
+// Finds the first attribute, in document order, whose local name equals
+// `localname` byte for byte (case-sensitive; prefix and namespace play no
+// part). On a match stores the value's first byte and its length through the
+// out-arguments and returns true; otherwise returns false and leaves both
+// untouched. A count of 0 never reads the array.
+bool GetAttributeOfLocalname(int nb_attributes, const unsigned char** attributes,
+                             const char* localname, const unsigned char** value, int* length);
+
+// The matching attribute's value copied byte for byte; empty when there is no
+// such attribute (an empty value reads the same).
+std::string GetAttributeStringOfLocalname(int nb_attributes, const unsigned char** attributes,
+                                          const char* localname);
+
+// The matching attribute's value read as a decimal int (as FromXmlStr<int>);
+// 0 when there is no such attribute.
+int GetAttributeIntOfLocalname(int nb_attributes, const unsigned char** attributes,
+                               const char* localname);
+
+// Reads `length` bytes as one number of type T, independently of the process
+// locale: leading white space is skipped, an optional sign is taken, and
+// reading stops at the first byte that cannot continue the number ("12abc"
+// gives 12, "4.9" as an int gives 4, "0x10" as an int gives 0). A text
+// without a number, or a number outside T's range, gives 0. Defined for int
+// and double.
+template <typename T>
+T FromXmlStr(const unsigned char* text, int length);
+
+extern template int FromXmlStr<int>(const unsigned char* text, int length);
+extern template double FromXmlStr<double>(const unsigned char* text, int length);
+
+}  // namespace xml
+
+#endif  // TVSIM_XML_ATTRIBUTE_H_

@@ -1,0 +1,129 @@
+#include "xml/attribute.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace xml {
+namespace {
+
+// Attributes in libxml2's SAX2 layout: local name, prefix, URI, value begin,
+// value end; values are not NUL-terminated (each is followed by a '#').
+class Attributes {
+ public:
+  void Add(const char* localname, const char* prefix, const char* uri, const std::string& value) {
+    storage_.push_back(localname);
+    values_.push_back(value + "#");
+    prefixes_.push_back(prefix);
+    uris_.push_back(uri);
+  }
+  int count() const { return static_cast<int>(storage_.size()); }
+  const unsigned char** array() {
+    pointers_.clear();
+    for (std::size_t i = 0; i < storage_.size(); ++i) {
+      const unsigned char* value = reinterpret_cast<const unsigned char*>(values_[i].data());
+      pointers_.push_back(reinterpret_cast<const unsigned char*>(storage_[i].c_str()));
+      pointers_.push_back(reinterpret_cast<const unsigned char*>(prefixes_[i]));
+      pointers_.push_back(reinterpret_cast<const unsigned char*>(uris_[i]));
+      pointers_.push_back(value);
+      pointers_.push_back(value + values_[i].size() - 1);
+    }
+    return pointers_.data();
+  }
+
+ private:
+  std::vector<std::string> storage_;
+  std::vector<std::string> values_;
+  std::vector<const char*> prefixes_;
+  std::vector<const char*> uris_;
+  std::vector<const unsigned char*> pointers_;
+};
+
+TEST(GetAttributeOfLocalnameTest, FirstMatchByLocalNameInAnyNamespace) {
+  Attributes attributes;
+  attributes.Add("id", "a", "urn:a", "first");
+  attributes.Add("id", nullptr, nullptr, "second");
+  attributes.Add("Name", nullptr, nullptr, "N");
+  const unsigned char* value = nullptr;
+  int length = -1;
+  ASSERT_TRUE(
+      GetAttributeOfLocalname(attributes.count(), attributes.array(), "id", &value, &length));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(value), length), "first");
+
+  // Case-sensitive: "name" does not match "Name"; the out-arguments stay.
+  const unsigned char* untouched = value;
+  EXPECT_FALSE(
+      GetAttributeOfLocalname(attributes.count(), attributes.array(), "name", &value, &length));
+  EXPECT_EQ(value, untouched);
+  EXPECT_EQ(length, 5);
+  // A count of 0 never looks at the array.
+  EXPECT_FALSE(GetAttributeOfLocalname(0, nullptr, "id", &value, &length));
+}
+
+TEST(GetAttributeStringOfLocalnameTest, CopiesTheCountedValue) {
+  Attributes attributes;
+  attributes.Add("empty", nullptr, nullptr, "");
+  attributes.Add("text", nullptr, nullptr, std::string(" a\0b ", 5));
+  EXPECT_EQ(GetAttributeStringOfLocalname(attributes.count(), attributes.array(), "text"),
+            std::string(" a\0b ", 5));
+  EXPECT_EQ(GetAttributeStringOfLocalname(attributes.count(), attributes.array(), "empty"), "");
+  EXPECT_EQ(GetAttributeStringOfLocalname(attributes.count(), attributes.array(), "absent"), "");
+}
+
+TEST(GetAttributeIntOfLocalnameTest, ReadsDecimalIntOrZero) {
+  const struct {
+    std::string text;
+    int expected;
+  } kCases[] = {
+      {"  42", 42},
+      {"-3", -3},
+      {"+7", 7},
+      {"4.9", 4},
+      {"", 0},
+      {"x1", 0},
+      {"12abc", 12},
+      {"7 8", 7},
+      {"010", 10},
+      {"0x10", 0},
+      {"2147483647", 2147483647},
+      {"99999999999", 0},
+      {"-99999999999", 0},
+  };
+  for (const auto& c : kCases) {
+    Attributes attributes;
+    attributes.Add("n", nullptr, nullptr, c.text);
+    EXPECT_EQ(GetAttributeIntOfLocalname(attributes.count(), attributes.array(), "n"), c.expected)
+        << "text \"" << c.text << "\"";
+  }
+  Attributes none;
+  none.Add("m", nullptr, nullptr, "5");
+  EXPECT_EQ(GetAttributeIntOfLocalname(none.count(), none.array(), "n"), 0);
+}
+
+TEST(FromXmlStrTest, ReadsDoubleOrZero) {
+  const struct {
+    std::string text;
+    double expected;
+  } kCases[] = {
+      {"1e-3", 0.001}, {" 0.5s", 0.5},   {"", 0.0},  {"   ", 0.0},
+      {"abc", 0.0},    {"-2.25", -2.25}, {"3", 3.0}, {"1e999", 0.0},
+  };
+  for (const auto& c : kCases) {
+    // The byte after the counted text must not be read.
+    const std::string buffer = c.text + "9";
+    EXPECT_DOUBLE_EQ(FromXmlStr<double>(reinterpret_cast<const unsigned char*>(buffer.data()),
+                                        static_cast<int>(c.text.size())),
+                     c.expected)
+        << "text \"" << c.text << "\"";
+  }
+}
+
+TEST(FromXmlStrTest, ReadsIntFromCountedText) {
+  const std::string buffer = "123456";
+  EXPECT_EQ(FromXmlStr<int>(reinterpret_cast<const unsigned char*>(buffer.data()), 3), 123);
+}
+
+}  // namespace
+}  // namespace xml
