@@ -1,0 +1,105 @@
+#include "sys/pool.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <boost/functional/hash.hpp>
+
+#include "sys/fail.h"
+#include "sys/temporary_path.h"
+
+namespace {
+
+const char kPrefix[] = "morix:///";
+const std::size_t kPrefixLength = sizeof(kPrefix) - 1;
+const char kFilePrefix[] = "tvbus";
+
+int Success(const std::string& uuid, ipc::ModelPutResponse* response) {
+  response->set_status(ipc::ModelPutResponse::OK);
+  response->set_url(kPrefix + uuid);
+  return 1;
+}
+
+// Compares a model text with a pooled file's whole content, byte for byte
+// (model texts may hold NUL bytes). False when the file cannot be read;
+// otherwise true with *equal set.
+bool CompareWithFile(const std::string& text, const char* path, bool* equal) {
+  FILE* file = fopen(path, "rb");
+  if (file == nullptr) return false;
+  std::string content;
+  char chunk[4096];
+  std::size_t count;
+  while ((count = fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, count);
+  const bool failed = ferror(file) != 0;
+  fclose(file);
+  if (failed) return false;
+  *equal = content == text;
+  return true;
+}
+
+}  // namespace
+
+Pool::Pool(const std::string& dir) : directory_(dir) {}
+
+Pool::~Pool() {
+  for (auto& entry : paths_) {
+    remove(entry.second);
+    free(entry.second);
+  }
+  paths_.clear();
+  uuids_.clear();
+}
+
+int Pool::PutModel(const std::string& body, ipc::ModelPutResponse* response) {
+  const std::size_t hash = boost::hash<std::string>()(body);
+  auto known = uuids_.find(hash);
+  if (known != uuids_.end()) {
+    const std::string& uuid = known->second;
+    auto path = paths_.find(uuid);
+    if (path == paths_.end()) {
+      return Fail(response, ipc::ModelPutResponse::FILESYSTEM_ERROR,
+                  "could not find file in pool: " + uuid);
+    }
+    bool equal = false;
+    if (!CompareWithFile(body, path->second, &equal)) {
+      return Fail(response, ipc::ModelPutResponse::FILESYSTEM_ERROR,
+                  std::string("could not read file in pool: ") + path->second);
+    }
+    if (!equal) {
+      return Fail(response, ipc::ModelPutResponse::FILESYSTEM_ERROR,
+                  "hash collision detected: " + uuid);
+    }
+    return Success(uuid, response);
+  }
+
+  TemporaryPath maker(kFilePrefix, directory_);
+  char* path = maker.Create(body.data(), body.size());
+  if (path == nullptr) {
+    return Fail(response, ipc::ModelPutResponse::FILESYSTEM_ERROR,
+                "could not create temporary file");
+  }
+  std::string uuid = uuid_generator_();
+  while (paths_.count(uuid) != 0) uuid = uuid_generator_();
+  paths_[uuid] = path;
+  uuids_[hash] = uuid;
+  return Success(uuid, response);
+}
+
+int Pool::GetModelPath(const char* url, char** path) {
+  if (url == nullptr || strncmp(url, kPrefix, kPrefixLength) != 0) return -1;
+  char* pooled = GetModelPathFromUuid(url + kPrefixLength);
+  if (pooled == nullptr) return -1;
+  FILE* file = fopen(pooled, "rb");
+  if (file == nullptr) return 0;
+  fclose(file);
+  *path = pooled;
+  return 1;
+}
+
+char* Pool::GetModelPathFromUuid(const char* uuid) {
+  if (uuid == nullptr) return nullptr;
+  auto found = paths_.find(uuid);
+  return found == paths_.end() ? nullptr : found->second;
+}

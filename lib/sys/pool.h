@@ -1,0 +1,50 @@
+#ifndef TVSIM_SYS_POOL_H_
+#define TVSIM_SYS_POOL_H_
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "base/uuid_generator.h"
+#include "pb/ipc.pb.h"
+
+// The service's model pool: every distinct model text is stored once, as a
+// file named "tvbus." + six characters in the pool directory (or in TMPDIR
+// when it is set and not empty), and addressed as "morix:///" followed by a
+// uuid of the pool's own. The same text put again gets the same address.
+// Addresses are only keys: nothing in them ever becomes part of a path.
+//
+// Pooled files live exactly as long as the pool. Not synchronised: the
+// daemon uses its pool from one thread.
+class Pool {
+ public:
+  explicit Pool(const std::string& dir);
+  // Removes every pooled file.
+  ~Pool();
+
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Stores `body` (or finds it stored). Returns 1 with status OK and the url
+  // set; -1 with status FILESYSTEM_ERROR and the error text when the file
+  // cannot be made, a pooled file cannot be read back, or a different text
+  // with the same hash is already stored. The pool is unchanged by a failure.
+  int PutModel(const std::string& body, ipc::ModelPutResponse* response);
+
+  // Turns a pool url into the pooled file's path: -1 when `url` is not
+  // "morix:///" followed by a stored uuid, 0 when the file cannot be opened
+  // for reading, 1 with the path stored through `path`. The path is the
+  // pool's own text: valid while the pool lives; the caller does not free it.
+  int GetModelPath(const char* url, char** path);
+
+  // The pooled path of that uuid text, or null; the pool's own text as above.
+  char* GetModelPathFromUuid(const char* uuid);
+
+ private:
+  std::string directory_;
+  std::map<std::string, char*> paths_;        // uuid -> malloc'ed path, owned
+  std::map<std::size_t, std::string> uuids_;  // hash of a model text -> uuid
+  base::UuidGenerator uuid_generator_;
+};
+
+#endif  // TVSIM_SYS_POOL_H_

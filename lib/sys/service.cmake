@@ -1,0 +1,7 @@
+target_sources(tvsim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/temporary_path.cc
+  ${CMAKE_CURRENT_LIST_DIR}/pool.cc
+  ${CMAKE_CURRENT_LIST_DIR}/probe.cc
+  ${CMAKE_CURRENT_LIST_DIR}/daemon.cc
+  ${CMAKE_CURRENT_LIST_DIR}/simulation_supervisor.cc
+)

@@ -1,0 +1,400 @@
+#include "sys/simulation_supervisor.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/interprocess/mapped_region.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
+
+#include "base/uuid_generator.h"
+#include "sys/service_test_util.h"
+
+namespace {
+
+namespace bi = boost::interprocess;
+using service_test::CerrCapture;
+using service_test::InChild;
+using service_test::LoopbackListener;
+using service_test::ReadFile;
+using service_test::ScopedTmpdir;
+using service_test::ScratchDir;
+using service_test::WaitFor;
+using service_test::WriteScript;
+
+// Request files go to a TMPDIR of the test's own (checked empty at the end:
+// every request file is removed); fake simulators and launchers are shell
+// scripts in another scratch directory; the client is a loopback listener.
+class SupervisorTest : public ::testing::Test {
+ protected:
+  SupervisorTest() : tmpdir_(requests_.path().c_str()) {}
+  ~SupervisorTest() override {
+    for (const std::string& name : segments_) bi::shared_memory_object::remove(name.c_str());
+  }
+
+  void TearDown() override { EXPECT_TRUE(requests_.Names().empty()); }
+
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = work_ / name;
+    WriteScript(path, body);
+    return path;
+  }
+
+  ipc::SimulationStartRequest Request(int np = 1) {
+    ipc::SimulationStartRequest request;
+    request.set_host("127.0.0.1");
+    request.set_port(listener_.port());
+    request.set_url("morix:///model");
+    request.set_language(ipc::TVML);
+    request.set_integration_method(ipc::EULER);
+    request.set_length("1");
+    request.set_step("0.1");
+    request.set_np(np);
+    return request;
+  }
+
+  // Starts a simulation; returns its uuid ("" on failure).
+  std::string Spawn(SimulationSupervisor& supervisor, const ipc::SimulationStartRequest& request) {
+    ipc::StartResponse response;
+    EXPECT_EQ(supervisor.SpawnSimulation(request, &response), 1) << response.error_message();
+    EXPECT_EQ(response.status(), ipc::StartResponse::OK);
+    EXPECT_EQ(response.uuid().size(), 36u);
+    return response.uuid();
+  }
+
+  // Runs one simulation to its end; returns its log bodies and notification.
+  void RunToEnd(const std::string& simulator, std::vector<std::string>* logs,
+                ipc::ExitNotification* exit, int np = 1, std::string* uuid = nullptr,
+                const char* launcher = kMpiLauncher) {
+    SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr, launcher);
+    const std::string started = Spawn(supervisor, Request(np));
+    if (uuid != nullptr) *uuid = started;
+    EXPECT_TRUE(listener_.ReadRun(logs, exit));
+    supervisor.GracePeriod();
+    EXPECT_EQ(exit->uuid(), started);
+  }
+
+  // Reads connections until `count` exit notifications came; returns them by
+  // uuid. Log bodies are collected in *logs when given.
+  std::map<std::string, ipc::ExitNotification_Status> ReadExits(
+      int count, std::vector<std::string>* logs = nullptr) {
+    std::map<std::string, ipc::ExitNotification_Status> exits;
+    for (int i = 0; i < count; ++i) {
+      std::vector<std::string> bodies;
+      ipc::ExitNotification exit;
+      EXPECT_TRUE(listener_.ReadRun(&bodies, &exit));
+      exits[exit.uuid()] = exit.status();
+      if (logs != nullptr) logs->insert(logs->end(), bodies.begin(), bodies.end());
+    }
+    return exits;
+  }
+
+  // A percentage segment as the simulator's percentage plug-in keeps it.
+  void MakeSegment(const std::string& uuid, signed char percentage) {
+    segments_.push_back(uuid);
+    bi::shared_memory_object segment(bi::create_only, uuid.c_str(), bi::read_write);
+    segment.truncate(1);
+    bi::mapped_region region(segment, bi::read_write);
+    *static_cast<signed char*>(region.get_address()) = percentage;
+  }
+
+  ScratchDir requests_;
+  ScopedTmpdir tmpdir_;
+  ScratchDir work_;
+  LoopbackListener listener_;
+  base::UuidGenerator generator_;
+  std::vector<std::string> segments_;
+};
+
+TEST_F(SupervisorTest, StartsSimulatorWithRequestFileAndUuid) {
+  const std::string simulator =
+      Script("sim", "printf '%s\\n' \"$#\" \"$2\" > '" + (work_ / "args") + "'\ncp \"$1\" '" +
+                        (work_ / "request") + "'");
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  std::string uuid;
+  RunToEnd(simulator, &logs, &exit, 1, &uuid);
+  EXPECT_TRUE(logs.empty());
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::OK);
+  EXPECT_EQ(ReadFile(work_ / "args"), "2\n" + uuid + "\n");
+  ipc::SimulationStartRequest written;
+  ASSERT_TRUE(written.ParseFromString(ReadFile(work_ / "request")));
+  EXPECT_EQ(written.SerializeAsString(), Request().SerializeAsString());
+}
+
+TEST_F(SupervisorTest, SeveralProcessesRunUnderTheLauncher) {
+  const std::string launcher =
+      Script("launcher",
+             "printf '%s\\n' \"$@\" > '" + (work_ / "launcher-args") + "'\nshift 2\nexec \"$@\"");
+  const std::string simulator = Script("sim", "echo rank >&2");
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  std::string uuid;
+  RunToEnd(simulator, &logs, &exit, 3, &uuid, launcher.c_str());
+  EXPECT_EQ(logs, std::vector<std::string>{"rank"});
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::OK);
+  const std::string args = ReadFile(work_ / "launcher-args");
+  const std::string start = "-n\n3\n" + simulator + "\n" + requests_.path() + "/tmp.";
+  EXPECT_EQ(args.compare(0, start.size(), start), 0) << args;
+  EXPECT_EQ(args.substr(args.size() - 37), uuid + "\n");
+}
+
+TEST_F(SupervisorTest, ForwardsStandardErrorLineByLine) {
+  const struct {
+    const char* script;
+    std::vector<std::string> logs;
+  } cases[] = {
+      // Lines go without their newline; carriage returns and empty lines
+      // stay; text without a final newline still arrives.
+      {"printf 'one\\ntwo\\r\\n\\nthree' >&2", {"one", "two\r", "", "three"}},
+      // A NUL byte is part of the line.
+      {"printf 'a\\000b\\n' >&2", {std::string("a\0b", 3)}},
+      // A line longer than the buffer arrives in pieces of 1024 bytes.
+      {"head -c 3000 /dev/zero | tr '\\000' a >&2",
+       {std::string(1024, 'a'), std::string(1024, 'a'), std::string(952, 'a')}},
+      {"head -c 2048 /dev/zero | tr '\\000' b >&2; echo >&2; echo c >&2",
+       {std::string(1024, 'b'), std::string(1024, 'b'), "", "c"}},
+      // Standard output is not forwarded.
+      {"echo out; echo err >&2", {"err"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    RunToEnd(Script("sim", c.script), &logs, &exit);
+    EXPECT_EQ(logs, c.logs) << c.script;
+    EXPECT_EQ(exit.status(), ipc::ExitNotification::OK) << c.script;
+  }
+}
+
+TEST_F(SupervisorTest, ExitStatusBecomesNotification) {
+  const struct {
+    const char* script;
+    ipc::ExitNotification_Status status;
+  } cases[] = {
+      {"exit 0", ipc::ExitNotification::OK},
+      {"exit 3", ipc::ExitNotification::ERROR_OCCURRED},
+      {"kill -KILL $$", ipc::ExitNotification::ERROR_OCCURRED},
+      {"kill -HUP $$", ipc::ExitNotification::ERROR_OCCURRED},
+      {"kill -TERM $$", ipc::ExitNotification::USER_CANCEL},
+      // SIGINT is ignored in the simulator.
+      {"kill -INT $$; exit 0", ipc::ExitNotification::OK},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    RunToEnd(Script("sim", c.script), &logs, &exit);
+    EXPECT_EQ(exit.status(), c.status) << c.script;
+  }
+}
+
+TEST_F(SupervisorTest, SimulatorThatCannotRunIsReportedToTheClient) {
+  const std::string missing = work_ / "no-such-simulator";
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  RunToEnd(missing, &logs, &exit);
+  EXPECT_EQ(logs,
+            std::vector<std::string>{"could not exec " + missing + ": No such file or directory"});
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED);
+}
+
+TEST_F(SupervisorTest, CancelEndsRunAsUserCancel) {
+  // The second simulator turns SIGTERM into an exit code, as mpiexec does:
+  // the cancel still shows as one.
+  const std::string plain = Script("plain", "echo ready >&2\nexec sleep 60");
+  const std::string trapping =
+      Script("trapping", "trap 'exit 15' TERM\necho ready >&2\nwhile :; do sleep 0.02; done");
+  for (const std::string& simulator : {plain, trapping}) {
+    SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+    const std::string uuid = Spawn(supervisor, Request());
+    std::vector<ipc::Envelope> ready;
+    ASSERT_TRUE(listener_.ReadConnection(&ready));  // the handler is in place
+
+    ipc::SimulationCancelResponse response;
+    response.set_error_message("stale");
+    EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1);
+    EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::OK);
+    ipc::SimulationListResponse list;
+    supervisor.GetAllSimulations(&list);
+    EXPECT_EQ(list.profile_size(), 0);
+
+    EXPECT_EQ(supervisor.KillSimulation(uuid, &response), -1);
+    EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::INVALID_REQUEST);
+    EXPECT_EQ(response.error_message(), "no such simulation");
+
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+    EXPECT_EQ(exit.status(), ipc::ExitNotification::USER_CANCEL) << simulator;
+    EXPECT_EQ(exit.uuid(), uuid);
+    supervisor.GracePeriod();
+  }
+}
+
+TEST_F(SupervisorTest, CancelOfUnknownOrEndedSimulationFailsCleanly) {
+  const std::string simulator = Script("sim", "exit 0");
+  SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+  ipc::SimulationCancelResponse response;
+  EXPECT_EQ(supervisor.KillSimulation("00000000-0000-4000-8000-000000000000", &response), -1);
+  EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::INVALID_REQUEST);
+  EXPECT_EQ(response.error_message(), "no such simulation");
+
+  const std::string uuid = Spawn(supervisor, Request());
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+  supervisor.GracePeriod();
+  EXPECT_EQ(supervisor.KillSimulation(uuid, &response), -1);
+  EXPECT_EQ(response.error_message(), "no such simulation");
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::OK);
+}
+
+TEST_F(SupervisorTest, ListsRunningSimulationsWithTheirProgress) {
+  const std::string simulator = Script("sim", "exec sleep 60");
+  SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+  const long before = static_cast<long>(time(nullptr));
+  const std::string with = Spawn(supervisor, Request());
+  const std::string without = Spawn(supervisor, Request());
+  MakeSegment(with, 42);
+
+  ipc::SimulationListResponse list;
+  {
+    CerrCapture cerr;
+    supervisor.GetAllSimulations(&list);
+    const std::string text = cerr.text();
+    const std::string start = "failed to read shared memory: " + without + "; ";
+    EXPECT_EQ(text.compare(0, start.size(), start), 0) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+  ASSERT_EQ(list.profile_size(), 1);
+  const ipc::SimulationProfile& profile = list.profile(0);
+  EXPECT_EQ(profile.simulation_id(), with);
+  EXPECT_GT(profile.pid(), 0);
+  EXPECT_GE(profile.started_at(), before);
+  EXPECT_LE(profile.started_at(), static_cast<long>(time(nullptr)));
+  EXPECT_EQ(profile.percentage(), 42);
+  EXPECT_FALSE(list.has_status());
+
+  supervisor.KillAllSimulations();
+  list.Clear();
+  supervisor.GetAllSimulations(&list);
+  EXPECT_EQ(list.profile_size(), 0);
+  const auto exits = ReadExits(2);
+  EXPECT_EQ(exits.at(with), ipc::ExitNotification::USER_CANCEL);
+  EXPECT_EQ(exits.at(without), ipc::ExitNotification::USER_CANCEL);
+  supervisor.GracePeriod();
+  // The segment belongs to the simulation's publisher and stays.
+  EXPECT_NO_THROW(bi::shared_memory_object(bi::open_only, with.c_str(), bi::read_only));
+}
+
+TEST_F(SupervisorTest, GracePeriodWaitsForEveryRun) {
+  const std::string simulator = Script("sim", "sleep 0.3\necho end >&2");
+  SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+  supervisor.GracePeriod();  // nothing started: returns at once
+  Spawn(supervisor, Request());
+  Spawn(supervisor, Request());
+  supervisor.GracePeriod();
+  // Both runs ended and were reported before GracePeriod returned.
+  EXPECT_TRUE(requests_.Names().empty());
+  std::vector<std::string> logs;
+  ReadExits(2, &logs);
+  EXPECT_EQ(logs, (std::vector<std::string>{"end", "end"}));
+}
+
+TEST_F(SupervisorTest, DestroyingAfterCancelWaitsForWaiters) {
+  const std::string simulator = Script("sim", "exec sleep 60");
+  std::string uuid;
+  {
+    SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+    uuid = Spawn(supervisor, Request());
+    supervisor.KillAllSimulations();
+  }
+  const auto exits = ReadExits(1);
+  EXPECT_EQ(exits.at(uuid), ipc::ExitNotification::USER_CANCEL);
+}
+
+TEST_F(SupervisorTest, FailedStartLeavesNothingBehind) {
+  const std::string simulator = Script("sim", "exit 0");
+  SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+  ipc::StartResponse response;
+  response.set_uuid("stale");
+
+  ipc::SimulationStartRequest incomplete = Request();
+  incomplete.clear_host();
+  EXPECT_EQ(supervisor.SpawnSimulation(incomplete, &response), -1);
+  EXPECT_EQ(response.status(), ipc::StartResponse::INVALID_REQUEST);
+  EXPECT_EQ(response.error_message(), "invalid request: missing host");
+  EXPECT_FALSE(response.has_uuid());
+
+  {
+    ScopedTmpdir missing((work_ / "missing").c_str());
+    CerrCapture cerr;
+    EXPECT_EQ(supervisor.SpawnSimulation(Request(), &response), -1);
+    EXPECT_EQ(response.status(), ipc::StartResponse::FILESYSTEM_ERROR);
+    EXPECT_EQ(response.error_message(), "could not create temporary file");
+  }
+
+  // With one descriptor left the request file can be written but no pipe
+  // made: the request file must go again.
+  const int result = InChild([&] {
+    // The sanitizers check objects with the help of a pipe: let them see
+    // the message types once while descriptors are still free.
+    ipc::StartResponse warm;
+    supervisor.SpawnSimulation(incomplete, &warm);
+    const std::string bytes = Request().SerializeAsString();
+    if (bytes.empty()) return 9;
+    rlimit limit{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+    std::vector<int> held;
+    for (int fd; (fd = dup(0)) >= 0;) held.push_back(fd);
+    if (held.empty()) return 11;
+    close(held.back());
+    held.pop_back();
+    ipc::StartResponse failed;
+    const int spawned = supervisor.SpawnSimulation(Request(), &failed);
+    for (int fd : held) close(fd);
+    if (spawned != -1) return 12;
+    if (failed.status() != ipc::StartResponse::PROCESS_ERROR) return 13;
+    if (failed.error_message() != "could not create pipe; Too many open files") return 14;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(requests_.Names().empty());
+  EXPECT_FALSE(listener_.HasPendingConnection());
+}
+
+// The real launcher, when it is MPICH's (Open MPI refuses to run as root).
+TEST_F(SupervisorTest, RealMpiexecRunsAndCancels) {
+  char target[PATH_MAX] = "";
+  if (realpath(kMpiLauncher, target) == nullptr ||
+      std::string(target).find("hydra") == std::string::npos) {
+    GTEST_SKIP() << kMpiLauncher << " is not MPICH's launcher";
+  }
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  RunToEnd(Script("sim", "echo rank >&2"), &logs, &exit, 2);
+  EXPECT_EQ(logs, (std::vector<std::string>{"rank", "rank"}));
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::OK);
+
+  // mpiexec turns SIGTERM into an exit code; the cancel is still reported.
+  const std::string sleeper = Script("sleeper", "echo ready >&2\nexec sleep 60");
+  SimulationSupervisor supervisor(sleeper.c_str(), generator_, nullptr);
+  const std::string uuid = Spawn(supervisor, Request(2));
+  std::vector<ipc::Envelope> ready;
+  ASSERT_TRUE(listener_.ReadConnection(&ready));
+  ASSERT_TRUE(listener_.ReadConnection(&ready));
+  ipc::SimulationCancelResponse response;
+  EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1);
+  const auto exits = ReadExits(1);
+  EXPECT_EQ(exits.at(uuid), ipc::ExitNotification::USER_CANCEL);
+  supervisor.GracePeriod();
+}
+
+}  // namespace
