@@ -1,0 +1,319 @@
+#include "sbml/ast.h"
+
+#include <sbml/SBMLTypes.h>
+
+#include <memory>
+
+#include "base/assert.h"
+#include "base/message.h"
+#include "core/gsim_id.h"
+#include "data_vals/data_val_set.h"
+
+namespace sbml {
+
+namespace {
+
+const char kFile[] = "../../../lib/sbml/ast";
+
+// The prefix that puts SBML ids into the system's variable names.
+const char kSbmlPrefix[] = "/sbml:";
+
+const double kPi = 3.141592653589793;
+
+// The node types the system refuses by name.
+const char* UnsupportedTypeName(ASTNodeType_t type) {
+  switch (type) {
+    case AST_FUNCTION_ARCCOSH:
+      return "ARCCOSH";
+    case AST_FUNCTION_ARCCOT:
+      return "ARCCOT";
+    case AST_FUNCTION_ARCCOTH:
+      return "ARCCOTH";
+    case AST_FUNCTION_ARCCSC:
+      return "ARCCSC";
+    case AST_FUNCTION_ARCCSCH:
+      return "ARCCSCH";
+    case AST_FUNCTION_ARCSEC:
+      return "ARCSEC";
+    case AST_FUNCTION_ARCSECH:
+      return "ARCSECH";
+    case AST_FUNCTION_ARCSINH:
+      return "ARCSINH";
+    case AST_FUNCTION_ARCTANH:
+      return "ARCTANH";
+    case AST_FUNCTION_COT:
+      return "COT";
+    case AST_FUNCTION_COTH:
+      return "COTH";
+    case AST_FUNCTION_CSC:
+      return "CSC";
+    case AST_FUNCTION_CSCH:
+      return "CSCH";
+    case AST_FUNCTION_DELAY:
+      return "DELAY";
+    case AST_FUNCTION_FACTORIAL:
+      return "FACTORIAL";
+    case AST_FUNCTION_LOG:
+      return "LOG";
+    case AST_FUNCTION_PIECEWISE:
+      return "PIECEWISE";
+    case AST_FUNCTION_SEC:
+      return "SEC";
+    case AST_FUNCTION_SECH:
+      return "SECH";
+    default:
+      return nullptr;
+  }
+}
+
+// The one-operand kind of a libSBML function, or NONE.
+tvsim::CalcType UnaryFunctionType(ASTNodeType_t type) {
+  switch (type) {
+    case AST_FUNCTION_ABS:
+      return tvsim::ABS_UNARY;
+    case AST_FUNCTION_ARCCOS:
+      return tvsim::ACOS_UNARY;
+    case AST_FUNCTION_ARCSIN:
+      return tvsim::ASIN_UNARY;
+    case AST_FUNCTION_ARCTAN:
+      return tvsim::ATAN_UNARY;
+    case AST_FUNCTION_CEILING:
+      return tvsim::CEILING_UNARY;
+    case AST_FUNCTION_COS:
+      return tvsim::COS_UNARY;
+    case AST_FUNCTION_COSH:
+      return tvsim::COSH_UNARY;
+    case AST_FUNCTION_EXP:
+      return tvsim::EXP_UNARY;
+    case AST_FUNCTION_FLOOR:
+      return tvsim::FLOOR_UNARY;
+    case AST_FUNCTION_LN:
+      return tvsim::LN_UNARY;
+    case AST_FUNCTION_SIN:
+      return tvsim::SIN_UNARY;
+    case AST_FUNCTION_SINH:
+      return tvsim::SINH_UNARY;
+    case AST_FUNCTION_TAN:
+      return tvsim::TAN_UNARY;
+    case AST_FUNCTION_TANH:
+      return tvsim::TANH_UNARY;
+    case AST_LOGICAL_NOT:
+      return tvsim::NOT_UNARY;
+    default:
+      return tvsim::NONE;
+  }
+}
+
+// The kind of the libSBML node types that convert every child in order, or
+// NONE.
+tvsim::CalcType NaryType(ASTNodeType_t type) {
+  switch (type) {
+    case AST_PLUS:
+      return tvsim::PLUS_NARY;
+    case AST_TIMES:
+      return tvsim::TIMES_NARY;
+    case AST_LOGICAL_AND:
+      return tvsim::AND_NARY;
+    case AST_LOGICAL_OR:
+      return tvsim::OR_NARY;
+    case AST_LOGICAL_XOR:
+      return tvsim::XOR_NARY;
+    case AST_RELATIONAL_EQ:
+      return tvsim::EQ_NARY;
+    case AST_RELATIONAL_GT:
+      return tvsim::GT_NARY;
+    case AST_RELATIONAL_GEQ:
+      return tvsim::GEQ_NARY;
+    case AST_RELATIONAL_LT:
+      return tvsim::LT_NARY;
+    case AST_RELATIONAL_LEQ:
+      return tvsim::LEQ_NARY;
+    default:
+      return tvsim::NONE;
+  }
+}
+
+tvsim::CalcObj* Fail(int line, const std::string& text, base::Message* message) {
+  message->Error(line, kFile, text);
+  return nullptr;
+}
+
+// The types outside every table: constants, booleans, lambdas and whatever
+// libSBML adds beyond the core types.
+tvsim::CalcObj* ConvertOther(const ASTNode* node, tvsim::DataValSet& values,
+                             base::Message* message) {
+  if (ASTNode_isBoolean(node)) return Fail(__LINE__, "not yet support Boolean", message);
+  if (ASTNode_isConstant(node)) {
+    switch (ASTNode_getType(node)) {
+      case AST_CONSTANT_E:
+        return Fail(__LINE__, "not yet support Constant E", message);
+      case AST_CONSTANT_PI:
+        return AST::toCalcConstObj(kPi, values);
+      default:
+        return Fail(__LINE__, "unknown Constant", message);
+    }
+  }
+  if (ASTNode_isLambda(node)) return Fail(__LINE__, "not yet support Lambda", message);
+  return Fail(__LINE__, "unknown node", message);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ AST
+
+AST::AST() : type_(kTrigger), initial_value_(0), calc_obj_(nullptr) {}
+
+AST::AST(const std::string& id, Type type, tvsim::CalcObj* calc_obj)
+    : id_(id), type_(type), initial_value_(0), calc_obj_(calc_obj) {}
+
+AST::AST(const AST& other)
+    : id_(other.id_),
+      type_(other.type_),
+      initial_value_(other.initial_value_),
+      calc_obj_(other.calc_obj_) {}
+
+AST::~AST() {}
+
+AST* AST::Create(const std::string& id, Type type, const ASTNode* node, tvsim::DataValSet& values,
+                 base::Message* message) {
+  tvsim::CalcObj* tree = toCalcObj(node, values, message);
+  if (!tree) return nullptr;
+  return new AST(id, type, tree);
+}
+
+tvsim::CalcOperObj* AST::toCalcUnaryOperObj(const ASTNode* node, tvsim::CalcType type,
+                                            tvsim::DataValSet& values, base::Message* message) {
+  tvsim::CalcObj* operand = toCalcObj(ASTNode_getChild(node, 0), values, message);
+  if (!operand) return nullptr;
+  return tvsim::CalcOperObj::Create1(type, operand);
+}
+
+tvsim::CalcOperObj* AST::toCalcBinaryOperObj(const ASTNode* node, tvsim::CalcType type,
+                                             tvsim::DataValSet& values, base::Message* message) {
+  std::unique_ptr<tvsim::CalcObj> first(toCalcObj(ASTNode_getChild(node, 0), values, message));
+  if (!first) return nullptr;
+  tvsim::CalcObj* second = toCalcObj(ASTNode_getChild(node, 1), values, message);
+  if (!second) return nullptr;
+  return tvsim::CalcOperObj::Create2(type, first.release(), second);
+}
+
+tvsim::CalcOperObj* AST::toCalcOperObj(const ASTNode* node, tvsim::CalcType type,
+                                       tvsim::DataValSet& values, base::Message* message) {
+  std::unique_ptr<tvsim::CalcOperObj> result(new tvsim::CalcOperObj(type));
+  const unsigned int count = ASTNode_getNumChildren(node);
+  for (unsigned int i = 0; i < count; ++i) {
+    tvsim::CalcObj* operand = toCalcObj(ASTNode_getChild(node, i), values, message);
+    if (!operand) return nullptr;
+    result->AddOperand(operand);
+  }
+  return result.release();
+}
+
+tvsim::CalcVarObj* AST::toCalcVarObj(const ASTNode* node) {
+  const char* name = ASTNode_getName(node);
+  TVSIM_ASSERT(name);
+  return new tvsim::CalcVarObj(tvsim::UNDEFINED_VAR_ID, std::string(kSbmlPrefix) + name);
+}
+
+tvsim::CalcConstObj* AST::toCalcConstObj(double value, tvsim::DataValSet& values) {
+  return new tvsim::CalcConstObj(values.CreateDataValDouble(value));
+}
+
+tvsim::CalcObj* AST::toCalcObj(const ASTNode* node, tvsim::DataValSet& values,
+                               base::Message* message) {
+  if (!node) return Fail(__LINE__, "node is null", message);
+  const ASTNodeType_t type = ASTNode_getType(node);
+
+  const tvsim::CalcType nary = NaryType(type);
+  if (nary != tvsim::NONE) return toCalcOperObj(node, nary, values, message);
+  const tvsim::CalcType unary = UnaryFunctionType(type);
+  if (unary != tvsim::NONE) return toCalcUnaryOperObj(node, unary, values, message);
+  if (const char* name = UnsupportedTypeName(type)) {
+    return Fail(__LINE__, std::string("not yet support ") + name, message);
+  }
+
+  switch (type) {
+    case AST_MINUS:
+      if (ASTNode_isUMinus(node)) {
+        return toCalcUnaryOperObj(node, tvsim::MINUS_UNARY, values, message);
+      }
+      return toCalcBinaryOperObj(node, tvsim::MINUS_BINARY, values, message);
+    case AST_DIVIDE:
+      return toCalcBinaryOperObj(node, tvsim::DIVIDE_BINARY, values, message);
+    case AST_POWER:
+    case AST_FUNCTION_POWER:
+      return toCalcBinaryOperObj(node, tvsim::POWER_BINARY, values, message);
+    case AST_INTEGER:
+      return toCalcConstObj(static_cast<double>(ASTNode_getInteger(node)), values);
+    case AST_REAL:
+    case AST_REAL_E:
+    case AST_RATIONAL:
+      return toCalcConstObj(ASTNode_getReal(node), values);
+    case AST_NAME:
+      // A name node that lost its name is as broken as a missing node.
+      if (!ASTNode_getName(node)) return Fail(__LINE__, "node is null", message);
+      return toCalcVarObj(node);
+    case AST_NAME_TIME:
+      return new tvsim::CalcVarObj(tvsim::TIME_VAR_ID, "time");
+    case AST_FUNCTION:
+      return Fail(__LINE__, "not yet support user-defined functions", message);
+    case AST_FUNCTION_ROOT: {
+      if (!ASTNode_isSqrt(node)) return Fail(__LINE__, "not yet support ROOT", message);
+      // The radicand follows the degree.
+      tvsim::CalcObj* radicand = toCalcObj(ASTNode_getChild(node, 1), values, message);
+      if (!radicand) return nullptr;
+      return tvsim::CalcOperObj::Create1(tvsim::ROOT_UNARY, radicand);
+    }
+    case AST_RELATIONAL_NEQ: {
+      std::unique_ptr<tvsim::CalcOperObj> equal(new tvsim::CalcOperObj(tvsim::EQ_NARY));
+      for (unsigned int i = 0; i < 2; ++i) {
+        tvsim::CalcObj* operand = toCalcObj(ASTNode_getChild(node, i), values, message);
+        if (!operand) return nullptr;
+        equal->AddOperand(operand);
+      }
+      return tvsim::CalcOperObj::Create1(tvsim::NOT_UNARY, equal.release());
+    }
+    default:
+      return ConvertOther(node, values, message);
+  }
+}
+
+// ----------------------------------------------------------- EventClause
+
+EventClause::EventClause(AST* trigger, AST* assignment)
+    : trigger_(trigger), assignment_(assignment) {
+  TVSIM_ASSERT(trigger && assignment);
+}
+
+EventClause::~EventClause() {
+  delete assignment_;
+  delete trigger_;
+}
+
+EventClause* EventClause::Create(const ASTNode* trigger, const ASTNode* assignment,
+                                 const std::string& target, tvsim::DataValSet& values,
+                                 base::Message* message) {
+  std::unique_ptr<tvsim::CalcObj> condition(AST::toCalcObj(trigger, values, message));
+  if (!condition) return nullptr;
+  tvsim::CalcObj* value = AST::toCalcObj(assignment, values, message);
+  if (!value) return nullptr;
+  return new EventClause(new AST("", AST::kTrigger, condition.release()),
+                         new AST(target, AST::kEventAssignment, value));
+}
+
+tvsim::CalcObj* EventClause::toCalcObj() {
+  // A second call would hand the same trees to a second owner.
+  TVSIM_ASSERT(trigger_->calc_obj() && assignment_->calc_obj());
+  tvsim::CalcVarObj* target = new tvsim::CalcVarObj(tvsim::UNDEFINED_VAR_ID, assignment_->id());
+  tvsim::CalcOperObj* equation =
+      tvsim::CalcOperObj::Create2(tvsim::ASSIGN_BINARY, target, assignment_->calc_obj());
+  tvsim::CalcOperObj* if_then =
+      tvsim::CalcOperObj::Create2(tvsim::IF_THEN_BINARY, trigger_->calc_obj(), equation);
+  tvsim::CalcOperObj* result = new tvsim::CalcOperObj(tvsim::COND_NARY);
+  result->AddOperand(if_then);
+  trigger_->set_calc_obj(nullptr);
+  assignment_->set_calc_obj(nullptr);
+  return result;
+}
+
+}  // namespace sbml
