@@ -4,18 +4,15 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <sstream>
+#include <string_view>
 #include <utility>
 
-#include "base/assert.h"
-#include "base/message.h"
 #include "core/sim_cur_state.h"
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
 #include "data_objs/data_obj_set_evaluator.h"
 #include "data_vals/data_val_set.h"
 #include "interfaces/output_filter.h"
-#include "interfaces/writer_support.h"
 
 namespace tvdf {
 
@@ -55,6 +52,15 @@ std::string TimeNamesBlock() {
   return block;
 }
 
+std::string HeaderWithNames(unsigned long columns, const std::string& names) {
+  TVDFHeaderStruct header;
+  header.columns = static_cast<uint32_t>(columns);
+  header.names_length = static_cast<uint32_t>(names.size());
+  std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
+  bytes += names;
+  return bytes;
+}
+
 }  // namespace tvdf
 
 namespace tvsim {
@@ -66,29 +72,20 @@ constexpr char kFile[] = "../../../lib/interfaces/binary_output_interface";
 }  // namespace
 
 BinaryOutputInterface::BinaryOutputInterface(int granularity)
-    : world_size_(1), rank_(0), granularity_(granularity) {}
+    : world_size_(1), rank_(0), result_(granularity, kFile) {}
 
 BinaryOutputInterface::BinaryOutputInterface(int granularity, bool, std::string)
     : BinaryOutputInterface(granularity) {}
 
-BinaryOutputInterface::~BinaryOutputInterface() {
-  writers::CloseResultFile(file_, stream_buffer_, file_path_);
-}
-
 bool BinaryOutputInterface::Initialize(InterfaceInitOptions& options,
                                        std::set<ObjSetRequest>& requests, base::Message* message) {
-  if (!writers::CheckGranularity(granularity_, kFile, message)) return false;
   world_size_ = options.world_size();
   rank_ = options.rank();
-  file_path_ = world_size_ <= 1 ? std::string("binary_result.dat")
-                                : "binary_result_" + std::to_string(rank_) + ".dat";
-  if (!writers::OpenResultFile(file_path_, std::ios_base::binary, file_, stream_buffer_, kFile,
-                               message)) {
-    return false;
-  }
+  const std::string path = world_size_ <= 1 ? std::string("binary_result.dat")
+                                            : "binary_result_" + std::to_string(rank_) + ".dat";
+  if (!result_.Open(path, std::ios_base::binary, message)) return false;
   options.RequestTimer("Binary File Output");
-  request_ = kOutputRequest;
-  requests.insert(request_);
+  RequestOutputObjects(request_, requests);
   return true;
 }
 
@@ -101,8 +98,7 @@ char* BinaryOutputInterface::SetRdbuf(std::basic_filebuf<char>* buffer, unsigned
 
 bool BinaryOutputInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values*/,
                                               const SimCurState& state, base::Message* message) {
-  cycle_ = writers::MakeOutputCycle(granularity_, state, kFile, message);
-  if (cycle_ == nullptr) return false;
+  if (!result_.StartCycle(state, message)) return false;
 
   columns_.clear();
   std::map<int, std::string> names;
@@ -115,53 +111,36 @@ bool BinaryOutputInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /
   std::string block = tvdf::TimeNamesBlock();
   for (int lid : columns_) tvdf::AppendName(names[lid], &block);
 
-  std::ostringstream header;
-  OutputHeader(header, columns_.size() + 1, block);
-  pending_header_ = header.str();
+  pending_header_ = tvdf::HeaderWithNames(columns_.size() + 1, block);
   row_.assign(columns_.size() + 1, 0.0);
   return true;
 }
 
 bool BinaryOutputInterface::OutputHeader(std::ostream& out, unsigned long columns,
                                          std::string names) {
-  tvdf::TVDFHeaderStruct header;
-  header.columns = static_cast<uint32_t>(columns);
-  header.reserved1 = 0;
-  header.names_length = static_cast<uint32_t>(names.size());
-  header.reserved2 = 0;
-  out.write(reinterpret_cast<const char*>(&header), sizeof(header));
-  out.write(names.data(), static_cast<std::streamsize>(names.size()));
+  const std::string bytes = tvdf::HeaderWithNames(columns, names);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return out.good();
 }
 
 bool BinaryOutputInterface::AdvanceStep(DataObjSet& /*objects*/, DataValSet& values,
                                         const SimCurState& state, CalcObjEvaluator* /*evaluator*/,
                                         base::Message* message) {
-  TVSIM_ASSERT(cycle_ != nullptr);  // ObjectsRebalanced must have run
-  if (!cycle_->On()) return true;
+  if (!result_.OutputDue()) return true;
   if (!pending_header_.empty()) {
-    file_.write(pending_header_.data(), static_cast<std::streamsize>(pending_header_.size()));
+    // A header that failed is not tried again before the next row.
+    const bool written = result_.WriteHeader(pending_header_, message);
     pending_header_.clear();
-    if (!file_.good()) {
-      message->Error(__LINE__, kFile, "could not write header: " + file_path_);
-      return false;
-    }
+    if (!written) return false;
   }
   // time, then the value of each column
   row_[0] = state.current_time();
   for (size_t i = 0; i < columns_.size(); ++i) row_[i + 1] = values[columns_[i]];
-  file_.write(reinterpret_cast<const char*>(row_.data()),
-              static_cast<std::streamsize>(row_.size() * sizeof(double)));
-  if (!file_.good()) {
-    message->Error(__LINE__, kFile, "could not write data: " + file_path_);
-    return false;
-  }
-  return true;
+  return result_.WriteData(
+      std::string_view(reinterpret_cast<const char*>(row_.data()), row_.size() * sizeof(double)),
+      message);
 }
 
-void BinaryOutputInterface::Finalize() {
-  writers::CloseResultFile(file_, stream_buffer_, file_path_);
-  cycle_.reset();
-}
+void BinaryOutputInterface::Finalize() { result_.Close(); }
 
 }  // namespace tvsim

@@ -15,14 +15,13 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "base/cycle.h"
 #include "core/gsim_id.h"
 #include "interfaces/sim_interface.h"
+#include "interfaces/writer_support.h"
 
 namespace tvdf {
 
@@ -58,6 +57,9 @@ static_assert(offsetof(TVDFHeaderStruct, reserved2) == 40, "TVDF header layout")
 void AppendName(const std::string& name, std::string* block);
 // A names block that holds the time column alone.
 std::string TimeNamesBlock();
+// The bytes that start a TVDF file: the header for `columns` columns (the
+// time column included) and a names block `names`, then `names`.
+std::string HeaderWithNames(unsigned long columns, const std::string& names);
 
 }  // namespace tvdf
 
@@ -84,8 +86,6 @@ class BinaryOutputInterface : public SimInterface {
   BinaryOutputInterface(int granularity, bool, std::string);
   BinaryOutputInterface(const BinaryOutputInterface&) = delete;
   BinaryOutputInterface& operator=(const BinaryOutputInterface&) = delete;
-  // Closes the file before its buffer goes when Finalize did not run.
-  ~BinaryOutputInterface() override;
 
   using SimInterface::Initialize;
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
@@ -107,17 +107,12 @@ class BinaryOutputInterface : public SimInterface {
   bool OutputHeader(std::ostream& out, unsigned long columns, std::string names);
 
   // The result file's path; empty before Initialize.
-  const std::string& file_path() const { return file_path_; }
+  const std::string& file_path() const { return result_.path(); }
 
  private:
   int world_size_;
   int rank_;
-  int granularity_;
-  std::unique_ptr<base::Cycle<long>> cycle_;
-  std::string file_path_;
-  // Declared before the stream so that the stream closes before it goes.
-  std::unique_ptr<char[]> stream_buffer_;
-  std::ofstream file_;
+  writers::ResultFile result_;
   ObjSetRequest request_;
   // Local ids of the object columns, ascending.
   std::vector<int> columns_;

@@ -1,15 +1,13 @@
 #ifndef TVSIM_INTERFACES_MULTIVARIATE_INTERFACE_H_
 #define TVSIM_INTERFACES_MULTIVARIATE_INTERFACE_H_
 
-#include <fstream>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "base/cycle.h"
 #include "interfaces/output_filter.h"
 #include "interfaces/sim_interface.h"
+#include "interfaces/writer_support.h"
 
 namespace tvsim {
 
@@ -39,8 +37,6 @@ class MultivariateInterface : public SimInterface, public SimOutputFilter<std::v
   MultivariateInterface(const std::string& path, int granularity);
   MultivariateInterface(const MultivariateInterface&) = delete;
   MultivariateInterface& operator=(const MultivariateInterface&) = delete;
-  // Closes the file before its buffer goes when Finalize did not run.
-  ~MultivariateInterface() override;
 
   using SimInterface::Initialize;
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
@@ -57,16 +53,11 @@ class MultivariateInterface : public SimInterface, public SimOutputFilter<std::v
   // The path given to the constructor.
   const std::string& path() const { return path_; }
   // The file actually written (with the rank suffix); empty before Initialize.
-  const std::string& file_path() const { return file_path_; }
+  const std::string& file_path() const { return result_.path(); }
 
  private:
   std::string path_;
-  std::string file_path_;
-  int granularity_;
-  std::unique_ptr<base::Cycle<long>> cycle_;
-  // Declared before the stream so that the stream closes before it goes.
-  std::unique_ptr<char[]> stream_buffer_;
-  std::ofstream file_;
+  writers::ResultFile result_;
 };
 
 }  // namespace tvsim

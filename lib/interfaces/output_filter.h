@@ -45,8 +45,8 @@ void AddLSimID<ipc::SimulationTrack*>(const DataObjSet& set, DataObjSetIter& it,
 // Decides which data objects a reporting plug-in covers and collects them in
 // `ids`. A plain record: plug-ins derive from SimInterface first and from the
 // filter second, set `request` in their Initialize (and insert it into the
-// driver's request set so that a plan exists for it), and call RemapKeys in
-// ObjectsRebalanced.
+// driver's request set so that a plan exists for it; RequestOutputObjects
+// does both), and call RemapKeys in ObjectsRebalanced.
 //
 // The driving program may switch `enabled` on and fill `names` before the
 // run; by default every object of the request is covered.
@@ -82,6 +82,13 @@ class SimOutputFilter {
 // and without delay, no communication.
 constexpr ObjSetRequest kOutputRequest(ODE_OBJ | ODE_DELAY_OBJ | FUNC_OBJ | FUNC_DELAY_OBJ,
                                        NO_COMM);
+
+// For a plug-in's Initialize: makes kOutputRequest the plug-in's `request`
+// and adds it to the driver's `requests`, so that a plan exists for it.
+inline void RequestOutputObjects(ObjSetRequest& request, std::set<ObjSetRequest>& requests) {
+  request = kOutputRequest;
+  requests.insert(request);
+}
 
 }  // namespace tvsim
 

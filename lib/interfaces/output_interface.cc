@@ -1,17 +1,13 @@
 #include "interfaces/output_interface.h"
 
 #include <boost/uuid/uuid_io.hpp>
-#include <locale>
 #include <sstream>
 
-#include "base/assert.h"
-#include "base/message.h"
 #include "core/sim_cur_state.h"
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
 #include "data_objs/data_obj_set_evaluator.h"
 #include "data_vals/data_val_set.h"
-#include "interfaces/writer_support.h"
 
 namespace tvsim {
 
@@ -64,35 +60,26 @@ void WriteFormattedLine(const std::string& format, const DataObjSet& set, const 
 
 std::string FormatTime(double time) {
   std::ostringstream text;
-  text.imbue(std::locale::classic());
-  base::MaximizePrecision<double>(text);
+  writers::SetNumberFormat(text);
   text << time;
   return text.str();
 }
 
 OutputInterface::OutputInterface(const std::string& format, const std::string& path,
                                  int granularity)
-    : format_(format), path_(path), granularity_(granularity) {}
-
-OutputInterface::~OutputInterface() { writers::CloseResultFile(file_, stream_buffer_, path_); }
+    : format_(format), path_(path), result_(granularity, kFile) {}
 
 bool OutputInterface::Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
                                  base::Message* message) {
-  if (!writers::CheckGranularity(granularity_, kFile, message)) return false;
-  if (!writers::OpenResultFile(path_, std::ios_base::openmode(), file_, stream_buffer_, kFile,
-                               message)) {
-    return false;
-  }
+  if (!result_.Open(path_, std::ios_base::openmode(), message)) return false;
   options.RequestTimer("Output");
-  request = kOutputRequest;
-  requests.insert(request);
+  RequestOutputObjects(request, requests);
   return true;
 }
 
 bool OutputInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values*/,
                                         const SimCurState& state, base::Message* message) {
-  cycle_ = writers::MakeOutputCycle(granularity_, state, kFile, message);
-  if (cycle_ == nullptr) return false;
+  if (!result_.StartCycle(state, message)) return false;
   // Ids of an earlier selection may name other objects now.
   ids.clear();
   RemapKeys(objects);
@@ -101,29 +88,18 @@ bool OutputInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*value
 
 bool OutputInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                                   CalcObjEvaluator* /*evaluator*/, base::Message* message) {
-  TVSIM_ASSERT(cycle_ != nullptr);  // ObjectsRebalanced must have run
-  if (!cycle_->On()) return true;
+  if (!result_.OutputDue()) return true;
   const std::string time_text = FormatTime(state.current_time());
   std::ostringstream lines;
-  lines.imbue(std::locale::classic());
-  base::MaximizePrecision<double>(lines);
+  writers::SetNumberFormat(lines);
   for (DataObjSetIter it = objects.begin(request); it != objects.end(request); ++it) {
     if (enabled && ids.count(it->lid()) == 0) continue;
     WriteFormattedLine(format_, objects, *it.operator->(), time_text, values,
                        FormatIdKind::kLocalId, lines);
   }
-  const std::string text = lines.str();
-  file_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!file_.good()) {
-    message->Error(__LINE__, kFile, "could not write data: " + path_);
-    return false;
-  }
-  return true;
+  return result_.WriteData(lines.str(), message);
 }
 
-void OutputInterface::Finalize() {
-  writers::CloseResultFile(file_, stream_buffer_, path_);
-  cycle_.reset();
-}
+void OutputInterface::Finalize() { result_.Close(); }
 
 }  // namespace tvsim

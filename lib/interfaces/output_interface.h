@@ -11,15 +11,13 @@
 // line ends with "\n". Numbers have 16 significant digits in the default
 // notation (0.5, 1e-07).
 
-#include <fstream>
-#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
 
-#include "base/cycle.h"
 #include "interfaces/output_filter.h"
 #include "interfaces/sim_interface.h"
+#include "interfaces/writer_support.h"
 
 namespace tvsim {
 
@@ -53,8 +51,6 @@ class OutputInterface : public SimInterface, public SimOutputFilter<std::set<int
   OutputInterface(const std::string& format, const std::string& path, int granularity);
   OutputInterface(const OutputInterface&) = delete;
   OutputInterface& operator=(const OutputInterface&) = delete;
-  // Closes the file before its buffer goes when Finalize did not run.
-  ~OutputInterface() override;
 
   using SimInterface::Initialize;
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
@@ -73,11 +69,7 @@ class OutputInterface : public SimInterface, public SimOutputFilter<std::set<int
  private:
   std::string format_;
   std::string path_;
-  int granularity_;
-  std::unique_ptr<base::Cycle<long>> cycle_;
-  // Declared before the stream so that the stream closes before it goes.
-  std::unique_ptr<char[]> stream_buffer_;
-  std::ofstream file_;
+  writers::ResultFile result_;
 };
 
 }  // namespace tvsim

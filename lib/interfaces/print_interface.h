@@ -1,15 +1,13 @@
 #ifndef TVSIM_INTERFACES_PRINT_INTERFACE_H_
 #define TVSIM_INTERFACES_PRINT_INTERFACE_H_
 
-#include <fstream>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "base/cycle.h"
 #include "core/gsim_id.h"
 #include "interfaces/sim_interface.h"
+#include "interfaces/writer_support.h"
 
 namespace tvsim {
 
@@ -32,8 +30,6 @@ class PrintInterface : public SimInterface {
   PrintInterface(const std::string& format, std::vector<std::string> patterns, int granularity);
   PrintInterface(const PrintInterface&) = delete;
   PrintInterface& operator=(const PrintInterface&) = delete;
-  // Closes the file before its buffer goes when Finalize did not run.
-  ~PrintInterface() override;
 
   using SimInterface::Initialize;
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
@@ -47,18 +43,13 @@ class PrintInterface : public SimInterface {
   void Finalize() override;
 
   // The result file's path; empty before Initialize.
-  const std::string& file_path() const { return file_path_; }
+  const std::string& file_path() const { return result_.path(); }
   // The global ids selected by the last ObjectsRebalanced.
   const std::set<GSimID>& selected() const { return selected_; }
 
  private:
-  std::string file_path_;
-  // Declared before the stream so that the stream closes before it goes.
-  std::unique_ptr<char[]> stream_buffer_;
-  std::ofstream file_;
+  writers::ResultFile result_;
   ObjSetRequest request_;
-  int granularity_;
-  std::unique_ptr<base::Cycle<long>> cycle_;
   std::string format_;
   std::vector<std::string> patterns_;
   std::set<GSimID> selected_;

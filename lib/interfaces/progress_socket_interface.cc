@@ -35,8 +35,7 @@ bool ProgressSocketInterface::Initialize(InterfaceInitOptions& options,
                                          std::set<ObjSetRequest>& requests,
                                          base::Message* /*message*/) {
   options.RequestTimer("ProgressSocket");
-  request = kOutputRequest;
-  requests.insert(request);
+  RequestOutputObjects(request, requests);
   return true;
 }
 

@@ -28,8 +28,7 @@ bool SequentialOutputInterface::Initialize(InterfaceInitOptions& options,
                                            base::Message* message) {
   if (!writers::CheckGranularity(granularity_, kFile, message)) return false;
   options.RequestTimer("SequentialOutput");
-  request = kOutputRequest;
-  requests.insert(request);
+  RequestOutputObjects(request, requests);
   return true;
 }
 
@@ -56,16 +55,8 @@ bool SequentialOutputInterface::ObjectsRebalanced(DataObjSet& objects, DataValSe
   std::string block = tvdf::TimeNamesBlock();
   for (const auto& column : ids) tvdf::AppendName(column.second, &block);
 
-  tvdf::TVDFHeaderStruct header;
-  header.columns = static_cast<uint32_t>(ids.size() + 1);
-  header.reserved1 = 0;
-  header.names_length = static_cast<uint32_t>(block.size());
-  header.reserved2 = 0;
-  if (std::fwrite(&header, sizeof(header), 1, file_) != 1) {
-    message->Error(__LINE__, kFile, "could not write header: " + path_);
-    return false;
-  }
-  if (std::fwrite(block.data(), block.size(), 1, file_) != 1) {
+  const std::string start = tvdf::HeaderWithNames(ids.size() + 1, block);
+  if (std::fwrite(start.data(), start.size(), 1, file_) != 1) {
     message->Error(__LINE__, kFile, "could not write header: " + path_);
     return false;
   }

@@ -37,8 +37,7 @@ TrackInterface::TrackInterface(const std::string& host, const std::string& port)
 
 bool TrackInterface::Initialize(InterfaceInitOptions& /*options*/,
                                 std::set<ObjSetRequest>& requests, base::Message* /*message*/) {
-  request = kOutputRequest;
-  requests.insert(request);
+  RequestOutputObjects(request, requests);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <locale>
 
+#include "base/assert.h"
 #include "base/message.h"
 #include "core/sim_cur_state.h"
 
@@ -29,6 +30,11 @@ std::unique_ptr<base::Cycle<long>> MakeOutputCycle(int granularity, const SimCur
   }
   // Both factors are positive ints, so the product fits a long.
   return std::make_unique<base::Cycle<long>>(static_cast<long>(granularity) * ratio);
+}
+
+void SetNumberFormat(std::ostream& stream) {
+  stream.imbue(std::locale::classic());
+  base::MaximizePrecision<double>(stream);
 }
 
 std::string OpenErrorText(const std::string& path, int error) {
@@ -67,6 +73,48 @@ void CloseResultFile(std::ofstream& file, std::unique_ptr<char[]>& buffer,
   // freed memory.
   file.rdbuf()->pubsetbuf(nullptr, 0);
   buffer.reset();
+}
+
+ResultFile::ResultFile(int granularity, const char* source)
+    : granularity_(granularity), source_(source) {}
+
+ResultFile::~ResultFile() { Close(); }
+
+bool ResultFile::Open(const std::string& path, std::ios_base::openmode mode,
+                      base::Message* message) {
+  if (!CheckGranularity(granularity_, source_, message)) return false;
+  path_ = path;
+  return OpenResultFile(path_, mode, file_, buffer_, source_, message);
+}
+
+bool ResultFile::StartCycle(const SimCurState& state, base::Message* message) {
+  cycle_ = MakeOutputCycle(granularity_, state, source_, message);
+  return cycle_ != nullptr;
+}
+
+bool ResultFile::OutputDue() {
+  TVSIM_ASSERT(cycle_ != nullptr);  // the writer's ObjectsRebalanced must have run
+  return cycle_->On();
+}
+
+bool ResultFile::WriteHeader(std::string_view bytes, base::Message* message) {
+  return Write(bytes, "could not write header: ", message);
+}
+
+bool ResultFile::WriteData(std::string_view bytes, base::Message* message) {
+  return Write(bytes, "could not write data: ", message);
+}
+
+bool ResultFile::Write(std::string_view bytes, const char* failure, base::Message* message) {
+  file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (file_.good()) return true;
+  message->Error(__LINE__, source_, failure + path_);
+  return false;
+}
+
+void ResultFile::Close() {
+  CloseResultFile(file_, buffer_, path_);
+  cycle_.reset();
 }
 
 }  // namespace writers

@@ -1,15 +1,17 @@
 #ifndef TVSIM_INTERFACES_WRITER_SUPPORT_H_
 #define TVSIM_INTERFACES_WRITER_SUPPORT_H_
 
-// Pieces shared by the result writers: number precision, the checks of the
-// output interval, and opening and closing a result file behind a large
-// stream buffer.
+// Pieces shared by the result writers: number format, the checks of the
+// output interval, opening and closing a result file behind a large stream
+// buffer, and the result file with its output cycle as one part.
 
 #include <fstream>
 #include <ios>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "base/cycle.h"
 
@@ -47,6 +49,11 @@ bool CheckGranularity(int granularity, const char* source, base::Message* messag
 std::unique_ptr<base::Cycle<long>> MakeOutputCycle(int granularity, const SimCurState& state,
                                                    const char* source, base::Message* message);
 
+// Gives `stream` the number format of every text result: the C locale, so
+// that no locale changes the numbers, and 16 significant digits in the
+// default notation (0.5, 1e-07).
+void SetNumberFormat(std::ostream& stream);
+
 // "could not open file: <path>; <reason>" for the error number `error`.
 std::string OpenErrorText(const std::string& path, int error);
 
@@ -62,6 +69,53 @@ bool OpenResultFile(const std::string& path, std::ios_base::openmode mode, std::
 // error as "could not write data: <path>": the callers (Finalize) cannot
 // report otherwise.
 void CloseResultFile(std::ofstream& file, std::unique_ptr<char[]>& buffer, const std::string& path);
+
+// Where and when a writer with a stream file puts its results: the file,
+// opened in the writer's Initialize (see OpenResultFile), and the output
+// cycle, made anew in its ObjectsRebalanced (see MakeOutputCycle). Errors
+// are recorded under the writer's `source`, which must outlive this object.
+class ResultFile {
+ public:
+  ResultFile(int granularity, const char* source);
+  ResultFile(const ResultFile&) = delete;
+  ResultFile& operator=(const ResultFile&) = delete;
+  // Closes the file (see Close) when the writer's Finalize did not run.
+  ~ResultFile();
+
+  // Checks the granularity, then takes `path` as path() and opens it for
+  // output (truncated) in `mode`. False, with the error recorded, when the
+  // granularity is not positive (path() is then unchanged) or the file cannot
+  // be opened.
+  bool Open(const std::string& path, std::ios_base::openmode mode, base::Message* message);
+  // Starts a new output cycle for the clock of `state`. False, with the error
+  // recorded, when the granularity or the cycle ratio is not positive.
+  bool StartCycle(const SimCurState& state, base::Message* message);
+  // Counts one step: true on the steps that write. StartCycle must have
+  // succeeded.
+  bool OutputDue();
+  // Writes `bytes` with one write. False, with "could not write header:
+  // <path>" or "could not write data: <path>" recorded, when the file fails.
+  bool WriteHeader(std::string_view bytes, base::Message* message);
+  bool WriteData(std::string_view bytes, base::Message* message);
+  // Flushes and closes the file, frees its buffer (a loss is written to
+  // standard error, see CloseResultFile) and drops the cycle.
+  void Close();
+
+  // The path the last Open took; empty before.
+  const std::string& path() const { return path_; }
+
+ private:
+  bool Write(std::string_view bytes, const char* failure, base::Message* message);
+
+  int granularity_;
+  const char* source_;
+  std::string path_;
+  // Null until StartCycle succeeds.
+  std::unique_ptr<base::Cycle<long>> cycle_;
+  // Declared before the stream so that the stream closes before it goes.
+  std::unique_ptr<char[]> buffer_;
+  std::ofstream file_;
+};
 
 }  // namespace writers
 }  // namespace tvsim

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +12,11 @@
 #include "base/string.h"
 #include "base/thread_batch.h"
 #include "base/uuid_generator.h"
+#include "fixtures/stream_capture.h"
 
 namespace {
+
+using tvsim::fixtures::CerrCapture;
 
 // True when text is a version 4, RFC 4122 variant uuid in lower-case form.
 bool IsUuidV4Text(const std::string& text) {
@@ -30,18 +31,6 @@ bool IsUuidV4Text(const std::string& text) {
   }
   return text[14] == '4' && std::string("89ab").find(text[19]) != std::string::npos;
 }
-
-// Captures what is written to std::cerr while it lives.
-class CerrCapture {
- public:
-  CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(old_); }
-  std::string str() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
 
 TEST(TrimTest, Table) {
   struct Case {
@@ -127,7 +116,7 @@ TEST(ThreadBatchTest, ErrorGoesToCollectorOrStandardError) {
   {
     CerrCapture capture;
     base::ThreadBatch::Error(12, "../../../lib/base/thread_batch", "spawn worker", &message);
-    EXPECT_EQ("", capture.str());
+    EXPECT_EQ("", capture.text());
   }
   EXPECT_EQ(1, message.GetNumOfErrors());
   EXPECT_EQ("spawn worker", message.GetError());
@@ -135,7 +124,7 @@ TEST(ThreadBatchTest, ErrorGoesToCollectorOrStandardError) {
   CerrCapture capture;
   base::ThreadBatch::Error(12, "../../../lib/base/thread_batch", "spawn worker", nullptr);
   EXPECT_EQ("error: failed to spawn worker at line 12 in ../../../lib/base/thread_batch\n",
-            capture.str());
+            capture.text());
 }
 
 TEST(UuidGeneratorTest, VersionFourText) {
@@ -160,7 +149,7 @@ TEST(UuidGeneratorTest, GeneratorsBuiltTogetherDiffer) {
 TEST(MemoryUsageTest, WritesOneLineThroughCerr) {
   CerrCapture capture;
   PrintMemoryUsage("Initialize");
-  const std::string line = capture.str();
+  const std::string line = capture.text();
   const std::string prefix = "%,Initialize, ";
   ASSERT_EQ(0u, line.find(prefix)) << line;
   const std::string number = line.substr(prefix.size());

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <sstream>
 #include <string>
 
+#include "fixtures/stream_capture.h"
+
 namespace tvsim {
 namespace {
+
+using fixtures::CerrCapture;
 
 // A wall clock the test moves by hand; starts away from 0.0, which marks a
 // stopped timer.
@@ -20,18 +23,6 @@ class FakeClock {
 
  private:
   double now_ = 1000.0;
-};
-
-// Captures what is written to std::cerr while it lives.
-class CerrCapture {
- public:
-  CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(old_); }
-  std::string str() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
 };
 
 std::string Pad(const std::string& text, size_t width) {
@@ -142,7 +133,7 @@ TEST(SimTimerTest, MisuseWarnsAndChangesNothing) {
     timer.startTimer(id);
     clock.Advance(2.0);
     timer.startTimer(id);  // keeps the first start
-    EXPECT_EQ("WARNING: Timer #1 already started.\n", err.str());
+    EXPECT_EQ("WARNING: Timer #1 already started.\n", err.text());
   }
   clock.Advance(1.0);
   timer.stopTimer(id);
@@ -150,7 +141,7 @@ TEST(SimTimerTest, MisuseWarnsAndChangesNothing) {
   {
     CerrCapture err;
     timer.stopTimer(0);
-    EXPECT_EQ("WARNING: Timer #0 stopped without first being started.\n", err.str());
+    EXPECT_EQ("WARNING: Timer #0 stopped without first being started.\n", err.text());
   }
   EXPECT_DOUBLE_EQ(0.0, timer.total(0));
 }

@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,10 +9,13 @@
 
 #include "base/naming.h"
 #include "data_objs/data_obj_set.h"
+#include "fixtures/stream_capture.h"
 #include "pb/ipc.pb.h"
 
 namespace tvsim {
 namespace {
+
+using fixtures::CerrCapture;
 
 boost::uuids::uuid Uuid(const char* text) { return boost::uuids::string_generator()(text); }
 
@@ -53,18 +54,6 @@ Tables Store(const DataObjSet& set) {
 void Load(DataObjSet& set, const Tables& t) {
   set.LoadTables(t.spaces, t.names, t.scopes, t.symbols);
 }
-
-// Routes std::cerr into a string while in scope.
-class CerrCapture {
- public:
-  CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(old_); }
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
 
 TEST(NamingTablesTest, StoreWritesEntriesThatPointAtEachOther) {
   DataObjSet set;

@@ -1,9 +1,7 @@
 #include <poll.h>
 
 #include <cstdint>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,24 +10,14 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 
+#include "fixtures/stream_capture.h"
 #include "interfaces/channel.h"
 #include "interfaces/pack.h"
 
 namespace {
 
 using boost::asio::ip::tcp;
-
-// Routes std::cerr into a string while in scope.
-class CerrCapture {
- public:
-  CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(old_); }
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
+using tvsim::fixtures::CerrCapture;
 
 // True when fd becomes readable within the time limit; keeps a broken test
 // from blocking forever on a frame that never comes.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/message.h"
+#include "fixtures/stream_capture.h"
 #include "interfaces/euler_interface.h"
 #include "interfaces/writer_test_util.h"
 
@@ -33,17 +34,12 @@ class MultivariateInterfaceTest : public writer_testing::ScratchDirTest {
       y_values_.push_back(fixtures::ValueOf(*sim, model.y()));
       ASSERT_TRUE(sim->AdvanceStep(&message)) << message.GetError();
     }
-    writer_testing::CerrCapture timer_report;
+    fixtures::CerrCapture timer_report;
     sim->Finalize();
   }
 
   // y's value at each state, in the text form of the writer.
-  std::string YText(size_t state) const {
-    std::ostringstream text;
-    text.precision(16);
-    text << y_values_[state];
-    return text.str();
-  }
+  std::string YText(size_t state) const { return writer_testing::NumberText(y_values_[state]); }
 
   std::vector<double> y_values_;
 };

@@ -10,6 +10,7 @@
 
 #include "base/message.h"
 #include "data_objs/eval_plan.h"
+#include "fixtures/stream_capture.h"
 #include "interfaces/writer_test_util.h"
 #include "pb/ipc.pb.h"
 
@@ -38,7 +39,7 @@ class FilterTest : public ::testing::Test {
   }
   void TearDown() override {
     if (sim_ == nullptr) return;
-    writer_testing::CerrCapture timer_report;
+    fixtures::CerrCapture timer_report;
     sim_->Finalize();
   }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <ctime>
+#include <iostream>
 #include <limits>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "base/message.h"
 #include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_manager.h"
+#include "fixtures/stream_capture.h"
 #include "interfaces/percentage_interface.h"
 #include "interfaces/progress_interface.h"
 #include "interfaces/progress_test_util.h"
@@ -22,8 +24,8 @@ namespace tvsim {
 namespace {
 
 namespace bi = boost::interprocess;
+using fixtures::StreamCapture;
 using progress_test::ClockAt;
-using progress_test::StreamCapture;
 
 TEST(PercentDoneTest, TruncatesAndClamps) {
   const double inf = std::numeric_limits<double>::infinity();

@@ -2,13 +2,12 @@
 #define TVSIM_TESTS_INTERFACES_PROGRESS_TEST_UTIL_H_
 
 // Helpers of the progress, heartbeat, progress-socket, track and dot-export
-// tests: a loopback listener that reads envelope frames, clocks at a chosen
-// step and rank, and standard-stream capture.
+// tests: a loopback listener that reads envelope frames and clocks at a chosen
+// step and rank.
 
 #include <poll.h>
 
 #include <cstdint>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,20 +108,6 @@ inline SimCurState ClockAt(long total, long count, int rank = 0, int world = 1) 
   EXPECT_TRUE(SimCurState::Deserialize(in, clock));
   return clock;
 }
-
-// Routes a standard stream into a string while in scope.
-class StreamCapture {
- public:
-  explicit StreamCapture(std::ostream& stream)
-      : stream_(stream), old_(stream.rdbuf(buffer_.rdbuf())) {}
-  ~StreamCapture() { stream_.rdbuf(old_); }
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostream& stream_;
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
 
 }  // namespace progress_test
 }  // namespace tvsim

@@ -1,6 +1,5 @@
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,7 @@
 
 #include "base/message.h"
 #include "data_objs/eval_plan.h"
+#include "fixtures/stream_capture.h"
 #include "interfaces/euler_interface.h"
 #include "interfaces/output_interface.h"
 #include "interfaces/print_interface.h"
@@ -18,16 +18,10 @@ namespace {
 
 using fixtures::FixtureModel;
 using writer_testing::Lines;
+using writer_testing::NumberText;
 using writer_testing::ReadFile;
 
 const char kModule[] = "0f8e4c2a-5b1d-4e6f-9a3c-7d2b1e0f4a58";
-
-std::string Text(double value) {
-  std::ostringstream text;
-  text.precision(16);
-  text << value;
-  return text.str();
-}
 
 // Euler runs of the fixture model, h = 1/2, length 1: states at 0, 0.5, 1,
 // where x = 1, 0.75, 0.5625.
@@ -46,7 +40,7 @@ class TextOutputTest : public writer_testing::ScratchDirTest {
       plan_names_.push_back(o->object_name(sim->obj_set()));
     }
     ASSERT_TRUE(fixtures::RunToEnd(*sim, &message)) << message.GetError();
-    writer_testing::CerrCapture timer_report;
+    fixtures::CerrCapture timer_report;
     sim->Finalize();
   }
 
@@ -103,7 +97,7 @@ TEST_F(TextOutputTest, OutputWritesEveryObjectInPlanOrderEachStep) {
       const std::string& name = plan_names_[i];
       const size_t w = std::find(watched.begin(), watched.end(), name) - watched.begin();
       ASSERT_LT(w, 3u) << name;
-      EXPECT_EQ(lines[3 * step + i], name + " " + Text(recorder_.at(step, w)));
+      EXPECT_EQ(lines[3 * step + i], name + " " + NumberText(recorder_.at(step, w)));
     }
   }
 }
@@ -124,8 +118,8 @@ TEST_F(TextOutputTest, PrintSelectsBySubstringAndWritesGlobalIds) {
   EXPECT_EQ(writer.selected(), (std::set<GSimID>{FixtureModel::kF, FixtureModel::kX}));
   std::string expected;
   for (size_t step = 0; step < 3; ++step) {
-    expected += "2 f " + Text(recorder_.at(step, 0)) + "\n";
-    expected += "3 x " + Text(recorder_.at(step, 1)) + "\n";
+    expected += "2 f " + NumberText(recorder_.at(step, 0)) + "\n";
+    expected += "3 x " + NumberText(recorder_.at(step, 1)) + "\n";
   }
   EXPECT_EQ(ReadFile("result_0.dat"), expected);
   EXPECT_EQ(Lines(expected)[1], "3 x 1");
@@ -158,7 +152,7 @@ TEST_F(TextOutputTest, PrintPassesOverAnObjectThatIsGone) {
   EXPECT_EQ(objects.count(FixtureModel::kF), 0u);
   EXPECT_EQ(objects.size(), entries - 1);
   objects[FixtureModel::kF] = f.release();
-  writer_testing::CerrCapture timer_report;
+  fixtures::CerrCapture timer_report;
   sim->Finalize();
   EXPECT_EQ(ReadFile("result_0.dat"), "x\nd\n");
 }
@@ -191,7 +185,7 @@ TEST_F(TextOutputTest, WriterDestroyedWithoutFinalizeStillWritesItsFile) {
     base::Message message;
     ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
     ASSERT_TRUE(sim->AdvanceStep(&message)) << message.GetError();
-    writer_testing::CerrCapture timer_report;
+    fixtures::CerrCapture timer_report;
     sim.reset();
   }
   EXPECT_EQ(Lines(ReadFile("out.txt")).size(), 3u);

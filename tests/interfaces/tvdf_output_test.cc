@@ -16,6 +16,7 @@
 #include "base/message.h"
 #include "data_objs/data_obj.h"
 #include "data_objs/eval_plan.h"
+#include "fixtures/stream_capture.h"
 #include "interfaces/binary_output_interface.h"
 #include "interfaces/euler_interface.h"
 #include "interfaces/sequential_output_interface.h"
@@ -144,7 +145,7 @@ class TvdfOutputTest : public writer_testing::ScratchDirTest {
     if (const EvalPlan* plan = sim.obj_set().GetEvalPlan(kOutputRequest)) {
       plan_order_.assign(plan->GetOrder().begin(), plan->GetOrder().end());
     }
-    writer_testing::CerrCapture timer_report;
+    fixtures::CerrCapture timer_report;
     sim.Finalize();
   }
 
@@ -324,7 +325,7 @@ TEST_F(TvdfOutputTest, SequentialFailsOnAFileItCannotCreate) {
   EXPECT_FALSE(sim->Initialize(&message));
   EXPECT_EQ(message.GetError(),
             "could not open file: " + Path("missing/seq.tvdf") + "; No such file or directory");
-  writer_testing::CerrCapture timer_report;
+  fixtures::CerrCapture timer_report;
   sim->Finalize();
 }
 
@@ -341,7 +342,7 @@ TEST_F(TvdfOutputTest, SecondObjectsRebalancedStartsTheFileAnewWithoutLeaking) {
       << message.GetError();
   EXPECT_EQ(OpenFileCount(), open_files);
   ASSERT_TRUE(fixtures::RunToEnd(*sim, &message)) << message.GetError();
-  writer_testing::CerrCapture timer_report;
+  fixtures::CerrCapture timer_report;
   sim->Finalize();
 
   Tvdf file;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/message.h"
+#include "fixtures/stream_capture.h"
 #include "interfaces/binary_output_interface.h"
 #include "interfaces/euler_interface.h"
 #include "interfaces/multivariate_interface.h"
@@ -63,8 +64,19 @@ class WriterFailureTest : public writer_testing::ScratchDirTest {
     sim->RegisterInterface(&euler_);
     return sim;
   }
+  // The file `kind` writes when given the path "/dev/full", made to be
+  // /dev/full: it takes the open but fails every write once the writer's
+  // buffer goes out. The fixed names are linked to it.
+  static std::string FullDeviceFile(const WriterKind& kind) {
+    const std::string file = kind.file("/dev/full");
+    if (file != "/dev/full") {
+      std::filesystem::remove(file);
+      std::filesystem::create_symlink("/dev/full", file);
+    }
+    return file;
+  }
   static void QuietFinalize(TVIDE_Sim& sim) {
-    writer_testing::CerrCapture timer_report;
+    fixtures::CerrCapture timer_report;
     sim.Finalize();
   }
 
@@ -120,16 +132,10 @@ TEST_F(WriterFailureTest, FileThatCannotBeOpenedFailsTheStart) {
   }
 }
 
-// /dev/full takes the open but fails every write once the writer's buffer
-// goes out; the fixed names are linked to it.
 TEST_F(WriterFailureTest, WriteThatFailsFailsTheStep) {
   for (const WriterKind& kind : kWriters) {
     SCOPED_TRACE(kind.name);
-    const std::string file = kind.file("/dev/full");
-    if (file != "/dev/full") {
-      std::filesystem::remove(file);
-      std::filesystem::create_symlink("/dev/full", file);
-    }
+    const std::string file = FullDeviceFile(kind);
     std::unique_ptr<SimInterface> writer = kind.make("/dev/full", 1);
     auto sim = Driver(writer.get());
     base::Message message;
@@ -149,11 +155,7 @@ TEST_F(WriterFailureTest, WriteThatFailsFailsTheStep) {
 TEST_F(WriterFailureTest, ResultsLostAtTheFinalFlushAreReported) {
   for (const WriterKind& kind : kWriters) {
     SCOPED_TRACE(kind.name);
-    const std::string file = kind.file("/dev/full");
-    if (file != "/dev/full") {
-      std::filesystem::remove(file);
-      std::filesystem::create_symlink("/dev/full", file);
-    }
+    const std::string file = FullDeviceFile(kind);
     std::unique_ptr<SimInterface> writer = kind.make("/dev/full", 1);
     auto sim = Driver(writer.get());
     base::Message message;
@@ -161,7 +163,7 @@ TEST_F(WriterFailureTest, ResultsLostAtTheFinalFlushAreReported) {
     // A few rows fit the buffer, so the steps succeed ...
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(sim->AdvanceStep(&message)) << message.GetError();
     // ... and the loss shows when the file is closed.
-    writer_testing::CerrCapture errors;
+    fixtures::CerrCapture errors;
     sim->Finalize();
     EXPECT_NE(errors.text().find("could not write data: " + file + "\n"), std::string::npos)
         << errors.text();

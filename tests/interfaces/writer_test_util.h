@@ -2,7 +2,8 @@
 #define TVSIM_TESTS_INTERFACES_WRITER_TEST_UTIL_H_
 
 // Helpers for the result-writer tests: a scratch working directory per test,
-// file reading, and a small model whose objects carry scope labels.
+// file reading, numbers as the text writers write them, and a small model
+// whose objects carry scope labels.
 
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -58,24 +58,21 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// `value` as the text writers write numbers: 16 significant digits in the
+// default notation.
+inline std::string NumberText(double value) {
+  std::ostringstream text;
+  text.precision(16);
+  text << value;
+  return text.str();
+}
+
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
-// Routes std::cerr into a string while in scope.
-class CerrCapture {
- public:
-  CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(old_); }
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
 
 // Two objects in two scopes of the space "lab":
 //   x  ODE       dx/dt = 1, x(0) = 1   scope label "a"
