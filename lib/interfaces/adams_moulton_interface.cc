@@ -1,0 +1,323 @@
+#include "interfaces/adams_moulton_interface.h"
+
+#include <cvode/cvode.h>
+#include <nvector/nvector_serial.h>
+#include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
+
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "base/assert.h"
+#include "base/message.h"
+#include "calc_objs/calc_obj_evaluator.h"
+#include "core/sim_cur_state.h"
+#include "data_objs/data_obj.h"
+#include "data_objs/data_obj_set.h"
+#include "data_objs/data_obj_set_evaluator.h"
+#include "data_objs/eval_plan.h"
+#include "data_vals/data_val_set.h"
+
+namespace tvsim {
+
+namespace {
+
+const char kFile[] = "../../../lib/interfaces/adams_moulton_interface";
+
+constexpr DataObjType kStateKinds = static_cast<DataObjType>(3);
+constexpr DataObjType kFunctionKinds = static_cast<DataObjType>(12);
+constexpr int kTimeSlot = 0;
+constexpr realtype kRelativeTolerance = 1e-6;
+constexpr realtype kAbsoluteTolerance = 1e-3;
+
+// Whether the request's plan has any object: an empty plan needs no
+// scratch copy of the buffer.
+bool HasObjects(const DataObjSet& objects, const ObjSetRequest& request) {
+  const EvalPlan* plan = objects.GetEvalPlan(request);
+  return plan != nullptr && !plan->GetOrder().empty();
+}
+
+// Whether an object of the request's plan assigns a state.
+bool WritesStates(const DataObjSet& objects, const ObjSetRequest& request) {
+  const EvalPlan* plan = objects.GetEvalPlan(request);
+  if (plan == nullptr) return false;
+  std::vector<GSimID> targets;
+  for (const DataObj* obj : plan->GetOrder()) obj->GetUpdatingObjects(targets);
+  for (const GSimID& id : targets) {
+    const DataObj* target = objects.c_ptr(id);
+    if (target != nullptr && target->IsType(kStateKinds)) return true;
+  }
+  return false;
+}
+
+// Equal, counting two not-a-numbers as equal (a state that is NaN has not
+// been changed by being NaN again).
+bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// CVODE's diagnostics go to standard error like everything else the library
+// writes there, so that a redirected standard error receives them.
+void WriteCvodeDiagnostic(int error_code, const char* module, const char* function, char* msg,
+                          void* /*user_data*/) {
+  std::cerr << "[" << (module != nullptr ? module : "CVODE")
+            << (error_code == CV_WARNING ? " WARNING] " : " ERROR] ")
+            << (function != nullptr ? function : "") << ": " << (msg != nullptr ? msg : "")
+            << std::endl;
+}
+
+}  // namespace
+
+int cvode_calc_func(realtype t, N_Vector y, N_Vector ydot, void* user_data) {
+  TVSIM_ASSERT(user_data);
+  AdamsMoultonInterface* plugin = static_cast<AdamsMoultonInterface*>(user_data);
+  return plugin->impl()->Calculate(t, y, ydot, plugin);
+}
+
+// ---------------------------------------------------------------------------
+// AdamsMoultonInterfaceImpl
+
+AdamsMoultonInterfaceImpl::AdamsMoultonInterfaceImpl()
+    : cvode_mem_(nullptr),
+      u_vec_(nullptr),
+      context_(nullptr),
+      nonlin_solver_(nullptr),
+      next_moment_(0),
+      coe_(nullptr),
+      doe_(new DataObjSetEvaluator()),
+      obj_set_(nullptr),
+      val_set_(nullptr) {}
+
+AdamsMoultonInterfaceImpl::~AdamsMoultonInterfaceImpl() { FreeSolver(); }
+
+void AdamsMoultonInterfaceImpl::FreeSolver() {
+  if (u_vec_ != nullptr) {
+    N_VDestroy_Serial(u_vec_);
+    u_vec_ = nullptr;
+  }
+  if (cvode_mem_ != nullptr) CVodeFree(&cvode_mem_);
+  cvode_mem_ = nullptr;
+  // Handed to CVODE by the plug-in, so CVodeFree leaves it alone.
+  if (nonlin_solver_ != nullptr) {
+    SUNNonlinSolFree(nonlin_solver_);
+    nonlin_solver_ = nullptr;
+  }
+  if (context_ != nullptr) SUNContext_Free(&context_);
+  context_ = nullptr;
+}
+
+void AdamsMoultonInterfaceImpl::PrepareBuffers(const LocalDataVal& buffer) {
+  work_ = buffer;
+  if (derivatives_.size() != buffer.size()) derivatives_.resize(buffer.size());
+}
+
+int AdamsMoultonInterfaceImpl::Calculate(realtype t, N_Vector y, N_Vector ydot,
+                                         AdamsMoultonInterface* plugin) {
+  TVSIM_ASSERT(obj_set_ != nullptr && val_set_ != nullptr);
+  const double* y_data = N_VGetArrayPointer(y);
+  double* ydot_data = N_VGetArrayPointer(ydot);
+  const size_t n = state_lids_.size();
+
+  // The trial point (t, y): time-dependent math and delay lookups read the
+  // solver's own time.
+  work_[kTimeSlot] = t;
+  for (size_t i = 0; i < n; ++i) work_[state_lids_[i]] = y_data[i];
+  // The due test of the functions is the step's end time.
+  bool ok = doe_->Evaluate(*obj_set_, plugin->func_req(), next_moment_, *val_set_, work_, work_,
+                           coe_, &trial_message_);
+  // Every state's derivative, whatever its own step: the solver needs them
+  // all at every trial point.
+  double* stack = doe_->stack();
+  for (size_t i = 0; ok && i < n; ++i) {
+    size_t pos = 0;
+    ok = coe_->Calculate(state_codes_[i], pos, stack, *val_set_, work_, derivatives_,
+                         &trial_message_);
+  }
+  if (!ok) {
+    if (rhs_error_.empty()) rhs_error_ = trial_message_.GetError();
+    trial_message_ = base::Message();
+    return 1;
+  }
+  for (size_t i = 0; i < n; ++i) ydot_data[i] = derivatives_[state_lids_[i]];
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// AdamsMoultonInterface
+
+AdamsMoultonInterface::AdamsMoultonInterface()
+    : impl_(new AdamsMoultonInterfaceImpl()),
+      states_written_outside_(false),
+      restart_solver_(false) {}
+
+AdamsMoultonInterface::~AdamsMoultonInterface() {}
+
+bool AdamsMoultonInterface::Initialize(InterfaceInitOptions& options,
+                                       std::set<ObjSetRequest>& requests,
+                                       base::Message* /*message*/) {
+  options.RequestTimer("Adams-Moulton");
+  options.RequestSetObjWeights(1);
+  pre_request_ = ObjSetRequest(PREPROCESS_OBJ, static_cast<CommRequest>(2), false);
+  post_request_ = ObjSetRequest(POSTPROCESS_OBJ, static_cast<CommRequest>(2), false);
+  func_request_ = ObjSetRequest(kFunctionKinds, static_cast<CommRequest>(2), false);
+  state_request_ = ObjSetRequest(kStateKinds, static_cast<CommRequest>(2), false);
+  state_prep_request_ = ObjSetRequest(kStateKinds, NO_COMM, false);
+  requests.insert(pre_request_);
+  requests.insert(post_request_);
+  requests.insert(func_request_);
+  requests.insert(state_request_);
+  requests.insert(state_prep_request_);
+  return true;
+}
+
+bool AdamsMoultonInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& values,
+                                              const SimCurState& state, base::Message* message) {
+  // A second call replaces the solver of the first.
+  impl_->FreeSolver();
+  restart_solver_ = false;
+
+  // Element i of the vector mirrors the i-th state of the preparation plan.
+  std::vector<int>& lids = impl_->state_lids();
+  std::vector<const CompiledCalcObj*>& codes = impl_->state_codes();
+  lids.clear();
+  codes.clear();
+  if (const EvalPlan* plan = objects.GetEvalPlan(state_prep_request_)) {
+    for (const DataObj* obj : plan->GetOrder()) {
+      lids.push_back(obj->lid());
+      // The plan holds ODE objects only, compiled by now.
+      codes.push_back(static_cast<const EquationObj*>(obj)->comp_obj());
+      TVSIM_ASSERT(codes.back() != nullptr);
+    }
+  }
+  const size_t n = objects.size(kStateKinds);
+  TVSIM_ASSERT(lids.size() == n);
+  impl_->doe()->Init(objects.GetMaxStackSize(), message);
+  states_written_outside_ =
+      WritesStates(objects, pre_request_) || WritesStates(objects, post_request_);
+  // Without states there is nothing to integrate; the steps then compute
+  // the functions directly.
+  if (n == 0) return true;
+
+  SUNContext context = nullptr;
+  int err = SUNContext_Create(nullptr, &context);
+  TVSIM_ASSERT(err == 0);
+  impl_->set_context(context);
+  N_Vector u = N_VNew_Serial(static_cast<sunindextype>(n), context);
+  TVSIM_ASSERT(u != nullptr);
+  impl_->set_u_vec(u);
+  double* u_data = N_VGetArrayPointer(u);
+  const LocalDataVal& current = values.local();
+  for (size_t i = 0; i < n; ++i) u_data[i] = current[lids[i]];
+
+  impl_->set_cvode_mem(CVodeCreate(CV_ADAMS, context));
+  TVSIM_ASSERT(impl_->cvode_mem() != NULL);
+  void* mem = impl_->cvode_mem();
+  err = CVodeSetErrHandlerFn(mem, &WriteCvodeDiagnostic, nullptr);
+  TVSIM_ASSERT(err == CV_SUCCESS);
+  err = CVodeInit(mem, &cvode_calc_func, state.current_time(), u);
+  TVSIM_ASSERT(err == CV_SUCCESS);
+  err = CVodeSStolerances(mem, kRelativeTolerance, kAbsoluteTolerance);
+  TVSIM_ASSERT(err == CV_SUCCESS);
+  err = CVodeSetUserData(mem, this);
+  TVSIM_ASSERT(err == CV_SUCCESS);
+  // Functional iteration: fixed point without acceleration, no linear solver.
+  SUNNonlinearSolver solver = SUNNonlinSol_FixedPoint(u, 0, context);
+  TVSIM_ASSERT(solver != nullptr);
+  impl_->set_nonlin_solver(solver);
+  err = CVodeSetNonlinearSolver(mem, solver);
+  TVSIM_ASSERT(err == CV_SUCCESS);
+  return true;
+}
+
+void AdamsMoultonInterface::SyncSolverWithStates(const LocalDataVal& buffer, double t) {
+  double* u_data = N_VGetArrayPointer(impl_->u_vec());
+  const std::vector<int>& lids = impl_->state_lids();
+  bool changed = restart_solver_;
+  for (size_t i = 0; i < lids.size(); ++i) {
+    const double value = buffer[lids[i]];
+    if (!SameValue(value, u_data[i])) {
+      u_data[i] = value;
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  // The solver's history belongs to the old states: start afresh from B.
+  const int err = CVodeReInit(impl_->cvode_mem(), t, impl_->u_vec());
+  TVSIM_ASSERT(err == CV_SUCCESS);
+  restart_solver_ = false;
+}
+
+bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
+                                        const SimCurState& state, CalcObjEvaluator* evaluator,
+                                        base::Message* message) {
+  AdamsMoultonInterfaceImpl& impl = *impl_;
+  DataObjSetEvaluator& doe = *impl.doe();
+  // The driver runs ObjectsRebalanced before the first step.
+  TVSIM_ASSERT(doe.stack() != nullptr);
+  impl.set_obj_set(&objects);
+  impl.set_val_set(&values);
+  impl.set_coe(evaluator);
+  base::TimeDuration next_moment = state.time_duration();
+  next_moment += state.time_step();
+  impl.set_next_moment(next_moment);
+  const double x_next = next_moment.ToDouble();
+  LocalDataVal& current = values.local();
+
+  if (HasObjects(objects, pre_request_)) {
+    scratch_ = current;
+    if (!doe.Evaluate(objects, pre_request_, next_moment, values, scratch_, current, evaluator,
+                      message)) {
+      return false;
+    }
+  }
+
+  if (impl.cvode_mem() != nullptr) {
+    // States written by pre- or post-processing reach the solver.
+    if (states_written_outside_ || restart_solver_) {
+      SyncSolverWithStates(current, state.current_time());
+    }
+    impl.PrepareBuffers(current);
+    impl.ClearRhsError();
+    realtype t_reached = 0.0;
+    const int flag = CVode(impl.cvode_mem(), x_next, impl.u_vec(), &t_reached, CV_NORMAL);
+    if (flag != CV_SUCCESS) {
+      // The vector now holds wherever the solver stopped; B still holds the
+      // states of the step's start, from which the next solve restarts.
+      restart_solver_ = true;
+      if (message != nullptr) {
+        // A model that cannot be evaluated where the solver needs it is the
+        // cause, when it happened.
+        message->Error(__LINE__, kFile,
+                       !impl.rhs_error().empty()
+                           ? impl.rhs_error()
+                           : "an error occurred when solving with CVode: " + std::to_string(flag));
+      }
+      return false;
+    }
+    const double* u_data = N_VGetArrayPointer(impl.u_vec());
+    const std::vector<int>& lids = impl.state_lids();
+    for (size_t i = 0; i < lids.size(); ++i) current[lids[i]] = u_data[i];
+  }
+
+  // The functions left for output belong to the accepted state at t + h,
+  // not to the solver's last trial point.
+  const double step_start = current[kTimeSlot];
+  current[kTimeSlot] = x_next;
+  const bool functions_ok = doe.Evaluate(objects, func_request_, next_moment, values, current,
+                                         current, evaluator, message);
+  current[kTimeSlot] = step_start;
+  if (!functions_ok) return false;
+
+  if (HasObjects(objects, post_request_)) {
+    scratch_ = current;
+    if (!doe.Evaluate(objects, post_request_, next_moment, values, scratch_, current, evaluator,
+                      message)) {
+      return false;
+    }
+  }
+  values.UpdateHistory(x_next);
+  return true;
+}
+
+void AdamsMoultonInterface::Finalize() {}
+
+}  // namespace tvsim

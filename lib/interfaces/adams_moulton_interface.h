@@ -1,0 +1,179 @@
+#ifndef TVSIM_INTERFACES_ADAMS_MOULTON_INTERFACE_H_
+#define TVSIM_INTERFACES_ADAMS_MOULTON_INTERFACE_H_
+
+#include <sundials/sundials_context.h>
+#include <sundials/sundials_nonlinearsolver.h>
+#include <sundials/sundials_nvector.h>
+#include <sundials/sundials_types.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/message.h"
+#include "base/time_span.h"
+#include "core/gsim_id.h"
+#include "data_vals/local_data_val.h"
+#include "interfaces/sim_interface.h"
+
+namespace tvsim {
+
+class AdamsMoultonInterface;
+class CompiledCalcObj;
+class DataObjSetEvaluator;
+
+// The right-hand side handed to CVODE; user_data is the plug-in (not null).
+int cvode_calc_func(realtype t, N_Vector y, N_Vector ydot, void* user_data);
+
+// The private state of the Adams-Moulton integrator: the CVODE instance with
+// its context, state vector and fixed-point solver, the object-set evaluator
+// and what the right-hand side needs while CVODE runs inside a step.
+//
+// Owns the solver parts and the object-set evaluator; the object set, value
+// set and stack evaluator are the current step's, not owned.
+class AdamsMoultonInterfaceImpl {
+ public:
+  AdamsMoultonInterfaceImpl();
+  AdamsMoultonInterfaceImpl(const AdamsMoultonInterfaceImpl&) = delete;
+  AdamsMoultonInterfaceImpl& operator=(const AdamsMoultonInterfaceImpl&) = delete;
+  // Frees the vector, the CVODE instance, the solver and the evaluator.
+  ~AdamsMoultonInterfaceImpl();
+
+  // The right-hand side at CVODE's time t: loads y into the work buffer,
+  // recomputes the functions and writes every state's derivative into ydot.
+  // 0 on success. When an evaluation fails, its error is kept (see
+  // rhs_error) and the result is 1, recoverable for CVODE: a trial point
+  // may lie outside the model's domain (the solver looks beyond the step's
+  // end), and the solver then retries with a shorter step.
+  int Calculate(realtype t, N_Vector y, N_Vector ydot, AdamsMoultonInterface* plugin);
+
+  // Makes the work buffer a copy of the step's buffer and sizes the
+  // derivative buffer like it; the right-hand side then allocates nothing.
+  void PrepareBuffers(const LocalDataVal& buffer);
+  // Frees the vector, the CVODE instance, its solver and context; the
+  // evaluator stays.
+  void FreeSolver();
+
+  void* cvode_mem() const { return cvode_mem_; }
+  void set_cvode_mem(void* mem) { cvode_mem_ = mem; }
+  N_Vector u_vec() const { return u_vec_; }
+  void set_u_vec(N_Vector vec) { u_vec_ = vec; }
+  SUNContext context() const { return context_; }
+  void set_context(SUNContext context) { context_ = context; }
+  SUNNonlinearSolver nonlin_solver() const { return nonlin_solver_; }
+  void set_nonlin_solver(SUNNonlinearSolver solver) { nonlin_solver_ = solver; }
+  const base::TimeDuration& next_moment() const { return next_moment_; }
+  void set_next_moment(const base::TimeDuration& t) { next_moment_ = t; }
+  void set_coe(CalcObjEvaluator* coe) { coe_ = coe; }
+  DataObjSetEvaluator* doe() const { return doe_.get(); }
+  void set_obj_set(DataObjSet* objects) { obj_set_ = objects; }
+  void set_val_set(DataValSet* values) { val_set_ = values; }
+
+  // The local id of the state behind each element of the vector, in the
+  // order of the state-preparation plan.
+  std::vector<int>& state_lids() { return state_lids_; }
+  const std::vector<int>& state_lids() const { return state_lids_; }
+  // The compiled derivative of the state behind each element.
+  std::vector<const CompiledCalcObj*>& state_codes() { return state_codes_; }
+  // The first evaluation error of the right-hand side since
+  // ClearRhsError; empty when there was none. It matters only when the
+  // solve fails: then it is the cause.
+  const std::string& rhs_error() const { return rhs_error_; }
+  void ClearRhsError() { rhs_error_.clear(); }
+
+ private:
+  void* cvode_mem_;
+  N_Vector u_vec_;
+  SUNContext context_;
+  SUNNonlinearSolver nonlin_solver_;
+  // The end time of the step in progress; the due test of every evaluation.
+  base::TimeDuration next_moment_;
+  CalcObjEvaluator* coe_;
+  std::unique_ptr<DataObjSetEvaluator> doe_;
+  DataObjSet* obj_set_;
+  DataValSet* val_set_;
+  // Receives the errors of the right-hand side's evaluations, which do not
+  // belong in the step's message unless the solve fails.
+  base::Message trial_message_;
+  std::string rhs_error_;
+  std::vector<int> state_lids_;
+  std::vector<const CompiledCalcObj*> state_codes_;
+  // The buffer the right-hand side works in: a copy of the step's buffer
+  // with CVODE's trial states and time, so that the step's buffer keeps the
+  // accepted states until the solve succeeds.
+  LocalDataVal work_;
+  // Receives the derivatives; only the state slots are read.
+  LocalDataVal derivatives_;
+};
+
+// The Adams-Moulton integrator: CVODE's Adams method with fixed-point
+// (functional) iteration, relative tolerance 1e-6 and absolute tolerance
+// 1e-3, over the model's ordinary differential equations. One CVODE instance
+// lives for the run; every simulation step asks it once (normal mode) for
+// the solution at the step's end time t + h and copies it into the value
+// buffer B:
+//
+//   pre-processing     B := pre(B)
+//   solve              y(t + h) from y(t), with y' = f(y, t') evaluated at
+//                      CVODE's own times t' (functions recomputed each time)
+//   accepted state     B := y(t + h); functions recomputed from it at t + h
+//   post-processing    B := post(B)
+//   delay histories record B at t + h
+//
+// A state that pre- or post-processing changed restarts the solver from the
+// changed value. A model without ODEs runs no solver: its functions are
+// computed directly. A failing solve fails the step and leaves B's states as
+// they were; when the model could not be evaluated where the solver needed
+// it, that evaluation's error is the step's error. (An evaluation error at a
+// trial point that the solver gets around with a shorter step is not one.)
+class AdamsMoultonInterface : public SimCalcInterface {
+ public:
+  AdamsMoultonInterface();
+  ~AdamsMoultonInterface() override;
+
+  using SimCalcInterface::Initialize;
+  // Asks for the timer "Adams-Moulton" and one object weight (every object
+  // weighs 0), and for the plans of the pre-processing, post-processing,
+  // function, state and state-preparation requests. No renumbering.
+  bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
+                  base::Message* message) override;
+  // Creates the solver and loads the initial state. A second call replaces
+  // the earlier solver.
+  bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
+                         base::Message* message) override;
+  // One step; false (error in the message) when CVODE fails or an
+  // evaluation records an error.
+  bool AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
+                   CalcObjEvaluator* evaluator, base::Message* message) override;
+  // Nothing: the solver lives until destruction.
+  void Finalize() override;
+
+  AdamsMoultonInterfaceImpl* impl() const { return impl_.get(); }
+  const ObjSetRequest& func_req() const { return func_request_; }
+  const ObjSetRequest& state_req() const { return state_request_; }
+  const ObjSetRequest& state_prep_req() const { return state_prep_request_; }
+
+ private:
+  // Copies B's state slots into the vector and restarts CVODE at time t when
+  // any of them differs from it (a write outside the solver), or after a
+  // failed solve.
+  void SyncSolverWithStates(const LocalDataVal& buffer, double t);
+
+  std::unique_ptr<AdamsMoultonInterfaceImpl> impl_;
+  ObjSetRequest pre_request_;
+  ObjSetRequest post_request_;
+  ObjSetRequest func_request_;
+  ObjSetRequest state_request_;
+  ObjSetRequest state_prep_request_;
+  // Whether a pre- or post-processing object assigns a state, so that each
+  // step must look for states changed outside the solver.
+  bool states_written_outside_;
+  // Set after a failed solve: CVODE's vector no longer holds B's states.
+  bool restart_solver_;
+  LocalDataVal scratch_;
+};
+
+}  // namespace tvsim
+
+#endif  // TVSIM_INTERFACES_ADAMS_MOULTON_INTERFACE_H_

@@ -1,0 +1,226 @@
+#include "interfaces/runge_kutta_interface.h"
+
+#include <algorithm>
+
+#include "base/assert.h"
+#include "base/time_span.h"
+#include "calc_objs/calc_obj_evaluator.h"
+#include "core/sim_cur_state.h"
+#include "data_objs/data_obj.h"
+#include "data_objs/data_obj_set.h"
+#include "data_objs/data_obj_set_evaluator.h"
+#include "data_objs/eval_plan.h"
+#include "data_vals/data_val_set.h"
+
+namespace tvsim {
+
+namespace {
+
+constexpr DataObjType kStateKinds = static_cast<DataObjType>(3);
+constexpr DataObjType kFunctionKinds = static_cast<DataObjType>(12);
+constexpr int kMaxThreads = 256;
+constexpr int kTimeSlot = 0;
+
+// Whether the request's plan has any object: an empty plan needs no
+// scratch copy of the buffer.
+bool HasObjects(const DataObjSet& objects, const ObjSetRequest& request) {
+  const EvalPlan* plan = objects.GetEvalPlan(request);
+  return plan != nullptr && !plan->GetOrder().empty();
+}
+
+// A stage state for every due state: `k` holds f at the previous stage,
+// which becomes the scaled increment delta f; `stage` holds y and becomes
+// y + weight k. The weights 1/2 and 1 are exact, so this equals y + k / 2
+// and y + k to the last bit.
+template <typename States>
+void CalcStates(const States& due, double weight, LocalDataVal& k, LocalDataVal& stage) {
+  for (const auto& state : due) {
+    k[state.lid] *= state.delta;                // k = delta f
+    stage[state.lid] += weight * k[state.lid];  // y_stage = y + weight k
+  }
+}
+
+// y(t + h) = y + (k1 + 2 k2 + 2 k3 + k4) / 6 for every due state; k4 holds
+// f at the last stage and is scaled here.
+template <typename States>
+void UpdateStates(const States& due, const LocalDataVal& k1, const LocalDataVal& k2,
+                  const LocalDataVal& k3, LocalDataVal& k4, LocalDataVal& y) {
+  for (const auto& state : due) {
+    const int lid = state.lid;
+    k4[lid] *= state.delta;  // k4 = delta f
+    y[lid] += (k1[lid] + 2.0 * k2[lid] + 2.0 * k3[lid] + k4[lid]) / 6.0;
+  }
+}
+
+}  // namespace
+
+RungeInterface::RungeInterface() : prepare_buffers_(false), num_threads_(1) {}
+
+RungeInterface::~RungeInterface() {}
+
+bool RungeInterface::Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
+                                base::Message* /*message*/) {
+  options.RequestTimer("Runge Kutta Calc");
+  options.RequestSetObjWeights(1);
+  num_threads_ = options.num_threads();
+  prepare_buffers_ = true;
+  pre_request_ = ObjSetRequest(PREPROCESS_OBJ, static_cast<CommRequest>(2), false);
+  post_request_ = ObjSetRequest(POSTPROCESS_OBJ, static_cast<CommRequest>(2), false);
+  func_request_ = ObjSetRequest(kFunctionKinds, static_cast<CommRequest>(2), true);
+  state_request_ = ObjSetRequest(kStateKinds, static_cast<CommRequest>(3), false);
+  state_no_comm_request_ = ObjSetRequest(kStateKinds, NO_COMM, false);
+  requests.insert(pre_request_);
+  requests.insert(post_request_);
+  requests.insert(func_request_);
+  requests.insert(state_request_);
+  requests.insert(state_no_comm_request_);
+  return true;
+}
+
+bool RungeInterface::Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
+                                std::vector<ObjSetRequest>& remap_order, base::Message* message) {
+  if (!Initialize(options, requests, message)) return false;
+  remap_order.push_back(pre_request_);
+  remap_order.push_back(func_request_);
+  remap_order.push_back(state_request_);
+  remap_order.push_back(post_request_);
+  return true;
+}
+
+double RungeInterface::GetObjectWeight(DataObj* object) {
+  if (object->IsType(kFunctionKinds) || object->IsType(kStateKinds)) return object->flop_count();
+  return 0.0;
+}
+
+bool RungeInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values*/,
+                                       const SimCurState& /*state*/, base::Message* message) {
+  num_threads_ = std::min(std::max(num_threads_, 1), kMaxThreads);
+  evaluator_.reset(new DataObjSetEvaluator());
+  evaluator_->Init(objects.GetMaxStackSize(), message);
+  ListStates(objects);
+  return true;
+}
+
+void RungeInterface::ListStates(const DataObjSet& objects) {
+  states_.clear();
+  step_groups_.clear();
+  const EvalPlan* plan = objects.GetEvalPlan(state_no_comm_request_);
+  if (plan == nullptr) return;
+  for (const DataObj* obj : plan->GetOrder()) {
+    // A state's due test depends on its own step alone, and most states
+    // share one step: one test per distinct step serves them all.
+    size_t group = 0;
+    while (group < step_groups_.size() && !(step_groups_[group]->time_step() == obj->time_step())) {
+      ++group;
+    }
+    if (group == step_groups_.size()) step_groups_.push_back(obj);
+    // The plan holds ODE objects only, compiled by now.
+    const CompiledCalcObj* code = static_cast<const EquationObj*>(obj)->comp_obj();
+    TVSIM_ASSERT(code != nullptr);
+    states_.push_back(StateEntry{obj->lid(), obj->delta(), code, group});
+  }
+  group_due_.assign(step_groups_.size(), false);
+}
+
+const std::vector<RungeInterface::StateEntry>& RungeInterface::DueStates(
+    const base::TimeDuration& time) {
+  bool all_due = true;
+  for (size_t group = 0; group < step_groups_.size(); ++group) {
+    group_due_[group] = step_groups_[group]->IsMajorStep(time);
+    all_due = all_due && group_due_[group];
+  }
+  if (all_due) return states_;
+  due_states_.clear();
+  for (const StateEntry& state : states_) {
+    if (group_due_[state.step_group]) due_states_.push_back(state);
+  }
+  return due_states_;
+}
+
+bool RungeInterface::EvalFuncsStates(const base::TimeDuration& time,
+                                     const std::vector<StateEntry>& due, DataObjSet& objects,
+                                     DataValSet& values, LocalDataVal& in, LocalDataVal& out,
+                                     CalcObjEvaluator* evaluator, base::Message* message) {
+  if (!evaluator_->Evaluate(objects, func_request_, time, values, in, in, evaluator, message)) {
+    return false;
+  }
+  out = in;
+  // f(y) of every due state; a state that is not due keeps its value in out.
+  double* stack = evaluator_->stack();
+  for (const StateEntry& state : due) {
+    size_t pos = 0;
+    if (!evaluator->Calculate(state.code, pos, stack, values, in, out, message)) return false;
+  }
+  return true;
+}
+
+bool RungeInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
+                                 CalcObjEvaluator* evaluator, base::Message* message) {
+  // The driver runs ObjectsRebalanced before the first step.
+  TVSIM_ASSERT(evaluator_ != nullptr);
+  const double h = state.time_step().ToDouble();
+  base::TimeDuration t_next = state.time_duration();
+  t_next += state.time_step();
+  const double x_next = t_next.ToDouble();
+
+  LocalDataVal& current = values.local();
+  if (prepare_buffers_) {
+    for (LocalDataVal* buffer : {&k1_, &y2_, &k2_, &y3_, &k3_, &y4_, &k4_}) *buffer = current;
+    prepare_buffers_ = false;
+  }
+  const std::vector<StateEntry>& due = DueStates(t_next);
+
+  // A step whose evaluation recorded an error fails with that error rather
+  // than carrying on from broken values.
+  if (HasObjects(objects, pre_request_)) {
+    scratch_ = current;
+    if (!evaluator_->Evaluate(objects, pre_request_, t_next, values, scratch_, current, evaluator,
+                              message)) {
+      return false;
+    }
+  }
+
+  // k1 = delta f(y, t)
+  if (!EvalFuncsStates(t_next, due, objects, values, current, k1_, evaluator, message)) {
+    return false;
+  }
+  // y2 = y + k1 / 2 at t + h/2; k2 = delta f(y2, t + h/2)
+  y2_ = current;
+  y2_[kTimeSlot] += h / 2;
+  CalcStates(due, 0.5, k1_, y2_);
+  if (!EvalFuncsStates(t_next, due, objects, values, y2_, k2_, evaluator, message)) return false;
+  // y3 = y + k2 / 2 at t + h/2; k3 = delta f(y3, t + h/2)
+  y3_ = current;
+  y3_[kTimeSlot] += h / 2;
+  CalcStates(due, 0.5, k2_, y3_);
+  if (!EvalFuncsStates(t_next, due, objects, values, y3_, k3_, evaluator, message)) return false;
+  // y4 = y + k3 at t + h; k4 = delta f(y4, t + h)
+  y4_ = current;
+  y4_[kTimeSlot] += h;
+  CalcStates(due, 1.0, k3_, y4_);
+  if (!EvalFuncsStates(t_next, due, objects, values, y4_, k4_, evaluator, message)) return false;
+  // y(t + h) = y + (k1 + 2 k2 + 2 k3 + k4) / 6
+  UpdateStates(due, k1_, k2_, k3_, k4_, current);
+
+  if (HasObjects(objects, post_request_)) {
+    scratch_ = current;
+    if (!evaluator_->Evaluate(objects, post_request_, t_next, values, scratch_, current, evaluator,
+                              message)) {
+      return false;
+    }
+  }
+  values.UpdateHistory(x_next);
+  return true;
+}
+
+void RungeInterface::Finalize() {
+  if (!prepare_buffers_) {
+    for (LocalDataVal* buffer : {&k1_, &y2_, &k2_, &y3_, &k3_, &y4_, &k4_}) buffer->clear();
+  }
+  if (evaluator_ != nullptr) {
+    evaluator_->Finalize(nullptr);
+    evaluator_.reset();
+  }
+}
+
+}  // namespace tvsim
