@@ -4,11 +4,14 @@
 
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <string>
 
 #include "base/assert.h"
 #include "data_objs/data_obj_set.h"
+
+#include <limits>
 #include "pb/ipc.pb.h"
 
 namespace tvsim {
@@ -129,6 +132,11 @@ void DataObjSet::LoadTables(const ipc::SpaceTable& spaces, const ipc::NameTable&
         names_.insert(names.entry(entry.index_at_name()).name()).first;
     // A symbol already present stays.
     symbols_.emplace(GSimID(entry.gid(), -1), base::Symbol(name, it->second));
+    // Ids handed out later must not collide with loaded ones: GetNewID would
+    // otherwise return a taken id whose new symbol is silently dropped.
+    if (entry.gid() >= next_id_ && entry.gid() < std::numeric_limits<int>::max()) {
+      next_id_ = entry.gid() + 1;
+    }
   }
 }
 

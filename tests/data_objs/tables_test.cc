@@ -168,5 +168,16 @@ TEST(NamingTablesTest, MalformedEntriesAreSkipped) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 8) << lines;
 }
 
+TEST(NamingTablesTest, NewIdsAfterLoadingDoNotReuseLoadedIds) {
+  DataObjSet source;
+  Fill(source);
+  DataObjSet target;
+  Load(target, Store(source));
+  const GSimID fresh = target.GetNewID("fresh", kScopeA, kSpace2, "other", "own");
+  EXPECT_EQ(fresh, GSimID(4, -1));
+  EXPECT_EQ(target.GetSymbol(fresh).GetName(), "fresh");
+  EXPECT_EQ(target.GetSymbol(GSimID(0, -1)).GetName(), source.GetSymbol(GSimID(0, -1)).GetName());
+}
+
 }  // namespace
 }  // namespace tvsim
