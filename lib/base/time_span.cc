@@ -324,9 +324,8 @@ TimeDuration& TimeDuration::operator*=(const TimeScale& scale) {
   return *this;
 }
 
-// Both operations work on the cross products in 128 bits, which are exact
-// for any two 64-bit fractions, so large lengths and fine steps cannot
-// overflow.
+// The quotient works on the cross products in 128 bits, which are exact for
+// any two 64-bit fractions, so large lengths and fine steps cannot overflow.
 long TimeDuration::GetTotalStep(const TimeStep& step) const {
   const boost::rational<long>& s = step.ToRational();
   if (s.numerator() == 0) BOOST_THROW_EXCEPTION(boost::bad_rational());
@@ -336,15 +335,6 @@ long TimeDuration::GetTotalStep(const TimeStep& step) const {
   if (q > LONG_MAX) return LONG_MAX;
   if (q < LONG_MIN) return LONG_MIN;
   return static_cast<long>(q);
-}
-
-bool TimeDuration::IsMajorStep(const TimeStep& step) const {
-  const boost::rational<long>& s = step.ToRational();
-  if (s.numerator() == 0) return true;
-  const boost::rational<long>& t = span_.ToRational();
-  return static_cast<__int128>(t.numerator()) * s.denominator() %
-             (static_cast<__int128>(t.denominator()) * s.numerator()) ==
-         0;
 }
 
 // TimeExpression

@@ -168,7 +168,21 @@ class TimeDuration {
   // The exact quotient duration / step, truncated toward zero.
   long GetTotalStep(const TimeStep& step) const;
   // True when the step is 0, or the duration is a whole multiple of it.
-  bool IsMajorStep(const TimeStep& step) const;
+  // Exact, on integers: with both fractions in lowest terms, t/s is whole
+  // exactly when t's denominator divides s's and s's numerator divides t's.
+  // The usual cases (s = 1/d with t on its grid, a step of 0) take no
+  // division at all.
+  bool IsMajorStep(const TimeStep& step) const {
+    const boost::rational<long>& s = step.ToRational();
+    const boost::rational<long>& t = span_.ToRational();
+    const long sn = s.numerator();
+    if (sn == 0) return true;
+    const long sd = s.denominator();
+    const long td = t.denominator();
+    if (td != sd && td != 1 && (td > sd || sd % td != 0)) return false;
+    // A numerator of +-1 divides everything (and -1 would trap on LONG_MIN).
+    return sn == 1 || sn == -1 || t.numerator() % sn == 0;
+  }
 
  private:
   friend std::istream& operator>>(std::istream& in, TimeDuration& duration);

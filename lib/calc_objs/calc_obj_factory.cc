@@ -10,6 +10,7 @@
 #include "base/binary_io.h"
 #include "base/message.h"
 #include "calc_objs/calc_obj.h"
+#include "calc_objs/decoded_code.h"
 #include "data_vals/data_val.h"
 #include "data_vals/data_val_factory.h"
 #include "data_vals/data_val_set.h"
@@ -141,14 +142,24 @@ CalcObj* ReadTree(std::istream& in, DataValSet& values, int depth) {
 
 constexpr uint32_t CompiledCalcObj::kEndOfCode;
 
-CompiledCalcObj::CompiledCalcObj(std::ostringstream& code) : length_(0), stack_(nullptr) {
+CompiledCalcObj::CompiledCalcObj() : length_(0), stack_(nullptr), single_(), single_ptr_(nullptr) {}
+
+CompiledCalcObj::CompiledCalcObj(std::ostringstream& code, bool decode)
+    : length_(0), stack_(nullptr), single_(), single_ptr_(nullptr) {
   static const uint32_t end_of_code = kEndOfCode;
   base::AssignAndWrite(code, &end_of_code);
   const std::string bytes = code.str();
   length_ = bytes.size();
   code_.reset(new uint8_t[length_]);
   std::memcpy(code_.get(), bytes.data(), length_);
+  if (decode) decoded_ = DecodedCode::Decode(code_.get(), length_);
+  if (decoded_ && decoded_->single()) {
+    single_ = decoded_->GetSingle();
+    single_ptr_ = &single_;
+  }
 }
+
+CompiledCalcObj::~CompiledCalcObj() {}
 
 std::ostream& CompiledCalcObj::Print(std::ostream& out) const {
   const std::ios::fmtflags flags = out.flags();

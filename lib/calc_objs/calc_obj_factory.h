@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calc_objs/calc_type.h"
+#include "calc_objs/decoded_code.h"
 
 namespace base {
 class Message;
@@ -28,15 +29,22 @@ class DataValSet;
 //
 // Opcode word: operation (a CalcType) in bits 31-16, the count in bits 15-0
 // (1 to 255; 0 when the count is larger and follows as one more word).
+//
+// Beside the words the object keeps a pre-decoded form of them (see
+// decoded_code.h), built once here, which the evaluator runs instead: same
+// results, less work per operation.
 class CompiledCalcObj {
  public:
   // The end word. Its upper half is no operation number.
   static constexpr uint32_t kEndOfCode = 0xf1234567u;
 
   // An empty object: no code, length 0, no stack.
-  CompiledCalcObj() : length_(0), stack_(nullptr) {}
+  CompiledCalcObj();
   // Takes the compiled stream, appends the end word and copies the whole.
-  explicit CompiledCalcObj(std::ostringstream& code);
+  // With `decode` false no decoded form is built, so that the words
+  // themselves run (tests compare the two).
+  explicit CompiledCalcObj(std::ostringstream& code, bool decode = true);
+  ~CompiledCalcObj();
 
   CompiledCalcObj(const CompiledCalcObj&) = delete;
   CompiledCalcObj& operator=(const CompiledCalcObj&) = delete;
@@ -60,6 +68,13 @@ class CompiledCalcObj {
   // "<length>:" then " xx" per byte in lower-case hex.
   std::ostream& Print(std::ostream& out) const;
 
+  // The decoded form of the words, or null when they have none (code the
+  // compiler does not write).
+  const DecodedCode* decoded() const { return decoded_.get(); }
+  // The one fused operation of a decoded form that is single, kept here so
+  // that running it touches nothing else; null otherwise.
+  const SingleOp* single() const { return single_ptr_; }
+
   // The shared evaluation stack (not owned; informational: the evaluator
   // receives its stack as an argument).
   void set_stack(double* stack) { stack_ = stack; }
@@ -69,6 +84,9 @@ class CompiledCalcObj {
   std::unique_ptr<uint8_t[]> code_;
   size_t length_;
   double* stack_;
+  std::unique_ptr<const DecodedCode> decoded_;
+  SingleOp single_;
+  const SingleOp* single_ptr_;  // &single_, or null
 };
 
 // Compiler from expression trees to byte code; no state. Also the entry

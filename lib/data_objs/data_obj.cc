@@ -24,11 +24,10 @@ static_assert(sizeof(GSimID) == 8, "the id of a data-object record is 8 bytes");
 
 namespace {
 
-// The exact due test on the per-step path. A step of 0 is due at every time
-// and needs no arithmetic; otherwise t / step must be whole, which the time
-// type answers with integer cross products (no normalisation).
+// The exact due test on the per-step path: a step of 0 is due at every time,
+// otherwise t / step must be whole. The time type answers inline with
+// integer tests that need no division on the usual grid.
 inline bool IsDue(const base::TimeDuration& t, const base::TimeStep& step) {
-  if (step.ToRational().numerator() == 0) return true;
   return t.IsMajorStep(step);
 }
 

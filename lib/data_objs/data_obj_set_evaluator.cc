@@ -44,26 +44,29 @@ bool DataObjSetEvaluator::Evaluate(const DataObjSet& set, const ObjSetRequest& r
   double* stack = stack_.get();
   const ErrorWatch watch(message);
 
+  // False from an object means "not due" or "failed". Counting the errors
+  // is the dearer question, so an object that says it is not due skips it;
+  // the count at the end catches anything that slipped past.
+  auto evaluate = [&](DataObj* obj) {
+    return obj->CalculateCompiledValue(time, stack, values, in, out, evaluator, message) ||
+           !obj->IsMajorStep(time) || !watch.Rose();
+  };
   if (request.comm() == NO_COMM) {
     for (DataObj* obj : plan->GetOrder()) {
-      if (!obj->CalculateCompiledValue(time, stack, values, in, out, evaluator, message) &&
-          watch.Rose())
-        return false;
+      if (!evaluate(obj)) return false;
     }
-    return true;
+    return !watch.Rose();
   }
 
   const PhaseIter phase_end(&in, &out, plan, plan->end(), request);
   for (PhaseIter phase(&in, &out, plan, plan->begin(), request); phase != phase_end; ++phase) {
     for (Phase::iterator task = phase->begin(); task != phase->end(); ++task) {
       for (size_t i = 0; i < task->size(); ++i) {
-        if (!(*task)[i]->CalculateCompiledValue(time, stack, values, in, out, evaluator, message) &&
-            watch.Rose())
-          return false;
+        if (!evaluate((*task)[i])) return false;
       }
     }
   }
-  return true;
+  return !watch.Rose();
 }
 
 bool DataObjSetEvaluator::Evaluate(const DataObjSet& set, const ObjSetRequest& request,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -295,6 +296,44 @@ TEST(TimeArithmeticTest, StepsAndDurations) {
   EXPECT_TRUE(base::TimeStep(1, 100) < base::TimeStep(1, 10));
   EXPECT_TRUE(base::TimeDuration(2) > base::TimeDuration(1));
   EXPECT_TRUE(base::TimeScale(1, 3) < base::TimeScale(1, 2));
+}
+
+// The due test against the plain definition (t / s whole, from 128-bit cross
+// products), over times on and off the grids of common and odd steps.
+TEST(TimeArithmeticTest, DueTestMatchesTheQuotient) {
+  const base::TimeStep steps[] = {
+      base::TimeStep(0),           base::TimeStep(1, 100),      base::TimeStep(1, 10),
+      base::TimeStep(3, 10),       base::TimeStep(2, 5),        base::TimeStep(7),
+      base::TimeStep(-1, 10),      base::TimeStep(1, 3),        base::TimeStep(3, 100),
+      base::TimeStep(1, LONG_MAX), base::TimeStep(2, LONG_MAX), base::TimeStep(LONG_MAX, 3)};
+  const long denominators[] = {1, 2, 3, 4, 5, 10, 20, 30, 100, 1000, LONG_MAX};
+  int due = 0, checked = 0;
+  for (const base::TimeStep& step : steps) {
+    const boost::rational<long>& s = step.ToRational();
+    for (long d : denominators) {
+      for (long n = -40; n <= 400; ++n) {
+        const base::TimeDuration t(n, d);
+        // t / s = (tn sd) / (td sn), each fraction in lowest terms.
+        const long g = std::gcd(n, d);
+        const long tn = n / g, td = d / g;
+        const bool expected =
+            s.numerator() == 0 || static_cast<__int128>(tn) * s.denominator() %
+                                          (static_cast<__int128>(td) * s.numerator()) ==
+                                      0;
+        ASSERT_EQ(expected, t.IsMajorStep(step)) << n << "/" << d << " by " << step;
+        due += expected;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(due, checked / 20);
+  // The extremes: a numerator of -1 with the most negative time, and a step
+  // whose numerator is the most negative value.
+  EXPECT_TRUE(base::TimeDuration(LONG_MIN).IsMajorStep(base::TimeStep(-1)));
+  EXPECT_TRUE(base::TimeDuration(LONG_MIN).IsMajorStep(base::TimeStep(LONG_MIN)));
+  EXPECT_FALSE(base::TimeDuration(LONG_MIN + 1).IsMajorStep(base::TimeStep(LONG_MIN)));
+  EXPECT_FALSE(base::TimeDuration(1, 20).IsMajorStep(base::TimeStep(1, 10)));
+  EXPECT_TRUE(base::TimeDuration(3, 10).IsMajorStep(base::TimeStep(1, 10)));
 }
 
 }  // namespace

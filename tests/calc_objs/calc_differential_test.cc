@@ -16,12 +16,14 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "calc_objs/calc_obj.h"
 #include "calc_objs/calc_obj_evaluator.h"
 #include "calc_objs/calc_obj_factory.h"
+#include "calc_objs/decoded_code.h"
 #include "calc_test_util.h"
 
 namespace tvsim {
@@ -393,6 +395,167 @@ TEST(CalcDifferentialTest, ByteCodeMatchesTreeWalk) {
   EXPECT_GT(succeeded, 1500);
   EXPECT_GT(failed, 10);
   EXPECT_GT(deep, 200);
+}
+
+// The same code with no decoded form: the words themselves run.
+std::unique_ptr<CompiledCalcObj> WordsOnly(const CompiledCalcObj& code) {
+  std::ostringstream bytes;
+  bytes.write(reinterpret_cast<const char*>(code.code()),
+              static_cast<std::streamsize>(code.length() - 4));
+  return std::unique_ptr<CompiledCalcObj>(new CompiledCalcObj(bytes, false));
+}
+
+// One run: whether it succeeded, the error text, the stack and the buffer.
+struct Outcome {
+  bool ok;
+  std::string error;
+  std::vector<double> stack;
+  LocalDataVal buffer;
+  size_t pos;
+};
+
+// Runs |code| with one buffer as input and output (as initial values run),
+// so that an assignment can change what a later variable read sees.
+Outcome RunShared(const CompiledCalcObj& code, size_t depth, CalcFixture& f, const LocalDataVal& in,
+                  uint32_t seed, double guard) {
+  Outcome outcome;
+  outcome.buffer = in;
+  outcome.stack.assign(depth + 8, guard);
+  outcome.pos = 0;
+  base::Message message;
+  CalcObjEvaluator evaluator(seed);
+  outcome.ok = evaluator.Calculate(&code, outcome.pos, outcome.stack.data(), f.values(),
+                                   outcome.buffer, outcome.buffer, &message);
+  outcome.error = message.GetError();
+  return outcome;
+}
+
+// The decoded form against the words it was made from: same success, same
+// error, same bits on the stack and in the buffer, and the same end position.
+TEST(CalcDifferentialTest, DecodedFormMatchesWords) {
+  CalcFixture f;
+  ASSERT_TRUE(f.values().RecordHistory(GSimID(3), 1.0, 0.25));
+  const double inputs[] = {1.5, -2, 0.5, 3, kNaN, 0, 1e-300, 42};
+  for (int step = 1; step <= 4; ++step) {
+    for (int i = 0; i < 8; ++i) f.Set(i, inputs[i] * step);
+    f.values().UpdateHistory(0.25 * step);
+  }
+  f.buffer()[0] = 1.0;
+  const LocalDataVal in = f.buffer();
+  const uint64_t kGuard = 0x7ff4dead0000beefull;
+  double guard;
+  std::memcpy(&guard, &kGuard, sizeof(guard));
+
+  int decoded = 0;
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    TreeGenerator generator(f, seed);
+    std::unique_ptr<CalcObj> tree(generator.Root());
+    base::Message message;
+    size_t depth = 0;
+    std::unique_ptr<CompiledCalcObj> code(
+        CalcObjFactory::Compile(tree.get(), f.values(), depth, &message));
+    ASSERT_TRUE(code) << message.GetError();
+    std::unique_ptr<CompiledCalcObj> words = WordsOnly(*code);
+    ASSERT_EQ(nullptr, words->decoded());
+    if (code->decoded() == nullptr) continue;
+    ++decoded;
+    EXPECT_EQ(depth, code->decoded()->max_depth()) << *tree;
+
+    const Outcome fast = RunShared(*code, depth, f, in, seed, guard);
+    const Outcome slow = RunShared(*words, depth, f, in, seed, guard);
+    ASSERT_EQ(slow.ok, fast.ok) << slow.error << " / " << fast.error << "\n" << *tree;
+    ASSERT_EQ(slow.error, fast.error) << *tree;
+    ASSERT_EQ(slow.pos, fast.pos) << *tree;
+    // The result is in the first element; the rest of the depth is scratch,
+    // and nothing beyond it is written.
+    if (slow.ok) {
+      ASSERT_TRUE(SameBits(slow.stack[0], fast.stack[0])) << *tree;
+    }
+    for (size_t i = depth; i < fast.stack.size(); ++i) {
+      ASSERT_TRUE(std::memcmp(&fast.stack[i], &guard, sizeof(guard)) == 0) << *tree;
+    }
+    for (size_t i = 0; i < slow.buffer.size(); ++i) {
+      const int slot = static_cast<int>(i);
+      ASSERT_TRUE(SameBits(slow.buffer[slot], fast.buffer[slot])) << "slot " << i << "\n" << *tree;
+    }
+  }
+  // Everything the compiler writes has a decoded form.
+  EXPECT_EQ(3000, decoded);
+}
+
+// Words the compiler never writes get no decoded form and keep the words'
+// behaviour; the usual right-hand sides become one fused operation.
+TEST(CalcDifferentialTest, DecodingIsOnlyForCompiledShapes) {
+  auto opcode = [](CalcType type, uint32_t count) {
+    return static_cast<uint32_t>(type) << 16 | count;
+  };
+  auto code_of = [](const std::vector<uint32_t>& words) {
+    std::ostringstream bytes;
+    bytes.write(reinterpret_cast<const char*>(words.data()),
+                static_cast<std::streamsize>(words.size() * 4));
+    return std::unique_ptr<CompiledCalcObj>(new CompiledCalcObj(bytes));
+  };
+  CalcFixture f;
+  f.Set(0, 2);
+  f.Set(1, 5);
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> words;
+    std::string error;  // empty: runs and leaves v0 in stack[0]
+  };
+  const std::vector<Case> cases = {
+      {"unknown operation",
+       {opcode(VARIABLE, 1), 1, opcode(static_cast<CalcType>(60), 1)},
+       "unknown type 60 in Calculate()"},
+      {"unimplemented operation",
+       {opcode(VARIABLE, 1), 1, opcode(INVERSE_UNARY, 1)},
+       "Implement me!"},
+      // The jump skips the unknown operation, so the words run through.
+      {"jump over an unknown word",
+       {opcode(VARIABLE, 1), 1, opcode(COND_NARY, 4), opcode(static_cast<CalcType>(60), 1)},
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<CompiledCalcObj> code = code_of(c.words);
+    EXPECT_EQ(nullptr, code->decoded()) << c.what;
+    std::vector<double> stack(4);
+    size_t pos = 0;
+    base::Message message;
+    CalcObjEvaluator evaluator(1);
+    const bool ok = evaluator.Calculate(code.get(), pos, stack.data(), f.values(), f.buffer(),
+                                        f.buffer(), &message);
+    EXPECT_EQ(c.error.empty(), ok) << c.what;
+    EXPECT_EQ(c.error, message.GetError()) << c.what;
+    if (ok) {
+      EXPECT_EQ(2, stack[0]) << c.what;
+    }
+  }
+
+  // dv1/dt := 0.5 (v0 - v1), v1 := v0 and v1 := 3 run as one operation.
+  std::unique_ptr<CalcObj> trees[] = {
+      std::unique_ptr<CalcObj>(
+          F::Op(ASSIGN_BINARY,
+                {F::Op(DIFF_NARY, {F::Time(), F::Var(1)}),
+                 F::Op(TIMES_NARY, {f.Const(0.5), F::Op(MINUS_BINARY, {F::Var(0), F::Var(1)})})})),
+      std::unique_ptr<CalcObj>(F::Op(ASSIGN_BINARY, {F::Var(1), F::Var(0)})),
+      std::unique_ptr<CalcObj>(F::Op(ASSIGN_BINARY, {F::Var(1), f.Const(3)}))};
+  const double expected[] = {-1.5, 2, 3};
+  for (int i = 0; i < 3; ++i) {
+    size_t depth = 0;
+    std::unique_ptr<CompiledCalcObj> code(
+        CalcObjFactory::Compile(trees[i].get(), f.values(), depth, &f.message()));
+    ASSERT_TRUE(code);
+    EXPECT_NE(nullptr, code->single()) << *trees[i];
+    std::vector<double> stack(depth);
+    size_t pos = 0;
+    CalcObjEvaluator evaluator(1);
+    LocalDataVal out = f.buffer();
+    ASSERT_TRUE(evaluator.Calculate(code.get(), pos, stack.data(), f.values(), f.buffer(), out,
+                                    &f.message()));
+    EXPECT_EQ(1, stack[0]);
+    EXPECT_EQ(expected[i], out[CalcFixture::Lid(1)]) << *trees[i];
+    EXPECT_EQ(code->length() - 4, pos);
+  }
 }
 
 }  // namespace
