@@ -1,0 +1,126 @@
+#include "cas/sbml_director.h"
+
+#include <boost/uuid/uuid_io.hpp>
+
+#include "base/message.h"
+#include "calc_objs/calc_obj.h"
+#include "data_objs/data_obj.h"
+#include "data_objs/data_obj_set.h"
+#include "data_vals/data_val_set.h"
+
+namespace cas {
+
+namespace {
+
+const char kFile[] = "../../../lib/cas/sbml_director";
+
+// The unbound leaf of an SBML variable.
+tvsim::CalcObj* Variable(const std::string& name) {
+  return new tvsim::CalcVarObj(tvsim::UNDEFINED_VAR_ID, name);
+}
+
+// name := value
+tvsim::CalcObj* Equation(const std::string& name, tvsim::CalcObj* value) {
+  return tvsim::CalcOperObj::Create2(tvsim::ASSIGN_BINARY, Variable(name), value);
+}
+
+// d(name)/d(time) := rate
+tvsim::CalcObj* Derivative(const std::string& name, tvsim::CalcObj* rate) {
+  tvsim::CalcObj* diff = tvsim::CalcOperObj::Create2(
+      tvsim::DIFF_NARY, new tvsim::CalcVarObj(tvsim::TIME_VAR_ID, "time"), Variable(name));
+  return tvsim::CalcOperObj::Create2(tvsim::ASSIGN_BINARY, diff, rate);
+}
+
+}  // namespace
+
+SBMLDirector::SBMLDirector(sbml::ASTMap* asts, sbml::EventClauseMap* event_clauses,
+                           tvsim::DataValSet& values, const base::TimeStep& time_step)
+    : asts_(asts), event_clauses_(event_clauses), values_(values), time_step_(time_step) {}
+
+bool SBMLDirector::CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& object_scopes,
+                                  VariableIds& variable_ids, base::Message* message) {
+  for (auto it = asts_->begin(); it != asts_->end(); ++it) {
+    const boost::uuids::uuid& uuid = it->first.first;
+    const std::string& name = it->first.second;
+    sbml::AST* entry = it->second;
+    const tvsim::GSimID id = objects.GetNewID(name, uuid, uuid, "", "");
+    tvsim::DataObj* object = nullptr;
+    switch (entry->type()) {
+      case sbml::AST::kOde:
+        object = new tvsim::OrdinaryDiffEqObj(
+            id, Derivative(name, entry->calc_obj()), time_step_,
+            Equation(name,
+                     new tvsim::CalcConstObj(values_.CreateDataValDouble(entry->initial_value()))));
+        break;
+      case sbml::AST::kAssignment:
+        object = new tvsim::FunctionObj(id, Equation(name, entry->calc_obj()), time_step_);
+        break;
+      case sbml::AST::kConstant:
+        object = new tvsim::StaticParamObj(
+            id, Equation(name, new tvsim::CalcConstObj(
+                                   values_.CreateDataValDouble(entry->initial_value()))));
+        break;
+      default:
+        message->Error(__LINE__, kFile,
+                       "AST '" + name + "' of unknown type: " + std::to_string(entry->type()));
+        return false;
+    }
+    // The tree now belongs to the object.
+    entry->set_calc_obj(nullptr);
+    variable_ids[std::make_pair(uuid, name)] = id;
+    objects[id] = object;
+    object_scopes[object] = uuid;
+  }
+
+  for (auto it = event_clauses_->begin(); it != event_clauses_->end(); ++it) {
+    const boost::uuids::uuid& uuid = it->first;
+    sbml::EventClause* clause = it->second;
+    const std::string& target = clause->assignment()->id();
+    const auto key = std::make_pair(uuid, target);
+    const auto found = variable_ids.find(key);
+    if (found == variable_ids.end()) {
+      message->Error(
+          __LINE__, kFile,
+          "missing event assignment variable " + boost::uuids::to_string(uuid) + ":" + target);
+      return false;
+    }
+    const auto entry = asts_->find(key);
+    const sbml::AST::Type type =
+        entry != asts_->end() ? entry->second->type() : sbml::AST::kTrigger;
+    switch (type) {
+      case sbml::AST::kOde:
+      case sbml::AST::kAssignment:
+        break;
+      case sbml::AST::kConstant: {
+        // A constant that an event sets becomes a state that only events
+        // change, under the constant's id.
+        const tvsim::GSimID& id = found->second;
+        tvsim::DataObj* constant = objects.Release(id);
+        object_scopes.erase(constant);
+        delete constant;
+        tvsim::DataObj* state = new tvsim::OrdinaryDiffEqObj(
+            id, Derivative(target, new tvsim::CalcConstObj(values_.CreateDataValDouble(0))),
+            time_step_,
+            Equation(target, new tvsim::CalcConstObj(
+                                 values_.CreateDataValDouble(entry->second->initial_value()))));
+        objects[id] = state;
+        object_scopes[state] = uuid;
+        break;
+      }
+      default:
+        message->Error(__LINE__, kFile,
+                       "AST of unexpected type " + std::to_string(type) + ": " +
+                           boost::uuids::to_string(uuid) + ":" + target);
+        return false;
+    }
+    // The post-process object writes the variable: its target leaf binds to
+    // the variable's own object, so the id table keeps that one.
+    const tvsim::GSimID id = objects.GetNewID(target, uuid, uuid, "", "");
+    tvsim::DataObj* event = new tvsim::PostprocessObj(id, clause->toCalcObj(), time_step_);
+    objects[id] = event;
+    object_scopes[event] = uuid;
+  }
+  return true;
+}
+
+}  // namespace cas

@@ -1,0 +1,137 @@
+#ifndef TVSIM_SBML_ODE_MODEL_H_
+#define TVSIM_SBML_ODE_MODEL_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+// libSBML's math node and document (C API types ASTNode_t and
+// SBMLDocument_t); libSBML is built without a C++ namespace.
+class ASTNode;
+class SBMLDocument;
+
+namespace sbml {
+
+// The position of one variable of an OdeModel in the model's single index
+// space: ODE variables first, then assigned variables, then constants. A
+// plain value; OdeModel hands them out for the positions it holds.
+class VariableIndex {
+ public:
+  explicit VariableIndex(int index) : index_(index) {}
+
+  int index() const { return index_; }
+
+ private:
+  int index_;
+};
+
+// One event of an OdeModel: its trigger and its assignments, each a target
+// (a variable index of the model) and the math assigned to it.
+class OdeEvent {
+ public:
+  OdeEvent();
+  OdeEvent(OdeEvent&& other);
+  OdeEvent& operator=(OdeEvent&& other);
+  ~OdeEvent();
+
+  // The trigger condition; null when the event has none.
+  const ASTNode* trigger() const { return trigger_.get(); }
+  size_t num_assignments() const { return targets_.size(); }
+  // The variable index that assignment j sets (j < num_assignments()).
+  int target(size_t j) const { return targets_[j]; }
+  // The value that assignment j assigns; null when the assignment has none.
+  const ASTNode* assignment(size_t j) const { return assignments_[j].get(); }
+
+ private:
+  friend class OdeModelBuilder;
+
+  std::unique_ptr<ASTNode> trigger_;
+  std::vector<int> targets_;
+  std::vector<std::unique_ptr<ASTNode>> assignments_;
+};
+
+// An SBML model turned into a system of ordinary differential equations:
+//
+//   - ODE variables: the targets of rate rules, then every species that is
+//     neither constant nor a boundary species and that no rule sets; the
+//     rate of such a species is the sum over the reactions of its signed
+//     stoichiometry times the kinetic law, divided by its compartment's
+//     size unless it has only substance units (0 when no reaction changes
+//     it);
+//   - assigned variables: the targets of assignment rules, each after the
+//     rules it reads;
+//   - constants: the other compartments, species and parameters, kinetic-law
+//     parameters included (named "<reaction id>_<parameter id>"), whether or
+//     not the document marks them constant, so that events may still set
+//     them;
+//   - initial values after the initial assignments: a compartment's size, a
+//     parameter's value, a species' concentration (or its amount when it has
+//     only substance units); NaN for an assigned variable without one;
+//   - events: trigger and assignments, in document order.
+//
+// Calls of function definitions are expanded into the math. The math trees
+// use the SBML ids as names and belong to the model, which shares nothing
+// with the document it was made from.
+//
+// Models outside that scope are refused with a reason: documents with
+// errors, SBML Level 1, required packages, algebraic rules, fast reactions,
+// reactions without kinetic law, variable stoichiometry, reaction or
+// species-reference ids used as values, conversion factors, delayed events,
+// reacting concentration species in a compartment whose size a rule
+// changes, and variables that need a value but have none. Event priorities
+// and the trigger's initial value and persistence are not read.
+class OdeModel {
+ public:
+  OdeModel(const OdeModel&) = delete;
+  OdeModel& operator=(const OdeModel&) = delete;
+  ~OdeModel();
+
+  // Reads the SBML file at path. Null, with the reason in *reason, when the
+  // file cannot be read, holds an invalid document or a model out of scope.
+  static std::unique_ptr<OdeModel> CreateFromFile(const std::string& path, std::string* reason);
+  // The same for a document in memory. The document is not changed and may
+  // be freed as soon as the call returns.
+  static std::unique_ptr<OdeModel> CreateFromDocument(const SBMLDocument& document,
+                                                      std::string* reason);
+
+  // Numbers of ODE variables, assigned variables and constants.
+  int GetNeq() const { return neq_; }
+  int GetNumAssignments() const { return num_assignments_; }
+  int GetNumConstants() const { return static_cast<int>(names_.size()) - neq_ - num_assignments_; }
+
+  // The index of ODE variable i, assigned variable j or constant k; null
+  // when the number is out of range.
+  std::unique_ptr<VariableIndex> GetOdeVariableIndex(int i) const;
+  std::unique_ptr<VariableIndex> GetAssignedVariableIndex(int j) const;
+  std::unique_ptr<VariableIndex> GetConstantIndex(int k) const;
+
+  // The rate of an ODE variable, or null when the index names none.
+  const ASTNode* GetOde(const VariableIndex& index) const;
+  // The math of an assigned variable, or null when the index names none.
+  const ASTNode* GetAssignment(const VariableIndex& index) const;
+  // The SBML id of the variable; the index must be in range.
+  const std::string& GetName(const VariableIndex& index) const;
+
+  // The SBML ids and the initial values of all variables, by index.
+  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<double>& values() const { return values_; }
+  const std::vector<OdeEvent>& events() const { return events_; }
+
+ private:
+  friend class OdeModelBuilder;
+
+  OdeModel();
+
+  int neq_;
+  int num_assignments_;
+  std::vector<std::string> names_;
+  std::vector<double> values_;
+  // The rates of the ODE variables, then the math of the assigned variables.
+  std::vector<std::unique_ptr<ASTNode>> math_;
+  std::vector<OdeEvent> events_;
+};
+
+}  // namespace sbml
+
+#endif  // TVSIM_SBML_ODE_MODEL_H_

@@ -1,0 +1,108 @@
+#include "sbml/ode_model_fill.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "sbml/ode_model.h"
+
+namespace sbml {
+
+namespace {
+
+// The prefix that puts SBML ids into the system's variable names.
+const char kSbmlPrefix[] = "/sbml:";
+
+// The entry filed under (scope, name), created when absent. A tree that an
+// earlier writer left there has reached no object yet and is freed.
+AST& EntryFor(ASTMap* asts, const boost::uuids::uuid& scope, const std::string& name) {
+  AST& entry = (*asts)[std::make_pair(scope, name)];
+  delete entry.calc_obj();
+  entry.set_calc_obj(nullptr);
+  entry.set_id(name);
+  return entry;
+}
+
+}  // namespace
+
+bool FetchASTs(const OdeModel& model, const boost::uuids::uuid& scope, ASTMap* asts,
+               tvsim::DataValSet& values, base::Message* message) {
+  const int neq = model.GetNeq();
+  const int num_assignments = model.GetNumAssignments();
+  const int num_constants = model.GetNumConstants();
+
+  for (int i = 0; i < neq; ++i) {
+    std::unique_ptr<VariableIndex> index = model.GetOdeVariableIndex(i);
+    if (index == nullptr) break;
+    const ASTNode* rate = model.GetOde(*index);
+    if (rate == nullptr) break;
+    const std::string name = kSbmlPrefix + model.GetName(*index);
+    tvsim::CalcObj* tree = AST::toCalcObj(rate, values, message);
+    if (tree == nullptr) return false;
+    AST& entry = EntryFor(asts, scope, name);
+    entry.set_type(AST::kOde);
+    entry.set_initial_value(model.values()[index->index()]);
+    entry.set_calc_obj(tree);
+  }
+
+  for (int j = 0; j < num_assignments; ++j) {
+    std::unique_ptr<VariableIndex> index = model.GetAssignedVariableIndex(j);
+    if (index == nullptr) break;
+    const ASTNode* math = model.GetAssignment(*index);
+    if (math == nullptr) break;
+    const std::string name = kSbmlPrefix + model.GetName(*index);
+    tvsim::CalcObj* tree = AST::toCalcObj(math, values, message);
+    if (tree == nullptr) return false;
+    AST& entry = EntryFor(asts, scope, name);
+    entry.set_type(AST::kAssignment);
+    entry.set_calc_obj(tree);
+  }
+
+  for (int k = 0; k < num_constants; ++k) {
+    std::unique_ptr<VariableIndex> index = model.GetConstantIndex(k);
+    if (index == nullptr) break;
+    const std::string name = kSbmlPrefix + model.GetName(*index);
+    AST& entry = EntryFor(asts, scope, name);
+    entry.set_type(AST::kConstant);
+    entry.set_initial_value(model.values()[neq + num_assignments + k]);
+  }
+  return true;
+}
+
+bool FetchEventClauses(const OdeModel& model, const boost::uuids::uuid& scope,
+                       EventClauseMap* event_clauses, tvsim::DataValSet& values,
+                       base::Message* message) {
+  const std::vector<std::string>& names = model.names();
+  for (const OdeEvent& event : model.events()) {
+    if (event.trigger() == nullptr) continue;
+    for (size_t j = 0; j < event.num_assignments(); ++j) {
+      const ASTNode* math = event.assignment(j);
+      const int target = event.target(j);
+      if (math == nullptr || target < 0 || target >= static_cast<int>(names.size())) continue;
+      EventClause* clause =
+          EventClause::Create(event.trigger(), math, kSbmlPrefix + names[target], values, message);
+      if (clause == nullptr) return false;
+      boost::uuids::uuid key = scope;
+      event_clauses->insert(key, clause);
+    }
+  }
+  return true;
+}
+
+void FreeUnusedTrees(ASTMap* asts, EventClauseMap* event_clauses) {
+  if (asts != nullptr) {
+    for (auto it = asts->begin(); it != asts->end(); ++it) {
+      delete it->second->calc_obj();
+      it->second->set_calc_obj(nullptr);
+    }
+  }
+  if (event_clauses != nullptr) {
+    for (auto it = event_clauses->begin(); it != event_clauses->end(); ++it) {
+      // A clause hands both of its trees over at once; one that still has
+      // them gives them up into a tree that is then dropped.
+      if (it->second->assignment()->calc_obj() != nullptr) delete it->second->toCalcObj();
+    }
+  }
+}
+
+}  // namespace sbml

@@ -1,0 +1,4 @@
+target_sources(tvsim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ode_model.cc
+  ${CMAKE_CURRENT_LIST_DIR}/ode_model_fill.cc
+)

@@ -1,0 +1,2 @@
+tvsim_add_test(sbml_interface_test ${CMAKE_CURRENT_LIST_DIR}/sbml_interface_test.cc)
+target_link_libraries(sbml_interface_test PRIVATE tvsim_test_fixtures)

@@ -1,0 +1,473 @@
+#include "sbml/ode_model.h"
+
+#include <gtest/gtest.h>
+#include <sbml/SBMLTypes.h>
+
+#include <boost/uuid/nil_generator.hpp>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/message.h"
+#include "data_vals/data_val_manager.h"
+#include "sbml/ast.h"
+#include "sbml/ode_model_fill.h"
+#include "sbml/sbml_test_models.h"
+
+namespace sbml {
+namespace {
+
+using sbml_test::L3;
+using sbml_test::Math;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Every kind of variable at once:
+//   q   rate rule q' = -q
+//   S   concentration species, given as an amount of 4 in a compartment of 2
+//   P   species with only substance units, given as a concentration of 1.5
+//   M   modifier only (rate 0); B boundary species; C constant species
+//   c   assignment rule c = 2 S
+//   k   parameter that an event sets; k2 initial assignment 2 k + c
+//   kl  kinetic-law parameter 0.5
+// The reaction 2 S + B -> P runs at cell * mm(kl, S) * B (amount per time),
+// mm being a function definition.
+const char kMixed[] = R"(
+<listOfFunctionDefinitions>
+  <functionDefinition id="mm"><math xmlns="http://www.w3.org/1998/Math/MathML">
+    <lambda><bvar><ci>x</ci></bvar><bvar><ci>y</ci></bvar>
+      <apply><times/><ci>x</ci><ci>y</ci></apply></lambda></math></functionDefinition>
+</listOfFunctionDefinitions>
+<listOfCompartments>
+  <compartment id="cell" size="2" constant="true" spatialDimensions="3"/>
+</listOfCompartments>
+<listOfSpecies>
+  <species id="S" compartment="cell" initialAmount="4" hasOnlySubstanceUnits="false"
+           boundaryCondition="false" constant="false"/>
+  <species id="P" compartment="cell" initialConcentration="1.5" hasOnlySubstanceUnits="true"
+           boundaryCondition="false" constant="false"/>
+  <species id="M" compartment="cell" initialConcentration="1" hasOnlySubstanceUnits="false"
+           boundaryCondition="false" constant="false"/>
+  <species id="B" compartment="cell" initialConcentration="1" hasOnlySubstanceUnits="false"
+           boundaryCondition="true" constant="false"/>
+  <species id="C" compartment="cell" initialConcentration="7" hasOnlySubstanceUnits="false"
+           boundaryCondition="false" constant="true"/>
+</listOfSpecies>
+<listOfParameters>
+  <parameter id="q" value="3" constant="false"/>
+  <parameter id="c" constant="false"/>
+  <parameter id="k" value="1" constant="false"/>
+  <parameter id="k2" constant="true"/>
+</listOfParameters>
+<listOfInitialAssignments>
+  <initialAssignment symbol="k2"><math xmlns="http://www.w3.org/1998/Math/MathML">
+    <apply><plus/><apply><times/><cn>2</cn><ci>k</ci></apply><ci>c</ci></apply>
+  </math></initialAssignment>
+</listOfInitialAssignments>
+<listOfRules>
+  <assignmentRule variable="c"><math xmlns="http://www.w3.org/1998/Math/MathML">
+    <apply><times/><cn>2</cn><ci>S</ci></apply></math></assignmentRule>
+  <rateRule variable="q"><math xmlns="http://www.w3.org/1998/Math/MathML">
+    <apply><minus/><ci>q</ci></apply></math></rateRule>
+</listOfRules>
+<listOfReactions>
+  <reaction id="R" reversible="false" fast="false">
+    <listOfReactants>
+      <speciesReference species="S" stoichiometry="2" constant="true"/>
+      <speciesReference species="B" stoichiometry="1" constant="true"/>
+    </listOfReactants>
+    <listOfProducts><speciesReference species="P" stoichiometry="1" constant="true"/></listOfProducts>
+    <listOfModifiers><modifierSpeciesReference species="M"/></listOfModifiers>
+    <kineticLaw>
+      <math xmlns="http://www.w3.org/1998/Math/MathML"><apply><times/><ci>cell</ci>
+        <apply><ci>mm</ci><ci>kl</ci><ci>S</ci></apply><ci>B</ci></apply></math>
+      <listOfLocalParameters><localParameter id="kl" value="0.5"/></listOfLocalParameters>
+    </kineticLaw>
+  </reaction>
+</listOfReactions>
+<listOfEvents>
+  <event useValuesFromTriggerTime="true">
+    <trigger initialValue="false" persistent="true"><math xmlns="http://www.w3.org/1998/Math/MathML">
+      <apply><gt/><csymbol encoding="text" definitionURL="http://www.sbml.org/sbml/symbols/time">t</csymbol>
+        <cn>1</cn></apply></math></trigger>
+    <listOfEventAssignments>
+      <eventAssignment variable="k"><math xmlns="http://www.w3.org/1998/Math/MathML"><cn>5</cn></math></eventAssignment>
+      <eventAssignment variable="q"><math xmlns="http://www.w3.org/1998/Math/MathML"><ci>k2</ci></math></eventAssignment>
+    </listOfEventAssignments>
+  </event>
+</listOfEvents>)";
+
+std::unique_ptr<SBMLDocument> Read(const std::string& text) {
+  return std::unique_ptr<SBMLDocument>(readSBMLFromString(text.c_str()));
+}
+
+// The model of an SBML text, built from a document that is freed right
+// away (the model must not refer to it).
+std::unique_ptr<OdeModel> Build(const std::string& text, std::string* reason) {
+  std::unique_ptr<SBMLDocument> document = Read(text);
+  return OdeModel::CreateFromDocument(*document, reason);
+}
+
+// Evaluates the arithmetic of a math tree with the variables' values.
+double Evaluate(const ASTNode* node, const std::map<std::string, double>& values) {
+  std::vector<double> args;
+  for (unsigned int i = 0; i < node->getNumChildren(); ++i) {
+    args.push_back(Evaluate(node->getChild(i), values));
+  }
+  switch (node->getType()) {
+    case AST_INTEGER:
+      return static_cast<double>(node->getInteger());
+    case AST_REAL:
+    case AST_REAL_E:
+    case AST_RATIONAL:
+      return node->getReal();
+    case AST_NAME:
+      return values.at(node->getName());
+    case AST_PLUS: {
+      double sum = 0;
+      for (double a : args) sum += a;
+      return sum;
+    }
+    case AST_TIMES: {
+      double product = 1;
+      for (double a : args) product *= a;
+      return product;
+    }
+    case AST_MINUS:
+      return args.size() == 1 ? -args[0] : args[0] - args[1];
+    case AST_DIVIDE:
+      return args[0] / args[1];
+    default:
+      ADD_FAILURE() << "unexpected node type " << node->getType();
+      return kNaN;
+  }
+}
+
+std::map<std::string, double> Values(const OdeModel& model) {
+  std::map<std::string, double> values;
+  for (size_t i = 0; i < model.names().size(); ++i) values[model.names()[i]] = model.values()[i];
+  return values;
+}
+
+TEST(OdeModelTest, ClassifiesVariablesAndTakesTheirInitialValues) {
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(L3(kMixed), &reason);
+  ASSERT_NE(model, nullptr) << reason;
+
+  EXPECT_EQ(model->GetNeq(), 4);
+  EXPECT_EQ(model->GetNumAssignments(), 1);
+  EXPECT_EQ(model->GetNumConstants(), 6);
+  const std::vector<std::string> names = {"q", "S", "P", "M",  "c",   "cell",
+                                          "B", "C", "k", "k2", "R_kl"};
+  EXPECT_EQ(model->names(), names);
+  // S: amount 4 in a compartment of 2; P: concentration 1.5 times 2; k2 read
+  // the assignment rule c = 2 S = 4.
+  const std::vector<double> values = {3, 2, 3, 1, kNaN, 2, 1, 7, 1, 6, 0.5};
+  ASSERT_EQ(model->values().size(), values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (std::isnan(values[i])) {
+      EXPECT_TRUE(std::isnan(model->values()[i])) << names[i];
+    } else {
+      EXPECT_DOUBLE_EQ(model->values()[i], values[i]) << names[i];
+    }
+  }
+
+  EXPECT_EQ(model->GetOdeVariableIndex(4), nullptr);
+  EXPECT_EQ(model->GetOdeVariableIndex(-1), nullptr);
+  EXPECT_EQ(model->GetAssignedVariableIndex(1), nullptr);
+  EXPECT_EQ(model->GetConstantIndex(6), nullptr);
+  std::unique_ptr<VariableIndex> c = model->GetAssignedVariableIndex(0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(model->GetName(*c), "c");
+  EXPECT_EQ(model->GetOde(*c), nullptr);
+  std::unique_ptr<VariableIndex> k2 = model->GetConstantIndex(4);
+  ASSERT_NE(k2, nullptr);
+  EXPECT_EQ(model->GetName(*k2), "k2");
+  EXPECT_EQ(model->GetOde(*k2), nullptr);
+  EXPECT_EQ(model->GetAssignment(*k2), nullptr);
+}
+
+TEST(OdeModelTest, RatesComeFromRateRulesAndReactions) {
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(L3(kMixed), &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  const std::map<std::string, double> values = Values(*model);
+  // v = cell kl S B = 2 * 0.5 * 2 * 1 = 2 per time, an amount. S loses 2 v
+  // as a concentration (divided by the compartment), P gains v as an amount,
+  // the modifier M does not change.
+  const std::map<std::string, double> rates = {{"q", -3}, {"S", -2}, {"P", 2}, {"M", 0}};
+  for (int i = 0; i < model->GetNeq(); ++i) {
+    std::unique_ptr<VariableIndex> index = model->GetOdeVariableIndex(i);
+    ASSERT_NE(index, nullptr);
+    ASSERT_NE(model->GetOde(*index), nullptr);
+    EXPECT_DOUBLE_EQ(Evaluate(model->GetOde(*index), values), rates.at(model->GetName(*index)))
+        << model->GetName(*index);
+  }
+  std::unique_ptr<VariableIndex> c = model->GetAssignedVariableIndex(0);
+  EXPECT_DOUBLE_EQ(Evaluate(model->GetAssignment(*c), values), 4);
+}
+
+TEST(OdeModelTest, EventsKeepTheirTriggerAndAssignmentsInOrder) {
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(L3(kMixed), &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  ASSERT_EQ(model->events().size(), 1u);
+  const OdeEvent& event = model->events()[0];
+  ASSERT_NE(event.trigger(), nullptr);
+  EXPECT_EQ(event.trigger()->getType(), AST_RELATIONAL_GT);
+  EXPECT_EQ(event.trigger()->getChild(0)->getType(), AST_NAME_TIME);
+  ASSERT_EQ(event.num_assignments(), 2u);
+  EXPECT_EQ(model->names()[event.target(0)], "k");
+  EXPECT_EQ(model->names()[event.target(1)], "q");
+  EXPECT_DOUBLE_EQ(Evaluate(event.assignment(0), {}), 5);
+  EXPECT_STREQ(event.assignment(1)->getName(), "k2");
+}
+
+TEST(OdeModelTest, ReadsLevel2) {
+  // Level 2 defaults: species are concentrations, neither boundary nor
+  // constant; parameters are constant.
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<sbml xmlns=\"http://www.sbml.org/sbml/level2/version4\" level=\"2\" version=\"4\">"
+      "<model id=\"m\"><listOfCompartments><compartment id=\"cell\" size=\"4\"/>"
+      "</listOfCompartments><listOfSpecies><species id=\"A\" compartment=\"cell\" "
+      "initialAmount=\"2\"/></listOfSpecies><listOfParameters><parameter id=\"k\" "
+      "value=\"3\"/></listOfParameters><listOfReactions><reaction id=\"R\" "
+      "reversible=\"false\"><listOfReactants><speciesReference species=\"A\"/>"
+      "</listOfReactants><kineticLaw>" +
+      Math("<apply><times/><ci>cell</ci><ci>k</ci><ci>A</ci></apply>") +
+      "</kineticLaw></reaction></listOfReactions></model></sbml>";
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(text, &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  EXPECT_EQ(model->names(), (std::vector<std::string>{"A", "cell", "k"}));
+  EXPECT_EQ(model->values(), (std::vector<double>{0.5, 4, 3}));
+  std::unique_ptr<VariableIndex> a = model->GetOdeVariableIndex(0);
+  EXPECT_DOUBLE_EQ(Evaluate(model->GetOde(*a), Values(*model)), -1.5);
+}
+
+TEST(OdeModelTest, ReadsAFileAndExplainsWhyAFileCannotBeRead) {
+  sbml_test::ScratchDir dir;
+  std::string reason;
+  std::unique_ptr<OdeModel> model =
+      OdeModel::CreateFromFile(dir.Write("mixed.xml", L3(kMixed)), &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  EXPECT_EQ(model->GetNeq(), 4);
+
+  EXPECT_EQ(OdeModel::CreateFromFile(dir.path() + "/missing.xml", &reason), nullptr);
+  EXPECT_EQ(reason, "line 1: File unreadable.");
+  EXPECT_EQ(OdeModel::CreateFromFile(dir.path(), &reason), nullptr);
+  EXPECT_EQ(reason.rfind("line 1: File unreadable.", 0), 0u) << reason;
+  EXPECT_EQ(OdeModel::CreateFromFile(dir.Write("broken.xml", "<sbml><model"), &reason), nullptr);
+  EXPECT_NE(reason.find("not well-formed"), std::string::npos) << reason;
+}
+
+// The parts of the decay A -> 0 at the rate k A in a compartment of size 1.
+struct Decay {
+  std::string reaction = "fast=\"false\"";
+  std::string law =
+      "<kineticLaw>" + Math("<apply><times/><ci>k</ci><ci>A</ci></apply>") + "</kineticLaw>";
+  std::string parameters = "<parameter id=\"k\" value=\"1\" constant=\"true\"/>";
+  std::string rules;
+  std::string compartment = "constant=\"true\"";
+
+  std::string Text() const {
+    return "<listOfCompartments><compartment id=\"cell\" size=\"1\" " + compartment +
+           "/></listOfCompartments><listOfSpecies><species id=\"A\" compartment=\"cell\" "
+           "initialConcentration=\"1\" hasOnlySubstanceUnits=\"false\" "
+           "boundaryCondition=\"false\" constant=\"false\"/></listOfSpecies><listOfParameters>" +
+           parameters + "</listOfParameters>" +
+           (rules.empty() ? "" : "<listOfRules>" + rules + "</listOfRules>") +
+           "<listOfReactions><reaction id=\"R\" reversible=\"false\" " + reaction +
+           "><listOfReactants><speciesReference id=\"sr\" species=\"A\" stoichiometry=\"1\" "
+           "constant=\"true\"/></listOfReactants>" +
+           law + "</reaction></listOfReactions>";
+  }
+};
+
+// A model holding one construct, and the reason it is refused for.
+struct Refusal {
+  std::string name;
+  std::string text;
+  std::string reason;
+};
+
+TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
+  Decay fast;
+  fast.reaction = "fast=\"true\"";
+  Decay lawless;
+  lawless.law = "";
+  Decay rate_as_value;
+  rate_as_value.parameters += "<parameter id=\"y\" constant=\"false\"/>";
+  rate_as_value.rules =
+      "<assignmentRule variable=\"y\">" + Math("<ci>R</ci>") + "</assignmentRule>";
+  Decay stoichiometry_as_value;
+  stoichiometry_as_value.parameters += "<parameter id=\"y\" constant=\"false\"/>";
+  stoichiometry_as_value.rules =
+      "<assignmentRule variable=\"y\">" + Math("<ci>sr</ci>") + "</assignmentRule>";
+  Decay growing;
+  growing.compartment = "constant=\"false\"";
+  growing.rules = "<rateRule variable=\"cell\">" + Math("<cn>1</cn>") + "</rateRule>";
+  Decay valueless;
+  valueless.parameters = "<parameter id=\"k\" constant=\"true\"/>";
+
+  const std::vector<Refusal> cases = {
+      {"algebraic rule",
+       L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
+          "</listOfParameters><listOfRules><algebraicRule>" +
+          Math("<apply><minus/><ci>x</ci><cn>1</cn></apply>") + "</algebraicRule></listOfRules>"),
+       "algebraic rules are not supported"},
+      {"fast reaction", L3(fast.Text()), "the fast reaction 'R' is not supported"},
+      {"no kinetic law", L3(lawless.Text()), "the reaction 'R' has no kinetic law"},
+      {"conversion factor", L3(Decay().Text(), 1, "conversionFactor=\"k\""),
+       "conversion factors are not supported"},
+      {"reaction id as a value", L3(rate_as_value.Text()),
+       "the id 'R' of a reaction or species reference is used as a value; that is not "
+       "supported"},
+      {"species reference id as a value", L3(stoichiometry_as_value.Text()),
+       "the id 'sr' of a reaction or species reference is used as a value; that is not "
+       "supported"},
+      {"delayed event",
+       L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
+          "</listOfParameters><listOfEvents><event useValuesFromTriggerTime=\"true\">"
+          "<trigger initialValue=\"false\" persistent=\"true\">" +
+          Math("<apply><gt/>" + sbml_test::Time() + "<cn>1</cn></apply>") + "</trigger><delay>" +
+          Math("<cn>1</cn>") + "</delay><listOfEventAssignments><eventAssignment variable=\"x\">" +
+          Math("<cn>2</cn>") +
+          "</eventAssignment></listOfEventAssignments></event></listOfEvents>"),
+       "delayed events are not supported"},
+      {"growing compartment", L3(growing.Text()),
+       "the species 'A' reacts in the compartment 'cell', whose size a rule changes; that is not "
+       "supported"},
+      {"parameter without value", L3(valueless.Text()), "the parameter 'k' has no value"},
+      {"required package",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       "<sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" level=\"3\" version=\"1\" "
+       "xmlns:comp=\"http://www.sbml.org/sbml/level3/version1/comp/version1\" "
+       "comp:required=\"true\"><model id=\"m\"/></sbml>",
+       "the SBML package 'comp' is not supported"},
+      {"level 1",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       "<sbml xmlns=\"http://www.sbml.org/sbml/level1\" level=\"1\" version=\"2\"><model "
+       "name=\"m\"><listOfCompartments><compartment name=\"c\"/></listOfCompartments>"
+       "</model></sbml>",
+       "SBML Level 1 is not supported"},
+  };
+  std::string reason;
+  ASSERT_NE(Build(L3(Decay().Text()), &reason), nullptr) << reason;
+  for (const Refusal& c : cases) {
+    reason.clear();
+    EXPECT_EQ(Build(c.text, &reason), nullptr) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
+  }
+}
+
+TEST(OdeModelTest, RefusesInvalidDocumentsWithLibsbmlsReason) {
+  std::string reason;
+  // A name that nothing declares.
+  EXPECT_EQ(Build(L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
+                     "</listOfParameters><listOfRules><rateRule variable=\"x\">" +
+                     Math("<ci>undeclared</ci>") + "</rateRule></listOfRules>"),
+                  &reason),
+            nullptr);
+  EXPECT_NE(reason.find("undeclared"), std::string::npos) << reason;
+  // A document with reading errors.
+  EXPECT_EQ(Build("<sbml", &reason), nullptr);
+  EXPECT_FALSE(reason.empty());
+}
+
+// The fill steps shared by the SBML readers.
+class FillTest : public ::testing::Test {
+ protected:
+  ~FillTest() override { FreeUnusedTrees(&asts_, &clauses_); }
+
+  tvsim::DataValManager manager_;
+  tvsim::DataValSet& values_ = manager_.GetDefaultSet();
+  base::Message message_;
+  ASTMap asts_;
+  EventClauseMap clauses_;
+  const boost::uuids::uuid nil_ = boost::uuids::nil_uuid();
+};
+
+TEST_F(FillTest, OneEntryPerVariableAndOneClausePerEventAssignment) {
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(L3(kMixed), &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  ASSERT_TRUE(FetchASTs(*model, nil_, &asts_, values_, &message_)) << message_.GetError();
+  ASSERT_TRUE(FetchEventClauses(*model, nil_, &clauses_, values_, &message_));
+
+  struct Expected {
+    AST::Type type;
+    double value;
+    bool tree;
+  };
+  const std::map<std::string, Expected> expected = {
+      {"q", {AST::kOde, 3, true}},           {"S", {AST::kOde, 2, true}},
+      {"P", {AST::kOde, 3, true}},           {"M", {AST::kOde, 1, true}},
+      {"c", {AST::kAssignment, 0, true}},    {"cell", {AST::kConstant, 2, false}},
+      {"B", {AST::kConstant, 1, false}},     {"C", {AST::kConstant, 7, false}},
+      {"k", {AST::kConstant, 1, false}},     {"k2", {AST::kConstant, 6, false}},
+      {"R_kl", {AST::kConstant, 0.5, false}}};
+  ASSERT_EQ(asts_.size(), expected.size());
+  for (const auto& e : expected) {
+    const std::string name = "/sbml:" + e.first;
+    const auto it = asts_.find(std::make_pair(nil_, name));
+    ASSERT_TRUE(it != asts_.end()) << name;
+    EXPECT_EQ(it->second->id(), name);
+    EXPECT_EQ(it->second->type(), e.second.type) << name;
+    EXPECT_DOUBLE_EQ(it->second->initial_value(), e.second.value) << name;
+    EXPECT_EQ(it->second->calc_obj() != nullptr, e.second.tree) << name;
+  }
+
+  ASSERT_EQ(clauses_.size(), 2u);
+  auto clause = clauses_.begin();
+  EXPECT_EQ(clause->first, nil_);
+  EXPECT_EQ(clause->second->assignment()->id(), "/sbml:k");
+  ++clause;
+  EXPECT_EQ(clause->second->assignment()->id(), "/sbml:q");
+}
+
+TEST_F(FillTest, EventWithoutTriggerGivesNoClause) {
+  // Level 3 Version 2 lets an event go without a trigger.
+  const std::string text =
+      L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
+         "</listOfParameters><listOfEvents><event useValuesFromTriggerTime=\"true\">"
+         "<listOfEventAssignments><eventAssignment variable=\"x\">" +
+             Math("<cn>2</cn>") +
+             "</eventAssignment></listOfEventAssignments></event>"
+             "</listOfEvents>",
+         2);
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(text, &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  ASSERT_EQ(model->events().size(), 1u);
+  EXPECT_EQ(model->events()[0].trigger(), nullptr);
+  ASSERT_TRUE(FetchEventClauses(*model, nil_, &clauses_, values_, &message_));
+  EXPECT_TRUE(clauses_.empty());
+}
+
+TEST_F(FillTest, AConstructThatDoesNotConvertStopsTheFill) {
+  // A piecewise rate; the variable before it in the map has converted.
+  const std::string text =
+      L3("<listOfParameters><parameter id=\"a\" value=\"1\" constant=\"false\"/>"
+         "<parameter id=\"x\" value=\"1\" constant=\"false\"/></listOfParameters>"
+         "<listOfRules><rateRule variable=\"a\">" +
+         Math("<cn>1</cn>") + "</rateRule><rateRule variable=\"x\">" +
+         Math("<piecewise><piece><cn>1</cn><apply><gt/><ci>x</ci><cn>0</cn></apply></piece>"
+              "<otherwise><cn>0</cn></otherwise></piecewise>") +
+         "</rateRule></listOfRules>");
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(text, &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  EXPECT_FALSE(FetchASTs(*model, nil_, &asts_, values_, &message_));
+  EXPECT_EQ(message_.GetError(), "not yet support PIECEWISE");
+  EXPECT_EQ(message_.GetNumOfErrors(), 1);
+  // The fixture frees the tree of "a", which reached no object.
+  EXPECT_EQ(asts_.size(), 1u);
+}
+
+}  // namespace
+}  // namespace sbml

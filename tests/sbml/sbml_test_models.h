@@ -1,0 +1,67 @@
+#ifndef TVSIM_TESTS_SBML_SBML_TEST_MODELS_H_
+#define TVSIM_TESTS_SBML_SBML_TEST_MODELS_H_
+
+// Small SBML documents written by the tests themselves, and a scratch
+// directory to put them in.
+
+#include <boost/filesystem.hpp>
+#include <fstream>
+#include <string>
+
+namespace sbml_test {
+
+// An SBML Level 3 document of the given version whose model, with the given
+// further attributes, holds `content`.
+inline std::string L3(const std::string& content, int version = 1,
+                      const std::string& model_attributes = "") {
+  const std::string v = std::to_string(version);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<sbml xmlns=\"http://www.sbml.org/sbml/level3/version" +
+         v + "/core\" level=\"3\" version=\"" + v + "\">\n<model id=\"m\" " + model_attributes +
+         ">\n" + content + "\n</model>\n</sbml>\n";
+}
+
+// A MathML math element around `content`.
+inline std::string Math(const std::string& content) {
+  return "<math xmlns=\"http://www.w3.org/1998/Math/MathML\">" + content + "</math>";
+}
+
+// The csymbol of the simulated time.
+inline std::string Time() {
+  return "<csymbol encoding=\"text\" "
+         "definitionURL=\"http://www.sbml.org/sbml/symbols/time\">t</csymbol>";
+}
+
+// A directory of its own under the system's temporary directory, removed
+// with everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir()
+      : path_(boost::filesystem::temp_directory_path() /
+              boost::filesystem::unique_path("tvsim-sbml-%%%%-%%%%-%%%%")) {
+    boost::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    boost::system::error_code error;
+    boost::filesystem::remove_all(path_, error);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string path() const { return path_.string(); }
+
+  // Writes `text` into the file `name` and returns its path.
+  std::string Write(const std::string& name, const std::string& text) const {
+    const boost::filesystem::path file = path_ / name;
+    std::ofstream out(file.string(), std::ios::binary);
+    out << text;
+    return file.string();
+  }
+
+ private:
+  boost::filesystem::path path_;
+};
+
+}  // namespace sbml_test
+
+#endif  // TVSIM_TESTS_SBML_SBML_TEST_MODELS_H_
