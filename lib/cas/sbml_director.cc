@@ -4,6 +4,7 @@
 
 #include "base/message.h"
 #include "calc_objs/calc_obj.h"
+#include "cas/equation_form.h"
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_set.h"
@@ -13,23 +14,6 @@ namespace cas {
 namespace {
 
 const char kFile[] = "../../../lib/cas/sbml_director";
-
-// The unbound leaf of an SBML variable.
-tvsim::CalcObj* Variable(const std::string& name) {
-  return new tvsim::CalcVarObj(tvsim::UNDEFINED_VAR_ID, name);
-}
-
-// name := value
-tvsim::CalcObj* Equation(const std::string& name, tvsim::CalcObj* value) {
-  return tvsim::CalcOperObj::Create2(tvsim::ASSIGN_BINARY, Variable(name), value);
-}
-
-// d(name)/d(time) := rate
-tvsim::CalcObj* Derivative(const std::string& name, tvsim::CalcObj* rate) {
-  tvsim::CalcObj* diff = tvsim::CalcOperObj::Create2(
-      tvsim::DIFF_NARY, new tvsim::CalcVarObj(tvsim::TIME_VAR_ID, "time"), Variable(name));
-  return tvsim::CalcOperObj::Create2(tvsim::ASSIGN_BINARY, diff, rate);
-}
 
 }  // namespace
 
@@ -48,17 +32,17 @@ bool SBMLDirector::CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& obje
     switch (entry->type()) {
       case sbml::AST::kOde:
         object = new tvsim::OrdinaryDiffEqObj(
-            id, Derivative(name, entry->calc_obj()), time_step_,
-            Equation(name,
-                     new tvsim::CalcConstObj(values_.CreateDataValDouble(entry->initial_value()))));
+            id, DerivativeEquation(name, entry->calc_obj()), time_step_,
+            AssignEquation(name, new tvsim::CalcConstObj(
+                                     values_.CreateDataValDouble(entry->initial_value()))));
         break;
       case sbml::AST::kAssignment:
-        object = new tvsim::FunctionObj(id, Equation(name, entry->calc_obj()), time_step_);
+        object = new tvsim::FunctionObj(id, AssignEquation(name, entry->calc_obj()), time_step_);
         break;
       case sbml::AST::kConstant:
         object = new tvsim::StaticParamObj(
-            id, Equation(name, new tvsim::CalcConstObj(
-                                   values_.CreateDataValDouble(entry->initial_value()))));
+            id, AssignEquation(name, new tvsim::CalcConstObj(
+                                         values_.CreateDataValDouble(entry->initial_value()))));
         break;
       default:
         message->Error(__LINE__, kFile,
@@ -99,10 +83,10 @@ bool SBMLDirector::CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& obje
         object_scopes.erase(constant);
         delete constant;
         tvsim::DataObj* state = new tvsim::OrdinaryDiffEqObj(
-            id, Derivative(target, new tvsim::CalcConstObj(values_.CreateDataValDouble(0))),
+            id, DerivativeEquation(target, new tvsim::CalcConstObj(values_.CreateDataValDouble(0))),
             time_step_,
-            Equation(target, new tvsim::CalcConstObj(
-                                 values_.CreateDataValDouble(entry->second->initial_value()))));
+            AssignEquation(target, new tvsim::CalcConstObj(values_.CreateDataValDouble(
+                                       entry->second->initial_value()))));
         objects[id] = state;
         object_scopes[state] = uuid;
         break;

@@ -1,0 +1,62 @@
+#ifndef TVSIM_TVPP_MD_H_
+#define TVSIM_TVPP_MD_H_
+
+#include <ostream>
+
+#include <boost/uuid/uuid.hpp>
+
+#include "base/time_span.h"
+
+namespace tvml {
+class Instance;
+class Module;
+}  // namespace tvml
+
+namespace tvpp {
+
+// One module as it exists in the simulation: a functional unit or capsule of
+// the model itself, or a copy of a template's module made for one instance
+// of the template. Several copies share the template's own tvml::Module; the
+// model is never copied. Owns nothing.
+class MD {
+ public:
+  // Requires a non-nil uuid and a module. Not a template top, no instance,
+  // time step 0 (no valid step).
+  MD(const boost::uuids::uuid& uuid, tvml::Module* module);
+  MD(const MD&) = delete;
+  MD& operator=(const MD&) = delete;
+
+  // The module-id of the node's module (for a copy, the template module's).
+  const boost::uuids::uuid& GetModuleID() const;
+
+  // For a module of the model its module-id; for the top copy of an
+  // instance the instance's module-id; for any other copy a fresh uuid.
+  const boost::uuids::uuid& uuid() const { return uuid_; }
+  tvml::Module* module() const { return module_; }
+  // True for the node of a module that a template refers to.
+  bool template_top() const { return template_top_; }
+  // Set on the top copy made for an instance only; null otherwise.
+  const tvml::Instance* instance() const { return instance_; }
+  // Set on functional units by the forest's time-step propagation.
+  const base::TimeStep& time_step() const { return time_step_; }
+
+  void set_instance(const tvml::Instance* instance) { instance_ = instance; }
+  void set_template_top(bool template_top) { template_top_ = template_top; }
+  void set_time_step(const base::TimeStep& time_step) { time_step_ = time_step; }
+
+ private:
+  boost::uuids::uuid uuid_;
+  tvml::Module* module_;  // not owned
+  bool template_top_;
+  const tvml::Instance* instance_;  // not owned
+  base::TimeStep time_step_;
+};
+
+// A kind letter, then "[", the node uuid, ":", the module-id, "]". The letter
+// is "T" for a capsule that is a template top, "i" for a capsule with an
+// instance, "C" for any other capsule and "F" for a functional unit.
+std::ostream& operator<<(std::ostream& out, const MD& md);
+
+}  // namespace tvpp
+
+#endif  // TVSIM_TVPP_MD_H_

@@ -1,0 +1,359 @@
+#include "tvpp/preprocessor.h"
+
+#include <iostream>
+#include <string>
+
+#include <boost/uuid/uuid_io.hpp>
+
+#include "base/assert.h"
+#include "base/memory_usage.h"
+#include "base/message.h"
+#include "tvml/capsulation.h"
+#include "tvml/instance.h"
+#include "tvml/module.h"
+#include "tvml/physical_quantity.h"
+#include "tvml/tarvel_model.h"
+
+namespace tvpp {
+
+namespace {
+
+const char kFile[] = "../../../lib/tvpp/preprocessor";
+
+// The record naming the module that encloses m; null when m is not enclosed.
+const tvml::CapsulatedBy* GetCapsulatedBy(const tvml::Module* m) {
+  const tvml::Capsulation* capsulation = m->capsulation();
+  if (capsulation == nullptr || !capsulation->state()) return nullptr;
+  return capsulation->capsulated_by();
+}
+
+bool IsSimulated(const tvml::PhysicalQuantity* pq) {
+  return pq->type() == tvml::PhysicalQuantity::kState ||
+         pq->type() == tvml::PhysicalQuantity::kVariableParameter ||
+         pq->type() == tvml::PhysicalQuantity::kStaticParameter;
+}
+
+}  // namespace
+
+Preprocessor::Preprocessor(const tvml::TarvelModel& model, sbml::ASTMap* asts,
+                           sbml::EventClauseMap* event_clauses, bool print_memory)
+    : model_(model), asts_(asts), event_clauses_(event_clauses), print_memory_(print_memory) {}
+
+Preprocessor::~Preprocessor() {}
+
+void Preprocessor::DebugPrintMemoryUsage(const char* label) const {
+  if (print_memory_) PrintMemoryUsage(label);
+}
+
+PQ* Preprocessor::CreatePQ(MD* md, const tvml::PhysicalQuantity* physical_quantity) {
+  PQ* pq = new PQ(md, physical_quantity);
+  network_.AddPQ(md, pq);
+  return pq;
+}
+
+bool Preprocessor::Preprocess(base::Message* message) {
+  TemplateTops template_tops;
+  UuidSet uuids;
+  std::vector<const tvml::Module*> capsules;
+  InstanceMap instances;
+
+  if (!CreateInitialForest(&template_tops, &uuids, message)) return false;
+  DebugPrintMemoryUsage("PP: end CreateInitialForest");
+
+  SortCapsuleModules(&capsules);
+  DebugPrintMemoryUsage("PP: end SortCapsuleModules");
+
+  if (!CollectInstances(&instances, &uuids, message)) return false;
+  DebugPrintMemoryUsage("PP: end CollectInstances");
+
+  // Inner capsules first, so that a template nested in another one is
+  // instantiated before the enclosing template is copied.
+  for (auto it = capsules.rbegin(); it != capsules.rend(); ++it) {
+    const tvml::Module* m = *it;
+    auto top = template_tops.find(m);
+    if (top == template_tops.end()) continue;
+    if (!m->is_template()) {
+      // A template that refers to a capsule not marked as one; instances of
+      // it were refused already, so only this case is left.
+      std::string template_id;
+      for (const auto& entry : model_.templates()) {
+        if (entry.second == m->module_id()) {
+          template_id = boost::uuids::to_string(entry.first);
+          break;
+        }
+      }
+      message->Error(__LINE__, kFile, "the top module must be a template: " + template_id + "\n");
+      return false;
+    }
+    MD* ttmd = top->second;
+    TVSIM_ASSERT(ttmd);
+    MD* parent = forest_.GetParent(ttmd);
+    auto range = instances.equal_range(m);
+    for (auto i = range.first; i != range.second; ++i) {
+      MD* copy = InstantiateSubtree(i->second, ttmd, true, &uuids);
+      copy->set_instance(i->second);
+      if (parent != nullptr) {
+        forest_.AddBranch(parent, copy);
+      } else {
+        forest_.AddRoot(copy);
+      }
+    }
+    RemoveMD(ttmd);
+  }
+  DebugPrintMemoryUsage("PP: end pick up capsule modules");
+
+  for (MD* root : forest_.roots()) {
+    forest_.CollectLeaves(root);
+    CollectRestPQs(root);
+  }
+  DebugPrintMemoryUsage("PP: end CollectLeaves and CollectRestPQs");
+
+  forest_.PropagateTimeSteps(model_);
+  DebugPrintMemoryUsage("PP: end PropagateTimeSteps");
+
+  if (!network_.Span(message)) return false;
+  DebugPrintMemoryUsage("PP: end network.Span");
+
+  bool result = BuildNetwork(instances, message);
+  DebugPrintMemoryUsage("PP: end BuildNetwork");
+  return result;
+}
+
+bool Preprocessor::CreateInitialForest(TemplateTops* template_tops, UuidSet* uuids,
+                                       base::Message* message) {
+  // Which modules the templates refer to.
+  std::set<boost::uuids::uuid> referred;
+  for (const auto& entry : model_.templates()) referred.insert(entry.second);
+
+  // Check every capsulation before any node exists. The enclosing module of
+  // every module, by the order of the model's modules.
+  std::map<const tvml::Module*, const tvml::Module*> enclosing;
+  std::vector<const tvml::Module*> members;
+  for (const auto& entry : model_.modules()) {
+    const tvml::Module* m = entry.second;
+    if (m->IsContainer()) continue;
+    members.push_back(m);
+    const tvml::CapsulatedBy* by = GetCapsulatedBy(m);
+    if (by == nullptr) continue;
+    const tvml::Module* parent = model_.GetModule(by->module_id());
+    if (parent == nullptr) {
+      message->Error(
+          __LINE__, kFile,
+          "could not find module of module-id: " + boost::uuids::to_string(by->module_id()) + "\n");
+      return false;
+    }
+    // Only a capsule holds modules; a container or a functional unit has no
+    // place for them in the simulation.
+    if (!parent->IsCapsule()) {
+      message->Error(__LINE__, kFile,
+                     "the enclosing module must be a capsule: " +
+                         boost::uuids::to_string(by->module_id()) + "\n");
+      return false;
+    }
+    enclosing.emplace(m, parent);
+  }
+  // Modules that enclose each other in a cycle would never be reached from a
+  // root and would silently drop out of the simulation.
+  std::map<const tvml::Module*, bool> reaches_root;
+  for (const tvml::Module* m : members) {
+    std::vector<const tvml::Module*> path;
+    std::set<const tvml::Module*> on_path;
+    const tvml::Module* current = m;
+    while (true) {
+      if (reaches_root.count(current) != 0) break;
+      if (!on_path.insert(current).second) {
+        message->Error(__LINE__, kFile,
+                       "cyclic capsulation of module-id: " +
+                           boost::uuids::to_string(current->module_id()) + "\n");
+        return false;
+      }
+      path.push_back(current);
+      auto up = enclosing.find(current);
+      if (up == enclosing.end()) break;
+      current = up->second;
+    }
+    for (const tvml::Module* p : path) reaches_root[p] = true;
+  }
+
+  std::map<const tvml::Module*, MD*> nodes;
+  for (const tvml::Module* m : members) {
+    uuids->insert(m->module_id());
+    MD* md = new MD(m->module_id(), const_cast<tvml::Module*>(m));
+    nodes.emplace(m, md);
+    if (referred.count(m->module_id()) != 0) {
+      md->set_template_top(true);
+      template_tops->emplace(m, md);
+    }
+  }
+  // Branches grouped by enclosing module, the children of one node in
+  // ascending module-id order; then the roots.
+  std::map<boost::uuids::uuid, std::vector<const tvml::Module*>> branches;
+  for (const tvml::Module* m : members) {
+    auto up = enclosing.find(m);
+    if (up != enclosing.end()) branches[up->second->module_id()].push_back(m);
+  }
+  for (const auto& branch : branches) {
+    MD* parent = nodes[model_.GetModule(branch.first)];
+    TVSIM_ASSERT(parent);
+    for (const tvml::Module* m : branch.second) {
+      MD* child = nodes[m];
+      TVSIM_ASSERT(child);
+      forest_.AddBranch(parent, child);
+    }
+  }
+  for (const tvml::Module* m : members) {
+    if (enclosing.count(m) != 0) continue;
+    MD* root = nodes[m];
+    TVSIM_ASSERT(root);
+    forest_.AddRoot(root);
+  }
+  return true;
+}
+
+void Preprocessor::SortCapsuleModules(std::vector<const tvml::Module*>* capsules) const {
+  std::map<const tvml::Module*, std::vector<const tvml::Module*>> children;
+  std::vector<const tvml::Module*> stack;
+  for (const auto& entry : model_.modules()) {
+    const tvml::Module* m = entry.second;
+    if (!m->IsCapsule()) continue;
+    const tvml::CapsulatedBy* by = GetCapsulatedBy(m);
+    if (by != nullptr) {
+      const tvml::Module* parent = model_.GetModule(by->module_id());
+      TVSIM_ASSERT(parent && parent->IsCapsule());
+      children[parent].push_back(m);
+    } else {
+      stack.push_back(m);
+    }
+  }
+  while (!stack.empty()) {
+    const tvml::Module* m = stack.back();
+    stack.pop_back();
+    capsules->push_back(m);
+    auto it = children.find(m);
+    if (it == children.end()) continue;
+    stack.insert(stack.end(), it->second.begin(), it->second.end());
+    children.erase(it);
+  }
+}
+
+bool Preprocessor::CollectInstances(InstanceMap* instances, UuidSet* uuids,
+                                    base::Message* message) const {
+  for (const auto& entry : model_.instances()) {
+    const tvml::Instance* instance = entry.second;
+    const std::string template_id = boost::uuids::to_string(instance->template_id());
+    const tvml::Module* m = model_.GetTemplate(instance->template_id());
+    if (m == nullptr) {
+      message->Error(__LINE__, kFile, "missing module with template_id: " + template_id + "\n");
+      return false;
+    }
+    if (!m->is_template()) {
+      message->Error(__LINE__, kFile, "the top module must be a template: " + template_id + "\n");
+      return false;
+    }
+    if (!m->IsCapsule()) {
+      message->Error(__LINE__, kFile, "the top module must be a capsule: " + template_id + "\n");
+      return false;
+    }
+    // The instance's module-id becomes the uuid of its top copy, a capsule;
+    // a functional unit under the same uuid would be taken for it.
+    const tvml::Module* same = model_.GetModule(instance->module_id());
+    if (same != nullptr && same->IsFunctionalUnit()) {
+      message->Error(__LINE__, kFile,
+                     "the module-id of an instance names a functional unit: " +
+                         boost::uuids::to_string(instance->module_id()) + "\n");
+      return false;
+    }
+    instances->emplace(m, instance);
+    uuids->insert(instance->module_id());
+  }
+  return true;
+}
+
+MD* Preprocessor::InstantiateSubtree(const tvml::Instance* instance, const MD* md, bool top,
+                                     UuidSet* uuids) {
+  boost::uuids::uuid uuid;
+  if (top) {
+    uuid = instance->module_id();
+    TVSIM_ASSERT(uuids->count(uuid) == 1);
+  } else {
+    while (true) {
+      uuid = generator_();
+      if (uuids->insert(uuid).second) break;
+      std::cerr << "uuid collision, retry: " << boost::uuids::to_string(uuid) << "\n";
+    }
+  }
+  tvml::Module* m = md->module();
+  // Copies of the same module made by one instance (of a nested template's
+  // several copies) differ by the instances their originals were made for.
+  Lineage lineage(1, instance);
+  auto from = lineages_.find(md);
+  if (from != lineages_.end()) {
+    lineage.insert(lineage.end(), from->second.begin(), from->second.end());
+  }
+  instance_copies_[m->module_id()].emplace(lineage, uuid);
+
+  MD* copy = new MD(uuid, m);
+  lineages_.emplace(copy, lineage);
+  if (m->IsFunctionalUnit()) {
+    const tvml::TargetModule* target = instance->GetTargetModule(m->module_id());
+    for (const auto& entry : m->physical_quantities()) {
+      const tvml::PhysicalQuantity* physical_quantity = entry.second;
+      if (!IsSimulated(physical_quantity)) continue;
+      PQ* pq = CreatePQ(copy, physical_quantity);
+      if (target == nullptr) continue;
+      const tvml::TargetPhysicalQuantity* override_pq =
+          target->GetTargetPhysicalQuantity(physical_quantity->physical_quantity_id());
+      if (override_pq != nullptr) pq->set_target_physical_quantity(override_pq);
+    }
+  } else {
+    std::vector<MD*> copies;
+    auto range = forest_.GetChildrenRange(md);
+    for (auto it = range.first; it != range.second; ++it) {
+      copies.push_back(InstantiateSubtree(instance, it->second, false, uuids));
+    }
+    for (MD* child : copies) forest_.AddBranch(copy, child);
+  }
+  return copy;
+}
+
+void Preprocessor::RemoveMD(MD* md) {
+  std::set<MD*> removed;
+  forest_.RemoveSubtree(md, &removed);
+  for (MD* node : removed) {
+    network_.RemovePQ(node);
+    lineages_.erase(node);
+    delete node;
+  }
+}
+
+void Preprocessor::CollectRestPQs(MD* md) {
+  // The copies below an instance received their quantities when they were
+  // made.
+  if (md->instance() != nullptr) return;
+  const tvml::Module* m = md->module();
+  if (m->IsFunctionalUnit()) {
+    for (const auto& entry : m->physical_quantities()) {
+      if (IsSimulated(entry.second)) CreatePQ(md, entry.second);
+    }
+    return;
+  }
+  TVSIM_ASSERT(m->IsCapsule());
+  auto range = forest_.GetChildrenRange(md);
+  for (auto it = range.first; it != range.second; ++it) CollectRestPQs(it->second);
+}
+
+std::ostream& Preprocessor::PrintSubgraphs(const MD* md, int depth, std::ostream& out) const {
+  out << "subgraph \"cluster_" << *md << "\" {\n";
+  if (md->module()->IsFunctionalUnit()) {
+    auto range = network_.GetMDRange(md);
+    for (auto it = range.first; it != range.second; ++it) out << "\"" << *it->second << "\";\n";
+  } else {
+    auto range = forest_.GetChildrenRange(md);
+    for (auto it = range.first; it != range.second; ++it) {
+      PrintSubgraphs(it->second, depth + 1, out);
+    }
+  }
+  return out << "}\n";
+}
+
+}  // namespace tvpp

@@ -1,0 +1,141 @@
+#ifndef TVSIM_TVPP_PREPROCESSOR_H_
+#define TVSIM_TVPP_PREPROCESSOR_H_
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/functional/hash.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include "base/time_span.h"
+#include "sbml/ast.h"
+#include "tvpp/md_forest.h"
+#include "tvpp/pq_network.h"
+
+namespace base {
+class Message;
+}  // namespace base
+
+namespace tvml {
+class Instance;
+class Module;
+class PhysicalQuantity;
+class TarvelModel;
+}  // namespace tvml
+
+namespace tvsim {
+class DataObjSet;
+class DataValSet;
+}  // namespace tvsim
+
+namespace tvpp {
+
+// Prepares a loaded and validated TVML model for the simulation.
+//
+// Preprocess builds the module-instance forest along capsulation, replaces
+// every template's subtree by one copy per instance of the template (the top
+// copy under the instance's module-id, the copies below it under fresh
+// random uuids), gives every functional-unit instance its simulated physical
+// quantities and its time step, and links every quantity that reads a port
+// to the quantities that feed it. CreateDataObjs then turns the result into
+// data objects.
+//
+// One preprocessor serves one model load; the model and the SBML maps must
+// outlive it. Not synchronised.
+class Preprocessor {
+ public:
+  // The instances of each template capsule, in the order recorded.
+  using InstanceMap = std::multimap<const tvml::Module*, const tvml::Instance*>;
+
+  // Keeps the model and the two SBML maps (not owned; CreateDataObjs moves
+  // their expression trees into data objects). print_memory makes every step
+  // write a memory-usage line to standard error.
+  Preprocessor(const tvml::TarvelModel& model, sbml::ASTMap* asts,
+               sbml::EventClauseMap* event_clauses, bool print_memory);
+  ~Preprocessor();
+  Preprocessor(const Preprocessor&) = delete;
+  Preprocessor& operator=(const Preprocessor&) = delete;
+
+  // Builds the forest, the quantities and their links. False after
+  // recording one error; the forest and the network may then be partly
+  // built, and the preprocessor may only be destroyed. Call once.
+  bool Preprocess(base::Message* message);
+
+  // Creates every data object of the model in |objects| under fresh global
+  // ids, each registered in the scope of its module instance, and binds
+  // every variable reference of the new trees. |scale| converts a node's
+  // time step into the simulation clock's. Requires a successful Preprocess;
+  // call once. False after one error has been recorded; the objects made
+  // until then stay in |objects|, which owns them.
+  bool CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSet& objects,
+                      tvsim::DataValSet& values, base::Message* message);
+
+  // With the print-memory flag set, writes "%,<label>, <max RSS>" to
+  // standard error; otherwise nothing.
+  void DebugPrintMemoryUsage(const char* label) const;
+
+  // A new quantity of md, owned by the network.
+  PQ* CreatePQ(MD* md, const tvml::PhysicalQuantity* physical_quantity);
+
+  // Writes md's subtree as nested DOT clusters: one cluster per node, one
+  // quoted line per quantity of a functional unit.
+  std::ostream& PrintSubgraphs(const MD* md, int depth, std::ostream& out) const;
+
+  const MDForest& forest() const { return forest_; }
+  const PQNetwork& network() const { return network_; }
+
+ private:
+  using TemplateTops = std::map<const tvml::Module*, MD*>;
+  using UuidSet = std::set<boost::uuids::uuid>;
+  // The instances a copy was made for, the one being instantiated first,
+  // then those the copied node had been made for (a copy of a nested
+  // template's copy). Tells apart the copies that one instance makes of
+  // several copies of the same module.
+  using Lineage = std::vector<const tvml::Instance*>;
+  struct LineageLess {
+    bool operator()(const Lineage& a, const Lineage& b) const {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                          std::less<const tvml::Instance*>());
+    }
+  };
+  // For each module of an instantiated template subtree (the template
+  // capsule included), the uuid of each of its copies, by lineage. Only the
+  // port graph reads it.
+  using InstanceCopies = std::map<Lineage, boost::uuids::uuid, LineageLess>;
+  using InstanceCopyTable =
+      std::unordered_map<boost::uuids::uuid, InstanceCopies, boost::hash<boost::uuids::uuid>>;
+
+  // The steps of Preprocess.
+  bool CreateInitialForest(TemplateTops* template_tops, UuidSet* uuids, base::Message* message);
+  void SortCapsuleModules(std::vector<const tvml::Module*>* capsules) const;
+  bool CollectInstances(InstanceMap* instances, UuidSet* uuids, base::Message* message) const;
+  MD* InstantiateSubtree(const tvml::Instance* instance, const MD* md, bool top, UuidSet* uuids);
+  void RemoveMD(MD* md);
+  void CollectRestPQs(MD* md);
+  // Follows the model's data-carrying edges through capsule and instance
+  // ports and records, for every quantity that reads an in-port of a
+  // functional unit, the quantities that feed it. False after recording an
+  // error; no direction is recorded then.
+  bool BuildNetwork(const InstanceMap& instances, base::Message* message);
+
+  const tvml::TarvelModel& model_;
+  sbml::ASTMap* asts_;                   // not owned
+  sbml::EventClauseMap* event_clauses_;  // not owned
+  bool print_memory_;
+  boost::uuids::random_generator_mt19937 generator_;  // its own, seeded by Boost
+  MDForest forest_;
+  PQNetwork network_;
+  InstanceCopyTable instance_copies_;
+  // The lineage of every copy still in the forest.
+  std::map<const MD*, Lineage> lineages_;
+};
+
+}  // namespace tvpp
+
+#endif  // TVSIM_TVPP_PREPROCESSOR_H_

@@ -1,0 +1,623 @@
+// CreateDataObjs: the data objects of a preprocessed TVML model, and the
+// binding of every name in their trees.
+
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/uuid/uuid_io.hpp>
+
+#include "base/assert.h"
+#include "base/message.h"
+#include "calc_objs/calc_obj.h"
+#include "cas/annotator.h"
+#include "cas/calc_obj_clone.h"
+#include "cas/equation_form.h"
+#include "data_objs/data_obj.h"
+#include "data_objs/data_obj_set.h"
+#include "data_vals/data_val_set.h"
+#include "mathml/element.h"
+#include "mathml/statement.h"
+#include "sbml/ode_model_fill.h"
+#include "tvml/definition.h"
+#include "tvml/implementation.h"
+#include "tvml/module.h"
+#include "tvml/physical_quantity.h"
+#include "tvpp/preprocessor.h"
+
+namespace tvpp {
+
+namespace {
+
+const char kFile[] = "../../../lib/tvpp/preprocessor";
+
+using NameKey = std::pair<boost::uuids::uuid, std::string>;
+using IdTable = std::map<NameKey, tvsim::GSimID>;
+using ObjectScopes = std::map<tvsim::DataObj*, boost::uuids::uuid>;
+using EquationMap = std::map<std::string, tvsim::CalcObj*>;
+
+// The working tables of one CreateDataObjs call.
+struct Tables {
+  // Port-reading quantities without an object of their own, in the order met.
+  std::vector<const PQ*> aliases;
+  // Every object made, with the node uuid its names resolve in.
+  ObjectScopes scopes;
+  // Every name an object of this call defines, under its node uuid.
+  IdTable defined;
+  // The defined names, "time" of every leaf, the aliases and the
+  // multiple-input names: all that binding reads.
+  IdTable resolution;
+  // (quantity, one of its sources) for every quantity combining inputs.
+  std::multimap<const PQ*, const PQ*> multiple_inputs;
+};
+
+// Equations owned until they are handed to objects; whatever is left is
+// freed with the holder.
+class Equations {
+ public:
+  Equations() {}
+  ~Equations() {
+    for (auto& entry : map_) delete entry.second;
+  }
+  Equations(const Equations&) = delete;
+  Equations& operator=(const Equations&) = delete;
+
+  EquationMap* get() { return &map_; }
+  const EquationMap& map() const { return map_; }
+  bool empty() const { return map_.empty(); }
+  // The tree under name, which the caller then owns; null when none.
+  tvsim::CalcObj* Take(const std::string& name) {
+    auto it = map_.find(name);
+    if (it == map_.end()) return nullptr;
+    tvsim::CalcObj* tree = it->second;
+    it->second = nullptr;
+    return tree;
+  }
+
+ private:
+  EquationMap map_;
+};
+
+template <typename T>
+std::string ToString(const T& value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+std::string GetNameForMultipleInput(const PQ& pq) {
+  return "multiple:" + boost::uuids::to_string(pq.md()->uuid()) + ":" +
+         pq.physical_quantity()->name();
+}
+
+void InternDataObj(const boost::uuids::uuid& scope, const tvsim::GSimID& id, tvsim::DataObj* object,
+                   tvsim::DataObjSet& objects, Tables* tables) {
+  objects[id] = object;
+  tables->scopes.emplace(object, scope);
+}
+
+void InternVariable(const boost::uuids::uuid& scope, const std::string& name,
+                    const tvsim::GSimID& id, tvsim::DataObj* object, tvsim::DataObjSet& objects,
+                    Tables* tables) {
+  tables->defined.emplace(NameKey(scope, name), id);
+  tables->resolution.emplace(NameKey(scope, name), id);
+  InternDataObj(scope, id, object, objects, tables);
+}
+
+// Takes the object under id out of the set and the tables and frees it.
+void DropDataObj(const tvsim::GSimID& id, tvsim::DataObjSet& objects, Tables* tables) {
+  tvsim::DataObj* object = objects.Release(id);
+  if (object == nullptr) return;
+  tables->scopes.erase(object);
+  delete object;
+}
+
+tvsim::CalcObj* Number(double x, tvsim::DataValSet& values) {
+  return new tvsim::CalcConstObj(values.CreateDataValDouble(x));
+}
+
+bool GetCalcTypeForReduction(tvml::Definition::SubType sub_type, tvsim::CalcType* type) {
+  switch (sub_type) {
+    case tvml::Definition::kSum:
+      *type = tvsim::PLUS_NARY;
+      return true;
+    case tvml::Definition::kMax:
+      *type = tvsim::MAX_NARY;
+      return true;
+    case tvml::Definition::kMean:
+      *type = tvsim::MEAN_NARY;
+      return true;
+    case tvml::Definition::kMin:
+      *type = tvsim::MIN_NARY;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Makes the objects of one CreateDataObjs call.
+class DataObjMaker {
+ public:
+  DataObjMaker(const MDForest& forest, const PQNetwork& network, const base::TimeScale& scale,
+               tvsim::DataObjSet& objects, tvsim::DataValSet& values, base::Message* message)
+      : forest_(forest),
+        network_(network),
+        scale_(scale),
+        objects_(objects),
+        values_(values),
+        message_(message) {}
+
+  void MapTime();
+  bool CreateForASTs(sbml::ASTMap* asts);
+  bool CreateForEventClauses(const sbml::ASTMap* asts, sbml::EventClauseMap* event_clauses);
+  bool CreateForPQ(const PQ& pq);
+  bool ResolveAliases();
+  bool ResolveMultipleInputs();
+  bool Bind();
+
+ private:
+  bool Fail(int line, const std::string& text) {
+    message_->Error(line, kFile, text);
+    return false;
+  }
+  // The leaves whose module is the module with that module-id, by node uuid.
+  std::vector<const MD*> GetLeavesOfModule(const boost::uuids::uuid& module_id) const;
+  // The node's step on the simulation clock.
+  base::TimeStep GetStep(const MD& md) const {
+    base::TimeStep step = md.time_step();
+    step *= scale_;
+    return step;
+  }
+  tvsim::GSimID GetNewID(const std::string& name, const MD& md) {
+    return objects_.GetNewID(name, md.uuid(), md.module(), forest_.GetLabel(&md));
+  }
+
+  bool CreateForBridge(const PQ& pq, const tvml::Bridge& bridge, cas::Annotator* annotator,
+                       double max_delay, bool* done);
+  bool CreateForPortReader(const PQ& pq, double max_delay);
+  bool CreateForState(const PQ& pq, cas::Annotator* annotator, double max_delay);
+  bool CreateForParameter(const PQ& pq, cas::Annotator* annotator, double max_delay);
+  bool FormEquations(cas::Annotator* annotator, const mathml::Statement* statement,
+                     const char* empty_text, Equations* equations);
+
+  const MDForest& forest_;
+  const PQNetwork& network_;
+  const base::TimeScale& scale_;
+  tvsim::DataObjSet& objects_;
+  tvsim::DataValSet& values_;
+  base::Message* message_;
+  Tables tables_;
+};
+
+std::vector<const MD*> DataObjMaker::GetLeavesOfModule(const boost::uuids::uuid& module_id) const {
+  std::vector<const MD*> leaves;
+  for (const auto& entry : forest_.leaves()) {
+    if (entry.second->GetModuleID() == module_id) leaves.push_back(entry.second);
+  }
+  return leaves;
+}
+
+void DataObjMaker::MapTime() {
+  for (const auto& entry : forest_.leaves()) {
+    tables_.resolution.emplace(NameKey(entry.first, "time"), tvsim::TIME_VAR_ID);
+  }
+}
+
+bool DataObjMaker::CreateForASTs(sbml::ASTMap* asts) {
+  if (asts == nullptr) return true;
+  for (auto it = asts->begin(); it != asts->end(); ++it) {
+    const std::string& name = it->first.second;
+    sbml::AST* entry = it->second;
+    // Every copy of a template's module imports the same entry: the first
+    // leaf takes the entry's tree, every further leaf a copy of it.
+    tvsim::CalcObj* original = nullptr;
+    for (const MD* leaf : GetLeavesOfModule(it->first.first)) {
+      const tvsim::GSimID id = GetNewID(name, *leaf);
+      tvsim::CalcObj* tree = nullptr;
+      if (entry->type() == sbml::AST::kOde || entry->type() == sbml::AST::kAssignment) {
+        if (original == nullptr) {
+          original = entry->calc_obj();
+          TVSIM_ASSERT(original);
+          entry->set_calc_obj(nullptr);
+          tree = original;
+        } else {
+          tree = cas::CloneCalcObj(*original);
+        }
+      }
+      tvsim::DataObj* object = nullptr;
+      switch (entry->type()) {
+        case sbml::AST::kOde:
+          object = new tvsim::OrdinaryDiffEqObj(
+              id, cas::DerivativeEquation(name, tree), GetStep(*leaf),
+              cas::AssignEquation(name, Number(entry->initial_value(), values_)));
+          break;
+        case sbml::AST::kAssignment:
+          object = new tvsim::FunctionObj(id, cas::AssignEquation(name, tree), GetStep(*leaf));
+          break;
+        case sbml::AST::kConstant:
+          object = new tvsim::StaticParamObj(
+              id, cas::AssignEquation(name, Number(entry->initial_value(), values_)));
+          break;
+        default:
+          return Fail(__LINE__,
+                      "AST '" + name + "' of unknown type: " + std::to_string(entry->type()));
+      }
+      InternVariable(leaf->uuid(), name, id, object, objects_, &tables_);
+    }
+  }
+  return true;
+}
+
+bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
+                                         sbml::EventClauseMap* event_clauses) {
+  if (event_clauses == nullptr) return true;
+  for (auto it = event_clauses->begin(); it != event_clauses->end(); ++it) {
+    const boost::uuids::uuid& uuid = it->first;
+    sbml::EventClause* clause = it->second;
+    const std::string& target = clause->assignment()->id();
+    // As for entries: the first leaf takes the clause's tree, the others
+    // copies of it.
+    tvsim::CalcObj* original = nullptr;
+    for (const MD* leaf : GetLeavesOfModule(uuid)) {
+      const std::string where = boost::uuids::to_string(leaf->uuid()) + ":" + target;
+      auto found = tables_.defined.find(NameKey(leaf->uuid(), target));
+      const sbml::AST* entry = nullptr;
+      if (asts != nullptr) {
+        auto e = asts->find(NameKey(uuid, target));
+        if (e != asts->end()) entry = e->second;
+      }
+      if (found == tables_.defined.end() || entry == nullptr) {
+        return Fail(__LINE__, "missing event assignment variable " + where);
+      }
+      switch (entry->type()) {
+        case sbml::AST::kOde:
+        case sbml::AST::kAssignment:
+          break;
+        case sbml::AST::kConstant: {
+          // A constant that an event sets becomes a state that only events
+          // change, under the constant's id.
+          const tvsim::GSimID id = found->second;
+          DropDataObj(id, objects_, &tables_);
+          tvsim::DataObj* state = new tvsim::OrdinaryDiffEqObj(
+              id, cas::DerivativeEquation(target, Number(0, values_)), GetStep(*leaf),
+              cas::AssignEquation(target, Number(entry->initial_value(), values_)));
+          InternDataObj(leaf->uuid(), id, state, objects_, &tables_);
+          break;
+        }
+        default:
+          return Fail(__LINE__,
+                      "AST of unexpected type " + std::to_string(entry->type()) + ": " + where);
+      }
+      tvsim::CalcObj* tree = nullptr;
+      if (original == nullptr) {
+        original = clause->toCalcObj();
+        tree = original;
+      } else {
+        tree = cas::CloneCalcObj(*original);
+      }
+      // The post-process object writes the variable: the name stays bound
+      // to the variable's own object.
+      const tvsim::GSimID id = GetNewID(target, *leaf);
+      InternDataObj(leaf->uuid(), id, new tvsim::PostprocessObj(id, tree, GetStep(*leaf)), objects_,
+                    &tables_);
+    }
+  }
+  return true;
+}
+
+bool DataObjMaker::FormEquations(cas::Annotator* annotator, const mathml::Statement* statement,
+                                 const char* empty_text, Equations* equations) {
+  if (!annotator->FormEquations(statement, equations->get())) return false;
+  if (equations->empty()) return Fail(__LINE__, empty_text + ToString(*statement));
+  return true;
+}
+
+bool DataObjMaker::CreateForPQ(const PQ& pq) {
+  const MD& md = *pq.md();
+  const tvml::PhysicalQuantity* q = pq.physical_quantity();
+  const tvml::Module* m = md.module();
+
+  base::TimeScale time_scale(0);
+  if (!m->GetTimeScale(&time_scale)) {
+    return Fail(__LINE__, "could not get time scale in model's discretization unit: " +
+                              boost::uuids::to_string(m->module_id()));
+  }
+  cas::Annotator annotator(md.module(), values_, message_);
+  const double max_delay = q->max_delay() * time_scale.ToDouble();
+
+  const tvml::Implementation* implementation = pq.GetImplementation();
+  if (implementation != nullptr && implementation->bridge() != nullptr) {
+    bool done = false;
+    if (!CreateForBridge(pq, *implementation->bridge(), &annotator, max_delay, &done)) {
+      return false;
+    }
+    if (done) return true;
+  }
+
+  int port_id = 0;
+  if (q->ReferPort(port_id)) return CreateForPortReader(pq, max_delay);
+
+  switch (q->type()) {
+    case tvml::PhysicalQuantity::kState:
+      return CreateForState(pq, &annotator, max_delay);
+    case tvml::PhysicalQuantity::kVariableParameter:
+    case tvml::PhysicalQuantity::kStaticParameter:
+      return CreateForParameter(pq, &annotator, max_delay);
+    default:
+      return true;
+  }
+}
+
+bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
+                                   cas::Annotator* annotator, double max_delay, bool* done) {
+  const MD& md = *pq.md();
+  const std::string& name = pq.physical_quantity()->name();
+  const std::string connector = "/sbml:" + bridge.GetValue();
+  auto found = tables_.defined.find(NameKey(md.uuid(), connector));
+  if (found == tables_.defined.end()) {
+    return Fail(__LINE__,
+                "connector not found: " + boost::uuids::to_string(md.uuid()) + ":" + connector);
+  }
+  switch (bridge.direction()) {
+    case tvml::Bridge::kGet: {
+      // name = connector, translated like any statement of the module.
+      auto* apply = new mathml::NodeElement(mathml::Element::kApply);
+      apply->AddChild(new mathml::NodeElement(mathml::Element::kEq));
+      apply->AddChild(new mathml::TokenElement(mathml::Element::kCi, name));
+      apply->AddChild(new mathml::TokenElement(mathml::Element::kCi, connector));
+      mathml::ElementStatement statement(apply);
+      Equations equations;
+      if (!FormEquations(annotator, &statement, "empty equations: ", &equations)) return false;
+      for (const auto& entry : equations.map()) {
+        const tvsim::GSimID id = GetNewID(entry.first, md);
+        auto* object = new tvsim::FunctionObj(id, equations.Take(entry.first), GetStep(md));
+        object->set_max_delay(max_delay);
+        InternVariable(md.uuid(), entry.first, id, object, objects_, &tables_);
+      }
+      *done = true;
+      return true;
+    }
+    case tvml::Bridge::kSet: {
+      // The imported variable is driven by the quantity, under its own id.
+      const tvsim::GSimID id = found->second;
+      DropDataObj(id, objects_, &tables_);
+      auto* object = new tvsim::FunctionObj(
+          id, cas::AssignEquation(connector, cas::VariableLeaf(name)), GetStep(md));
+      object->set_max_delay(max_delay);
+      InternDataObj(md.uuid(), id, object, objects_, &tables_);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
+  const tvml::ExtraImplementation* extra = pq.physical_quantity()->extra_implementation();
+  if (extra == nullptr) {
+    tables_.aliases.push_back(&pq);
+    return true;
+  }
+  const tvml::Definition* definition = extra->definition();
+  tvsim::CalcType type = tvsim::PLUS_NARY;
+  if (definition != nullptr && definition->type() == tvml::Definition::kLoop &&
+      definition->sub_type() == tvml::Definition::kIteration) {
+    // The loop stands for the sum of the sources; its statements are not
+    // translated, but a loop without them is no loop.
+    const auto* loop = dynamic_cast<const tvml::IterationLoopDefinition*>(definition);
+    if (loop == nullptr || loop->iteration() == nullptr || loop->iteration()->begin() == nullptr ||
+        loop->iteration()->statement() == nullptr) {
+      return Fail(__LINE__, "incomplete iteration of extra-implementation of physical-quantity " +
+                                ToString(pq));
+    }
+    type = tvsim::PLUS_NARY;
+  } else if (definition != nullptr && definition->type() == tvml::Definition::kReduction) {
+    if (!GetCalcTypeForReduction(definition->sub_type(), &type)) {
+      return Fail(__LINE__, "unexpected sub-type for reduction: " +
+                                std::to_string(static_cast<int>(definition->sub_type())));
+    }
+  } else {
+    return Fail(__LINE__,
+                "could not parse extra-implementation of physical-quantity refering to port");
+  }
+
+  const MD& md = *pq.md();
+  const std::string& name = pq.physical_quantity()->name();
+  auto* combination = new tvsim::CalcOperObj(type);
+  auto sources = network_.Lookup(&pq);
+  for (auto it = sources.first; it != sources.second; ++it) {
+    combination->AddOperand(cas::VariableLeaf(GetNameForMultipleInput(*it->second)));
+    tables_.multiple_inputs.emplace(&pq, it->second);
+  }
+  const tvsim::GSimID id = GetNewID(name, md);
+  auto* object = new tvsim::FunctionObj(id, cas::AssignEquation(name, combination), GetStep(md));
+  object->set_max_delay(max_delay);
+  InternVariable(md.uuid(), name, id, object, objects_, &tables_);
+  return true;
+}
+
+bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, double max_delay) {
+  const MD& md = *pq.md();
+  const tvml::Implementation* implementation = pq.GetImplementation();
+  const tvml::InitialValue* initial_value = pq.GetInitialValue();
+  if (implementation == nullptr || implementation->statement() == nullptr) {
+    return Fail(__LINE__, "missing MathML of implementation of physical-quantity " + ToString(pq));
+  }
+  if (initial_value == nullptr || initial_value->statement() == nullptr) {
+    return Fail(__LINE__, "missing MathML of initial value of physical-quantity " + ToString(pq));
+  }
+  Equations rates;
+  if (!FormEquations(annotator, implementation->statement(), "empty equations: ", &rates)) {
+    return false;
+  }
+  Equations initials;
+  if (!FormEquations(annotator, initial_value->statement(), "empty initial values: ", &initials)) {
+    return false;
+  }
+  const tvml::ExtraImplementation* extra = pq.physical_quantity()->extra_implementation();
+  Equations extras;
+  if (extra != nullptr && extra->statement() != nullptr &&
+      !FormEquations(annotator, extra->statement(), "empty equations: ", &extras)) {
+    return false;
+  }
+
+  for (const auto& entry : rates.map()) {
+    const std::string& name = entry.first;
+    if (initials.map().count(name) == 0) {
+      return Fail(__LINE__, "missing definition of initial value for " + name + ", or " + name +
+                                " may accidentally appears in definition of another state");
+    }
+    const tvsim::GSimID id = GetNewID(name, md);
+    auto* state =
+        new tvsim::OrdinaryDiffEqObj(id, rates.Take(name), GetStep(md), initials.Take(name));
+    state->set_max_delay(max_delay);
+    tvsim::DataObj* companion = nullptr;
+    if (extras.map().count(name) != 0) {
+      switch (extra->order()) {
+        case tvml::ExtraImplementation::kAfter:
+          companion = new tvsim::PostprocessObj(GetNewID(name, md), extras.Take(name), GetStep(md));
+          break;
+        case tvml::ExtraImplementation::kBefore:
+          companion = new tvsim::PreprocessObj(GetNewID(name, md), extras.Take(name), GetStep(md));
+          break;
+        default:
+          // Without an order the extra equation has no place in a step.
+          break;
+      }
+    }
+    InternVariable(md.uuid(), name, id, state, objects_, &tables_);
+    if (companion != nullptr) {
+      InternDataObj(md.uuid(), companion->gid(), companion, objects_, &tables_);
+    }
+  }
+  return true;
+}
+
+bool DataObjMaker::CreateForParameter(const PQ& pq, cas::Annotator* annotator, double max_delay) {
+  const MD& md = *pq.md();
+  const tvml::Implementation* implementation = pq.GetImplementation();
+  if (implementation == nullptr || implementation->statement() == nullptr) {
+    return Fail(__LINE__, "missing MathML of implementation of physical-quantity " + ToString(pq));
+  }
+  Equations equations;
+  if (!FormEquations(annotator, implementation->statement(), "empty equations: ", &equations)) {
+    return false;
+  }
+  const bool is_static = pq.physical_quantity()->type() == tvml::PhysicalQuantity::kStaticParameter;
+  for (const auto& entry : equations.map()) {
+    const tvsim::GSimID id = GetNewID(entry.first, md);
+    tvsim::DataObj* object = nullptr;
+    if (is_static) {
+      object = new tvsim::StaticParamObj(id, equations.Take(entry.first));
+    } else {
+      object = new tvsim::FunctionObj(id, equations.Take(entry.first), GetStep(md));
+      object->set_max_delay(max_delay);
+    }
+    InternVariable(md.uuid(), entry.first, id, object, objects_, &tables_);
+  }
+  return true;
+}
+
+bool DataObjMaker::ResolveAliases() {
+  for (const PQ* p : tables_.aliases) {
+    const NameKey key(p->md()->uuid(), p->physical_quantity()->name());
+    // Follow chains of forwarding quantities to the first one with an id.
+    std::set<const PQ*> visited;
+    const PQ* current = p;
+    while (true) {
+      if (!visited.insert(current).second) {
+        return Fail(__LINE__, "PQ " + ToString(*p) + " is on a cycle of aliases");
+      }
+      const size_t count = network_.CountLookup(current);
+      if (count == 0) {
+        return Fail(__LINE__, "PQ " + ToString(*current) + " should have an alias, but not");
+      }
+      if (count > 1) {
+        std::string text =
+            "PQ " + ToString(*current) + " seems dependent on two or more aliases:\n";
+        auto sources = network_.Lookup(current);
+        for (auto it = sources.first; it != sources.second; ++it) {
+          text += ToString(*it->second) + "\n";
+        }
+        return Fail(__LINE__, text);
+      }
+      const PQ* source = network_.Lookup(current).first->second;
+      auto found = tables_.resolution.find(
+          NameKey(source->md()->uuid(), source->physical_quantity()->name()));
+      if (found != tables_.resolution.end()) {
+        tables_.resolution.emplace(key, found->second);
+        break;
+      }
+      current = source;
+    }
+  }
+  return true;
+}
+
+bool DataObjMaker::ResolveMultipleInputs() {
+  for (const auto& pair : tables_.multiple_inputs) {
+    const PQ* q = pair.first;
+    const PQ* s = pair.second;
+    auto found = tables_.resolution.find(NameKey(s->md()->uuid(), s->physical_quantity()->name()));
+    if (found == tables_.resolution.end()) {
+      return Fail(__LINE__, "could not resolve one of multiple inputs for PQ " + ToString(*q));
+    }
+    tables_.resolution.emplace(NameKey(q->md()->uuid(), GetNameForMultipleInput(*s)),
+                               found->second);
+  }
+  return true;
+}
+
+bool DataObjMaker::Bind() {
+  // In id order, so that the first unresolved name reported does not depend
+  // on where the objects happen to live in memory.
+  std::map<tvsim::GSimID, std::pair<tvsim::DataObj*, boost::uuids::uuid>> by_id;
+  for (const auto& entry : tables_.scopes) {
+    by_id.emplace(entry.first->gid(), std::make_pair(entry.first, entry.second));
+  }
+  for (const auto& entry : by_id) {
+    if (!entry.second.first->RemapVarGID(entry.second.second, tables_.resolution, message_)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSet& objects,
+                                  tvsim::DataValSet& values, base::Message* message) {
+  DataObjMaker maker(forest_, network_, scale, objects, values, message);
+
+  maker.MapTime();
+  DebugPrintMemoryUsage("CDO: end mapping TIME_VAR_ID");
+
+  if (!maker.CreateForASTs(asts_)) return false;
+  DebugPrintMemoryUsage("CDO: end create DataObjs for ASTs");
+
+  if (!maker.CreateForEventClauses(asts_, event_clauses_)) return false;
+  // Trees of modules that no leaf instantiates are still held: free them.
+  sbml::FreeUnusedTrees(asts_, event_clauses_);
+  DebugPrintMemoryUsage("CDO: end create DataObjs for EventClauses");
+
+  for (const auto& entry : network_.pqs()) {
+    if (!maker.CreateForPQ(*entry.second)) return false;
+  }
+  DebugPrintMemoryUsage("CDO: end create DataObjs for TVML");
+
+  if (!maker.ResolveAliases()) return false;
+  DebugPrintMemoryUsage("CDO: end alias");
+
+  if (!maker.ResolveMultipleInputs()) return false;
+  DebugPrintMemoryUsage("CDO: end alias for multiple inputs");
+
+  if (!maker.Bind()) return false;
+  DebugPrintMemoryUsage("CDO: end RemapVarGIDs");
+  return true;
+}
+
+}  // namespace tvpp

@@ -1,0 +1,298 @@
+// The sources that the port graph gives each quantity reading an in-port.
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <boost/uuid/uuid_io.hpp>
+
+#include "base/message.h"
+#include "tvpp/preprocessor.h"
+#include "tvpp_model.h"
+
+namespace tvpp {
+namespace {
+
+using testing::AddCapsule;
+using testing::AddEdge;
+using testing::AddInPort;
+using testing::AddInstance;
+using testing::AddOutPort;
+using testing::AddQuantity;
+using testing::AddReader;
+using testing::AddTemplate;
+using testing::AddUnit;
+using testing::Uuid;
+using tvml::PhysicalQuantity;
+
+std::string Str(const boost::uuids::uuid& uuid) { return boost::uuids::to_string(uuid); }
+
+// A writer unit: state "a" (id 1) behind out-port 1.
+tvml::Module* AddWriter(tvml::TarvelModel* model, int n, int capsule) {
+  tvml::Module* unit = AddUnit(model, n, capsule);
+  AddQuantity(unit, PhysicalQuantity::kState, 1, "a");
+  AddOutPort(unit, 1, 1);
+  return unit;
+}
+
+// A reader unit: "b" (id 5) reads in-port 1.
+tvml::Module* AddReaderUnit(tvml::TarvelModel* model, int n, int capsule) {
+  tvml::Module* unit = AddUnit(model, n, capsule);
+  AddInPort(unit, 1);
+  AddReader(unit, PhysicalQuantity::kVariableParameter, 5, "b", 1);
+  return unit;
+}
+
+// For every quantity named "b": its node uuid -> the set of "node uuid:name"
+// of its sources.
+std::map<boost::uuids::uuid, std::set<std::string>> Sources(const Preprocessor& preprocessor) {
+  std::map<boost::uuids::uuid, std::set<std::string>> result;
+  for (const auto& entry : preprocessor.network().pqs()) {
+    const PQ* pq = entry.second;
+    if (pq->physical_quantity()->name() != "b") continue;
+    std::set<std::string>& sources = result[pq->md()->uuid()];
+    auto range = preprocessor.network().Lookup(pq);
+    for (auto it = range.first; it != range.second; ++it) {
+      sources.insert(Str(it->second->md()->uuid()) + ":" + it->second->physical_quantity()->name());
+    }
+    EXPECT_EQ(preprocessor.network().CountLookup(pq), sources.size());
+  }
+  return result;
+}
+
+using SourceMap = std::map<boost::uuids::uuid, std::set<std::string>>;
+
+class PortGraphTest : public ::testing::Test {
+ protected:
+  // C1 { writer A2, reader B3 }.
+  void SetUp() override {
+    AddCapsule(&model_, 1);
+    AddWriter(&model_, 2, 1);
+    AddReaderUnit(&model_, 3, 1);
+  }
+
+  SourceMap Run() {
+    preprocessor_.reset(new Preprocessor(model_, nullptr, nullptr, false));
+    base::Message message;
+    EXPECT_TRUE(preprocessor_->Preprocess(&message)) << message.GetError();
+    return Sources(*preprocessor_);
+  }
+
+  tvml::TarvelModel model_;
+  std::unique_ptr<Preprocessor> preprocessor_;
+};
+
+TEST_F(PortGraphTest, DirectEdgeAndEdgeThroughACapsulePortGiveOneSource) {
+  AddEdge(&model_, 1, Uuid(2), 1, Uuid(3), 1);
+  EXPECT_EQ(Run(), (SourceMap{{Uuid(3), {Str(Uuid(2)) + ":a"}}}));
+
+  model_.GetEdge(Uuid(1, 0x70))->SetHead(Uuid(1), "7");
+  AddEdge(&model_, 2, Uuid(1), 7, Uuid(3), 1, tvml::Edge::kForwarding);
+  EXPECT_EQ(Run(), (SourceMap{{Uuid(3), {Str(Uuid(2)) + ":a"}}}));
+}
+
+TEST_F(PortGraphTest, DuplicateEdgesGiveOneDirectionAndStructuralEdgesNone) {
+  AddEdge(&model_, 1, Uuid(2), 1, Uuid(3), 1);
+  AddEdge(&model_, 2, Uuid(2), 1, Uuid(3), 1);
+  EXPECT_EQ(Run(), (SourceMap{{Uuid(3), {Str(Uuid(2)) + ":a"}}}));
+
+  tvml::TarvelModel model;
+  AddWriter(&model, 2, 0);
+  AddReaderUnit(&model, 3, 0);
+  for (auto type : {tvml::Edge::kStructural, tvml::Edge::kLogical, tvml::Edge::kCapsular}) {
+    AddEdge(&model, type, Uuid(2), 1, Uuid(3), 1, type);
+  }
+  Preprocessor preprocessor(model, nullptr, nullptr, false);
+  base::Message message;
+  ASSERT_TRUE(preprocessor.Preprocess(&message));
+  EXPECT_EQ(Sources(preprocessor), (SourceMap{{Uuid(3), {}}}));
+}
+
+TEST_F(PortGraphTest, SeveralWritersIntoOnePort) {
+  AddWriter(&model_, 4, 1);
+  AddEdge(&model_, 1, Uuid(2), 1, Uuid(3), 1);
+  AddEdge(&model_, 2, Uuid(4), 1, Uuid(3), 1);
+  EXPECT_EQ(Run(), (SourceMap{{Uuid(3), {Str(Uuid(2)) + ":a", Str(Uuid(4)) + ":a"}}}));
+}
+
+TEST_F(PortGraphTest, PortsReachedAlongTwoPathsAreNoCycle) {
+  // A2:1 -> C1:2, which fans out to C1:3 and C1:4, which both lead to B3:1.
+  AddEdge(&model_, 1, Uuid(2), 1, Uuid(1), 2);
+  AddEdge(&model_, 2, Uuid(1), 2, Uuid(1), 3, tvml::Edge::kForwarding);
+  AddEdge(&model_, 3, Uuid(1), 2, Uuid(1), 4, tvml::Edge::kForwarding);
+  AddEdge(&model_, 4, Uuid(1), 3, Uuid(3), 1, tvml::Edge::kForwarding);
+  AddEdge(&model_, 5, Uuid(1), 4, Uuid(3), 1, tvml::Edge::kForwarding);
+  EXPECT_EQ(Run(), (SourceMap{{Uuid(3), {Str(Uuid(2)) + ":a"}}}));
+}
+
+// C1 { writer S2, template T4 (in-port 4) { reader R5 }, edge T4:4 -> R5:1 }
+// and a template T6 { writer W7, reader R8, edge W7:1 -> R8:1 }, each with
+// instances a and b.
+class TemplatePortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AddCapsule(&model_, 1);
+    AddWriter(&model_, 2, 1);
+    tvml::Module* t4 = AddCapsule(&model_, 4, 1);
+    AddInPort(t4, 4);
+    AddReaderUnit(&model_, 5, 4);
+    AddEdge(&model_, 1, Uuid(4), 4, Uuid(5), 1, tvml::Edge::kForwarding);
+    AddInstance(&model_, 1, AddTemplate(&model_, 1, t4), "a");
+    AddInstance(&model_, 2, Uuid(1, 0x50), "b");
+
+    tvml::Module* t6 = AddCapsule(&model_, 6, 1);
+    AddWriter(&model_, 7, 6);
+    AddReaderUnit(&model_, 8, 6);
+    AddEdge(&model_, 2, Uuid(7), 1, Uuid(8), 1);
+    AddInstance(&model_, 3, AddTemplate(&model_, 2, t6), "c");
+    AddInstance(&model_, 4, Uuid(2, 0x50), "d");
+  }
+
+  // The copies below the instance's top copy, by module number.
+  std::map<int, boost::uuids::uuid> CopiesOf(const Preprocessor& preprocessor, int instance) {
+    std::map<int, boost::uuids::uuid> copies;
+    for (const auto& leaf : preprocessor.forest().leaves()) {
+      const MD* parent = preprocessor.forest().GetParent(leaf.second);
+      if (parent && parent->uuid() == Uuid(instance, 0x30)) {
+        copies[leaf.second->GetModuleID().data[15]] = leaf.first;
+      }
+    }
+    return copies;
+  }
+
+  tvml::TarvelModel model_;
+};
+
+TEST_F(TemplatePortTest, EdgesInsideATemplateStayInsideEachInstance) {
+  Preprocessor preprocessor(model_, nullptr, nullptr, false);
+  base::Message message;
+  ASSERT_TRUE(preprocessor.Preprocess(&message)) << message.GetError();
+  SourceMap sources = Sources(preprocessor);
+  for (int instance : {3, 4}) {
+    std::map<int, boost::uuids::uuid> copies = CopiesOf(preprocessor, instance);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(sources[copies[8]], std::set<std::string>{Str(copies[7]) + ":a"}) << instance;
+  }
+}
+
+TEST_F(TemplatePortTest, EdgeIntoTheTemplateReachesEveryInstance) {
+  AddEdge(&model_, 3, Uuid(2), 1, Uuid(4), 4);
+  Preprocessor preprocessor(model_, nullptr, nullptr, false);
+  base::Message message;
+  ASSERT_TRUE(preprocessor.Preprocess(&message)) << message.GetError();
+  SourceMap sources = Sources(preprocessor);
+  for (int instance : {1, 2}) {
+    EXPECT_EQ(sources[CopiesOf(preprocessor, instance)[5]],
+              std::set<std::string>{Str(Uuid(2)) + ":a"});
+  }
+}
+
+TEST_F(TemplatePortTest, EdgeIntoAnInstanceReachesOnlyThatInstance) {
+  AddEdge(&model_, 3, Uuid(2), 1, Uuid(2, 0x30), 4);
+  Preprocessor preprocessor(model_, nullptr, nullptr, false);
+  base::Message message;
+  ASSERT_TRUE(preprocessor.Preprocess(&message)) << message.GetError();
+  SourceMap sources = Sources(preprocessor);
+  EXPECT_TRUE(sources[CopiesOf(preprocessor, 1)[5]].empty());
+  EXPECT_EQ(sources[CopiesOf(preprocessor, 2)[5]], std::set<std::string>{Str(Uuid(2)) + ":a"});
+}
+
+TEST(NestedTemplatePortTest, EveryCopyOfAnInnerInstanceKeepsItsOwnEdges) {
+  // Template O1 holds template I2 { writer A3 -> reader B4 } with the
+  // instances i and j; o is an instance of O1.
+  tvml::TarvelModel model;
+  tvml::Module* outer = AddCapsule(&model, 1);
+  tvml::Module* inner = AddCapsule(&model, 2, 1);
+  AddWriter(&model, 3, 2);
+  AddReaderUnit(&model, 4, 2);
+  AddEdge(&model, 1, Uuid(3), 1, Uuid(4), 1);
+  const boost::uuids::uuid inner_id = AddTemplate(&model, 1, inner);
+  AddInstance(&model, 1, inner_id, "i");
+  AddInstance(&model, 2, inner_id, "j");
+  AddInstance(&model, 3, AddTemplate(&model, 2, outer), "o");
+  Preprocessor preprocessor(model, nullptr, nullptr, false);
+  base::Message message;
+  ASSERT_TRUE(preprocessor.Preprocess(&message)) << message.GetError();
+  // Each reader copy is fed by the writer copy beside it.
+  SourceMap sources = Sources(preprocessor);
+  ASSERT_EQ(sources.size(), 2u);
+  for (const auto& entry : sources) {
+    const MD* reader = preprocessor.forest().GetLeaf(entry.first);
+    const MD* parent = preprocessor.forest().GetParent(reader);
+    auto siblings = preprocessor.forest().GetChildrenRange(parent);
+    ASSERT_EQ(std::distance(siblings.first, siblings.second), 2);
+    EXPECT_EQ(entry.second, std::set<std::string>{Str(siblings.first->second->uuid()) + ":a"});
+  }
+}
+
+// Writer A2 (out-port 1 exposing "a", out-port 2 exposing nothing, in-port
+// 3) and reader B3 (in-port 1 read by "b", in-port 6 read by nobody) inside
+// C1, plus edges that break the rules.
+TEST(PortGraphErrorTest, BrokenConnectionsAreRefusedWithoutDirections) {
+  const std::string a = Str(Uuid(2)), b = Str(Uuid(3)), c = Str(Uuid(1));
+  const struct {
+    const char* name;
+    void (*add)(tvml::TarvelModel* model);
+    std::string error;
+  } cases[] = {
+      {"head port-id 0",
+       [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), 1, Uuid(3), 0); },
+       "non-positive port-id: " + Str(Uuid(9, 0x70))},
+      {"tail port-id -1",
+       [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), -1, Uuid(3), 1); },
+       "non-positive port-id: " + Str(Uuid(9, 0x70))},
+      {"edge without head",
+       [](tvml::TarvelModel* model) {
+         auto* edge = new tvml::Edge(tvml::Edge::kFunctional, Uuid(9, 0x70), false);
+         model->AddEdge(edge);
+         edge->SetTail(Uuid(2), "1");
+       },
+       "missing tail or head of edge: " + Str(Uuid(9, 0x70))},
+      {"out-port exposing nothing",
+       [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), 2, Uuid(3), 6); },
+       "non-positive ref-physical-quantity-id of port: 2"},
+      {"head port missing",
+       [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), 1, Uuid(3), 8); },
+       "missing port of edge head: " + b + ":8"},
+      {"head is an out-port",
+       [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(3), 1, Uuid(2), 1); },
+       "edge head must be an in-port: " + a + ":1"},
+      {"tail port missing",
+       [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), 8, Uuid(3), 6); },
+       "missing port of edge tail: " + a + ":8"},
+      {"tail is an in-port",
+       [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), 3, Uuid(3), 6); },
+       "edge tail must be an out-port: " + a + ":3"},
+      {"cycle through capsule ports",
+       [](tvml::TarvelModel* model) {
+         AddEdge(model, 7, Uuid(1), 2, Uuid(1), 3, tvml::Edge::kForwarding);
+         AddEdge(model, 8, Uuid(1), 3, Uuid(1), 2, tvml::Edge::kForwarding);
+         AddEdge(model, 9, Uuid(1), 3, Uuid(3), 6, tvml::Edge::kForwarding);
+       },
+       "cyclic edges through port: " + c + ":"},
+  };
+  for (const auto& c : cases) {
+    tvml::TarvelModel model;
+    AddCapsule(&model, 1);
+    tvml::Module* writer = AddWriter(&model, 2, 1);
+    AddOutPort(writer, 2, 0);
+    AddInPort(writer, 3);
+    tvml::Module* reader = AddReaderUnit(&model, 3, 1);
+    AddInPort(reader, 6);
+    // A sound link that is found before the broken one.
+    AddEdge(&model, 1, Uuid(2), 1, Uuid(3), 1);
+    c.add(&model);
+    Preprocessor preprocessor(model, nullptr, nullptr, false);
+    base::Message message;
+    EXPECT_FALSE(preprocessor.Preprocess(&message)) << c.name;
+    EXPECT_EQ(message.GetError().rfind(c.error, 0), 0u) << c.name << ": " << message.GetError();
+    EXPECT_EQ(message.GetNumOfErrors(), 1) << c.name;
+    for (const auto& entry : preprocessor.network().pqs()) {
+      EXPECT_EQ(preprocessor.network().CountLookup(entry.second), 0u) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tvpp
