@@ -1,0 +1,92 @@
+#include "interfaces/tvml2_interface.h"
+
+#include <memory>
+
+#include <boost/filesystem.hpp>
+#include <boost/rational.hpp>
+
+#include "base/memory_usage.h"
+#include "base/message.h"
+#include "base/time_span.h"
+#include "core/sim_cur_state.h"
+#include "parsers/base_xml_parser.h"
+#include "parsers/tvml_handler.h"
+#include "tvml/tarvel_model.h"
+#include "tvpp/preprocessor.h"
+
+namespace tvsim {
+
+namespace {
+
+const char kFile[] = "../../../lib/interfaces/tvml2_interface";
+
+}  // namespace
+
+TVML2Interface::TVML2Interface(const std::string& model_file, bool debug)
+    : model_file_(model_file), debug_(debug), parser_(new BaseXMLParser()) {}
+
+TVML2Interface::~TVML2Interface() {}
+
+bool TVML2Interface::Initialize(int debug_level, base::Message* message) {
+  debug_ = debug_level > 5;
+  if (model_file_.empty()) {
+    message->Error(__LINE__, kFile, "model file missing for TVML2 interface");
+    return false;
+  }
+  boost::system::error_code error;
+  if (!boost::filesystem::exists(model_file_, error)) {
+    message->Error(__LINE__, kFile, model_file_ + " is not a file");
+    return false;
+  }
+  return true;
+}
+
+bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& values,
+                                          SimCurState& state, base::Message* message) {
+  // The reader owns the model and the SBML maps; both go when the call
+  // returns, after the data objects have taken what they need.
+  TVMLHandler handler(values, debug_, model_file_.c_str(), message);
+  const int errors_before = message->GetNumOfErrors();
+  if (!parser_->Parse(&handler, model_file_.c_str())) {
+    if (message->GetNumOfErrors() == errors_before) {
+      message->Error(__LINE__, kFile, "could not read TVML model " + model_file_);
+    }
+    return false;
+  }
+  DebugPrintMemoryUsage("TVML2: end Parse");
+
+  tvml::TarvelModel& model = handler.GetModel();
+  if (!model.IsValid(message)) return false;
+
+  const int cycle_ratio = model.GetCycleRatio();
+  if (cycle_ratio < 1) {
+    message->Error(__LINE__, kFile,
+                   "invalid cycle ratio of the model: " + std::to_string(cycle_ratio));
+    return false;
+  }
+  const base::TimeStep& model_step = model.GetTimeStep();
+  if (!model_step.IsValid()) {
+    message->Error(__LINE__, kFile, "invalid time step of the model");
+    return false;
+  }
+  state.set_cycle_ratio(cycle_ratio);
+  // The scale from the model's time step to the clock's, taken before the
+  // clock's step is divided by the cycle ratio.
+  base::TimeStep step = state.time_step();
+  const base::TimeScale scale(step.ToRational() / model_step.ToRational());
+  step *= base::TimeScale(1, cycle_ratio);
+  state.SetTimeStep(step);
+
+  tvpp::Preprocessor preprocessor(model, handler.asts(), handler.labeled_event_clauses(), debug_);
+  if (!preprocessor.Preprocess(message)) return false;
+  DebugPrintMemoryUsage("TVML2: end Preprocess");
+  if (!preprocessor.CreateDataObjs(scale, objects, values, message)) return false;
+  DebugPrintMemoryUsage("TVML2: end CreateDataObjs");
+  return true;
+}
+
+void TVML2Interface::DebugPrintMemoryUsage(const char* label) const {
+  if (debug_) PrintMemoryUsage(label);
+}
+
+}  // namespace tvsim

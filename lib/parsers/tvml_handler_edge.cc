@@ -1,0 +1,177 @@
+// The element handlers of edges, templates, instances, bridges and
+// connectors.
+
+#include <algorithm>
+#include <string>
+
+#include <boost/uuid/uuid.hpp>
+
+#include "base/assert.h"
+#include "base/message.h"
+#include "parsers/tvml_handler.h"
+#include "tvml/definition.h"
+#include "tvml/edge.h"
+#include "tvml/implementation.h"
+#include "tvml/instance.h"
+#include "tvml/tarvel_model.h"
+#include "xml/attribute.h"
+
+namespace tvsim {
+
+namespace {
+
+const char kFile[] = "../../../lib/parsers/tvml_handler";
+
+}  // namespace
+
+// Edges.
+
+bool TVMLHandler::ReadEdgeAttributes(const std::string& tag, int nb_attributes,
+                                     const unsigned char** attributes) {
+  const std::string type = xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "type");
+  const std::string multiple =
+      xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "multiple");
+  boost::uuids::uuid edge_id;
+  if (!ReadUuid(nb_attributes, attributes, "edge-id", tag, &edge_id)) return false;
+  // Registers itself with the model, which owns it from now on (a taken
+  // edge-id is reported when the model is validated).
+  edge_ = tvml::Edge::Create(model_.get(), type, edge_id, multiple);
+  if (edge_ == nullptr) {
+    message()->Error(__LINE__, kFile, "could not create edge: " + type);
+    return false;
+  }
+  return true;
+}
+
+bool TVMLHandler::ReadEdgeTailAttributes(const std::string& tag, int nb_attributes,
+                                         const unsigned char** attributes) {
+  TVSIM_ASSERT(edge_);
+  boost::uuids::uuid module_id;
+  if (!ReadUuid(nb_attributes, attributes, "module-id", tag, &module_id)) return false;
+  edge_->SetTail(module_id,
+                 xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "port-id"));
+  return true;
+}
+
+bool TVMLHandler::ReadEdgeHeadAttributes(const std::string& tag, int nb_attributes,
+                                         const unsigned char** attributes) {
+  TVSIM_ASSERT(edge_);
+  boost::uuids::uuid module_id;
+  if (!ReadUuid(nb_attributes, attributes, "module-id", tag, &module_id)) return false;
+  edge_->SetHead(module_id,
+                 xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "port-id"));
+  return true;
+}
+
+// Templates.
+
+bool TVMLHandler::ReadTemplate(const std::string& tag, int nb_attributes,
+                               const unsigned char** attributes) {
+  boost::uuids::uuid template_id;
+  boost::uuids::uuid module_id;
+  if (!ReadUuid(nb_attributes, attributes, "template-id", tag, &template_id) ||
+      !ReadUuid(nb_attributes, attributes, "ref-module-id", tag, &module_id)) {
+    return false;
+  }
+  if (!model_->AddTemplate(template_id, module_id)) {
+    message()->Error(__LINE__, kFile, "nil template-id or ref-module-id of <template>");
+    return false;
+  }
+  return true;
+}
+
+// Instances.
+
+bool TVMLHandler::ReadInstance(const std::string& tag, int nb_attributes,
+                               const unsigned char** attributes) {
+  boost::uuids::uuid module_id;
+  if (!ReadUuid(nb_attributes, attributes, "module-id", tag, &module_id)) return false;
+  instance_ = new tvml::Instance(
+      module_id, xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "label"));
+  model_->AddInstance(instance_);
+  return true;
+}
+
+bool TVMLHandler::ReadInstanceOf(const std::string& tag, int nb_attributes,
+                                 const unsigned char** attributes) {
+  TVSIM_ASSERT(instance_);
+  boost::uuids::uuid template_id;
+  if (!ReadUuid(nb_attributes, attributes, "template-id", tag, &template_id)) return false;
+  instance_->set_template_id(template_id);
+  return true;
+}
+
+bool TVMLHandler::ReadTargetModule(const std::string& tag, int nb_attributes,
+                                   const unsigned char** attributes) {
+  TVSIM_ASSERT(instance_);
+  boost::uuids::uuid module_id;
+  if (!ReadUuid(nb_attributes, attributes, "module-id", tag, &module_id)) return false;
+  target_module_ = new tvml::TargetModule(module_id);
+  instance_->AddTargetModule(target_module_);
+  return true;
+}
+
+bool TVMLHandler::ReadTargetPhysicalQuantity(const std::string& /*tag*/, int nb_attributes,
+                                             const unsigned char** attributes) {
+  TVSIM_ASSERT(target_module_);
+  const unsigned char* value = nullptr;
+  int length = 0;
+  if (!xml::GetAttributeOfLocalname(nb_attributes, attributes, "physical-quantity-id", &value,
+                                    &length)) {
+    message()->Error(__LINE__, kFile, "missing physical-quantity-id of <target-physical-quantity>");
+    return false;
+  }
+  const int id = xml::FromXmlStr<int>(value, length);
+  if (id <= 0) {
+    message()->Error(__LINE__, kFile, "physical-quantity-id must be a positive integer");
+    return false;
+  }
+  target_physical_quantity_ = new tvml::TargetPhysicalQuantity(id);
+  target_module_->AddTargetPhysicalQuantity(target_physical_quantity_);
+  return true;
+}
+
+// Bridges and connectors.
+
+bool TVMLHandler::ReadBridgeAttributes(const std::string& /*tag*/, int nb_attributes,
+                                       const unsigned char** attributes) {
+  TVSIM_ASSERT(implementation_);
+  const std::string type = xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "type");
+  const std::string sub_type =
+      xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "sub-type");
+  const std::string direction =
+      xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "direction");
+  tvml::Bridge* bridge = tvml::Bridge::Create(type, sub_type, direction);
+  if (bridge == nullptr) {
+    message()->Error(
+        __LINE__, kFile,
+        "could not create bridge of type \"" + type + "\" and direction \"" + direction + "\"");
+    return false;
+  }
+  implementation_->set_bridge(bridge);
+  return true;
+}
+
+bool TVMLHandler::ReadConnectorAttributes(const std::string& /*tag*/, int nb_attributes,
+                                          const unsigned char** attributes) {
+  TVSIM_ASSERT(implementation_ && implementation_->bridge());
+  // A connector that never received a text belongs to nobody else.
+  if (connector_owned_) delete connector_;
+  connector_ =
+      new tvml::Connector(xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "type"));
+  connector_owned_ = true;
+  return true;
+}
+
+bool TVMLHandler::ParseConnectorChars(const std::string& text) {
+  TVSIM_ASSERT(implementation_ && implementation_->bridge() && connector_);
+  connector_->set_name(text);
+  std::vector<tvml::Connector*>& connectors = implementation_->bridge()->connectors();
+  if (std::find(connectors.begin(), connectors.end(), connector_) == connectors.end()) {
+    connectors.push_back(connector_);
+    connector_owned_ = false;
+  }
+  return true;
+}
+
+}  // namespace tvsim

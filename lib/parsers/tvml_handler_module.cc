@@ -1,0 +1,345 @@
+// The element handlers of the module level: modules, units, time
+// discretizations, ports and physical quantities.
+
+#include <locale>
+#include <sstream>
+#include <string>
+
+#include <boost/uuid/uuid.hpp>
+
+#include "base/assert.h"
+#include "base/message.h"
+#include "base/time_span.h"
+#include "parsers/tvml_handler.h"
+#include "tvml/capsulation.h"
+#include "tvml/int_reader.h"
+#include "tvml/module.h"
+#include "tvml/numerical_configuration.h"
+#include "tvml/physical_quantity.h"
+#include "tvml/port.h"
+#include "tvml/tarvel_model.h"
+#include "tvml/time_discretization.h"
+#include "tvml/unit.h"
+#include "xml/attribute.h"
+
+namespace tvsim {
+
+namespace {
+
+const char kFile[] = "../../../lib/parsers/tvml_handler";
+
+// The unit-id of the second, for a time discretization without a usable one.
+constexpr int kSecondUnitId = 3;
+
+std::string AttributeText(int nb_attributes, const unsigned char** attributes,
+                          const char* localname) {
+  return xml::GetAttributeStringOfLocalname(nb_attributes, attributes, localname);
+}
+
+bool HasAttribute(int nb_attributes, const unsigned char** attributes, const char* localname) {
+  const unsigned char* value = nullptr;
+  int length = 0;
+  return xml::GetAttributeOfLocalname(nb_attributes, attributes, localname, &value, &length);
+}
+
+}  // namespace
+
+// Modules.
+
+bool TVMLHandler::ReadModuleAttributes(const std::string& tag, int nb_attributes,
+                                       const unsigned char** attributes) {
+  boost::uuids::uuid module_id;
+  if (!ReadUuid(nb_attributes, attributes, "module-id", tag, &module_id)) return false;
+  const std::string type = AttributeText(nb_attributes, attributes, "type");
+  // Registers itself with the model, which owns it from now on, also when it
+  // refuses it (a taken module-id or an unknown type, reported when the
+  // model is validated).
+  module_ = new tvml::Module(model_.get(), type.c_str(), module_id);
+  module_open_ = true;
+  return true;
+}
+
+bool TVMLHandler::HandleEndModule(const std::string& /*tag*/) {
+  module_open_ = false;
+  return true;
+}
+
+bool TVMLHandler::ParseModuleNameChars(const std::string& text) {
+  TVSIM_ASSERT(module_);
+  module_->set_name(text);
+  return true;
+}
+
+bool TVMLHandler::ReadModuleTemplate(const std::string& /*tag*/, int nb_attributes,
+                                     const unsigned char** attributes) {
+  TVSIM_ASSERT(module_);
+  if (!HasAttribute(nb_attributes, attributes, "state")) {
+    message()->Error(__LINE__, kFile, "missing state of <module>'s <template>");
+    return false;
+  }
+  const std::string state = AttributeText(nb_attributes, attributes, "state");
+  if (state == "true") {
+    module_->set_is_template(true);
+  } else if (state == "false") {
+    module_->set_is_template(false);
+  } else {
+    message()->Error(__LINE__, kFile,
+                     "state of <module>'s <template> must be a boolean, but: " + state);
+    return false;
+  }
+  return true;
+}
+
+bool TVMLHandler::ReadCapsulatedByAttributes(const std::string& tag, int nb_attributes,
+                                             const unsigned char** attributes) {
+  TVSIM_ASSERT(module_);
+  boost::uuids::uuid module_id;
+  if (!ReadUuid(nb_attributes, attributes, "module-id", tag, &module_id)) return false;
+  tvml::Capsulation* capsulation = new tvml::Capsulation(true);
+  capsulation->set_capsulated_by(new tvml::CapsulatedBy(module_id));
+  module_->set_capsulation(capsulation);
+  return true;
+}
+
+// Units.
+
+bool TVMLHandler::ReadUnit(const std::string& /*tag*/, int nb_attributes,
+                           const unsigned char** attributes) {
+  if (!HasAttribute(nb_attributes, attributes, "unit-id")) {
+    message()->Error(__LINE__, kFile, "missing unit-id of <unit>");
+    return false;
+  }
+  const std::string text = AttributeText(nb_attributes, attributes, "unit-id");
+  unit_ = tvml::Unit::Create(text);
+  if (unit_ == nullptr) {
+    message()->Error(__LINE__, kFile, "invalid unit-id of <unit>: " + text);
+    return false;
+  }
+  // The model owns the unit from now on; a taken unit-id is reported when
+  // the model is validated.
+  model_->AddUnit(unit_);
+  return true;
+}
+
+bool TVMLHandler::ReadUnitName(const std::string& text) {
+  TVSIM_ASSERT(unit_);
+  unit_->set_name(text);
+  return true;
+}
+
+bool TVMLHandler::ReadUnitElement(const std::string& /*tag*/, int nb_attributes,
+                                  const unsigned char** attributes) {
+  TVSIM_ASSERT(unit_);
+  if (!HasAttribute(nb_attributes, attributes, "unit-id")) {
+    message()->Error(__LINE__, kFile, "missing unit-id of <element>");
+    return false;
+  }
+  const std::string text = AttributeText(nb_attributes, attributes, "unit-id");
+  int unit_id = -1;
+  if (!tvml::ReadLeadingInt(text, &unit_id) || unit_id < 0) {
+    message()->Error(__LINE__, kFile, "invalid unit-id of <element>: " + text);
+    return false;
+  }
+  tvml::UnitElement element(unit_id);
+  if (HasAttribute(nb_attributes, attributes, "exponent")) {
+    element.set_exponent(AttributeText(nb_attributes, attributes, "exponent"));
+  }
+  if (HasAttribute(nb_attributes, attributes, "multiplier")) {
+    element.set_multiplier(AttributeText(nb_attributes, attributes, "multiplier"));
+  }
+  if (HasAttribute(nb_attributes, attributes, "offset")) {
+    element.set_offset(AttributeText(nb_attributes, attributes, "offset"));
+  }
+  if (HasAttribute(nb_attributes, attributes, "prefix")) {
+    element.set_prefix(AttributeText(nb_attributes, attributes, "prefix"));
+  }
+  unit_->AddElement(element);
+  return true;
+}
+
+// Time discretization.
+
+bool TVMLHandler::ReadTimeDiscretization(const std::string& /*tag*/, int nb_attributes,
+                                         const unsigned char** attributes) {
+  if (!HasAttribute(nb_attributes, attributes, "unit-id")) {
+    message()->Error(__LINE__, kFile, "missing unit-id of time-discretization");
+    return false;
+  }
+  tvml::TimeDiscretization* time_discretization =
+      tvml::TimeDiscretization::Create(AttributeText(nb_attributes, attributes, "unit-id"));
+  if (time_discretization == nullptr) {
+    time_discretization = new tvml::TimeDiscretization(kSecondUnitId);
+  }
+  // Inside a module the discretization is the module's own; inside the
+  // header it is the model's, whatever modules came before.
+  if (module_open_) {
+    TVSIM_ASSERT(module_);
+    module_->set_time_discretization(time_discretization);
+  } else {
+    tvml::NumericalConfiguration* configuration = new tvml::NumericalConfiguration();
+    configuration->set_time_discretization(time_discretization);
+    model_->set_numerical_configuration(configuration);
+  }
+  return true;
+}
+
+bool TVMLHandler::ReadStep(const std::string& text) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  base::TimeStep step(0);
+  in >> step;
+  if (!step.IsValid()) {
+    message()->Error(__LINE__, kFile, "could not read step: " + text);
+    return false;
+  }
+  if (module_open_) {
+    TVSIM_ASSERT(module_ && module_->time_discretization());
+    module_->time_discretization()->set_step(step);
+  } else {
+    TVSIM_ASSERT(model_->numerical_configuration() &&
+                 model_->numerical_configuration()->time_discretization());
+    model_->numerical_configuration()->time_discretization()->set_step(step);
+  }
+  return true;
+}
+
+// Ports.
+
+bool TVMLHandler::ReadPortAttributes(const std::string& /*tag*/, int nb_attributes,
+                                     const unsigned char** attributes) {
+  TVSIM_ASSERT(module_);
+  const std::string direction = AttributeText(nb_attributes, attributes, "direction");
+  const std::string port_id = AttributeText(nb_attributes, attributes, "port-id");
+  const std::string multiple = AttributeText(nb_attributes, attributes, "multiple");
+  if (direction != "in" && direction != "out") {
+    message()->Error(__LINE__, kFile,
+                     "direction of <port> must be \"in\" or \"out\", but: " + direction);
+    return false;
+  }
+  int id = 0;
+  if (!tvml::ReadLeadingInt(port_id, &id) || id <= 0) {
+    message()->Error(__LINE__, kFile, "port-id must be a positive integer: " + port_id);
+    return false;
+  }
+  if (HasAttribute(nb_attributes, attributes, "ref-physical-quantity-id")) {
+    const std::string ref = AttributeText(nb_attributes, attributes, "ref-physical-quantity-id");
+    port_ = tvml::Port::Create(module_, direction, port_id, ref, multiple);
+    if (port_ == nullptr) {
+      message()->Error(__LINE__, kFile, "invalid ref-physical-quantity-id of <port>: " + ref);
+      return false;
+    }
+  } else {
+    port_ = tvml::Port::Create(module_, direction, port_id, multiple);
+    if (port_ == nullptr) {
+      message()->Error(__LINE__, kFile, "could not create port: " + port_id);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TVMLHandler::ParsePortNameChars(const std::string& text) {
+  TVSIM_ASSERT(port_);
+  port_->set_name(text);
+  return true;
+}
+
+// Physical quantities.
+
+bool TVMLHandler::ReadPQAttributes(const std::string& /*tag*/, int nb_attributes,
+                                   const unsigned char** attributes) {
+  TVSIM_ASSERT(module_);
+  if (!HasAttribute(nb_attributes, attributes, "physical-quantity-id")) {
+    message()->Error(__LINE__, kFile, "missing physical-quantity-id of <physical-quantity>");
+    return false;
+  }
+  if (!HasAttribute(nb_attributes, attributes, "type")) {
+    message()->Error(__LINE__, kFile, "missing type of <physical-quantity>");
+    return false;
+  }
+  const std::string id = AttributeText(nb_attributes, attributes, "physical-quantity-id");
+  const std::string type = AttributeText(nb_attributes, attributes, "type");
+  int number = 0;
+  if (!tvml::ReadLeadingInt(id, &number) || number <= 0) {
+    message()->Error(__LINE__, kFile, "physical-quantity-id must be a positive integer");
+    return false;
+  }
+  // Registers itself with the module, which owns it from now on, also when
+  // the id is taken (reported when the model is validated).
+  physical_quantity_ = tvml::PhysicalQuantity::Create(module_, type, id);
+  if (physical_quantity_ == nullptr) {
+    message()->Error(__LINE__, kFile, "unknown type of <physical-quantity>: " + type);
+    return false;
+  }
+  return true;
+}
+
+bool TVMLHandler::ParseNameChars(const std::string& text) {
+  TVSIM_ASSERT(physical_quantity_);
+  physical_quantity_->set_name(text);
+  return true;
+}
+
+bool TVMLHandler::ReadValueType(const std::string& /*tag*/, int nb_attributes,
+                                const unsigned char** attributes) {
+  TVSIM_ASSERT(physical_quantity_);
+  const int unit_id = xml::GetAttributeIntOfLocalname(nb_attributes, attributes, "unit-id");
+  if (unit_id < 0) {
+    message()->Error(__LINE__, kFile,
+                     "invalid unit-id of <value-type>: " + std::to_string(unit_id));
+    return false;
+  }
+  physical_quantity_->AddValueType(tvml::ValueType(tvml::ValueType::kDouble, unit_id));
+  return true;
+}
+
+bool TVMLHandler::ReadDimensionAttributes(const std::string& /*tag*/, int nb_attributes,
+                                          const unsigned char** attributes) {
+  TVSIM_ASSERT(physical_quantity_);
+  if (!HasAttribute(nb_attributes, attributes, "type")) {
+    message()->Error(__LINE__, kFile, "missing type of dimension");
+    return false;
+  }
+  const std::string type = AttributeText(nb_attributes, attributes, "type");
+  tvml::Dimension* dimension = tvml::Dimension::Create(type);
+  if (dimension == nullptr) {
+    message()->Error(__LINE__, kFile, "could not create dimension: " + type);
+    return false;
+  }
+  physical_quantity_->set_dimension(dimension);
+  return true;
+}
+
+bool TVMLHandler::ReadDimensionRowChars(const std::string& text) {
+  TVSIM_ASSERT(physical_quantity_ && physical_quantity_->dimension());
+  int row = 0;
+  if (!tvml::ReadLeadingInt(text, &row) || row <= 0) {
+    message()->Error(__LINE__, kFile, "could not read row: " + text);
+    return false;
+  }
+  physical_quantity_->dimension()->set_row(row);
+  return true;
+}
+
+bool TVMLHandler::ReadDimensionColChars(const std::string& text) {
+  TVSIM_ASSERT(physical_quantity_ && physical_quantity_->dimension());
+  int col = 0;
+  if (!tvml::ReadLeadingInt(text, &col) || col <= 0) {
+    message()->Error(__LINE__, kFile, "could not read col: " + text);
+    return false;
+  }
+  physical_quantity_->dimension()->set_col(col);
+  return true;
+}
+
+bool TVMLHandler::ReadMaxDelay(const std::string& text) {
+  TVSIM_ASSERT(physical_quantity_);
+  // Read independently of the process locale; a text without a number is 0.
+  const double max_delay = xml::FromXmlStr<double>(
+      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (max_delay < 0) return false;
+  physical_quantity_->set_max_delay(max_delay);
+  return true;
+}
+
+}  // namespace tvsim
