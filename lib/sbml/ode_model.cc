@@ -50,6 +50,8 @@ bool HasErrors(const SBMLDocument& document, std::string* reason) {
   for (unsigned int i = 0; i < count; ++i) {
     const SBMLError* error = document.getError(i);
     if (error == nullptr || error->getSeverity() < LIBSBML_SEV_ERROR) continue;
+    // A document without an XML declaration is common and otherwise sound.
+    if (error->getErrorId() == MissingXMLEncoding) continue;
     *reason = MainLine(error->getMessage());
     if (error->getLine() > 0) *reason = "line " + std::to_string(error->getLine()) + ": " + *reason;
     return true;

@@ -257,6 +257,12 @@ TEST(OdeModelTest, ReadsAFileAndExplainsWhyAFileCannotBeRead) {
   ASSERT_NE(model, nullptr) << reason;
   EXPECT_EQ(model->GetNeq(), 4);
 
+  // Without an XML declaration the document is read all the same.
+  const std::string bare = L3(kMixed).substr(L3(kMixed).find('\n') + 1);
+  model = OdeModel::CreateFromFile(dir.Write("bare.xml", bare), &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  EXPECT_EQ(model->GetNeq(), 4);
+
   EXPECT_EQ(OdeModel::CreateFromFile(dir.path() + "/missing.xml", &reason), nullptr);
   EXPECT_EQ(reason, "line 1: File unreadable.");
   EXPECT_EQ(OdeModel::CreateFromFile(dir.path(), &reason), nullptr);
