@@ -1,16 +1,19 @@
 // The simulator program: drives one run of the library from start to finish.
 //
-//   tvsim_simulator [--length L] [--step H] [--states A] [--functions B]
-//                   [--seed N] [--debug D] [--integrator NAME]
+//   tvsim_simulator [--model FILE] [--length L] [--step H] [--states A]
+//                   [--functions B] [--seed N] [--debug D] [--integrator NAME]
 //                   [--csv PATH] [--text PATH] [--format F] [--tvdf PATH]
 //                   [--granularity G] [--dot]
 //
-// Runs the random test model (A states and B functions, generated with the C
-// library's random() seeded with N) under the chosen integrator (Euler by
-// default) for simulated length L with step H, prints the final state to
-// standard output and the timer report to standard error. On request the run
-// also writes its results as comma-separated values, formatted text and a
-// TVDF table, each to the path given, every G steps, and the object graph as
+// Runs a model file, TVML or SBML, or without one the random test model (A
+// states and B functions, generated with the C library's random() seeded
+// with N), under the chosen integrator for simulated length L with step H,
+// prints the final state to standard output and the timer report to
+// standard error. A model file's own settings (integration method, length,
+// step, seed), read before the model is loaded, apply where the command line
+// gives none; otherwise Euler, 10 and 0.01. On request the run also writes
+// its results as comma-separated values, formatted text and a TVDF table,
+// each to the path given, every G steps, and the object graph as
 // "export_sim_0.dot" in the working directory. Exit status 0 on success, 1
 // when the run fails (the error on standard error), 2 on a bad command line.
 
@@ -22,6 +25,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "base/message.h"
@@ -40,15 +44,21 @@
 #include "interfaces/output_interface.h"
 #include "interfaces/random_model_interface.h"
 #include "interfaces/runge_kutta_interface.h"
+#include "interfaces/sbml_interface.h"
 #include "interfaces/sequential_output_interface.h"
 #include "interfaces/sim_interface.h"
+#include "interfaces/tvml2_interface.h"
 #include "pb/ipc.pb.h"
+#include "xml/model_config.h"
+#include "xml/model_reader.h"
 
 namespace {
 
 // The run as the command line asks for it. The integrator and the result
 // files are held in the schema's own terms, as a start request carries them.
 struct Settings {
+  // Empty for the random test model.
+  std::string model_file;
   base::TimeDuration length{10};
   base::TimeStep step{1, 100};
   int states = 20;
@@ -56,6 +66,13 @@ struct Settings {
   int seed = 1;
   int debug = 0;
   ipc::IntegrationMethod method = ipc::EULER;
+  // Which of the settings a model file may give were set on the command
+  // line, which then wins over the file.
+  bool length_given = false;
+  bool step_given = false;
+  bool seed_given = false;
+  bool method_given = false;
+  bool random_model_given = false;  // --states or --functions
   int granularity = 1;
   bool csv = false;
   ipc::MultivariateInterfaceParameter csv_parameter;
@@ -70,18 +87,25 @@ struct Settings {
 };
 
 void PrintUsage(std::ostream& out) {
-  out << "usage: tvsim_simulator [--length L] [--step H] [--states A] [--functions B]\n"
-         "                       [--seed N] [--debug D] [--integrator NAME]\n"
+  out << "usage: tvsim_simulator [--model FILE] [--length L] [--step H] [--states A]\n"
+         "                       [--functions B] [--seed N] [--debug D] [--integrator NAME]\n"
          "                       [--csv PATH] [--text PATH] [--format F] [--tvdf PATH]\n"
          "                       [--granularity G] [--dot]\n"
-         "Runs the random test model and prints the final state.\n"
-         "  --length L       simulated length, a decimal number >= 0 (default 10)\n"
-         "  --step H         simulation step, a decimal number > 0 (default 0.01)\n"
-         "  --states A       number of states asked for (default 20)\n"
-         "  --functions B    number of functions asked for (default 10)\n"
-         "  --seed N         seed of the model's random structure (default 1)\n"
+         "Runs a model file (TVML or SBML), or else the random test model, and prints\n"
+         "the final state. A model file's integration method, length, step and seed\n"
+         "apply where the command line gives none.\n"
+         "  --model FILE     the TVML or SBML model file to run\n"
+         "  --length L       simulated length, a decimal number >= 0 (default: the\n"
+         "                   model file's, else 10)\n"
+         "  --step H         simulation step, a decimal number > 0 (default: the model\n"
+         "                   file's, else 0.01)\n"
+         "  --states A       random model: number of states asked for (default 20)\n"
+         "  --functions B    random model: number of functions asked for (default 10)\n"
+         "  --seed N         seed of the run's random numbers and of the random\n"
+         "                   model's structure (default: the model file's, else 1)\n"
          "  --debug D        diagnostics level of the driver (default 0)\n"
-         "  --integrator I   euler, runge-kutta or adams-moulton (default euler)\n"
+         "  --integrator I   euler, runge-kutta or adams-moulton (default: the model\n"
+         "                   file's, else euler)\n"
          "  --csv PATH       write the results as comma-separated values to PATH\n"
          "  --text PATH      write the results as formatted text to PATH\n"
          "  --format F       line format of --text (default \"%T %N %V\")\n"
@@ -132,22 +156,31 @@ bool ParseArgs(int argc, char** argv, Settings* settings, std::string* error) {
     }
     const char* value = argv[++i];
     bool ok = true;
-    if (flag == "--length") {
+    if (flag == "--model") {
+      ok = *value != '\0';
+      settings->model_file = value;
+    } else if (flag == "--length") {
       base::TimeDuration length;
       ok = base::TimeDuration::FromString(value, &length) && length.IsValid();
       if (ok) settings->length = length;
+      settings->length_given = true;
     } else if (flag == "--step") {
       ok = base::TimeStep::FromString(value, &settings->step);
+      settings->step_given = true;
     } else if (flag == "--states") {
       ok = ParseInt(value, &settings->states) && settings->states >= 0;
+      settings->random_model_given = true;
     } else if (flag == "--functions") {
       ok = ParseInt(value, &settings->functions) && settings->functions >= 0;
+      settings->random_model_given = true;
     } else if (flag == "--seed") {
       ok = ParseInt(value, &settings->seed);
+      settings->seed_given = true;
     } else if (flag == "--debug") {
       ok = ParseInt(value, &settings->debug);
     } else if (flag == "--integrator") {
       ok = ParseMethod(value, &settings->method);
+      settings->method_given = true;
     } else if (flag == "--granularity") {
       ok = ParseInt(value, &settings->granularity) && settings->granularity > 0;
     } else if (flag == "--csv") {
@@ -178,7 +211,84 @@ bool ParseArgs(int argc, char** argv, Settings* settings, std::string* error) {
     *error = "--format needs --text";
     return false;
   }
+  if (settings->random_model_given && !settings->model_file.empty()) {
+    *error = "--states and --functions shape the random model, not a model file";
+    return false;
+  }
   return true;
+}
+
+// The first error of `message`, or `fallback` when a failure left none.
+std::string ErrorText(const base::Message& message, const std::string& fallback) {
+  const std::string error = message.GetError();
+  return error.empty() ? fallback : error;
+}
+
+// Reads the model file's own settings before the model itself is loaded and
+// lets them stand in for those the command line left out. False, with the
+// reason in *error, when the file cannot be read or holds no model of a
+// language the program runs.
+bool ApplyModelSettings(Settings* settings, base::Message* message, ipc::ModelLanguage* language,
+                        std::string* error) {
+  xml::ModelConfig config;
+  xml::ModelReader reader(settings->model_file.c_str(), message);
+  const bool read = reader.Parse(&config);
+  // The pre-read hands its table of model variables to whoever holds the
+  // configuration; this program has no use for it.
+  std::unique_ptr<ipc::ModelVariableTable> variables(config.variable_table());
+  if (!read) {
+    *error = ErrorText(*message, "could not read model file " + settings->model_file);
+    return false;
+  }
+  if (config.language() != ipc::TVML && config.language() != ipc::SBML) {
+    *error = settings->model_file + " holds neither a TVML nor an SBML model";
+    return false;
+  }
+  *language = config.language();
+  if (!settings->method_given) settings->method = config.integration();
+  if (!settings->length_given) {
+    if (!config.length().IsValid()) {
+      *error = settings->model_file + ": the simulated length must not be negative";
+      return false;
+    }
+    settings->length = config.length();
+  }
+  if (!settings->step_given) {
+    if (!config.step().IsValid()) {
+      *error = settings->model_file + ": the simulation step must be positive";
+      return false;
+    }
+    settings->step = config.step();
+  }
+  if (!settings->seed_given && config.has_seed()) settings->seed = config.seed();
+  return true;
+}
+
+// The model plug-in for the run: the file's language decides, no file means
+// the random test model.
+std::unique_ptr<tvsim::ModelInterface> MakeModel(const Settings& settings,
+                                                 ipc::ModelLanguage language) {
+  if (settings.model_file.empty()) {
+    return std::make_unique<tvsim::RandomModelInterface>(settings.states, settings.functions);
+  }
+  if (language == ipc::SBML) return std::make_unique<tvsim::SBMLInterface>(settings.model_file);
+  return std::make_unique<tvsim::TVML2Interface>(settings.model_file, settings.debug > 5);
+}
+
+// The warnings the run collected, one line each, on standard error.
+void PrintWarnings(const base::Message& message) {
+  std::istringstream warnings(message.GetWarnings());
+  for (std::string line; std::getline(warnings, line);) {
+    if (!line.empty()) std::cerr << "tvsim_simulator: warning: " << line << "\n";
+  }
+  std::cerr.flush();
+}
+
+// The failure's error on standard error, then the warnings, which may
+// explain it (such as why a model file could not be turned into equations).
+void ReportFailure(const std::string& error, const base::Message& message) {
+  std::cerr << "tvsim_simulator: " << error << "\n";
+  PrintWarnings(message);
 }
 
 std::unique_ptr<tvsim::SimCalcInterface> MakeIntegrator(ipc::IntegrationMethod method) {
@@ -231,6 +341,12 @@ int main(int argc, char** argv) {
     PrintUsage(error.empty() ? std::cout : std::cerr);
     return error.empty() ? 0 : 2;
   }
+  base::Message message;
+  ipc::ModelLanguage language = ipc::UNKNOWN;
+  if (!settings.model_file.empty() && !ApplyModelSettings(&settings, &message, &language, &error)) {
+    ReportFailure(error, message);
+    return 1;
+  }
   srandom(static_cast<unsigned>(settings.seed));
 
   tvsim::SimInitOptions options;
@@ -240,7 +356,7 @@ int main(int argc, char** argv) {
   options.set_seed(settings.seed);
 
   // The program owns the plug-ins; they outlive the driver.
-  tvsim::RandomModelInterface model(settings.states, settings.functions);
+  std::unique_ptr<tvsim::ModelInterface> model = MakeModel(settings, language);
   std::unique_ptr<tvsim::SimCalcInterface> integrator = MakeIntegrator(settings.method);
   FinalState final_state;
   std::unique_ptr<tvsim::MultivariateInterface> csv;
@@ -262,11 +378,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<tvsim::DotExportInterface> dot;
   if (settings.dot) dot = std::make_unique<tvsim::DotExportInterface>();
 
-  base::Message message;
   bool ok = true;
   {
     tvsim::TVIDE_Sim sim(options);
-    sim.set_model_interface(&model);
+    sim.set_model_interface(model.get());
     sim.RegisterCalcInterface(integrator.get());
     sim.RegisterOutputInterface(&final_state);
     if (csv) sim.RegisterInterface(csv.get());
@@ -282,8 +397,9 @@ int main(int argc, char** argv) {
     sim.Finalize();
   }
   if (!ok) {
-    std::cerr << "tvsim_simulator: " << message.GetError() << std::endl;
+    ReportFailure(ErrorText(message, "the run failed without a reason"), message);
     return 1;
   }
+  PrintWarnings(message);
   return 0;
 }

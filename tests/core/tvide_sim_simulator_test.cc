@@ -1,4 +1,5 @@
-// The simulator program, run as a driving program would be.
+// The simulator program, run as a driving program would be: over the random
+// test model and over the model files bundled under models/.
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -86,6 +87,30 @@ std::map<std::string, double> FinalState(const std::string& out) {
   return values;
 }
 
+// The bundled model files, beside tests/ in the source tree.
+std::string BundledModel(const std::string& name) {
+  return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "models" /
+          name)
+      .string();
+}
+
+// The rows of a CSV result file, by column name.
+std::vector<std::map<std::string, double>> CsvRows(const std::string& text) {
+  const std::vector<std::string> lines = Lines(text);
+  std::vector<std::map<std::string, double>> rows;
+  if (lines.empty()) return rows;
+  const std::vector<std::string> header = Split(lines[0], ',');
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> fields = Split(lines[i], ',');
+    std::map<std::string, double> row;
+    for (size_t c = 0; c < fields.size() && c < header.size(); ++c) {
+      row[header[c]] = std::stod(fields[c]);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // Each test in a fresh temporary directory, removed afterwards.
 class SimulatorOutputTest : public ::testing::Test {
  protected:
@@ -168,7 +193,8 @@ TEST(SimulatorProgramTest, RefusesBadCommandLinesAndReportsFailedRuns) {
   for (const char* args :
        {"--step 0", "--step -1", "--length x", "--states", "--bogus 1", "--states 12abc",
         "--seed 99999999999", "--integrator rk4", "--integrator", "--granularity 0",
-        "--granularity -2", "--csv", "--csv ''", "--format %N", "--tvdf"}) {
+        "--granularity -2", "--csv", "--csv ''", "--format %N", "--tvdf", "--model", "--model ''",
+        "--model m.xml --states 3", "--functions 1 --model m.xml"}) {
     const Result r = RunSimulator(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_NE(r.err.find("usage: tvsim_simulator"), std::string::npos) << args;
@@ -305,6 +331,135 @@ TEST_F(SimulatorOutputTest, UnwritableResultPathFailsTheRun) {
                          "; No such file or directory\n"),
               std::string::npos)
         << option << ": " << r.err;
+  }
+}
+
+// Both bundled models hold the decay A -> B with k = 0.5 from A = 1, B = 0:
+// A = exp(-k t), B = 1 - A. Euler with a small step stays close to it, and
+// no substance is lost on the way.
+TEST_F(SimulatorOutputTest, BundledModelsFollowTheAnalyticDecay) {
+  struct Case {
+    const char* file;
+    const char* a;  // column names of A and B
+    const char* b;
+  };
+  for (const Case& c :
+       {Case{"decay_sbml.xml", "/sbml:A", "/sbml:B"}, Case{"decay.tvml", "A", "B"}}) {
+    const Result r = RunSimulator("--model " + BundledModel(c.file) +
+                                      " --integrator euler --length 10 --step 0.01 --csv out.csv",
+                                  dir_);
+    ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+    const std::vector<std::map<std::string, double>> rows = CsvRows(ReadFile(dir_ / "out.csv"));
+    ASSERT_EQ(rows.size(), 1001u) << c.file;
+    ASSERT_EQ(rows[0].size(), 3u) << c.file;
+    for (const std::map<std::string, double>& row : rows) {
+      const double t = row.at("time");
+      const double a = row.at(c.a);
+      EXPECT_NEAR(a, std::exp(-0.5 * t), 1e-2) << c.file << " t = " << t;
+      EXPECT_NEAR(row.at(c.b), 1 - a, 1e-12) << c.file << " t = " << t;
+    }
+    EXPECT_DOUBLE_EQ(rows.back().at("time"), 10.0) << c.file;
+    EXPECT_NEAR(FinalState(r.out)[c.a], rows.back().at(c.a), 1e-9) << c.file;
+  }
+}
+
+// A model file's integration method, length, step and seed stand in for
+// those the command line leaves out.
+TEST_F(SimulatorOutputTest, ModelSettingsApplyUnlessTheCommandLineGivesThem) {
+  const std::string tvml = "--model " + BundledModel("decay.tvml");
+  // The TVML model asks for Runge-Kutta over 10 with step 0.01: A(10) is
+  // exp(-5) to the method's accuracy, which Euler's (1 - h k)^1000 misses
+  // by about 1e-4.
+  std::map<std::string, double> own = FinalState(RunSimulator(tvml, dir_).out);
+  EXPECT_DOUBLE_EQ(own["t"], 10.0);
+  EXPECT_NEAR(own["A"], std::exp(-5.0), 1e-10);
+  std::map<std::string, double> overridden =
+      FinalState(RunSimulator(tvml + " --integrator euler --length 2 --step 0.1", dir_).out);
+  EXPECT_DOUBLE_EQ(overridden["t"], 2.0);
+  EXPECT_NEAR(overridden["A"], std::pow(0.95, 20), 1e-9);
+
+  // SBML names none of them: length 100, step 1/100, Euler.
+  std::map<std::string, double> sbml =
+      FinalState(RunSimulator("--model " + BundledModel("decay_sbml.xml"), dir_).out);
+  EXPECT_DOUBLE_EQ(sbml["t"], 100.0);
+  EXPECT_NEAR(sbml["/sbml:A"] / std::pow(0.995, 10000), 1.0, 1e-9);
+
+  // x' = an exponential draw of rate 1: the model's seed is the run's unless
+  // --seed replaces it.
+  std::ofstream(dir_ / "draw.tvml")
+      << "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\"><header>"
+         "<numerical-configuration><algorithm><random-generator type=\"built-in\" name=\"mt\" "
+         "seed=\"7\"/></algorithm><simulation-time-span unit-id=\"3\">1</simulation-time-span>"
+         "<time-discretization unit-id=\"3\"><step>0.1</step></time-discretization>"
+         "</numerical-configuration></header><module-set><module "
+         "module-id=\"00000000-0000-0000-0000-000000000001\" type=\"functional-unit\">"
+         "<physical-quantity-set><physical-quantity physical-quantity-id=\"1\" type=\"state\">"
+         "<name>x</name><dimension type=\"scalar\"/><implementation><definition type=\"ode\" "
+         "format=\"mathml\"><math "
+         "xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/><ci>x</ci><apply><csymbol>"
+         "exponential_variate</csymbol><cn>1</cn></apply></apply></math>"
+         "</definition></implementation><initial-value><definition type=\"ae\" "
+         "format=\"mathml\"><math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/>"
+         "<ci>x</ci><cn>0</cn></apply></math></definition></initial-value></physical-quantity>"
+         "</physical-quantity-set></module></module-set></tarvel-model>";
+  const Result seeded = RunSimulator("--model draw.tvml", dir_);
+  ASSERT_EQ(seeded.status, 0) << seeded.err;
+  EXPECT_GT(FinalState(seeded.out)["x"], 0.0);
+  EXPECT_EQ(RunSimulator("--model draw.tvml --seed 7", dir_).out, seeded.out);
+  EXPECT_NE(RunSimulator("--model draw.tvml --seed 8", dir_).out, seeded.out);
+}
+
+// A model file that is missing, unreadable or not a model the program runs
+// fails the run with a reason, never with a crash.
+TEST_F(SimulatorOutputTest, BadModelFilesFailTheRunWithAReason) {
+  const std::string tvml_root = "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\">";
+  struct Case {
+    std::string name;
+    std::string text;  // the file's content; none for "missing"
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"missing", "", "could not open model file: missing"},
+      {"truncated.xml", "<sbml><model", "could not parse model file truncated.xml at line 1: "},
+      {"empty.xml", " ", "could not parse model file empty.xml"},
+      {"other.xml", "<root><sbml-like/></root>",
+       "other.xml holds neither a TVML nor an SBML model"},
+      {"algebraic.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sbml "
+       "xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" level=\"3\" version=\"1\">"
+       "<model id=\"m\"><listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
+       "</listOfParameters><listOfRules><algebraicRule><math "
+       "xmlns=\"http://www.w3.org/1998/Math/MathML\"><ci>x</ci></math></algebraicRule>"
+       "</listOfRules></model></sbml>",
+       "could not create ODE model of algebraic.xml\ntvsim_simulator: warning: algebraic rules "
+       "are not supported"},
+      {"negative.tvml",
+       tvml_root + "<header><numerical-configuration><simulation-time-span unit-id=\"3\">-5"
+                   "</simulation-time-span></numerical-configuration></header></tarvel-model>",
+       "negative.tvml: the simulated length must not be negative"},
+      {"bad-uuid.tvml",
+       tvml_root + "<module-set><module module-id=\"x\" type=\"functional-unit\"/>"
+                   "</module-set></tarvel-model>",
+       ""},
+      {"no-implementation.tvml",
+       tvml_root + "<module-set><module module-id=\"00000000-0000-0000-0000-000000000001\" "
+                   "type=\"functional-unit\"><physical-quantity-set><physical-quantity "
+                   "physical-quantity-id=\"1\" type=\"state\"><name>x</name>"
+                   "</physical-quantity></physical-quantity-set></module></module-set>"
+                   "</tarvel-model>",
+       ""},
+  };
+  for (const Case& c : cases) {
+    if (c.name != "missing") std::ofstream(dir_ / c.name) << c.text;
+    const Result r = RunSimulator("--model " + c.name, dir_);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_NE(r.err.find("tvsim_simulator: " + c.error), std::string::npos) << c.name << r.err;
+    // Some reason, not an empty line, and no sanitizer report, whose exit
+    // status would also be 1.
+    EXPECT_EQ(r.err.find("tvsim_simulator: \n"), std::string::npos) << c.name << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.name << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << c.name << r.err;
   }
 }
 
