@@ -10,7 +10,7 @@ deps:
 	bash scripts/install-deps.sh
 
 run: deps
-	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTVSIM_TESTS=OFF >/dev/null
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTVSIM_TESTS=OFF -DTVSIM_BENCH=OFF >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	bash scripts/run-main.sh $(RELEASE_DIR)
 
