@@ -9,17 +9,14 @@
 #include <stdlib.h>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
-#include <streambuf>
+#include <utility>
 #include <vector>
 
-#include "base/message.h"
 #include "chain_math.h"
 #include "core/tvide_sim.h"
-#include "data_objs/data_obj.h"
-#include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_set.h"
+#include "driver_run.h"
 #include "fixtures/test_model.h"
 #include "interfaces/euler_interface.h"
 #include "interfaces/random_model_interface.h"
@@ -32,19 +29,8 @@ constexpr double kStep = 0.01;
 const base::TimeStep kTimeStep(1, 100);
 constexpr unsigned kSeed = 12345;
 
-// Swallows the timer report and every other diagnostic of the runs.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c == EOF ? 0 : c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-NullBuffer null_buffer;
-
 void SetPerObjectStep(benchmark::State& state, double steps) {
-  state.counters["per_obj_step"] =
-      benchmark::Counter(kObjects * steps, benchmark::Counter::kIsIterationInvariantRate |
-                                               benchmark::Counter::kInvert);
+  bench::SetTimePerObjectStep(state, "per_obj_step", kObjects * steps);
 }
 
 // ---------------------------------------------------------------------------
@@ -102,22 +88,11 @@ void RandomEulerStep(const std::vector<RandomObject>& objs, std::vector<double>&
 // ---------------------------------------------------------------------------
 // Driver runs.
 
-struct DriverRun {
-  std::unique_ptr<ModelInterface> model;
-  EulerInterface euler;
-  std::unique_ptr<TVIDE_Sim> sim;
-  base::Message message;
-};
+using DriverRun = bench::DriverRun<EulerInterface>;
 
 std::unique_ptr<DriverRun> StartRun(std::unique_ptr<ModelInterface> model, long steps) {
-  std::unique_ptr<DriverRun> run(new DriverRun());
-  run->model = std::move(model);
-  SimInitOptions options = fixtures::Options(base::TimeDuration(steps, 100), kTimeStep);
-  options.set_log_buf(&null_buffer);
-  run->sim = fixtures::MakeDriver(run->model.get(), options);
-  run->sim->RegisterInterface(&run->euler);
-  if (!run->sim->Initialize(&run->message)) return nullptr;
-  return run;
+  return bench::StartRun<EulerInterface>(
+      std::move(model), fixtures::Options(base::TimeDuration(steps, 100), kTimeStep));
 }
 
 std::unique_ptr<ModelInterface> ChainModel() {
@@ -139,7 +114,11 @@ void WholeRun(benchmark::State& state, std::unique_ptr<ModelInterface> (*make_mo
       state.SkipWithError("Initialize failed");
       return;
     }
-    while (!run->sim->IsSimDone()) run->sim->AdvanceStep(&run->message);
+    // A failing step would not advance the clock: stop rather than spin.
+    if (!bench::Finish(*run)) {
+      state.SkipWithError("a step failed");
+      return;
+    }
     run->sim->Finalize();
     benchmark::DoNotOptimize(run->sim->default_value_set()[1]);
   }
@@ -201,19 +180,7 @@ BENCHMARK(BM_RandomHandWrittenStep);
 // comparison means nothing: five steps of each, state by state.
 bool SameMath() {
   constexpr int kSteps = 5;
-  bool same = true;
-  auto compare = [&same](const char* name, DriverRun& run, const std::vector<GSimID>& ids,
-                         const std::vector<double>& expected) {
-    for (size_t i = 0; i < ids.size(); ++i) {
-      const double got = fixtures::ValueOf(*run.sim, ids[i]);
-      if (!(std::fabs(got - expected[i]) <= 1e-9 * (1 + std::fabs(expected[i])))) {
-        std::fprintf(stderr, "%s: state %zu is %.17g, hand-written %.17g\n", name, i, got,
-                     expected[i]);
-        same = false;
-        return;
-      }
-    }
-  };
+  constexpr double kTolerance = 1e-9;
 
   std::unique_ptr<DriverRun> chain = StartRun(ChainModel(), 1L << 40);
   std::unique_ptr<DriverRun> random_run = StartRun(RandomModel(), 1L << 40);
@@ -228,7 +195,9 @@ bool SameMath() {
     bench::ChainRhs(y.data(), dydt.data(), kObjects);
     for (int i = 0; i < kObjects; ++i) y[i] += kStep * dydt[i];
   }
-  compare("chain", *chain, static_cast<fixtures::ChainModel*>(chain->model.get())->ids(), y);
+  const std::vector<GSimID>& chain_ids =
+      static_cast<fixtures::ChainModel*>(chain->model.get())->ids();
+  const bool chain_same = bench::SameStates("chain", *chain, chain_ids, y, kTolerance);
 
   const std::vector<RandomObject> objs = DrawRandomModel(kObjects, 0, kSeed);
   std::vector<double> r(objs.size()), drdt(objs.size());
@@ -238,20 +207,15 @@ bool SameMath() {
     ids.push_back(GSimID(static_cast<int>(i)));
   }
   for (int s = 0; s < kSteps; ++s) RandomEulerStep(objs, r, drdt);
-  compare("random", *random_run, ids, r);
+  const bool random_same = bench::SameStates("random", *random_run, ids, r, kTolerance);
   chain->sim->Finalize();
   random_run->sim->Finalize();
-  return same;
+  return chain_same && random_same;
 }
 
 }  // namespace
 }  // namespace tvsim
 
 int main(int argc, char** argv) {
-  if (!tvsim::SameMath()) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvsim::bench::BenchmarkMain(argc, argv, &tvsim::SameMath);
 }

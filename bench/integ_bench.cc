@@ -19,16 +19,14 @@
 #include <nvector/nvector_serial.h>
 #include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
 
-#include <cmath>
 #include <iostream>
 #include <memory>
-#include <streambuf>
 #include <vector>
 
-#include "base/message.h"
 #include "chain_math.h"
 #include "core/tvide_sim.h"
 #include "data_vals/data_val_set.h"
+#include "driver_run.h"
 #include "fixtures/test_model.h"
 #include "interfaces/adams_moulton_interface.h"
 #include "interfaces/runge_kutta_interface.h"
@@ -42,51 +40,24 @@ constexpr long kLength = 10;         // time units
 constexpr long kSteps = kLength * kStepsPerUnit + 1;
 constexpr double kStep = 1.0 / kStepsPerUnit;
 
-// Swallows the timer report and every other diagnostic of the runs.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c == EOF ? 0 : c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-NullBuffer null_buffer;
-
 void SetPerObjectStep(benchmark::State& state, double steps) {
-  state.counters["ns_per_obj_step"] =
-      benchmark::Counter(kStates * steps * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+  bench::SetTimePerObjectStep(state, "ns_per_obj_step", kStates * steps, 1e-9);
 }
 
 // ---------------------------------------------------------------------------
 // Driver runs.
 
-template <typename Integrator>
-struct DriverRun {
-  fixtures::ChainModel model{kStates, bench::kChainRate, bench::kChainSource};
-  Integrator integrator;
-  std::unique_ptr<TVIDE_Sim> sim;
-  base::Message message;
-};
+using bench::DriverRun;
+using bench::Finish;
 
+// A run of the chain under `Integrator`, initialised; null when Initialize
+// fails.
 template <typename Integrator>
 std::unique_ptr<DriverRun<Integrator>> StartRun() {
-  std::unique_ptr<DriverRun<Integrator>> run(new DriverRun<Integrator>());
-  SimInitOptions options =
-      fixtures::Options(base::TimeDuration(kLength), base::TimeStep(1, kStepsPerUnit));
-  options.set_log_buf(&null_buffer);
-  run->sim = fixtures::MakeDriver(&run->model, options);
-  run->sim->RegisterInterface(&run->integrator);
-  if (!run->sim->Initialize(&run->message)) return nullptr;
-  return run;
-}
-
-// Steps a started run to its end; false at the first failing step.
-template <typename Integrator>
-bool Finish(DriverRun<Integrator>& run) {
-  while (!run.sim->IsSimDone()) {
-    if (!run.sim->AdvanceStep(&run.message)) return false;
-  }
-  return true;
+  return bench::StartRun<Integrator>(
+      std::unique_ptr<ModelInterface>(
+          new fixtures::ChainModel(kStates, bench::kChainRate, bench::kChainSource)),
+      fixtures::Options(base::TimeDuration(kLength), base::TimeStep(1, kStepsPerUnit)));
 }
 
 template <typename Integrator>
@@ -235,30 +206,23 @@ BENCHMARK(BM_ChainInitializeOnly)->Unit(benchmark::kMillisecond);
 // numbers, or the comparison means nothing: a whole run of each, state by
 // state.
 template <typename Integrator>
-bool SameStates(const char* name, const std::vector<double>& expected, double tolerance) {
+bool MatchesHandWritten(const char* name, const std::vector<double>& expected, double tolerance) {
   std::unique_ptr<DriverRun<Integrator>> run = StartRun<Integrator>();
   if (!run || !Finish(*run)) {
     std::cerr << name << ": the run failed" << std::endl;
     return false;
   }
-  const std::vector<GSimID>& ids = run->model.ids();
-  for (size_t i = 0; i < ids.size(); ++i) {
-    const double got = fixtures::ValueOf(*run->sim, ids[i]);
-    if (!(std::fabs(got - expected[i]) <= tolerance * (1 + std::fabs(expected[i])))) {
-      std::cerr.precision(17);
-      std::cerr << name << ": state " << i << " is " << got << ", hand-written " << expected[i]
-                << std::endl;
-      return false;
-    }
-  }
+  const std::vector<GSimID>& ids = static_cast<fixtures::ChainModel&>(*run->model).ids();
+  if (!bench::SameStates(name, *run, ids, expected, tolerance)) return false;
   run->sim->Finalize();
   return true;
 }
 
 bool SameMath() {
-  const bool rk = SameStates<RungeInterface>("Runge-Kutta", HandWrittenRungeKutta(kSteps), 1e-12);
+  const bool rk =
+      MatchesHandWritten<RungeInterface>("Runge-Kutta", HandWrittenRungeKutta(kSteps), 1e-12);
   const bool am =
-      SameStates<AdamsMoultonInterface>("Adams-Moulton", HandWrittenCvode(kSteps), 1e-9);
+      MatchesHandWritten<AdamsMoultonInterface>("Adams-Moulton", HandWrittenCvode(kSteps), 1e-9);
   return rk && am;
 }
 
@@ -266,10 +230,5 @@ bool SameMath() {
 }  // namespace tvsim
 
 int main(int argc, char** argv) {
-  if (!tvsim::SameMath()) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tvsim::bench::BenchmarkMain(argc, argv, &tvsim::SameMath);
 }

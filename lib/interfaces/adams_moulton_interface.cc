@@ -18,6 +18,7 @@
 #include "data_objs/data_obj_set_evaluator.h"
 #include "data_objs/eval_plan.h"
 #include "data_vals/data_val_set.h"
+#include "interfaces/integrator_support.h"
 
 namespace tvsim {
 
@@ -25,18 +26,9 @@ namespace {
 
 const char kFile[] = "../../../lib/interfaces/adams_moulton_interface";
 
-constexpr DataObjType kStateKinds = static_cast<DataObjType>(3);
-constexpr DataObjType kFunctionKinds = static_cast<DataObjType>(12);
 constexpr int kTimeSlot = 0;
 constexpr realtype kRelativeTolerance = 1e-6;
 constexpr realtype kAbsoluteTolerance = 1e-3;
-
-// Whether the request's plan has any object: an empty plan needs no
-// scratch copy of the buffer.
-bool HasObjects(const DataObjSet& objects, const ObjSetRequest& request) {
-  const EvalPlan* plan = objects.GetEvalPlan(request);
-  return plan != nullptr && !plan->GetOrder().empty();
-}
 
 // Whether an object of the request's plan assigns a state.
 bool WritesStates(const DataObjSet& objects, const ObjSetRequest& request) {
@@ -46,7 +38,7 @@ bool WritesStates(const DataObjSet& objects, const ObjSetRequest& request) {
   for (const DataObj* obj : plan->GetOrder()) obj->GetUpdatingObjects(targets);
   for (const GSimID& id : targets) {
     const DataObj* target = objects.c_ptr(id);
-    if (target != nullptr && target->IsType(kStateKinds)) return true;
+    if (target != nullptr && target->IsType(StepPlans::kStateKinds)) return true;
   }
   return false;
 }
@@ -154,18 +146,10 @@ AdamsMoultonInterface::~AdamsMoultonInterface() {}
 bool AdamsMoultonInterface::Initialize(InterfaceInitOptions& options,
                                        std::set<ObjSetRequest>& requests,
                                        base::Message* /*message*/) {
-  options.RequestTimer("Adams-Moulton");
-  options.RequestSetObjWeights(1);
-  pre_request_ = ObjSetRequest(PREPROCESS_OBJ, static_cast<CommRequest>(2), false);
-  post_request_ = ObjSetRequest(POSTPROCESS_OBJ, static_cast<CommRequest>(2), false);
-  func_request_ = ObjSetRequest(kFunctionKinds, static_cast<CommRequest>(2), false);
-  state_request_ = ObjSetRequest(kStateKinds, static_cast<CommRequest>(2), false);
-  state_prep_request_ = ObjSetRequest(kStateKinds, NO_COMM, false);
-  requests.insert(pre_request_);
-  requests.insert(post_request_);
-  requests.insert(func_request_);
-  requests.insert(state_request_);
-  requests.insert(state_prep_request_);
+  // Unlike the explicit integrators': functions without the dependency
+  // check, states with communication 2.
+  plans_ = StepPlans::Make(false, static_cast<CommRequest>(2));
+  RequestStepPlans("Adams-Moulton", plans_, options, requests);
   return true;
 }
 
@@ -180,19 +164,16 @@ bool AdamsMoultonInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& v
   std::vector<const CompiledCalcObj*>& codes = impl_->state_codes();
   lids.clear();
   codes.clear();
-  if (const EvalPlan* plan = objects.GetEvalPlan(state_prep_request_)) {
+  if (const EvalPlan* plan = objects.GetEvalPlan(plans_.state_no_comm)) {
     for (const DataObj* obj : plan->GetOrder()) {
       lids.push_back(obj->lid());
-      // The plan holds ODE objects only, compiled by now.
-      codes.push_back(static_cast<const EquationObj*>(obj)->comp_obj());
-      TVSIM_ASSERT(codes.back() != nullptr);
+      codes.push_back(CompiledDerivative(obj));
     }
   }
-  const size_t n = objects.size(kStateKinds);
+  const size_t n = objects.size(StepPlans::kStateKinds);
   TVSIM_ASSERT(lids.size() == n);
   impl_->doe()->Init(objects.GetMaxStackSize(), message);
-  states_written_outside_ =
-      WritesStates(objects, pre_request_) || WritesStates(objects, post_request_);
+  states_written_outside_ = WritesStates(objects, plans_.pre) || WritesStates(objects, plans_.post);
   // Without states there is nothing to integrate; the steps then compute
   // the functions directly.
   if (n == 0) return true;
@@ -256,18 +237,14 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
   impl.set_obj_set(&objects);
   impl.set_val_set(&values);
   impl.set_coe(evaluator);
-  base::TimeDuration next_moment = state.time_duration();
-  next_moment += state.time_step();
+  const base::TimeDuration next_moment = StepEndTime(state);
   impl.set_next_moment(next_moment);
   const double x_next = next_moment.ToDouble();
   LocalDataVal& current = values.local();
 
-  if (HasObjects(objects, pre_request_)) {
-    scratch_ = current;
-    if (!doe.Evaluate(objects, pre_request_, next_moment, values, scratch_, current, evaluator,
+  if (!EvaluateOnCopy(doe, objects, plans_.pre, next_moment, values, current, scratch_, evaluator,
                       message)) {
-      return false;
-    }
+    return false;
   }
 
   if (impl.cvode_mem() != nullptr) {
@@ -302,17 +279,14 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
   // not to the solver's last trial point.
   const double step_start = current[kTimeSlot];
   current[kTimeSlot] = x_next;
-  const bool functions_ok = doe.Evaluate(objects, func_request_, next_moment, values, current,
-                                         current, evaluator, message);
+  const bool functions_ok =
+      doe.Evaluate(objects, plans_.func, next_moment, values, current, current, evaluator, message);
   current[kTimeSlot] = step_start;
   if (!functions_ok) return false;
 
-  if (HasObjects(objects, post_request_)) {
-    scratch_ = current;
-    if (!doe.Evaluate(objects, post_request_, next_moment, values, scratch_, current, evaluator,
+  if (!EvaluateOnCopy(doe, objects, plans_.post, next_moment, values, current, scratch_, evaluator,
                       message)) {
-      return false;
-    }
+    return false;
   }
   values.UpdateHistory(x_next);
   return true;

@@ -15,7 +15,7 @@
 #include "base/time_span.h"
 #include "core/gsim_id.h"
 #include "data_vals/local_data_val.h"
-#include "interfaces/sim_interface.h"
+#include "interfaces/integrator_support.h"
 
 namespace tvsim {
 
@@ -150,9 +150,9 @@ class AdamsMoultonInterface : public SimCalcInterface {
   void Finalize() override;
 
   AdamsMoultonInterfaceImpl* impl() const { return impl_.get(); }
-  const ObjSetRequest& func_req() const { return func_request_; }
-  const ObjSetRequest& state_req() const { return state_request_; }
-  const ObjSetRequest& state_prep_req() const { return state_prep_request_; }
+  const ObjSetRequest& func_req() const { return plans_.func; }
+  const ObjSetRequest& state_req() const { return plans_.state; }
+  const ObjSetRequest& state_prep_req() const { return plans_.state_no_comm; }
 
  private:
   // Copies B's state slots into the vector and restarts CVODE at time t when
@@ -161,11 +161,9 @@ class AdamsMoultonInterface : public SimCalcInterface {
   void SyncSolverWithStates(const LocalDataVal& buffer, double t);
 
   std::unique_ptr<AdamsMoultonInterfaceImpl> impl_;
-  ObjSetRequest pre_request_;
-  ObjSetRequest post_request_;
-  ObjSetRequest func_request_;
-  ObjSetRequest state_request_;
-  ObjSetRequest state_prep_request_;
+  // The state-preparation request is the plans' states without
+  // communication.
+  StepPlans plans_;
   // Whether a pre- or post-processing object assigns a state, so that each
   // step must look for states changed outside the solver.
   bool states_written_outside_;

@@ -1,7 +1,5 @@
 #include "interfaces/runge_kutta_interface.h"
 
-#include <algorithm>
-
 #include "base/assert.h"
 #include "base/time_span.h"
 #include "calc_objs/calc_obj_evaluator.h"
@@ -16,17 +14,7 @@ namespace tvsim {
 
 namespace {
 
-constexpr DataObjType kStateKinds = static_cast<DataObjType>(3);
-constexpr DataObjType kFunctionKinds = static_cast<DataObjType>(12);
-constexpr int kMaxThreads = 256;
 constexpr int kTimeSlot = 0;
-
-// Whether the request's plan has any object: an empty plan needs no
-// scratch copy of the buffer.
-bool HasObjects(const DataObjSet& objects, const ObjSetRequest& request) {
-  const EvalPlan* plan = objects.GetEvalPlan(request);
-  return plan != nullptr && !plan->GetOrder().empty();
-}
 
 // A stage state for every due state: `k` holds f at the previous stage,
 // which becomes the scaled increment delta f; `stage` holds y and becomes
@@ -54,49 +42,20 @@ void UpdateStates(const States& due, const LocalDataVal& k1, const LocalDataVal&
 
 }  // namespace
 
-RungeInterface::RungeInterface() : prepare_buffers_(false), num_threads_(1) {}
-
-RungeInterface::~RungeInterface() {}
+RungeInterface::RungeInterface()
+    : ExplicitIntegratorInterface("Runge Kutta Calc"), prepare_buffers_(false) {}
 
 bool RungeInterface::Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
-                                base::Message* /*message*/) {
-  options.RequestTimer("Runge Kutta Calc");
-  options.RequestSetObjWeights(1);
-  num_threads_ = options.num_threads();
+                                base::Message* message) {
   prepare_buffers_ = true;
-  pre_request_ = ObjSetRequest(PREPROCESS_OBJ, static_cast<CommRequest>(2), false);
-  post_request_ = ObjSetRequest(POSTPROCESS_OBJ, static_cast<CommRequest>(2), false);
-  func_request_ = ObjSetRequest(kFunctionKinds, static_cast<CommRequest>(2), true);
-  state_request_ = ObjSetRequest(kStateKinds, static_cast<CommRequest>(3), false);
-  state_no_comm_request_ = ObjSetRequest(kStateKinds, NO_COMM, false);
-  requests.insert(pre_request_);
-  requests.insert(post_request_);
-  requests.insert(func_request_);
-  requests.insert(state_request_);
-  requests.insert(state_no_comm_request_);
-  return true;
+  return ExplicitIntegratorInterface::Initialize(options, requests, message);
 }
 
-bool RungeInterface::Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
-                                std::vector<ObjSetRequest>& remap_order, base::Message* message) {
-  if (!Initialize(options, requests, message)) return false;
-  remap_order.push_back(pre_request_);
-  remap_order.push_back(func_request_);
-  remap_order.push_back(state_request_);
-  remap_order.push_back(post_request_);
-  return true;
-}
-
-double RungeInterface::GetObjectWeight(DataObj* object) {
-  if (object->IsType(kFunctionKinds) || object->IsType(kStateKinds)) return object->flop_count();
-  return 0.0;
-}
-
-bool RungeInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values*/,
-                                       const SimCurState& /*state*/, base::Message* message) {
-  num_threads_ = std::min(std::max(num_threads_, 1), kMaxThreads);
-  evaluator_.reset(new DataObjSetEvaluator());
-  evaluator_->Init(objects.GetMaxStackSize(), message);
+bool RungeInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& values,
+                                       const SimCurState& state, base::Message* message) {
+  if (!ExplicitIntegratorInterface::ObjectsRebalanced(objects, values, state, message)) {
+    return false;
+  }
   ListStates(objects);
   return true;
 }
@@ -104,7 +63,7 @@ bool RungeInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values
 void RungeInterface::ListStates(const DataObjSet& objects) {
   states_.clear();
   step_groups_.clear();
-  const EvalPlan* plan = objects.GetEvalPlan(state_no_comm_request_);
+  const EvalPlan* plan = objects.GetEvalPlan(plans().state_no_comm);
   if (plan == nullptr) return;
   for (const DataObj* obj : plan->GetOrder()) {
     // A state's due test depends on its own step alone, and most states
@@ -114,10 +73,7 @@ void RungeInterface::ListStates(const DataObjSet& objects) {
       ++group;
     }
     if (group == step_groups_.size()) step_groups_.push_back(obj);
-    // The plan holds ODE objects only, compiled by now.
-    const CompiledCalcObj* code = static_cast<const EquationObj*>(obj)->comp_obj();
-    TVSIM_ASSERT(code != nullptr);
-    states_.push_back(StateEntry{obj->lid(), obj->delta(), code, group});
+    states_.push_back(StateEntry{obj->lid(), obj->delta(), CompiledDerivative(obj), group});
   }
   group_due_.assign(step_groups_.size(), false);
 }
@@ -141,12 +97,12 @@ bool RungeInterface::EvalFuncsStates(const base::TimeDuration& time,
                                      const std::vector<StateEntry>& due, DataObjSet& objects,
                                      DataValSet& values, LocalDataVal& in, LocalDataVal& out,
                                      CalcObjEvaluator* evaluator, base::Message* message) {
-  if (!evaluator_->Evaluate(objects, func_request_, time, values, in, in, evaluator, message)) {
+  if (!doe()->Evaluate(objects, plans().func, time, values, in, in, evaluator, message)) {
     return false;
   }
   out = in;
   // f(y) of every due state; a state that is not due keeps its value in out.
-  double* stack = evaluator_->stack();
+  double* stack = doe()->stack();
   for (const StateEntry& state : due) {
     size_t pos = 0;
     if (!evaluator->Calculate(state.code, pos, stack, values, in, out, message)) return false;
@@ -157,10 +113,9 @@ bool RungeInterface::EvalFuncsStates(const base::TimeDuration& time,
 bool RungeInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                                  CalcObjEvaluator* evaluator, base::Message* message) {
   // The driver runs ObjectsRebalanced before the first step.
-  TVSIM_ASSERT(evaluator_ != nullptr);
+  TVSIM_ASSERT(doe() != nullptr);
   const double h = state.time_step().ToDouble();
-  base::TimeDuration t_next = state.time_duration();
-  t_next += state.time_step();
+  const base::TimeDuration t_next = StepEndTime(state);
   const double x_next = t_next.ToDouble();
 
   LocalDataVal& current = values.local();
@@ -172,12 +127,9 @@ bool RungeInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const 
 
   // A step whose evaluation recorded an error fails with that error rather
   // than carrying on from broken values.
-  if (HasObjects(objects, pre_request_)) {
-    scratch_ = current;
-    if (!evaluator_->Evaluate(objects, pre_request_, t_next, values, scratch_, current, evaluator,
-                              message)) {
-      return false;
-    }
+  if (!EvaluateOnCopy(*doe(), objects, plans().pre, t_next, values, current, scratch(), evaluator,
+                      message)) {
+    return false;
   }
 
   // k1 = delta f(y, t)
@@ -202,12 +154,9 @@ bool RungeInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const 
   // y(t + h) = y + (k1 + 2 k2 + 2 k3 + k4) / 6
   UpdateStates(due, k1_, k2_, k3_, k4_, current);
 
-  if (HasObjects(objects, post_request_)) {
-    scratch_ = current;
-    if (!evaluator_->Evaluate(objects, post_request_, t_next, values, scratch_, current, evaluator,
-                              message)) {
-      return false;
-    }
+  if (!EvaluateOnCopy(*doe(), objects, plans().post, t_next, values, current, scratch(), evaluator,
+                      message)) {
+    return false;
   }
   values.UpdateHistory(x_next);
   return true;
@@ -217,10 +166,7 @@ void RungeInterface::Finalize() {
   if (!prepare_buffers_) {
     for (LocalDataVal* buffer : {&k1_, &y2_, &k2_, &y3_, &k3_, &y4_, &k4_}) buffer->clear();
   }
-  if (evaluator_ != nullptr) {
-    evaluator_->Finalize(nullptr);
-    evaluator_.reset();
-  }
+  ExplicitIntegratorInterface::Finalize();
 }
 
 }  // namespace tvsim

@@ -1,22 +1,16 @@
 #ifndef TVSIM_INTERFACES_RUNGE_KUTTA_INTERFACE_H_
 #define TVSIM_INTERFACES_RUNGE_KUTTA_INTERFACE_H_
 
-#include <memory>
+#include <cstddef>
 #include <set>
 #include <vector>
 
-#include "core/gsim_id.h"
 #include "data_vals/local_data_val.h"
-#include "interfaces/sim_interface.h"
-
-namespace base {
-class TimeDuration;
-}  // namespace base
+#include "interfaces/integrator_support.h"
 
 namespace tvsim {
 
 class CompiledCalcObj;
-class DataObjSetEvaluator;
 
 // Classical fourth-order Runge-Kutta integrator. One step from t to t + h
 // (h the clock's step), every evaluation at the end time t + h for the due
@@ -36,32 +30,25 @@ class DataObjSetEvaluator;
 // states before the update. A state that is not due at t + h keeps its
 // value. A step whose evaluation records an error fails (returns false with
 // the error in the message).
-class RungeInterface : public SimCalcInterface {
+//
+// Asks for the timer "Runge Kutta Calc"; the requests, weights, remap order
+// and evaluator are those of every explicit integrator.
+class RungeInterface : public ExplicitIntegratorInterface {
  public:
   RungeInterface();
-  ~RungeInterface() override;
 
-  // Asks for the timer "Runge Kutta Calc" and one object weight, and for the
-  // plans of the pre-processing, post-processing, function, state and
-  // state-without-communication requests.
+  using ExplicitIntegratorInterface::Initialize;
+  // As for every explicit integrator; the first step then sizes the stage
+  // buffers.
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
                   base::Message* message) override;
-  // The same, and asks to renumber the values in the order the
-  // pre-processing, function, state and post-processing plans read them.
-  bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
-                  std::vector<ObjSetRequest>& remap_order, base::Message* message) override;
-  // The object's operation count for functions and ODEs, else 0.
-  double GetObjectWeight(DataObj* object) override;
-  // Makes the object-set evaluator with a stack for the compiled objects
-  // and lists the states.
+  // Makes the object-set evaluator and lists the states.
   bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                          base::Message* message) override;
   bool AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                    CalcObjEvaluator* evaluator, base::Message* message) override;
   // Empties the stage buffers and frees the object-set evaluator.
   void Finalize() override;
-
-  int num_threads() const { return num_threads_; }
 
  private:
   // A state: its value slot, its own step as a double, its compiled
@@ -96,19 +83,8 @@ class RungeInterface : public SimCalcInterface {
   LocalDataVal k3_;
   LocalDataVal y4_;
   LocalDataVal k4_;
-  ObjSetRequest pre_request_;
-  ObjSetRequest post_request_;
-  ObjSetRequest func_request_;
-  ObjSetRequest state_request_;
-  ObjSetRequest state_no_comm_request_;
   // Set by Initialize; the first step sizes the stage buffers and clears it.
   bool prepare_buffers_;
-  // Null until ObjectsRebalanced and after Finalize.
-  std::unique_ptr<DataObjSetEvaluator> evaluator_;
-  int num_threads_;
-  // Scratch buffer of the pre- and post-processing, kept to avoid an
-  // allocation per step.
-  LocalDataVal scratch_;
   // Every state, and one state of each distinct own step (whose due test
   // stands for the group's).
   std::vector<StateEntry> states_;

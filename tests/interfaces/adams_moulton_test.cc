@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,54 +15,42 @@
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_set.h"
+#include "fixtures/integrator_test_util.h"
+#include "fixtures/stream_capture.h"
 #include "fixtures/test_model.h"
 
 namespace tvsim {
 namespace {
 
+using fixtures::CerrCapture;
 using fixtures::FixtureModel;
 using fixtures::LambdaModel;
 using fixtures::MakeDriver;
 using fixtures::RecordingOutput;
-using fixtures::RunToEnd;
+using fixtures::RunRecorded;
 using fixtures::ScalarModel;
 using fixtures::ScalarSystem;
+using fixtures::StartRun;
 using fixtures::Trees;
 
 const char kSolveError[] = "an error occurred when solving with CVode: ";
 
-// Sends std::cerr into a string for the holder's lifetime.
-class CerrCapture {
- public:
-  CerrCapture() : saved_(std::cerr.rdbuf(captured_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(saved_); }
-  std::string text() const { return captured_.str(); }
-
- private:
-  std::ostringstream captured_;
-  std::streambuf* saved_;
-};
-
 TEST(AdamsMoultonInterfaceTest, AsksForItsPlansTimerAndWeightButNoRemapOrder) {
   AdamsMoultonInterface am;
-  SimInitOptions run_options;
-  InterfaceInitOptions options(run_options, 1, 0, 0);
-  std::set<ObjSetRequest> requests;
-  std::vector<ObjSetRequest> remap;
-  base::Message message;
-  ASSERT_TRUE(am.Initialize(options, requests, remap, &message));
+  fixtures::InitRequests asked;
+  ASSERT_TRUE(fixtures::InitializeAlone(am, 1, &asked));
   const ObjSetRequest pre(PREPROCESS_OBJ, static_cast<CommRequest>(2), false);
   const ObjSetRequest post(POSTPROCESS_OBJ, static_cast<CommRequest>(2), false);
   const ObjSetRequest funcs(static_cast<DataObjType>(12), static_cast<CommRequest>(2), false);
   const ObjSetRequest states(static_cast<DataObjType>(3), static_cast<CommRequest>(2), false);
   const ObjSetRequest prep(static_cast<DataObjType>(3), NO_COMM, false);
-  EXPECT_EQ(requests, (std::set<ObjSetRequest>{pre, post, funcs, states, prep}));
+  EXPECT_EQ(asked.requests, (std::set<ObjSetRequest>{pre, post, funcs, states, prep}));
   EXPECT_EQ(am.func_req(), funcs);
   EXPECT_EQ(am.state_req(), states);
   EXPECT_EQ(am.state_prep_req(), prep);
-  EXPECT_TRUE(remap.empty());
-  EXPECT_EQ(options.timer_name(), "Adams-Moulton");
-  EXPECT_EQ(options.num_obj_weights(), 1);
+  EXPECT_TRUE(asked.remap.empty());
+  EXPECT_EQ(asked.timer_name, "Adams-Moulton");
+  EXPECT_EQ(asked.num_obj_weights, 1);
 }
 
 TEST(AdamsMoultonInterfaceTest, EveryObjectWeighsNothing) {
@@ -94,11 +80,10 @@ TEST(AdamsMoultonInterfaceTest, VectorHoldsOneElementPerStateInPlanOrder) {
         }
         return true;
       });
-  std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 1, base::TimeStep(1, 10));
   AdamsMoultonInterface am;
-  sim->RegisterInterface(&am);
   base::Message message;
-  ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
+  std::unique_ptr<TVIDE_Sim> sim = StartRun(&model, &am, 1, base::TimeStep(1, 10), &message);
+  ASSERT_NE(sim, nullptr) << message.GetError();
   ASSERT_NE(am.impl()->u_vec(), nullptr);
   ASSERT_EQ(N_VGetLength(am.impl()->u_vec()), 3);
   std::vector<int> lids = am.impl()->state_lids();
@@ -137,15 +122,9 @@ TEST(AdamsMoultonInterfaceTest, ScalarSystemsFollowTheExactSolution) {
   };
   for (const Case& c : cases) {
     ScalarModel model(c.system, c.x0);
-    std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, c.length, c.step);
     AdamsMoultonInterface am;
     RecordingOutput out({GSimID(0)});
-    sim->RegisterInterface(&am);
-    sim->RegisterOutputInterface(&out);
-    base::Message message;
-    ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
-    ASSERT_TRUE(RunToEnd(*sim, &message)) << message.GetError();
-    sim->Finalize();
+    ASSERT_TRUE(RunRecorded(&model, &am, c.length, c.step, &out));
     for (const RecordingOutput::Row& row : out.rows()) {
       EXPECT_NEAR(row.values[0], fixtures::ExactSolution(c.system, c.x0, row.time), c.tolerance)
           << static_cast<int>(c.system) << " t=" << row.time;
@@ -165,14 +144,9 @@ TEST(AdamsMoultonInterfaceTest, StateWithCoarserStepIsIntegratedNotGrown) {
                                        base::TimeStep(1, 5), t.Assign(x, "x", t.Const(1)));
     return true;
   });
-  std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 1, base::TimeStep(1, 10));
   AdamsMoultonInterface am;
   RecordingOutput out({GSimID(0)});
-  sim->RegisterInterface(&am);
-  sim->RegisterOutputInterface(&out);
-  base::Message message;
-  ASSERT_TRUE(sim->Initialize(&message));
-  ASSERT_TRUE(RunToEnd(*sim, &message)) << message.GetError();
+  ASSERT_TRUE(RunRecorded(&model, &am, 1, base::TimeStep(1, 10), &out));
   for (const RecordingOutput::Row& row : out.rows()) {
     EXPECT_NEAR(row.values[0], std::exp(-row.time), 5e-3) << row.time;
   }
@@ -180,16 +154,10 @@ TEST(AdamsMoultonInterfaceTest, StateWithCoarserStepIsIntegratedNotGrown) {
 
 TEST(AdamsMoultonInterfaceTest, FixtureModelComputesFunctionsFromTheAcceptedState) {
   FixtureModel model;
-  std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 1, base::TimeStep(1, 10));
   AdamsMoultonInterface am;
   RecordingOutput out(
       {FixtureModel::kX, FixtureModel::kF, FixtureModel::kP, FixtureModel::kQ, FixtureModel::kD});
-  sim->RegisterInterface(&am);
-  sim->RegisterOutputInterface(&out);
-  base::Message message;
-  ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
-  ASSERT_TRUE(RunToEnd(*sim, &message)) << message.GetError();
-  sim->Finalize();
+  ASSERT_TRUE(RunRecorded(&model, &am, 1, base::TimeStep(1, 10), &out));
   ASSERT_EQ(out.rows().size(), 11u);
   for (int n = 0; n <= 10; ++n) {
     const double x = out.at(n, 0);
@@ -233,15 +201,9 @@ TEST(AdamsMoultonInterfaceTest, StatesWrittenByPreOrPostProcessingReachTheSolver
           }
           return true;
         });
-    std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 2, base::TimeStep(1, 4));
     AdamsMoultonInterface am;
     RecordingOutput out({GSimID(0), GSimID(1)});  // x, y
-    sim->RegisterInterface(&am);
-    sim->RegisterOutputInterface(&out);
-    base::Message message;
-    ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
-    ASSERT_TRUE(RunToEnd(*sim, &message)) << message.GetError();
-    sim->Finalize();
+    ASSERT_TRUE(RunRecorded(&model, &am, 2, base::TimeStep(1, 4), &out)) << "post=" << post;
     for (const RecordingOutput::Row& row : out.rows()) {
       EXPECT_LE(row.values[0], 1.0 + 1e-6) << "post=" << post << " t=" << row.time;
     }
@@ -263,16 +225,11 @@ TEST(AdamsMoultonInterfaceTest, ModelWithoutStatesRunsNoSolver) {
                                         state.time_step());
         return true;
       });
-  std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 1, base::TimeStep(1, 10));
   AdamsMoultonInterface am;
   RecordingOutput out({GSimID(0), GSimID(1)});  // f, q
-  sim->RegisterInterface(&am);
-  sim->RegisterOutputInterface(&out);
-  base::Message message;
-  ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
+  ASSERT_TRUE(RunRecorded(&model, &am, 1, base::TimeStep(1, 10), &out));
   EXPECT_EQ(am.impl()->cvode_mem(), nullptr);
   EXPECT_EQ(am.impl()->u_vec(), nullptr);
-  ASSERT_TRUE(RunToEnd(*sim, &message)) << message.GetError();
   ASSERT_EQ(out.rows().size(), 11u);
   for (int n = 1; n <= 10; ++n) {
     EXPECT_DOUBLE_EQ(out.at(n, 0), std::sin(n / 10.0)) << n;
@@ -295,11 +252,10 @@ TEST(AdamsMoultonInterfaceTest, FailingSolveFailsTheStepAndKeepsTheStates) {
         new FunctionObj(g, t.Assign(g, "g", t.Times(t.Const(2), t.Var(x, "x"))), state.time_step());
     return true;
   });
-  std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 2, base::TimeStep(1, 2));
   AdamsMoultonInterface am;
-  sim->RegisterInterface(&am);
   base::Message message;
-  ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
+  std::unique_ptr<TVIDE_Sim> sim = StartRun(&model, &am, 2, base::TimeStep(1, 2), &message);
+  ASSERT_NE(sim, nullptr) << message.GetError();
   ASSERT_TRUE(sim->AdvanceStep(&message)) << message.GetError();
   const double x_before = fixtures::ValueOf(*sim, x);
   const double g_before = fixtures::ValueOf(*sim, g);
@@ -332,23 +288,12 @@ TEST(AdamsMoultonInterfaceTest, EvaluationErrorWhereTheSolverMustGoFailsTheStep)
   // r cannot be evaluated once x <= 0, from t = 0.5 on. The solver's trial
   // points beyond a step's end may reach there early; it then shortens its
   // step. Past t = 0.5 it cannot, and the step fails with r's error.
-  GSimID x;
-  LambdaModel model(
-      [&x](DataObjSet& objects, DataValSet& values, SimCurState& state, base::Message*) {
-        Trees t(values);
-        x = fixtures::NewId(objects, "x");
-        const GSimID r = fixtures::NewId(objects, "r");
-        objects[x] = new OrdinaryDiffEqObj(x, t.Derivative(x, "x", t.Const(-1)), state.time_step(),
-                                           t.Assign(x, "x", t.Const(0.5)));
-        objects[r] = new FunctionObj(r, t.Assign(r, "r", t.Op1(EXPONENTIAL_VARIATE, t.Var(x, "x"))),
-                                     state.time_step());
-        return true;
-      });
-  std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 1, base::TimeStep(1, 4));
+  fixtures::VanishingRateModel model;
   AdamsMoultonInterface am;
-  sim->RegisterInterface(&am);
   base::Message message;
-  ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
+  std::unique_ptr<TVIDE_Sim> sim = StartRun(&model, &am, 1, base::TimeStep(1, 4), &message);
+  ASSERT_NE(sim, nullptr) << message.GetError();
+  const GSimID& x = model.x();
   CerrCapture quiet;
   ASSERT_TRUE(sim->AdvanceStep(&message)) << message.GetError();
   EXPECT_EQ(message.GetNumOfErrors(), 0);
@@ -364,11 +309,10 @@ TEST(AdamsMoultonInterfaceTest, EvaluationErrorWhereTheSolverMustGoFailsTheStep)
 
 TEST(AdamsMoultonInterfaceTest, SecondObjectsRebalancedReplacesTheSolver) {
   ScalarModel model(ScalarSystem::kDecay, 1.0);
-  std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 1, base::TimeStep(1, 10));
   AdamsMoultonInterface am;
-  sim->RegisterInterface(&am);
   base::Message message;
-  ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
+  std::unique_ptr<TVIDE_Sim> sim = StartRun(&model, &am, 1, base::TimeStep(1, 10), &message);
+  ASSERT_NE(sim, nullptr) << message.GetError();
   ASSERT_TRUE(
       am.ObjectsRebalanced(sim->obj_set(), sim->default_value_set(), sim->sim_state(), &message));
   // The first instance is freed (the leak checker would report it).
@@ -378,28 +322,8 @@ TEST(AdamsMoultonInterfaceTest, SecondObjectsRebalancedReplacesTheSolver) {
 }
 
 TEST(AdamsMoultonInterfaceTest, OverlappedSteppingMatchesOrdinaryStepping) {
-  std::vector<std::vector<double>> runs;
-  for (size_t overlap : {0, 3}) {
-    FixtureModel model;
-    std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 1, base::TimeStep(1, 10));
-    sim->set_overlap_steps(overlap);
-    AdamsMoultonInterface am;
-    RecordingOutput out({FixtureModel::kX, FixtureModel::kF, FixtureModel::kD, FixtureModel::kQ});
-    sim->RegisterInterface(&am);
-    sim->RegisterOutputInterface(&out);
-    base::Message message;
-    ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
-    ASSERT_EQ(sim->overlap_steps(), overlap);
-    ASSERT_TRUE(RunToEnd(*sim, &message)) << message.GetError();
-    sim->Finalize();
-    runs.emplace_back();
-    for (const RecordingOutput::Row& row : out.rows()) {
-      // Not-a-number (the delayed read before its history) as a number, so
-      // that the runs compare with ==.
-      for (double v : row.values) runs.back().push_back(std::isnan(v) ? -1e300 : v);
-    }
-  }
-  EXPECT_EQ(runs[0], runs[1]);
+  fixtures::ExpectOverlapMatchesOrdinaryStepping<AdamsMoultonInterface>(
+      {FixtureModel::kX, FixtureModel::kF, FixtureModel::kD, FixtureModel::kQ});
 }
 
 }  // namespace

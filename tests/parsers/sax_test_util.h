@@ -8,12 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "fixtures/stream_capture.h"
 
 namespace tvsim_test {
 
@@ -44,22 +43,7 @@ class ScratchDirTest : public ::testing::Test {
 };
 
 // Routes std::cerr into a string while in scope.
-class CerrCapture {
- public:
-  CerrCapture() : old_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  ~CerrCapture() { std::cerr.rdbuf(old_); }
-  std::string text() const { return buffer_.str(); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> result;
-    std::istringstream in(buffer_.str());
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-  }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
+using CerrCapture = tvsim::fixtures::CerrCapture;
 
 }  // namespace tvsim_test
 

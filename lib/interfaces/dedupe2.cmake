@@ -1,0 +1,1 @@
+target_sources(tvsim PRIVATE ${CMAKE_CURRENT_LIST_DIR}/integrator_support.cc)

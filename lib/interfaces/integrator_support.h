@@ -1,0 +1,124 @@
+#ifndef TVSIM_INTERFACES_INTEGRATOR_SUPPORT_H_
+#define TVSIM_INTERFACES_INTEGRATOR_SUPPORT_H_
+
+// What the integrators share: the five plans a step walks and how they are
+// asked for, the pre- and post-processing pass over a copy of the buffer, the
+// step's end time, the compiled derivative of a state, and the whole set-up
+// of the explicit integrators (Euler and Runge-Kutta), which differ only in
+// their step.
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/time_span.h"
+#include "core/gsim_id.h"
+#include "data_vals/local_data_val.h"
+#include "interfaces/sim_interface.h"
+
+namespace tvsim {
+
+class CompiledCalcObj;
+class DataObjSetEvaluator;
+
+// The object-set requests of an integrator's step.
+struct StepPlans {
+  // ODE and ODE with delay.
+  static constexpr DataObjType kStateKinds = ODE_OBJ | ODE_DELAY_OBJ;
+  // Function and function with delay.
+  static constexpr DataObjType kFunctionKinds = FUNC_OBJ | FUNC_DELAY_OBJ;
+
+  // Pre-processing and post-processing with communication 2, functions with
+  // communication 2 and the given dependency check, states with
+  // `state_comm`, and the states again without communication; only the
+  // function request checks dependencies.
+  static StepPlans Make(bool func_check_deps, CommRequest state_comm);
+
+  ObjSetRequest pre;
+  ObjSetRequest post;
+  ObjSetRequest func;
+  // The states' derivatives.
+  ObjSetRequest state;
+  // The states one by one in plan order: the walk that updates them, or
+  // that lists them for a solver.
+  ObjSetRequest state_no_comm;
+};
+
+// Asks for the timer `timer_name` and one object weight, and adds the five
+// plans to `requests` in the order pre-processing, post-processing,
+// functions, states, states without communication.
+void RequestStepPlans(const std::string& timer_name, const StepPlans& plans,
+                      InterfaceInitOptions& options, std::set<ObjSetRequest>& requests);
+
+// The end of the step that starts at the clock's current time: the current
+// time plus the clock's step, exact. Every evaluation of a step runs at it.
+base::TimeDuration StepEndTime(const SimCurState& state);
+
+// A pre- or post-processing pass: evaluates `request` reading `scratch`, made
+// a copy of `current` here, and writing `current`, so that every assignment
+// reads the values from before the pass. A request without objects costs no
+// copy and leaves `scratch` as it was. False when an evaluation recorded an
+// error (in the message).
+bool EvaluateOnCopy(DataObjSetEvaluator& doe, const DataObjSet& objects,
+                    const ObjSetRequest& request, const base::TimeDuration& time,
+                    DataValSet& values, LocalDataVal& current, LocalDataVal& scratch,
+                    CalcObjEvaluator* evaluator, base::Message* message);
+
+// The compiled derivative of a state from the states-without-communication
+// plan, which holds ODE objects only, compiled before the plug-ins see them.
+const CompiledCalcObj* CompiledDerivative(const DataObj* state);
+
+// The set-up shared by the explicit integrators: the same five plans, the
+// same object weights and remap order, and an object-set evaluator of their
+// own, made once the objects are final. A subclass names its timer and writes
+// the step.
+class ExplicitIntegratorInterface : public SimCalcInterface {
+ public:
+  ExplicitIntegratorInterface(const ExplicitIntegratorInterface&) = delete;
+  ExplicitIntegratorInterface& operator=(const ExplicitIntegratorInterface&) = delete;
+  ~ExplicitIntegratorInterface() override;
+
+  // Asks for the integrator's timer and one object weight, copies the thread
+  // count, and asks for the plans of the pre-processing, post-processing,
+  // function, state and state-without-communication requests.
+  bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
+                  base::Message* message) override;
+  // The same (through the virtual three-argument form), and asks to renumber
+  // the values in the order the pre-processing, function, state and
+  // post-processing plans read them.
+  bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
+                  std::vector<ObjSetRequest>& remap_order, base::Message* message) override;
+  // The object's operation count for functions and ODEs, else 0.
+  double GetObjectWeight(DataObj* object) override;
+  // Clamps the thread count to [1, 256] and makes the object-set evaluator
+  // with a stack for the compiled objects.
+  bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
+                         base::Message* message) override;
+  // Frees the object-set evaluator; a second call finds nothing to free.
+  void Finalize() override;
+
+  int num_threads() const { return num_threads_; }
+
+ protected:
+  // `timer_name` (a literal): the timer asked for around each step.
+  explicit ExplicitIntegratorInterface(const char* timer_name);
+
+  const StepPlans& plans() const { return plans_; }
+  // The object-set evaluator; null until ObjectsRebalanced and after
+  // Finalize.
+  DataObjSetEvaluator* doe() const { return doe_.get(); }
+  // A buffer of the step's own use, kept to avoid an allocation per step.
+  LocalDataVal& scratch() { return scratch_; }
+
+ private:
+  const char* timer_name_;
+  StepPlans plans_;
+  std::unique_ptr<DataObjSetEvaluator> doe_;
+  int num_threads_;
+  LocalDataVal scratch_;
+};
+
+}  // namespace tvsim
+
+#endif  // TVSIM_INTERFACES_INTEGRATOR_SUPPORT_H_
