@@ -42,6 +42,10 @@ bool DataObjSetEvaluator::Evaluate(const DataObjSet& set, const ObjSetRequest& r
   if (plan == nullptr) return true;
   TVSIM_ASSERT(stack_ != NULL);
   double* stack = stack_.get();
+  // Failures are told apart by the error count, so a caller without a
+  // message still needs one: otherwise a failed object would pass as done.
+  base::Message scratch;
+  if (message == nullptr) message = &scratch;
   const ErrorWatch watch(message);
 
   // False from an object means "not due" or "failed". Counting the errors

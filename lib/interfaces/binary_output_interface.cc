@@ -71,8 +71,10 @@ constexpr char kFile[] = "../../../lib/interfaces/binary_output_interface";
 
 }  // namespace
 
+// A negative granularity means "every step"; 0 has no such meaning and is
+// refused by Initialize.
 BinaryOutputInterface::BinaryOutputInterface(int granularity)
-    : world_size_(1), rank_(0), result_(granularity, kFile) {}
+    : world_size_(1), rank_(0), result_(granularity < 0 ? 1 : granularity, kFile) {}
 
 BinaryOutputInterface::BinaryOutputInterface(int granularity, bool, std::string)
     : BinaryOutputInterface(granularity) {}

@@ -76,7 +76,9 @@ namespace tvsim {
 // step after ObjectsRebalanced and then every granularity × cycle-ratio
 // steps.
 //
-// Failures: a granularity that is not positive or a file that cannot be
+// A negative granularity writes every step, like 1.
+//
+// Failures: a granularity of 0 or a file that cannot be
 // opened fails Initialize; a failed write fails the step. Errors are recorded
 // under "../../../lib/interfaces/binary_output_interface".
 class BinaryOutputInterface : public SimInterface {

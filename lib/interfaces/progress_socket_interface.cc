@@ -43,6 +43,10 @@ bool ProgressSocketInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet&
                                                 const SimCurState& state,
                                                 base::Message* /*message*/) {
   cycle_.reset(new base::Cycle<long>(SendSpan(state.total_step())));
+  // The objects are selected anew: appending to the previous selection would
+  // send every value twice after a second call, and value i would no longer
+  // match track entry i.
+  ids.clear();
   RemapKeys(objects);
   return true;
 }

@@ -50,7 +50,7 @@ class ProgressSocketInterface : public SimInterface, public SimOutputFilter<std:
   // true.
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
                   base::Message* message) override;
-  // Starts a new send cycle and appends the selected objects' local ids.
+  // Starts a new send cycle and selects the objects anew (their local ids).
   // Always true.
   bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                          base::Message* message) override;

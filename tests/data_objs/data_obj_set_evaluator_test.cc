@@ -308,9 +308,9 @@ class EvaluatorComputeTest : public ::testing::Test {
       values_[lid] = kNaN;
     }
   }
-  bool Evaluate(const ObjSetRequest& request) {
+  bool Evaluate(const ObjSetRequest& request, bool with_message = true) {
     return evaluator_.Evaluate(set_, request, base::TimeDuration(1, 10), values_, values_.local(),
-                               values_.local(), &calc_, &message_);
+                               values_.local(), &calc_, with_message ? &message_ : nullptr);
   }
 
   const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -349,6 +349,17 @@ TEST_F(EvaluatorComputeTest, AFailingVariateFailsTheEvaluation) {
     EXPECT_EQ(6.0, Value(0));
     EXPECT_TRUE(std::isnan(Value(2)));  // the walk stopped before C
   }
+}
+
+TEST_F(EvaluatorComputeTest, AFailureWithoutAMessageStillFails) {
+  Build(true);
+  for (const ObjSetRequest& request : {kNoComm, kComm2}) {
+    SCOPED_TRACE(request.comm());
+    ResetObjects();
+    EXPECT_FALSE(Evaluate(request, false));
+    EXPECT_TRUE(std::isnan(Value(2)));
+  }
+  EXPECT_EQ(0, message_.GetNumOfErrors());
 }
 
 }  // namespace

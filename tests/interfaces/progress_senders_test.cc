@@ -215,6 +215,24 @@ TEST_F(ReportedRunTest, NoSelectedObjectLeavesTimeAlone) {
   }
 }
 
+TEST(ProgressSocketSelectionTest, SecondRebalanceSelectsTheObjectsAnew) {
+  FixtureModel model;
+  std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 1, base::TimeStep(1, 10));
+  EulerInterface euler;
+  ProgressSocketInterface progress(kHost, UnusedPort());
+  sim->RegisterInterface(&euler);
+  sim->RegisterInterface(&progress);
+  base::Message message;
+  ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
+  const std::vector<int> first = progress.ids;
+  ASSERT_EQ(first.size(), 3u);
+  // Appending again would send every value twice, out of line with the track.
+  EXPECT_TRUE(progress.ObjectsRebalanced(sim->obj_set(), sim->data_val_manager().GetDefaultSet(),
+                                         sim->sim_state(), &message));
+  EXPECT_EQ(progress.ids, first);
+  sim->Finalize();
+}
+
 TEST(UnreachableClientTest, ProgressCarriesOnAndTrackFails) {
   const std::string port = UnusedPort();
   {

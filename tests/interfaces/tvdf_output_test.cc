@@ -285,9 +285,12 @@ TEST_F(TvdfOutputTest, RowsFollowGranularityTimesCycleRatio) {
       {3, 1, {0, 1.5, 3, 4.5}},
       {3, 2, {0, 3}},
       {20, 1, {0}},
+      // Only the binary writer is made with a negative granularity: every step.
+      {-5, 1, {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5}},
   };
   for (const Case& c : cases) {
     for (bool sequential : {false, true}) {
+      if (sequential && c.granularity < 0) continue;
       SCOPED_TRACE(::testing::Message() << "granularity " << c.granularity << ", ratio "
                                         << c.cycle_ratio << (sequential ? ", sequential" : ""));
       writer_testing::LabelledModel model(c.cycle_ratio);
