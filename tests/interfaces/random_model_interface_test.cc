@@ -15,6 +15,7 @@
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_manager.h"
+#include "fixtures/integrator_test_util.h"
 #include "fixtures/test_model.h"
 #include "interfaces/euler_interface.h"
 
@@ -113,17 +114,11 @@ TEST(RandomModelInterfaceTest, EmptyModelFailsTheDriver) {
 TEST(RandomModelInterfaceTest, RunsOneHundredEulerSteps) {
   srandom(1);
   RandomModelInterface model(20, 10);
-  std::unique_ptr<TVIDE_Sim> sim = fixtures::MakeDriver(&model, 1, base::TimeStep(1, 100));
   EulerInterface euler;
   std::vector<GSimID> ids;
   for (int i = 0; i < 30; ++i) ids.push_back(GSimID(i));
   fixtures::RecordingOutput out(ids);
-  sim->RegisterInterface(&euler);
-  sim->RegisterOutputInterface(&out);
-  base::Message message;
-  ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
-  ASSERT_TRUE(fixtures::RunToEnd(*sim, &message)) << message.GetError();
-  sim->Finalize();
+  ASSERT_TRUE(fixtures::RunRecorded(&model, &euler, 1, base::TimeStep(1, 100), &out));
   ASSERT_EQ(out.rows().size(), 101u);
   for (size_t row = 0; row < out.rows().size(); ++row) {
     for (int i = 0; i < 30; ++i) {

@@ -14,6 +14,7 @@
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_manager.h"
+#include "fixtures/integrator_test_util.h"
 #include "fixtures/test_model.h"
 #include "interfaces/euler_interface.h"
 #include "sbml/sbml_test_models.h"
@@ -121,15 +122,9 @@ TEST_F(SBMLInterfaceTest, MakesOneBoundObjectPerVariableAndEventAssignment) {
 
 TEST_F(SBMLInterfaceTest, EulerFollowsTheDecayUntilTheEventStopsIt) {
   SBMLInterface model(dir_.Write("decay.xml", DecayModel()));
-  std::unique_ptr<TVIDE_Sim> sim = fixtures::MakeDriver(&model, 1, base::TimeStep(1, 100));
   EulerInterface euler;
   fixtures::RecordingOutput out({kA, kD, kK});
-  sim->RegisterInterface(&euler);
-  sim->RegisterOutputInterface(&out);
-  base::Message message;
-  ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
-  ASSERT_TRUE(fixtures::RunToEnd(*sim, &message)) << message.GetError();
-  sim->Finalize();
+  ASSERT_TRUE(fixtures::RunRecorded(&model, &euler, 1, base::TimeStep(1, 100), &out));
 
   ASSERT_EQ(out.rows().size(), 101u);
   const double h = 0.01;

@@ -13,6 +13,7 @@
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_manager.h"
+#include "fixtures/integrator_test_util.h"
 #include "fixtures/test_model.h"
 #include "interfaces/euler_interface.h"
 #include "parsers/sax_test_util.h"
@@ -158,15 +159,9 @@ TEST_F(TVML2InterfaceTest, ACycleRatioDividesTheClockStep) {
 
 TEST_F(TVML2InterfaceTest, EulerFollowsTheDecay) {
   TVML2Interface model(WriteFile("decay.tvml", DecayModel("0.1")), false);
-  std::unique_ptr<TVIDE_Sim> sim = fixtures::MakeDriver(&model, 1, base::TimeStep(1, 10));
   EulerInterface euler;
   fixtures::RecordingOutput out({GSimID(0)});
-  sim->RegisterInterface(&euler);
-  sim->RegisterOutputInterface(&out);
-  base::Message message;
-  ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
-  ASSERT_TRUE(fixtures::RunToEnd(*sim, &message)) << message.GetError();
-  sim->Finalize();
+  ASSERT_TRUE(fixtures::RunRecorded(&model, &euler, 1, base::TimeStep(1, 10), &out));
 
   ASSERT_EQ(out.rows().size(), 11u);
   for (size_t n = 0; n < out.rows().size(); ++n) {
@@ -191,16 +186,10 @@ TEST_F(TVML2InterfaceTest, AnImportedSbmlModelRunsInItsModule) {
                                  "type=\"internal\">" +
                                  sbml + "</import></module>")),
       false);
-  std::unique_ptr<TVIDE_Sim> sim = fixtures::MakeDriver(&model, 1, base::TimeStep(1, 10));
   EulerInterface euler;
   // Objects in name order: /sbml:k (a constant, no value slot), /sbml:x.
   fixtures::RecordingOutput out({GSimID(1)});
-  sim->RegisterInterface(&euler);
-  sim->RegisterOutputInterface(&out);
-  base::Message message;
-  ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
-  ASSERT_TRUE(fixtures::RunToEnd(*sim, &message)) << message.GetError();
-  sim->Finalize();
+  ASSERT_TRUE(fixtures::RunRecorded(&model, &euler, 1, base::TimeStep(1, 10), &out));
 
   ASSERT_EQ(out.rows().size(), 11u);
   for (size_t n = 0; n < out.rows().size(); ++n) {
