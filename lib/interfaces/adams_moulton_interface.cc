@@ -77,8 +77,7 @@ AdamsMoultonInterfaceImpl::AdamsMoultonInterfaceImpl()
       coe_(nullptr),
       doe_(new DataObjSetEvaluator()),
       obj_set_(nullptr),
-      val_set_(nullptr),
-      message_(nullptr) {}
+      val_set_(nullptr) {}
 
 AdamsMoultonInterfaceImpl::~AdamsMoultonInterfaceImpl() { FreeSolver(); }
 
@@ -238,7 +237,6 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
   impl.set_obj_set(&objects);
   impl.set_val_set(&values);
   impl.set_coe(evaluator);
-  impl.set_message(message);
   const base::TimeDuration next_moment = StepEndTime(state);
   impl.set_next_moment(next_moment);
   const double x_next = next_moment.ToDouble();

@@ -69,9 +69,6 @@ class AdamsMoultonInterfaceImpl {
   DataObjSetEvaluator* doe() const { return doe_.get(); }
   void set_obj_set(DataObjSet* objects) { obj_set_ = objects; }
   void set_val_set(DataValSet* values) { val_set_ = values; }
-  // The step's message: where a failed solve is reported.
-  void set_message(base::Message* message) { message_ = message; }
-  base::Message* message() const { return message_; }
 
   // The local id of the state behind each element of the vector, in the
   // order of the state-preparation plan.
@@ -96,7 +93,6 @@ class AdamsMoultonInterfaceImpl {
   std::unique_ptr<DataObjSetEvaluator> doe_;
   DataObjSet* obj_set_;
   DataValSet* val_set_;
-  base::Message* message_;
   // Receives the errors of the right-hand side's evaluations, which do not
   // belong in the step's message unless the solve fails.
   base::Message trial_message_;
