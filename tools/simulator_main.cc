@@ -49,42 +49,13 @@
 #include "interfaces/sim_interface.h"
 #include "interfaces/tvml2_interface.h"
 #include "pb/ipc.pb.h"
+#include "simulator_settings.h"
 #include "xml/model_config.h"
 #include "xml/model_reader.h"
 
 namespace {
 
-// The run as the command line asks for it. The integrator and the result
-// files are held in the schema's own terms, as a start request carries them.
-struct Settings {
-  // Empty for the random test model.
-  std::string model_file;
-  base::TimeDuration length{10};
-  base::TimeStep step{1, 100};
-  int states = 20;
-  int functions = 10;
-  int seed = 1;
-  int debug = 0;
-  ipc::IntegrationMethod method = ipc::EULER;
-  // Which of the settings a model file may give were set on the command
-  // line, which then wins over the file.
-  bool length_given = false;
-  bool step_given = false;
-  bool seed_given = false;
-  bool method_given = false;
-  bool random_model_given = false;  // --states or --functions
-  int granularity = 1;
-  bool csv = false;
-  ipc::MultivariateInterfaceParameter csv_parameter;
-  bool text = false;
-  ipc::OutputInterfaceParameter text_parameter;
-  // Its format (default "%T %N %V") is the text file's line format.
-  ipc::PrintInterfaceParameter format_parameter;
-  bool format_given = false;
-  bool tvdf = false;
-  ipc::TvdfOutput tvdf_parameter;
-  bool dot = false;
-};
+using tvsim::tools::Settings;
 
 void PrintUsage(std::ostream& out) {
   out << "usage: tvsim_simulator [--model FILE] [--length L] [--step H] [--states A]\n"

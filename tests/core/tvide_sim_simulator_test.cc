@@ -89,9 +89,7 @@ std::map<std::string, double> FinalState(const std::string& out) {
 
 // The bundled model files, beside tests/ in the source tree.
 std::string BundledModel(const std::string& name) {
-  return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "models" /
-          name)
-      .string();
+  return (std::filesystem::path(TVSIM_SOURCE_DIR) / "models" / name).string();
 }
 
 // The rows of a CSV result file, by column name.

@@ -1,0 +1,49 @@
+// The settings of one simulator run, as its command line (or a start
+// request) gives them.
+#ifndef TVSIM_TOOLS_SIMULATOR_SETTINGS_H_
+#define TVSIM_TOOLS_SIMULATOR_SETTINGS_H_
+
+#include <string>
+
+#include "base/time_span.h"
+#include "pb/ipc.pb.h"
+
+namespace tvsim {
+namespace tools {
+
+// The run as the command line asks for it. The integrator and the result
+// files are held in the schema's own terms, as a start request carries them.
+struct Settings {
+  // Empty for the random test model.
+  std::string model_file;
+  base::TimeDuration length{10};
+  base::TimeStep step{1, 100};
+  int states = 20;
+  int functions = 10;
+  int seed = 1;
+  int debug = 0;
+  ipc::IntegrationMethod method = ipc::EULER;
+  // Which of the settings a model file may give were set on the command
+  // line, which then wins over the file.
+  bool length_given = false;
+  bool step_given = false;
+  bool seed_given = false;
+  bool method_given = false;
+  bool random_model_given = false;  // --states or --functions
+  int granularity = 1;
+  bool csv = false;
+  ipc::MultivariateInterfaceParameter csv_parameter;
+  bool text = false;
+  ipc::OutputInterfaceParameter text_parameter;
+  // Its format (default "%T %N %V") is the text file's line format.
+  ipc::PrintInterfaceParameter format_parameter;
+  bool format_given = false;
+  bool tvdf = false;
+  ipc::TvdfOutput tvdf_parameter;
+  bool dot = false;
+};
+
+}  // namespace tools
+}  // namespace tvsim
+
+#endif  // TVSIM_TOOLS_SIMULATOR_SETTINGS_H_
