@@ -1,8 +1,26 @@
 #include "core/sim_cur_state.h"
 
+#include <climits>
+#include <numeric>
+#include <sstream>
+
 #include "base/binary_io.h"
 
 namespace tvsim {
+
+namespace {
+
+// A duration's exact value, through its binary form (the duration shows no
+// other).
+boost::rational<long> ExactValue(const base::TimeDuration& duration) {
+  std::stringstream record;
+  duration.Serialize(record);
+  base::TimeSpan span;
+  base::TimeSpan::Deserialize(record, span);
+  return span.ToRational();
+}
+
+}  // namespace
 
 static_assert(sizeof(int64_t) == 8 && sizeof(double) == 8 && sizeof(int32_t) == 4,
               "clock record field widths");
@@ -36,6 +54,25 @@ SimCurState& SimCurState::operator++() {
 }
 
 void SimCurState::UpdateTotalStep() { total_step_ = length_.GetTotalStep(step_); }
+
+// Every time the clock passes through is time + k * step on the common
+// denominator of the two; the times grow with k, so when that denominator
+// and the last time's numerator fit 64 bits, every sum on the way does too
+// (boost::rational adds over that denominator).
+bool SimCurState::CanStepToEnd() const {
+  const boost::rational<long> t = ExactValue(time_);
+  const boost::rational<long>& s = step_.ToRational();
+  const long gcd = std::gcd(t.denominator(), s.denominator());
+  long common = 0;
+  if (__builtin_mul_overflow(t.denominator() / gcd, s.denominator(), &common)) return false;
+  // The steps still to come while the clock is not done; at least the next.
+  __int128 remaining = static_cast<__int128>(total_step_) - step_count_ + 1;
+  if (remaining < 1) remaining = 1;
+  const __int128 start = static_cast<__int128>(t.numerator()) * (common / t.denominator());
+  const __int128 stride = static_cast<__int128>(s.numerator()) * (common / s.denominator());
+  if (start < LONG_MIN || start > LONG_MAX || stride <= 0 || stride > LONG_MAX) return false;
+  return remaining <= (static_cast<__int128>(LONG_MAX) - start) / stride;
+}
 
 void SimCurState::UpdatePercentage() {
   if (total_step_ > 0) {
@@ -73,6 +110,7 @@ bool SimCurState::Deserialize(std::istream& in, SimCurState& clock) {
   base::ReadAndAssign<int32_t>(in, &read.cycle_ratio_);
   if (!in) return false;
   read.UpdateTotalStep();
+  if (!read.CanStepToEnd()) return false;
   read.current_time_ = read.time_.ToDouble();
   read.UpdatePercentage();
   clock = read;

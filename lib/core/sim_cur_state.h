@@ -53,11 +53,16 @@ class SimCurState {
   // percentage are recomputed, not taken from the record. A step that is not
   // positive, or a corrupt length or current time, is not assigned and makes
   // the result false; the other fields are still read. A record that ends
-  // early leaves the clock unchanged and gives false.
+  // early, or whose time and step the clock cannot add exactly in 64 bits
+  // up to the end of the run (unrelated denominators, a time near the
+  // limits), leaves the clock unchanged and gives false.
   static bool Deserialize(std::istream& in, SimCurState& clock);
 
  private:
   void UpdateTotalStep();
+  // True when every step from the current time to the end of the run (at
+  // least the next one) has an exact 64-bit result.
+  bool CanStepToEnd() const;
   void UpdatePercentage();
 
   base::TimeDuration length_;

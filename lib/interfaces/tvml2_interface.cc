@@ -1,6 +1,7 @@
 #include "interfaces/tvml2_interface.h"
 
 #include <memory>
+#include <sstream>
 
 #include <boost/filesystem.hpp>
 #include <boost/rational.hpp>
@@ -13,6 +14,7 @@
 #include "parsers/tvml_handler.h"
 #include "tvml/tarvel_model.h"
 #include "tvpp/preprocessor.h"
+#include "units/checked_rational.h"
 
 namespace tvsim {
 
@@ -69,18 +71,35 @@ bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& value
     message->Error(__LINE__, kFile, "invalid time step of the model");
     return false;
   }
-  state.set_cycle_ratio(cycle_ratio);
   // The scale from the model's time step to the clock's, taken before the
-  // clock's step is divided by the cycle ratio.
-  base::TimeStep step = state.time_step();
-  const base::TimeScale scale(step.ToRational() / model_step.ToRational());
-  step *= base::TimeScale(1, cycle_ratio);
-  state.SetTimeStep(step);
+  // clock's step is divided by the cycle ratio. Both steps come from outside
+  // (the model file, the command line), so the exact quotients may not fit
+  // 64 bits: refuse them rather than run a wrapped clock.
+  const base::TimeStep& clock_step = state.time_step();
+  boost::rational<long> scale;
+  boost::rational<long> step;
+  if (!quantity::CheckedDivide(clock_step.ToRational(), model_step.ToRational(), &scale)) {
+    std::ostringstream text;
+    text << "the clock step " << clock_step << " over the model's time step " << model_step
+         << " is no exact 64-bit ratio";
+    message->Error(__LINE__, kFile, text.str());
+    return false;
+  }
+  if (!quantity::CheckedMultiply(clock_step.ToRational(), boost::rational<long>(1, cycle_ratio),
+                                 &step)) {
+    std::ostringstream text;
+    text << "the clock step " << clock_step << " divided by the cycle ratio " << cycle_ratio
+         << " is no exact 64-bit ratio";
+    message->Error(__LINE__, kFile, text.str());
+    return false;
+  }
+  state.set_cycle_ratio(cycle_ratio);
+  state.SetTimeStep(base::TimeStep(step.numerator(), step.denominator()));
 
   tvpp::Preprocessor preprocessor(model, handler.asts(), handler.labeled_event_clauses(), debug_);
   if (!preprocessor.Preprocess(message)) return false;
   DebugPrintMemoryUsage("TVML2: end Preprocess");
-  if (!preprocessor.CreateDataObjs(scale, objects, values, message)) return false;
+  if (!preprocessor.CreateDataObjs(base::TimeScale(scale), objects, values, message)) return false;
   DebugPrintMemoryUsage("TVML2: end CreateDataObjs");
   return true;
 }

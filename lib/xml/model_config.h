@@ -10,6 +10,10 @@
 #include "pb/ipc.pb.h"
 #include "units/dimension_scale.h"
 
+namespace base {
+class Message;
+}  // namespace base
+
 namespace xml {
 
 // Settings a model gets when its file names none.
@@ -67,8 +71,12 @@ class ModelConfig {
   boost::rational<long> GetTimeScaleForStepUnit() const;
   // The value of the option at `index` divided exactly by that of the option
   // named like the step unit; 1 when `index` names no option, when no option
-  // is named like the step unit, or when that option's value is 0.
+  // is named like the step unit, or when that option's value is 0; 0 when
+  // the exact quotient does not fit 64-bit numerator and denominator.
   boost::rational<long> GetRelativeTimeScale(int index) const;
+  // As above into *out; false (*out unchanged), with an error in `message`
+  // when it is not null, where the quotient does not fit.
+  bool GetRelativeTimeScale(int index, boost::rational<long>* out, base::Message* message) const;
 
  private:
   ipc::ModelLanguage language_;

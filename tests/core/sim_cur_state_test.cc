@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -15,6 +16,7 @@ using tvsim::SimCurState;
 
 // Byte offsets of the clock record's fields.
 constexpr int kStepOffset = 16;
+constexpr int kTimeOffset = 32;
 constexpr int kTotalOffset = 56;
 constexpr int kWorldOffset = 72;
 
@@ -165,6 +167,40 @@ TEST(SimCurStateTest, CorruptOrShortRecordIsRefused) {
     EXPECT_EQ(4, target.total_step());
     EXPECT_DOUBLE_EQ(0.25, target.percentage());
   }
+}
+
+// The clock adds its step to its time on their common denominator: a record
+// whose two denominators are unrelated primes near 2^32 has a common
+// denominator beyond 64 bits, and one whose time sits near the limit cannot
+// take its remaining steps. Both are refused and the clock left as it was.
+TEST(SimCurStateTest, RecordsTheClockCannotStepAreRefused) {
+  SimCurState source(TimeDuration(1), TimeStep(1, 4294967291L));
+  const std::string good = Serialized(source);
+  std::string unrelated = good;
+  Patch<long>(&unrelated, kTimeOffset, 1);
+  Patch<long>(&unrelated, kTimeOffset + 8, 4294967279L);
+  std::string near_limit = good;
+  Patch<long>(&near_limit, kStepOffset + 8, 1);
+  Patch<long>(&near_limit, kTimeOffset, LONG_MAX);
+
+  for (const std::string* record : {&unrelated, &near_limit}) {
+    SimCurState clock(TimeDuration(2), TimeStep(1, 2));
+    std::istringstream in(*record);
+    EXPECT_FALSE(SimCurState::Deserialize(in, clock));
+    EXPECT_EQ(TimeStep(1, 2), clock.time_step());
+    EXPECT_EQ(4, clock.total_step());
+    ++clock;
+    EXPECT_EQ(0.5, clock.current_time());
+  }
+  // The same time on the step's grid is accepted and steps on exactly.
+  std::string related = good;
+  Patch<long>(&related, kTimeOffset, 3);
+  Patch<long>(&related, kTimeOffset + 8, 4294967291L);
+  SimCurState clock(TimeDuration(2), TimeStep(1, 2));
+  std::istringstream in(related);
+  ASSERT_TRUE(SimCurState::Deserialize(in, clock));
+  ++clock;
+  EXPECT_EQ(TimeDuration(4, 4294967291L), clock.time_duration());
 }
 
 }  // namespace

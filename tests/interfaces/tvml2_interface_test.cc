@@ -157,6 +157,41 @@ TEST_F(TVML2InterfaceTest, ACycleRatioDividesTheClockStep) {
   EXPECT_NE(Printed(GSimID(0)).find("[0.05]"), std::string::npos) << Printed(GSimID(0));
 }
 
+// The clock step over the model step, and the clock step over the cycle
+// ratio, must be exact 64-bit ratios; a wrapped step would run a clock with a
+// negative step (or none at all).
+TEST_F(TVML2InterfaceTest, StepsBeyondSixtyFourBitsAreRefused) {
+  const std::string ratio_ten =
+      std::string("<module module-id=\"") + kModule1 + "\" type=\"capsule\">" +
+      TimeDiscretization("1e-18") + "</module><module module-id=\"" + kModule2 +
+      "\" type=\"functional-unit\"><capsulation><capsulated-by module-id=\"" + kModule1 +
+      "\"/></capsulation>" + Decay("x") + "</module>";
+  struct Case {
+    const char* name;
+    std::string model;
+    base::TimeStep clock_step;
+    const char* error;
+  } cases[] = {
+      {"huge model step", DecayModel("1e17"), base::TimeStep(1, 100),
+       "the clock step 1/100 over the model's time step 100000000000000000/1 is no exact 64-bit "
+       "ratio"},
+      {"fine step and cycle ratio", Model("1e-17", ratio_ten),
+       base::TimeStep(1, 1000000000000000000L),
+       "the clock step 1/1000000000000000000 divided by the cycle ratio 10 is no exact 64-bit "
+       "ratio"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    message_ = base::Message();
+    clock_ = SimCurState(1, c.clock_step);
+    EXPECT_FALSE(Load(WriteFile("steps.tvml", c.model)));
+    EXPECT_EQ(message_.GetError(), c.error);
+    EXPECT_EQ(clock_.time_step(), c.clock_step);
+    EXPECT_EQ(clock_.cycle_ratio(), 1);
+    EXPECT_TRUE(objects_.empty());
+  }
+}
+
 TEST_F(TVML2InterfaceTest, EulerFollowsTheDecay) {
   TVML2Interface model(WriteFile("decay.tvml", DecayModel("0.1")), false);
   EulerInterface euler;

@@ -403,6 +403,26 @@ TEST(ModelConfigTest, TimeScales) {
   EXPECT_EQ(config.GetRelativeTimeScale(1), boost::rational<long>(1));
 }
 
+// Mega-seconds over atto-seconds is 1e24, beyond 64 bits: refused, not wrapped.
+TEST(ModelConfigTest, ARelativeScaleBeyondSixtyFourBitsIsRefused) {
+  ModelConfig config;
+  config.time_unit_option()->Add(
+      new quantity::DimensionScale("Ms", boost::rational<long>(1000000)));
+  config.time_unit_option()->Add(
+      new quantity::DimensionScale("as", boost::rational<long>(1, 1000000000000000000)));
+  config.set_step_unit("as");
+  EXPECT_EQ(config.GetRelativeTimeScale(0), boost::rational<long>(0));
+  base::Message message;
+  boost::rational<long> ratio(5);
+  EXPECT_FALSE(config.GetRelativeTimeScale(0, &ratio, &message));
+  EXPECT_EQ(ratio, boost::rational<long>(5));
+  EXPECT_EQ(message.GetError(),
+            "time unit Ms (1000000/1) over the step unit as (1/1000000000000000000) is no exact "
+            "64-bit ratio");
+  EXPECT_TRUE(config.GetRelativeTimeScale(1, &ratio, &message));
+  EXPECT_EQ(ratio, boost::rational<long>(1));
+}
+
 TEST(ModelReaderDeathTest, RequiresAPathAndAMessage) {
   base::Message message;
   EXPECT_DEATH(ModelReader(nullptr, &message), "file_path");
