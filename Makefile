@@ -4,7 +4,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 
-.PHONY: deps run test clean
+FUZZ_DIR := build/fuzz
+# Seconds each fuzz target runs, how many run at once, and which (default: all).
+FUZZ_TIME ?= 60
+FUZZ_JOBS ?= 3
+FUZZ_TARGETS ?=
+
+.PHONY: deps fuzz-deps run test fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -19,6 +25,18 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+fuzz-deps: deps
+	bash scripts/install-deps.sh --fuzz
+
+# The fuzz harnesses under clang with libFuzzer, ASan and UBSan, each run for
+# FUZZ_TIME seconds; `make test` replays their kept inputs without libFuzzer.
+fuzz: fuzz-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTVSIM_SANITIZE=ON -DTVSIM_FUZZ=ON -DTVSIM_BENCH=OFF \
+	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
+	bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_TIME) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

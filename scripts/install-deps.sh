@@ -6,6 +6,11 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libprotobuf-dev
   protobuf-compiler libxml2-dev locales libsbml5-dev libsundials-dev mpich)
+# `make fuzz` builds with clang and links libFuzzer (in the clang runtime
+# package); only that target asks for them.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
