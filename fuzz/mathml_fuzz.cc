@@ -32,10 +32,15 @@ class MathHost : public tvsim::BaseXMLHandler {
   bool StartMath(const std::string&, int, const unsigned char**) {
     mathml_.Clear();
     mathml_.Push(nullptr);
+    open_ = true;
     return true;
   }
 
+  // A "math" start inside a block goes to the MathML reader (which refuses
+  // it), its end comes here: only the first end takes the block.
   bool EndMath(const std::string&) {
+    if (!open_) return true;
+    open_ = false;
     while (mathml::Statement* statement = mathml_.Pop()) {
       std::ostringstream out;
       out << *statement;
@@ -46,6 +51,7 @@ class MathHost : public tvsim::BaseXMLHandler {
 
  private:
   tvsim::MathML2Handler mathml_;
+  bool open_ = false;
 };
 
 }  // namespace

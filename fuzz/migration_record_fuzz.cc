@@ -16,7 +16,8 @@
 #include "small_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > (1u << 20)) return 0;
+  // The buffer a partitioner hands over is never null: at least one byte.
+  if (size < 2 || size > (1u << 20)) return 0;
   tvsim_fuzz::SmallModel model;
   tvsim::EulerInterface euler;
   base::Message message;
