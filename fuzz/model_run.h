@@ -48,6 +48,15 @@ void RunModel(const base::TimeDuration& length, const base::TimeStep& step,
   }
 }
 
+const base::TimeStep kCommandLineStep(1, 100);
+
+// The length, cut to one step when it holds more than a few.
+inline base::TimeDuration ShortLength(const base::TimeDuration& length,
+                                      const base::TimeStep& step) {
+  if (length.IsValid() && length.GetTotalStep(step) <= kMaxSteps) return length;
+  return base::TimeDuration(step.ToRational().numerator(), step.ToRational().denominator());
+}
+
 // The pre-read's length and step, as the simulator program takes them,
 // with the length cut to a few steps.
 template <typename MakeModel>
@@ -63,14 +72,12 @@ void RunModelFile(const std::string& path, MakeModel make_model) {
     }
     return;
   }
-  base::TimeStep step = config.step();
-  if (!step.IsValid()) step = base::TimeStep(1, 100);
-  base::TimeDuration length = config.length();
-  if (!length.IsValid() || length.GetTotalStep(step) > kMaxSteps) {
-    length = base::TimeDuration(step.ToRational().numerator(), step.ToRational().denominator());
-  }
-  RunModel<tvsim::EulerInterface>(length, step, make_model);
-  RunModel<tvsim::AdamsMoultonInterface>(length, step, make_model);
+  // Euler with the model's own step, as the simulator program runs it without
+  // --step; Adams-Moulton with a step of 0.01 given on the command line.
+  const base::TimeStep model_step = config.step().IsValid() ? config.step() : kCommandLineStep;
+  RunModel<tvsim::EulerInterface>(ShortLength(config.length(), model_step), model_step, make_model);
+  RunModel<tvsim::AdamsMoultonInterface>(ShortLength(config.length(), kCommandLineStep),
+                                         kCommandLineStep, make_model);
 }
 
 }  // namespace tvsim_fuzz
