@@ -5,10 +5,10 @@
 # headers) against that copy.
 #   scripts/check-install.sh BUILD_DIR [JOBS]
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build_dir=${1:?usage: check-install.sh BUILD_DIR [JOBS]}
+build_dir=$(cd "${1:?usage: check-install.sh BUILD_DIR [JOBS]}" && pwd)
 jobs=${2:-2}
-work="$(cd "$build_dir" && pwd)/install-check"
+cd "$(dirname "$0")/.."
+work="$build_dir/install-check"
 prefix="$work/prefix"
 rm -rf "$work"
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null

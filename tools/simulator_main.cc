@@ -80,9 +80,10 @@ void PrintUsage(std::ostream& out) {
          "  --length L       simulated length, a decimal number >= 0; 0 runs the\n"
          "                   initial state alone (default: a TVML file's, 100 when it\n"
          "                   names none; else 10)\n"
-         "  --step H         simulation step, a decimal number > 0 and at most the\n"
-         "                   length (default: a TVML file's, else 0.01); a length\n"
-         "                   that is no whole multiple of it ends the run early\n"
+         "  --step H         simulation step, a decimal number > 0, not larger than a\n"
+         "                   length above 0 (default: a TVML file's, else 0.01); a\n"
+         "                   length that is no whole multiple of it ends the run at\n"
+         "                   the last whole step, with a warning\n"
          "  --states A       random model: number of states asked for (default 20)\n"
          "  --functions B    random model: number of functions asked for (default 10)\n"
          "  --seed N         seed of the run's random numbers and of the random\n"
@@ -282,18 +283,12 @@ bool CheckOutputPaths(const Settings& settings, std::string* error) {
   return true;
 }
 
-std::string TimeText(double time) {
-  std::ostringstream text;
-  text << std::setprecision(16) << time;
-  return text.str();
-}
-
 // Refuses a step larger than a positive length, which would run no step at
 // all, and warns on standard error when the length is not a whole number of
 // steps: the run then ends at the last whole step before it.
 bool CheckClock(const Settings& settings, std::string* error) {
-  const std::string length = TimeText(settings.length.ToDouble());
-  const std::string step = TimeText(settings.step.ToDouble());
+  const std::string length = tvsim::FormatTime(settings.length.ToDouble());
+  const std::string step = tvsim::FormatTime(settings.step.ToDouble());
   const long steps = settings.length.GetTotalStep(settings.step);
   if (steps == 0 && settings.length.ToDouble() > 0) {
     *error = "the step " + step + " is larger than the length " + length;
@@ -302,7 +297,8 @@ bool CheckClock(const Settings& settings, std::string* error) {
   if (!settings.length.IsMajorStep(settings.step)) {
     std::cerr << kProgram << ": warning: the length " << length
               << " is not a whole multiple of the step " << step
-              << "; the run ends at t = " << TimeText(settings.step.GetTime(steps)) << "\n";
+              << "; the run ends at t = " << tvsim::FormatTime(settings.step.GetTime(steps))
+              << "\n";
   }
   return true;
 }
