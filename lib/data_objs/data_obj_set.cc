@@ -107,6 +107,11 @@ GSimID DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& s
 
 const base::Symbol& DataObjSet::GetSymbol(const GSimID& id) const { return symbols_.at(id); }
 
+const base::Symbol* DataObjSet::FindSymbol(const GSimID& id) const {
+  const auto found = symbols_.find(id);
+  return found == symbols_.end() ? nullptr : &found->second;
+}
+
 // ---------------------------------------------------------------------------
 // Objects
 

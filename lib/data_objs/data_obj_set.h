@@ -82,6 +82,8 @@ class DataObjSet {
   }
   // The symbol of an id; throws std::out_of_range when there is none.
   const base::Symbol& GetSymbol(const GSimID& id) const;
+  // The symbol of an id, or null when there is none.
+  const base::Symbol* FindSymbol(const GSimID& id) const;
 
   // The object pointer stored under id, created null when absent. Storing an
   // object there gives it to the set; the caller stores one before any other
