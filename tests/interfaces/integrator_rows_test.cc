@@ -3,9 +3,16 @@
 // integrators stop a run whose states leave the finite numbers.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -135,6 +142,48 @@ TEST(IntegratorRowsTest, StateThatStartsAsNanIsNoDivergence) {
         << name;
     EXPECT_TRUE(std::isnan(out.rows().back().values[0])) << name;
   }
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The simulator program on a model whose state overflows: the run ends with
+// exit 1, the error on standard error and the rows written before the
+// failing step.
+TEST(IntegratorRowsTest, SimulatorStopsADivergingRunWithExitOneAndKeepsItsRows) {
+  const char* tools = std::getenv("TVSIM_TOOLS_DIR");
+  const std::filesystem::path simulator =
+      std::filesystem::path(tools != nullptr ? tools : "tools") / "tvsim_simulator";
+  const std::filesystem::path model =
+      std::filesystem::path(TVSIM_SOURCE_DIR) / "tests/fixtures/core/diverging_sbml.xml";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("integrator-rows-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* integrator;
+    const char* time;
+    size_t rows;  // the header and the rows before the failing step
+  };
+  for (const Case& c : {Case{"euler", "0.2", 3}, Case{"runge-kutta", "0.1", 2}}) {
+    const std::filesystem::path csv = dir / "out.csv";
+    const std::filesystem::path err = dir / "err.txt";
+    const std::string command = simulator.string() + " --model " + model.string() +
+                                " --length 1 --step 0.1 --integrator " + c.integrator + " --csv " +
+                                csv.string() + " >/dev/null 2>" + err.string();
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.integrator;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.integrator;
+    EXPECT_NE(ReadFile(err).find(std::string("the state \"/sbml:x\" became inf at time ") + c.time),
+              std::string::npos)
+        << c.integrator << ": " << ReadFile(err);
+    const std::string rows = ReadFile(csv);
+    EXPECT_EQ(static_cast<size_t>(std::count(rows.begin(), rows.end(), '\n')), c.rows)
+        << c.integrator << ": " << rows;
+    EXPECT_EQ(rows.find("inf"), std::string::npos) << c.integrator << ": " << rows;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
