@@ -35,6 +35,15 @@ bool IsSimulated(const tvml::PhysicalQuantity* pq) {
 
 }  // namespace
 
+bool Preprocessor::ModuleOrder::operator()(const tvml::Module* a, const tvml::Module* b) const {
+  return a->module_id() < b->module_id();
+}
+
+bool Preprocessor::InstanceOrder::operator()(const tvml::Instance* a,
+                                             const tvml::Instance* b) const {
+  return a->module_id() < b->module_id();
+}
+
 Preprocessor::Preprocessor(const tvml::TarvelModel& model, sbml::ASTMap* asts,
                            sbml::EventClauseMap* event_clauses, bool print_memory)
     : model_(model), asts_(asts), event_clauses_(event_clauses), print_memory_(print_memory) {}
@@ -306,10 +315,14 @@ MD* Preprocessor::InstantiateSubtree(const tvml::Instance* instance, const MD* m
       if (override_pq != nullptr) pq->set_target_physical_quantity(override_pq);
     }
   } else {
-    std::vector<MD*> copies;
+    // The copies of nested templates' copies enter the children index while
+    // this walk goes on; walk the children as they were before it.
+    std::vector<const MD*> children;
     auto range = forest_.GetChildrenRange(md);
-    for (auto it = range.first; it != range.second; ++it) {
-      copies.push_back(InstantiateSubtree(instance, it->second, false, uuids));
+    for (auto it = range.first; it != range.second; ++it) children.push_back(it->second);
+    std::vector<MD*> copies;
+    for (const MD* child : children) {
+      copies.push_back(InstantiateSubtree(instance, child, false, uuids));
     }
     for (MD* child : copies) forest_.AddBranch(copy, child);
   }

@@ -226,6 +226,43 @@ TEST(NestedTemplatePortTest, EveryCopyOfAnInnerInstanceKeepsItsOwnEdges) {
   }
 }
 
+TEST(NestedTemplatePortTest, OuterWriterReachesTheReaderOfAnInnerInstance) {
+  // Template O1 holds writer A3 and template I2 (in-port 4) holding reader
+  // B4; A3:1 -> I2:4 inside O1 and I2:4 -> B4:1 inside I2. Instances j, k of
+  // I2 and o, p of O1.
+  tvml::TarvelModel model;
+  tvml::Module* outer = AddCapsule(&model, 1);
+  tvml::Module* inner = AddCapsule(&model, 2, 1);
+  AddInPort(inner, 4);
+  AddWriter(&model, 3, 1);
+  AddReaderUnit(&model, 4, 2);
+  AddEdge(&model, 1, Uuid(3), 1, Uuid(2), 4);
+  AddEdge(&model, 2, Uuid(2), 4, Uuid(4), 1);
+  const boost::uuids::uuid inner_id = AddTemplate(&model, 1, inner);
+  AddInstance(&model, 1, inner_id, "j");
+  AddInstance(&model, 2, inner_id, "k");
+  const boost::uuids::uuid outer_id = AddTemplate(&model, 2, outer);
+  AddInstance(&model, 3, outer_id, "o");
+  AddInstance(&model, 4, outer_id, "p");
+  Preprocessor preprocessor(model, nullptr, nullptr, false);
+  base::Message message;
+  ASSERT_TRUE(preprocessor.Preprocess(&message)) << message.GetError();
+  // Every reader copy is fed by the writer of its own outer copy only.
+  SourceMap sources = Sources(preprocessor);
+  ASSERT_EQ(sources.size(), 4u);
+  const MDForest& forest = preprocessor.forest();
+  for (const auto& entry : sources) {
+    const MD* reader = forest.GetLeaf(entry.first);
+    const MD* outer_copy = forest.GetParent(forest.GetParent(reader));
+    std::string writer;
+    auto children = forest.GetChildrenRange(outer_copy);
+    for (auto it = children.first; it != children.second; ++it) {
+      if (it->second->module()->IsFunctionalUnit()) writer = Str(it->second->uuid()) + ":a";
+    }
+    EXPECT_EQ(entry.second, std::set<std::string>{writer}) << forest.GetLabel(reader);
+  }
+}
+
 // Writer A2 (out-port 1 exposing "a", out-port 2 exposing nothing, in-port
 // 3) and reader B3 (in-port 1 read by "b", in-port 6 read by nobody) inside
 // C1, plus edges that break the rules.
