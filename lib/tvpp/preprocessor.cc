@@ -141,6 +141,11 @@ bool Preprocessor::CreateInitialForest(TemplateTops* template_tops, UuidSet* uui
   for (const auto& entry : model_.modules()) {
     const tvml::Module* m = entry.second;
     if (m->IsContainer()) continue;
+    // A node's uuid tells it apart from every other; the nil uuid is none.
+    if (m->module_id().is_nil()) {
+      message->Error(__LINE__, kFile, "nil module-id of module: " + m->name() + "\n");
+      return false;
+    }
     members.push_back(m);
     const tvml::CapsulatedBy* by = GetCapsulatedBy(m);
     if (by == nullptr) continue;
@@ -250,6 +255,12 @@ bool Preprocessor::CollectInstances(InstanceMap* instances, UuidSet* uuids,
   for (const auto& entry : model_.instances()) {
     const tvml::Instance* instance = entry.second;
     const std::string template_id = boost::uuids::to_string(instance->template_id());
+    if (instance->module_id().is_nil()) {
+      message->Error(__LINE__, kFile,
+                     "nil module-id of instance: " + instance->label() +
+                         " of template_id: " + template_id + "\n");
+      return false;
+    }
     const tvml::Module* m = model_.GetTemplate(instance->template_id());
     if (m == nullptr) {
       message->Error(__LINE__, kFile, "missing module with template_id: " + template_id + "\n");

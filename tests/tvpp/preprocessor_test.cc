@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/uuid/nil_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include "base/message.h"
@@ -342,6 +343,20 @@ TEST(PreprocessorErrorTest, RefusesBrokenStructureWithAnError) {
          AddUnit(model, 3, 1);
        },
        "cyclic capsulation of module-id: " + Str(Uuid(1)) + "\n"},
+      {"module with the nil uuid",
+       [](tvml::TarvelModel* model) {
+         AddCapsule(model, 1);
+         new tvml::Module(model, tvml::Module::kFunctionalUnit, boost::uuids::nil_uuid(), "nil");
+       },
+       "nil module-id of module: nil\n"},
+      {"instance with the nil uuid",
+       [](tvml::TarvelModel* model) {
+         const boost::uuids::uuid template_id = AddTemplate(model, 4, AddCapsule(model, 1));
+         auto* instance = new tvml::Instance(boost::uuids::nil_uuid(), "a");
+         instance->set_template_id(template_id);
+         model->AddInstance(instance);
+       },
+       "nil module-id of instance: a of template_id: " + Str(Uuid(4, 0x50)) + "\n"},
       {"instance of an unknown template",
        [](tvml::TarvelModel* model) { AddInstance(model, 1, Uuid(4, 0x50), "a"); },
        "missing module with template_id: " + Str(Uuid(4, 0x50)) + "\n"},
