@@ -331,6 +331,7 @@ bool DataObjMaker::CreateForPQ(const PQ& pq) {
                               boost::uuids::to_string(m->module_id()));
   }
   cas::Annotator annotator(md.module(), values_, message_);
+  annotator.set_quantity_name(q->name());
   const double max_delay = q->max_delay() * time_scale.ToDouble();
 
   const tvml::Implementation* implementation = pq.GetImplementation();
@@ -429,6 +430,10 @@ bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
                 "could not parse extra-implementation of physical-quantity refering to port");
   }
 
+  // A combination of nothing has no value, as an alias of nothing has none.
+  if (network_.CountLookup(&pq) == 0) {
+    return Fail(__LINE__, "PQ " + ToString(pq) + " should have a source, but not");
+  }
   const MD& md = *pq.md();
   const std::string& name = pq.physical_quantity()->name();
   auto* combination = new tvsim::CalcOperObj(type);
