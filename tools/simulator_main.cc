@@ -49,6 +49,7 @@
 #include "interfaces/sim_interface.h"
 #include "interfaces/tvml2_interface.h"
 #include "pb/ipc.pb.h"
+#include "simulator_request.h"
 #include "simulator_settings.h"
 #include "xml/model_config.h"
 #include "xml/model_reader.h"
@@ -307,7 +308,13 @@ class FinalState : public tvsim::SimInterface {
 int main(int argc, char** argv) {
   Settings settings;
   std::string error;
-  if (!ParseArgs(argc, argv, &settings, &error)) {
+  // The service's form: "<request file> <uuid>" (see simulator_request.h).
+  tvsim::tools::ServicePlugins service_plugins;
+  if (tvsim::tools::IsRequestCommandLine(argc, argv)) {
+    const int status =
+        tvsim::tools::SetUpFromRequest(argv[1], argv[2], &settings, &service_plugins);
+    if (status >= 0) return status;
+  } else if (!ParseArgs(argc, argv, &settings, &error)) {
     if (!error.empty()) std::cerr << "tvsim_simulator: " << error << "\n";
     PrintUsage(error.empty() ? std::cout : std::cerr);
     return error.empty() ? 0 : 2;
@@ -359,6 +366,7 @@ int main(int argc, char** argv) {
     if (text) sim.RegisterInterface(text.get());
     if (tvdf) sim.RegisterInterface(tvdf.get());
     if (dot) sim.RegisterInterface(dot.get());
+    for (const auto& plugin : service_plugins) sim.RegisterMiscInterface(plugin.get());
     ok = sim.Initialize(&message);
     while (ok && !sim.IsSimDone()) ok = sim.AdvanceStep(&message);
     if (ok) {

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <ctime>
 #include <iostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,18 +22,21 @@
 
 #include "pb/ipc.pb.h"
 
-// One running process: its id and the time it was entered (seconds since
-// the epoch).
+// One running process: its id, the time it was entered (seconds since the
+// epoch), and whether a cancel was sent to it.
 template <class T>
 class ProcessInfo {
  public:
   ProcessInfo(int pid, long started_at) : pid_(pid), started_at_(started_at) {}
   int pid() const { return pid_; }
   long started_at() const { return started_at_; }
+  bool cancelled() const { return cancelled_; }
+  void set_cancelled() { cancelled_ = true; }
 
  private:
   int pid_;
   long started_at_;
+  bool cancelled_ = false;
 };
 
 template <class T>
@@ -43,11 +45,21 @@ struct SupervisorTraits {
   static void Destroy(pthread_mutex_t* mutex) { pthread_mutex_destroy(mutex); }
   static void Lock(pthread_mutex_t* mutex) { pthread_mutex_lock(mutex); }
   static void Unlock(pthread_mutex_t* mutex) { pthread_mutex_unlock(mutex); }
-  // True when SIGTERM was sent.
-  static bool Kill(int pid) { return ::kill(pid, SIGTERM) == 0; }
+  // True when the signal was sent. A simulator leads a process group of its
+  // own (so that the launcher's ranks and anything else it started end with
+  // it); the process itself is signalled when the group is not there yet.
+  static bool Kill(int pid, int signal) {
+    return ::kill(-pid, signal) == 0 || ::kill(pid, signal) == 0;
+  }
   static void Join(pthread_t thread) { pthread_join(thread, nullptr); }
+  // True when the process has ended but is not reaped yet.
+  static bool HasEnded(int pid) {
+    siginfo_t info;
+    info.si_pid = 0;
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  }
 };
-
 template <class T>
 struct ProcessTraits {
   // Appends the profile of one table entry, with the percentage byte that
@@ -74,10 +86,18 @@ struct ProcessTraits {
   }
 };
 
-// The table of running processes by uuid, the ids of the waiter threads, and
-// the pids that were sent a cancel and are not reaped yet. The mutex guards
-// the table and the cancel set; the thread-id list belongs to the daemon's
-// thread.
+// What a cancel found.
+enum class CancelResult {
+  kNoSuchProcess,  // not in the table
+  kSignalled,      // SIGTERM sent, or SIGKILL to one cancelled before
+  kFailed,         // the signal could not be sent
+  kAlreadyEnded,   // it had ended on its own; nothing was sent
+};
+
+// The table of processes by uuid, from their start until their waiter has
+// reaped them (a cancelled process stays listed until it has really ended),
+// and the waiter threads. The mutex guards the table and the list of
+// finished waiters; the list of all waiters belongs to the daemon's thread.
 //
 // A process stays unreaped until its waiter has dropped it under the lock
 // (see DropByPid), and cancels are signalled under the same lock, so a pid
@@ -106,7 +126,39 @@ class SupervisorImpl {
     Traits::Unlock(&mutex_);
   }
 
+  // The processes not reaped yet.
+  std::size_t Count() {
+    Traits::Lock(&mutex_);
+    const std::size_t count = table_.size();
+    Traits::Unlock(&mutex_);
+    return count;
+  }
+
   void AddTid(pthread_t thread) { threads_.push_back(thread); }
+
+  // Called by a waiter as its last step: it may be joined now.
+  void Finished(pthread_t thread) {
+    Traits::Lock(&mutex_);
+    finished_.push_back(thread);
+    Traits::Unlock(&mutex_);
+  }
+
+  // Joins the waiters that have finished, releasing their stacks.
+  void JoinFinished() {
+    std::vector<pthread_t> finished;
+    Traits::Lock(&mutex_);
+    finished.swap(finished_);
+    Traits::Unlock(&mutex_);
+    for (pthread_t thread : finished) {
+      for (auto it = threads_.begin(); it != threads_.end(); ++it) {
+        if (pthread_equal(*it, thread)) {
+          threads_.erase(it);
+          Traits::Join(thread);
+          break;
+        }
+      }
+    }
+  }
 
   void GetAllProcessData(ipc::SimulationListResponse* response) {
     Traits::Lock(&mutex_);
@@ -116,51 +168,47 @@ class SupervisorImpl {
     Traits::Unlock(&mutex_);
   }
 
+  // Joins every waiter; each has reported itself finished before it ended.
   void GracePeriod() {
     for (pthread_t thread : threads_) Traits::Join(thread);
     threads_.clear();
+    Traits::Lock(&mutex_);
+    finished_.clear();
+    Traits::Unlock(&mutex_);
   }
 
-  // 1 when the process was sent SIGTERM, 0 when there is no such entry, -1
-  // when the signal failed. The entry is gone afterwards in every case.
-  int KillProcess(const std::string& uuid) {
+  // The first cancel of a process sends SIGTERM, a later one SIGKILL (for a
+  // simulator that ignores SIGTERM); the entry stays until it is reaped.
+  CancelResult KillProcess(const std::string& uuid) {
     Traits::Lock(&mutex_);
-    int result = 0;
+    CancelResult result = CancelResult::kNoSuchProcess;
     auto it = table_.find(uuid);
-    if (it != table_.end()) {
-      const int pid = it->second->pid();
-      table_.erase(it);
-      result = Traits::Kill(pid) ? 1 : -1;
-      if (result == 1) cancelled_.insert(pid);
-    }
+    if (it != table_.end()) result = Cancel(it->second);
     Traits::Unlock(&mutex_);
     return result;
   }
 
-  // Sends SIGTERM to every process in the table and empties it.
+  // Cancels every process in the table as KillProcess does.
   void KillAllProcesses() {
     Traits::Lock(&mutex_);
-    for (auto it = table_.begin(); it != table_.end(); ++it) {
-      const int pid = it->second->pid();
-      if (Traits::Kill(pid)) cancelled_.insert(pid);
-    }
-    table_.clear();
+    for (auto it = table_.begin(); it != table_.end(); ++it) Cancel(it->second);
     Traits::Unlock(&mutex_);
   }
 
   // Called by a waiter once its process has ended but before it is reaped:
-  // removes the process's entry (when a cancel did not already), tells
-  // whether a cancel was sent to it, and reaps it, storing the wait status.
-  // Returns false when no wait status could be had.
+  // removes the process's entry, tells whether a cancel was sent to it, and
+  // reaps it, storing the wait status. Returns false when no wait status
+  // could be had.
   bool DropByPid(int pid, int* wait_status, bool* cancelled) {
     Traits::Lock(&mutex_);
+    *cancelled = false;
     for (auto it = table_.begin(); it != table_.end(); ++it) {
       if (it->second->pid() == pid) {
+        *cancelled = it->second->cancelled();
         table_.erase(it);
         break;
       }
     }
-    *cancelled = cancelled_.erase(pid) > 0;
     pid_t reaped;
     do {
       reaped = waitpid(pid, wait_status, 0);
@@ -170,10 +218,20 @@ class SupervisorImpl {
   }
 
  private:
+  CancelResult Cancel(ProcessInfo<T>* info) {
+    // A run that has already ended on its own is reported as it ended.
+    if (Traits::HasEnded(info->pid())) return CancelResult::kAlreadyEnded;
+    if (!Traits::Kill(info->pid(), info->cancelled() ? SIGKILL : SIGTERM)) {
+      return CancelResult::kFailed;
+    }
+    info->set_cancelled();
+    return CancelResult::kSignalled;
+  }
+
   pthread_mutex_t mutex_;
   boost::ptr_map<std::string, ProcessInfo<T>> table_;
-  std::set<int> cancelled_;         // signalled by a cancel, not reaped yet
-  std::vector<pthread_t> threads_;  // waiters, in start order
+  std::vector<pthread_t> threads_;   // unjoined waiters, in start order
+  std::vector<pthread_t> finished_;  // waiters done with their work, not joined
 };
 
 class SimulationSupervisorImpl : public SupervisorImpl<SimulationSupervisorImpl> {};

@@ -221,13 +221,6 @@ TEST_F(SupervisorTest, CancelEndsRunAsUserCancel) {
     response.set_error_message("stale");
     EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1);
     EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::OK);
-    ipc::SimulationListResponse list;
-    supervisor.GetAllSimulations(&list);
-    EXPECT_EQ(list.profile_size(), 0);
-
-    EXPECT_EQ(supervisor.KillSimulation(uuid, &response), -1);
-    EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::INVALID_REQUEST);
-    EXPECT_EQ(response.error_message(), "no such simulation");
 
     std::vector<std::string> logs;
     ipc::ExitNotification exit;
@@ -235,7 +228,63 @@ TEST_F(SupervisorTest, CancelEndsRunAsUserCancel) {
     EXPECT_EQ(exit.status(), ipc::ExitNotification::USER_CANCEL) << simulator;
     EXPECT_EQ(exit.uuid(), uuid);
     supervisor.GracePeriod();
+    // Reaped: gone from the table.
+    EXPECT_EQ(supervisor.KillSimulation(uuid, &response), -1);
+    EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::INVALID_REQUEST);
+    EXPECT_EQ(response.error_message(), "no such simulation");
   }
+}
+
+TEST_F(SupervisorTest, RunIgnoringTermStaysListedAndSecondCancelKills) {
+  const std::string simulator =
+      Script("stubborn", "trap '' TERM\necho ready >&2\nwhile :; do sleep 0.02; done");
+  SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+  const std::string uuid = Spawn(supervisor, Request());
+  MakeSegment(uuid, 5);
+  std::vector<ipc::Envelope> ready;
+  ASSERT_TRUE(listener_.ReadConnection(&ready));  // the trap is in place
+
+  ipc::SimulationCancelResponse response;
+  EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1);
+  usleep(200 * 1000);
+  ipc::SimulationListResponse list;
+  supervisor.GetAllSimulations(&list);
+  ASSERT_EQ(list.profile_size(), 1);  // still running, so still listed
+  EXPECT_EQ(list.profile(0).simulation_id(), uuid);
+  EXPECT_FALSE(listener_.HasPendingConnection());
+
+  EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1);  // SIGKILL now
+  EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::OK);
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::USER_CANCEL);
+  EXPECT_EQ(exit.uuid(), uuid);
+  supervisor.GracePeriod();
+  list.Clear();
+  supervisor.GetAllSimulations(&list);
+  EXPECT_EQ(list.profile_size(), 0);
+}
+
+TEST_F(SupervisorTest, CancelAfterTheRunEndedReportsWhatHappened) {
+  // The simulator has exited 0, but a process it left behind still holds
+  // its standard error, so its waiter has not reaped it yet.
+  const std::string simulator = Script("sim", "sleep 1 &\necho done >&2\nexit 0");
+  SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+  const std::string uuid = Spawn(supervisor, Request());
+  std::vector<ipc::Envelope> done;
+  ASSERT_TRUE(listener_.ReadConnection(&done));
+  usleep(200 * 1000);
+
+  ipc::SimulationCancelResponse response;
+  EXPECT_EQ(supervisor.KillSimulation(uuid, &response), -1);
+  EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::INVALID_REQUEST);
+  EXPECT_EQ(response.error_message(), "simulation has already ended");
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::OK);
+  supervisor.GracePeriod();
 }
 
 TEST_F(SupervisorTest, CancelOfUnknownOrEndedSimulationFailsCleanly) {
@@ -283,13 +332,13 @@ TEST_F(SupervisorTest, ListsRunningSimulationsWithTheirProgress) {
   EXPECT_FALSE(list.has_status());
 
   supervisor.KillAllSimulations();
-  list.Clear();
-  supervisor.GetAllSimulations(&list);
-  EXPECT_EQ(list.profile_size(), 0);
   const auto exits = ReadExits(2);
   EXPECT_EQ(exits.at(with), ipc::ExitNotification::USER_CANCEL);
   EXPECT_EQ(exits.at(without), ipc::ExitNotification::USER_CANCEL);
   supervisor.GracePeriod();
+  list.Clear();
+  supervisor.GetAllSimulations(&list);
+  EXPECT_EQ(list.profile_size(), 0);
   // The segment belongs to the simulation's publisher and stays.
   EXPECT_NO_THROW(bi::shared_memory_object(bi::open_only, with.c_str(), bi::read_only));
 }
