@@ -74,7 +74,12 @@ boost::system::error_code ConnectWithin(boost::asio::ip::tcp::socket* socket,
   boost::system::error_code ignored;
   socket->open(endpoint.protocol(), error);
   if (!error) socket->non_blocking(true, error);
-  if (!error) socket->connect(endpoint, error);
+  // Asio's own connect waits for the end of a connection in progress
+  // whatever the socket's mode, so the system call is made directly.
+  if (!error && ::connect(socket->native_handle(), endpoint.data(),
+                          static_cast<socklen_t>(endpoint.size())) != 0) {
+    error = boost::system::error_code(errno, boost::system::system_category());
+  }
   if (WouldBlock(error)) {
     if (!WaitFor(socket->native_handle(), POLLOUT, timeout_ms)) {
       error = boost::asio::error::timed_out;
