@@ -156,7 +156,7 @@ void WriteToStandardError(const char* text, std::size_t size) {
 // threads, so only async-signal-safe calls are made here; everything else
 // was prepared before the fork. The event service is not told that this is
 // the child: the child never uses it and replaces itself right away.
-[[noreturn]] void RunChild(const int pipe_fds[2], int null_fd, char* const argv[],
+[[noreturn]] void RunChild(const int pipe_fds[2], int null_fd, int max_fd, char* const argv[],
                            const std::string& exec_error) {
   // A group of its own, so that a cancel reaches whatever the simulator
   // starts (the launcher's ranks) and nothing of the daemon's.
@@ -173,7 +173,9 @@ void WriteToStandardError(const char* text, std::size_t size) {
   if (null_fd >= 0 && dup2(null_fd, STDIN_FILENO) < 0) _exit(1);
   // Nothing else of the daemon's (its listening socket, client connections,
   // files) may outlive it in an orphaned simulator, whoever opened it.
-  close_range(STDERR_FILENO + 1, ~0U, 0);
+  if (close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
+    for (int fd = STDERR_FILENO + 1; fd < max_fd; ++fd) close(fd);
+  }
   execv(argv[0], argv);
 
   // Standard error is the pipe now: the client receives this line as a log.
@@ -278,10 +280,13 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
   // The simulator reads nothing from the daemon's input (and a launcher in
   // a group of its own must not touch a terminal).
   const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // For kernels without close_range: the descriptors to close one by one.
+  const long open_max = sysconf(_SC_OPEN_MAX);
+  const int max_fd = open_max > 0 && open_max < (1 << 16) ? static_cast<int>(open_max) : 1 << 16;
 
   if (io_ != nullptr) io_->notify_fork(boost::asio::io_service::fork_prepare);
   const pid_t pid = fork();
-  if (pid == 0) RunChild(pipe_fds, null_fd, argv.data(), exec_error);
+  if (pid == 0) RunChild(pipe_fds, null_fd, max_fd, argv.data(), exec_error);
   if (io_ != nullptr) io_->notify_fork(boost::asio::io_service::fork_parent);
   close(pipe_fds[1]);
   if (null_fd >= 0) close(null_fd);

@@ -4,14 +4,20 @@
 // The supervisor's process table, shared by the daemon's thread and the
 // waiter threads. Internal to the service layer.
 
+#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,10 +52,51 @@ struct SupervisorTraits {
   static void Lock(pthread_mutex_t* mutex) { pthread_mutex_lock(mutex); }
   static void Unlock(pthread_mutex_t* mutex) { pthread_mutex_unlock(mutex); }
   // True when the signal was sent. A simulator leads a process group of its
-  // own (so that the launcher's ranks and anything else it started end with
-  // it); the process itself is signalled when the group is not there yet.
+  // own, which is signalled as a whole (the process alone when the group is
+  // not there yet). SIGKILL also goes to every process descended from it:
+  // mpiexec puts its proxies and ranks into sessions of their own, and
+  // they would go on holding the standard-error pipe.
   static bool Kill(int pid, int signal) {
+    if (signal == SIGKILL) {
+      for (int descendant : Descendants(pid)) ::kill(descendant, SIGKILL);
+    }
     return ::kill(-pid, signal) == 0 || ::kill(pid, signal) == 0;
+  }
+  // The processes descended from `pid`, by the parent ids in /proc.
+  static std::vector<int> Descendants(int pid) {
+    std::multimap<int, int> children;
+    if (DIR* proc = opendir("/proc")) {
+      while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long child = strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0') continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)),
+                               std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold anything but ends
+        // at the last ')'.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2) {
+          children.emplace(parent, static_cast<int>(child));
+        }
+      }
+      closedir(proc);
+    }
+    std::vector<int> found;
+    std::vector<int> next{pid};
+    while (!next.empty()) {
+      const int parent = next.back();
+      next.pop_back();
+      const auto range = children.equal_range(parent);
+      for (auto it = range.first; it != range.second; ++it) {
+        found.push_back(it->second);
+        next.push_back(it->second);
+      }
+    }
+    return found;
   }
   static void Join(pthread_t thread) { pthread_join(thread, nullptr); }
   // True when the process has ended but is not reaped yet.

@@ -164,14 +164,8 @@ TEST_F(ProbeTest, HungProgramIsKilledAtItsDeadline) {
   EXPECT_TRUE(out_.Names().empty());
   const std::string pid = ReadFile(pid_file);
   ASSERT_FALSE(pid.empty());
-  // Gone, or a zombie waiting for whoever inherited it.
   EXPECT_TRUE(service_test::WaitFor(
-      [&] {
-        const std::string stat = ReadFile("/proc/" + pid.substr(0, pid.size() - 1) + "/stat");
-        const std::size_t end = stat.rfind(')');
-        return stat.empty() || (end != std::string::npos && stat.compare(end, 4, ") Z ") == 0);
-      },
-      5.0));
+      [&] { return service_test::ProcessEnded(pid.substr(0, pid.size() - 1)); }, 5.0));
 }
 
 // Each case runs in a child with soft and hard limits set first; the child

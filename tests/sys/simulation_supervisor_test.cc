@@ -558,6 +558,27 @@ TEST_F(SupervisorTest, RealMpiexecRunsAndCancels) {
   EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1);
   const auto exits = ReadExits(1);
   EXPECT_EQ(exits.at(uuid), ipc::ExitNotification::USER_CANCEL);
+
+  // Ranks that ignore SIGTERM live in sessions of their own: the second
+  // cancel still ends them, not only the launcher.
+  const std::string pids = work_ / "pids";
+  const std::string stubborn =
+      Script("stubborn", "trap '' TERM\necho $$ >> '" + pids +
+                             "'\necho ready >&2\nwhile :; do sleep 0.02; done");
+  SimulationSupervisor second(stubborn.c_str(), generator_, nullptr);
+  const std::string stubborn_uuid = Spawn(second, Request(2));
+  ASSERT_TRUE(listener_.ReadConnection(&ready));
+  ASSERT_TRUE(listener_.ReadConnection(&ready));
+  EXPECT_EQ(second.KillSimulation(stubborn_uuid, &response), 1);
+  usleep(200 * 1000);
+  EXPECT_EQ(second.KillSimulation(stubborn_uuid, &response), 1);
+  EXPECT_EQ(ReadExits(1).at(stubborn_uuid), ipc::ExitNotification::USER_CANCEL);
+  second.GracePeriod();
+  std::istringstream ranks(ReadFile(pids));
+  for (std::string pid; std::getline(ranks, pid);) {
+    EXPECT_TRUE(WaitFor([&] { return service_test::ProcessEnded(pid); }, 5.0))
+        << "rank " << pid << " still runs";
+  }
   supervisor.GracePeriod();
 }
 
