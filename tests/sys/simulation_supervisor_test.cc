@@ -478,7 +478,9 @@ TEST_F(SupervisorTest, ManyRunsInARowKeepThreadsAndMemoryBounded) {
   // Each finished waiter is joined at a later start: a handful may still be
   // finishing, never hundreds (each holds megabytes of stack).
   EXPECT_LE(threads, threads_before + 4);
-  EXPECT_LT(vm - vm_before, 64 * 1024) << "kB";
+  // Leaked stacks would take gigabytes; allocator arenas of new threads
+  // take some tens of megabytes.
+  EXPECT_LT(vm - vm_before, 512 * 1024) << "kB";
   supervisor.GracePeriod();
 }
 
