@@ -51,13 +51,16 @@ const std::string& DecayModel() {
   return text;
 }
 
-// Ids of the decay model's objects: one per variable in name order, then the
-// event's post-process object.
+// Ids of the decay model's objects: one per variable in name order (the
+// event's trigger memory among them), then the event's post-process
+// objects: its assignment and the memory's update.
 const GSimID kA(0);
 const GSimID kD(1);
 const GSimID kCell(2);
-const GSimID kK(3);
-const GSimID kEvent(4);
+const GSimID kMemory(3);
+const GSimID kK(4);
+const GSimID kEvent(5);
+const GSimID kMemoryUpdate(6);
 
 class SBMLInterfaceTest : public ::testing::Test {
  protected:
@@ -99,12 +102,14 @@ TEST_F(SBMLInterfaceTest, InitializeWantsAPathToSomething) {
 
 TEST_F(SBMLInterfaceTest, MakesOneBoundObjectPerVariableAndEventAssignment) {
   ASSERT_TRUE(Load(DecayModel())) << message_.GetError() << message_.GetWarnings();
-  ASSERT_EQ(objects_.size(), 5u);
+  ASSERT_EQ(objects_.size(), 7u);
   const std::vector<std::pair<GSimID, DataObjType>> kinds = {{kA, ODE_OBJ},
                                                              {kD, FUNC_OBJ},
                                                              {kCell, STATIC_PARAM_OBJ},
+                                                             {kMemory, ODE_OBJ},
                                                              {kK, ODE_OBJ},
-                                                             {kEvent, POSTPROCESS_OBJ}};
+                                                             {kEvent, POSTPROCESS_OBJ},
+                                                             {kMemoryUpdate, POSTPROCESS_OBJ}};
   for (const auto& kind : kinds) {
     ASSERT_NE(objects_.c_ptr(kind.first), nullptr);
     EXPECT_EQ(objects_.c_ptr(kind.first)->type(), kind.second) << kind.first;
@@ -116,8 +121,8 @@ TEST_F(SBMLInterfaceTest, MakesOneBoundObjectPerVariableAndEventAssignment) {
   std::ostringstream a;
   objects_.c_ptr(kA)->Print(a);
   EXPECT_EQ(a.str(),
-            "0 INIT: (= /sbml:A{0} 1) (= (diff time{-2.1} /sbml:A{0}) (* (- 1) (/ (* (* "
-            "/sbml:cell{2} /sbml:k{3}) /sbml:A{0}) /sbml:cell{2}))) [0.01]");
+            "0 INIT: (= /sbml:A{0} 1) (= (diff time{-2.1} /sbml:A{0}) (/ (- (* (* /sbml:cell{2} "
+            "/sbml:k{4}) /sbml:A{0})) /sbml:cell{2})) [0.01]");
 }
 
 TEST_F(SBMLInterfaceTest, EulerFollowsTheDecayUntilTheEventStopsIt) {

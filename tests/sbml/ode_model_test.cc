@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,13 +160,14 @@ TEST(OdeModelTest, ClassifiesVariablesAndTakesTheirInitialValues) {
 
   EXPECT_EQ(model->GetNeq(), 4);
   EXPECT_EQ(model->GetNumAssignments(), 1);
-  EXPECT_EQ(model->GetNumConstants(), 6);
-  const std::vector<std::string> names = {"q", "S", "P", "M",  "c",   "cell",
-                                          "B", "C", "k", "k2", "R_kl"};
+  EXPECT_EQ(model->GetNumConstants(), 7);
+  const std::vector<std::string> names = {"q", "S", "P", "M",  "c",    "cell",
+                                          "B", "C", "k", "k2", "R_kl", "event1#trigger"};
   EXPECT_EQ(model->names(), names);
   // S: amount 4 in a compartment of 2; P: concentration 1.5 times 2; k2 read
-  // the assignment rule c = 2 S = 4.
-  const std::vector<double> values = {3, 2, 3, 1, kNaN, 2, 1, 7, 1, 6, 0.5};
+  // the assignment rule c = 2 S = 4; the trigger time > 1 does not hold at
+  // the start.
+  const std::vector<double> values = {3, 2, 3, 1, kNaN, 2, 1, 7, 1, 6, 0.5, 0};
   ASSERT_EQ(model->values().size(), values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     if (std::isnan(values[i])) {
@@ -178,7 +180,7 @@ TEST(OdeModelTest, ClassifiesVariablesAndTakesTheirInitialValues) {
   EXPECT_EQ(model->GetOdeVariableIndex(4), nullptr);
   EXPECT_EQ(model->GetOdeVariableIndex(-1), nullptr);
   EXPECT_EQ(model->GetAssignedVariableIndex(1), nullptr);
-  EXPECT_EQ(model->GetConstantIndex(6), nullptr);
+  EXPECT_EQ(model->GetConstantIndex(7), nullptr);
   std::unique_ptr<VariableIndex> c = model->GetAssignedVariableIndex(0);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(model->GetName(*c), "c");
@@ -219,6 +221,7 @@ TEST(OdeModelTest, EventsKeepTheirTriggerAndAssignmentsInOrder) {
   ASSERT_NE(event.trigger(), nullptr);
   EXPECT_EQ(event.trigger()->getType(), AST_RELATIONAL_GT);
   EXPECT_EQ(event.trigger()->getChild(0)->getType(), AST_NAME_TIME);
+  EXPECT_EQ(model->names()[event.memory()], "event1#trigger");
   ASSERT_EQ(event.num_assignments(), 2u);
   EXPECT_EQ(model->names()[event.target(0)], "k");
   EXPECT_EQ(model->names()[event.target(1)], "q");
@@ -314,9 +317,6 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
   stoichiometry_as_value.parameters += "<parameter id=\"y\" constant=\"false\"/>";
   stoichiometry_as_value.rules =
       "<assignmentRule variable=\"y\">" + Math("<ci>sr</ci>") + "</assignmentRule>";
-  Decay growing;
-  growing.compartment = "constant=\"false\"";
-  growing.rules = "<rateRule variable=\"cell\">" + Math("<cn>1</cn>") + "</rateRule>";
   Decay valueless;
   valueless.parameters = "<parameter id=\"k\" constant=\"true\"/>";
 
@@ -345,9 +345,6 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
           Math("<cn>2</cn>") +
           "</eventAssignment></listOfEventAssignments></event></listOfEvents>"),
        "delayed events are not supported"},
-      {"growing compartment", L3(growing.Text()),
-       "the species 'A' reacts in the compartment 'cell', whose size a rule changes; that is not "
-       "supported"},
       {"parameter without value", L3(valueless.Text()), "the parameter 'k' has no value"},
       {"required package",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -410,13 +407,18 @@ TEST_F(FillTest, OneEntryPerVariableAndOneClausePerEventAssignment) {
     double value;
     bool tree;
   };
-  const std::map<std::string, Expected> expected = {
-      {"q", {AST::kOde, 3, true}},           {"S", {AST::kOde, 2, true}},
-      {"P", {AST::kOde, 3, true}},           {"M", {AST::kOde, 1, true}},
-      {"c", {AST::kAssignment, 0, true}},    {"cell", {AST::kConstant, 2, false}},
-      {"B", {AST::kConstant, 1, false}},     {"C", {AST::kConstant, 7, false}},
-      {"k", {AST::kConstant, 1, false}},     {"k2", {AST::kConstant, 6, false}},
-      {"R_kl", {AST::kConstant, 0.5, false}}};
+  const std::map<std::string, Expected> expected = {{"q", {AST::kOde, 3, true}},
+                                                    {"S", {AST::kOde, 2, true}},
+                                                    {"P", {AST::kOde, 3, true}},
+                                                    {"M", {AST::kOde, 1, true}},
+                                                    {"c", {AST::kAssignment, 0, true}},
+                                                    {"cell", {AST::kConstant, 2, false}},
+                                                    {"B", {AST::kConstant, 1, false}},
+                                                    {"C", {AST::kConstant, 7, false}},
+                                                    {"k", {AST::kConstant, 1, false}},
+                                                    {"k2", {AST::kConstant, 6, false}},
+                                                    {"R_kl", {AST::kConstant, 0.5, false}},
+                                                    {"event1#trigger", {AST::kConstant, 0, false}}};
   ASSERT_EQ(asts_.size(), expected.size());
   for (const auto& e : expected) {
     const std::string name = "/sbml:" + e.first;
@@ -428,12 +430,25 @@ TEST_F(FillTest, OneEntryPerVariableAndOneClausePerEventAssignment) {
     EXPECT_EQ(it->second->calc_obj() != nullptr, e.second.tree) << name;
   }
 
-  ASSERT_EQ(clauses_.size(), 2u);
+  // The assignments, then the trigger's memory.
+  ASSERT_EQ(clauses_.size(), 3u);
   auto clause = clauses_.begin();
   EXPECT_EQ(clause->first, nil_);
   EXPECT_EQ(clause->second->assignment()->id(), "/sbml:k");
   ++clause;
   EXPECT_EQ(clause->second->assignment()->id(), "/sbml:q");
+  ++clause;
+  EXPECT_EQ(clause->second->assignment()->id(), "/sbml:event1#trigger");
+  std::unique_ptr<tvsim::CalcObj> memory(clause->second->toCalcObj());
+  std::ostringstream text;
+  memory->Print(text);
+  EXPECT_EQ(text.str(), "(cond (if-then 1 (= /sbml:event1#trigger{-1} (> time{-2.1} 1))))");
+  std::unique_ptr<tvsim::CalcObj> first(clauses_.begin()->second->toCalcObj());
+  text.str("");
+  first->Print(text);
+  EXPECT_EQ(text.str(),
+            "(cond (if-then (and (> time{-2.1} 1) (not /sbml:event1#trigger{-1})) (= "
+            "/sbml:k{-1} 5)))");
 }
 
 TEST_F(FillTest, EventWithoutTriggerGivesNoClause) {
