@@ -14,9 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/filesystem.hpp>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,34 +26,26 @@
 #include "data_vals/data_val_manager.h"
 #include "interfaces/sbml_interface.h"
 #include "interfaces/tvml2_interface.h"
+#include "sbml/sbml_test_models.h"
 #include "sbml_chain.h"
 
 namespace tvsim {
 namespace {
 
-// The directory of the chain files, removed at exit.
+// The chain files, in a directory removed at exit.
 class ChainFiles {
  public:
-  ChainFiles()
-      : dir_(boost::filesystem::temp_directory_path() /
-             boost::filesystem::unique_path("tvsim-chain-%%%%-%%%%")) {
-    boost::filesystem::create_directories(dir_);
-  }
-  ~ChainFiles() {
-    boost::system::error_code error;
-    boost::filesystem::remove_all(dir_, error);
-  }
-
   // The file of the chain of n species in the given form, written at the
   // first request.
   const std::string& Get(const std::string& form, int n) {
     std::string& path = paths_[form + std::to_string(n)];
     if (!path.empty()) return path;
-    path = (dir_ / (form + std::to_string(n) + (form == "sbml" ? ".xml" : ".tvml"))).string();
+    const std::string name = form + std::to_string(n);
     if (form == "sbml") {
+      path = dir_.path() + "/" + name + ".xml";
       bench::WriteSbmlChain(n, path);
     } else {
-      std::ofstream(path) << TvmlChain(n);
+      path = dir_.Write(name + ".tvml", TvmlChain(n));
     }
     return path;
   }
@@ -123,7 +113,7 @@ class ChainFiles {
     return text + "</edge-set></tarvel-model>\n";
   }
 
-  boost::filesystem::path dir_;
+  sbml_test::ScratchDir dir_;
   std::map<std::string, std::string> paths_;
 };
 
