@@ -274,6 +274,138 @@ TEST(OdeModelTest, ReadsAFileAndExplainsWhyAFileCannotBeRead) {
   EXPECT_NE(reason.find("not well-formed"), std::string::npos) << reason;
 }
 
+// The value of the variable of the given id.
+double ValueOf(const OdeModel& model, const std::string& id) {
+  for (size_t i = 0; i < model.names().size(); ++i) {
+    if (model.names()[i] == id) return model.values()[i];
+  }
+  ADD_FAILURE() << "no variable " << id;
+  return kNaN;
+}
+
+// The rate of the ODE variable of the given id, with the initial values.
+double RateOf(const OdeModel& model, const std::string& id) {
+  for (int i = 0; i < model.GetNeq(); ++i) {
+    std::unique_ptr<VariableIndex> index = model.GetOdeVariableIndex(i);
+    if (model.GetName(*index) == id) return Evaluate(model.GetOde(*index), Values(model));
+  }
+  ADD_FAILURE() << "no ODE variable " << id;
+  return kNaN;
+}
+
+TEST(OdeModelTest, AnEventWhoseTriggerHoldsAtTheStartFiresOnlyWhenItsInitialValueIsFalse) {
+  struct Case {
+    std::string name;
+    std::string document;
+    double x;       // x at the start
+    double memory;  // the trigger's memory at the start
+  };
+  auto event = [](const std::string& trigger, const std::string& initial_value) {
+    return "<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
+           "</listOfParameters><listOfEvents><event id=\"E\" useValuesFromTriggerTime=\"true\">"
+           "<trigger initialValue=\"" +
+           initial_value + "\" persistent=\"true\">" + Math(trigger) +
+           "</trigger><listOfEventAssignments><eventAssignment variable=\"x\">" +
+           Math("<apply><plus/><ci>x</ci><cn>4</cn></apply>") +
+           "</eventAssignment></listOfEventAssignments></event></listOfEvents>";
+  };
+  const std::string holds = "<apply><lt/><ci>x</ci><cn>2</cn></apply>";
+  const std::string later = "<apply><gt/>" + sbml_test::Time() + "<cn>1</cn></apply>";
+  const std::vector<Case> cases = {
+      {"holds, initially false", L3(event(holds, "false")), 5, 1},
+      {"holds, initially true", L3(event(holds, "true")), 1, 1},
+      {"does not hold", L3(event(later, "false")), 1, 0},
+      {"level 2",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sbml "
+       "xmlns=\"http://www.sbml.org/sbml/level2/version4\" level=\"2\" version=\"4\"><model "
+       "id=\"m\"><listOfParameters><parameter id=\"x\" value=\"1\" "
+       "constant=\"false\"/></listOfParameters><listOfEvents><event id=\"E\"><trigger>" +
+           Math(holds) + "</trigger><listOfEventAssignments><eventAssignment variable=\"x\">" +
+           Math("<cn>5</cn>") +
+           "</eventAssignment></listOfEventAssignments></event></listOfEvents></model></sbml>",
+       1, 1},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    std::unique_ptr<OdeModel> model = Build(c.document, &reason);
+    ASSERT_NE(model, nullptr) << c.name << ": " << reason;
+    EXPECT_EQ(ValueOf(*model, "x"), c.x) << c.name;
+    EXPECT_EQ(ValueOf(*model, "E#trigger"), c.memory) << c.name;
+    EXPECT_EQ(model->names()[model->events()[0].memory()], "E#trigger") << c.name;
+  }
+}
+
+TEST(OdeModelTest, SpeciesInCompartmentsWithoutSizeAreAmounts) {
+  // A zero-dimensional compartment (of Level 3, with a size all the same)
+  // and one without size; A decays at k A in each, never divided.
+  for (const std::string compartment :
+       {"spatialDimensions=\"0\" size=\"2\" constant=\"true\"", "constant=\"true\""}) {
+    const std::string text =
+        L3("<listOfCompartments><compartment id=\"c\" " + compartment +
+           "/></listOfCompartments><listOfSpecies><species id=\"A\" compartment=\"c\" "
+           "initialAmount=\"3\" hasOnlySubstanceUnits=\"false\" boundaryCondition=\"false\" "
+           "constant=\"false\"/></listOfSpecies><listOfParameters><parameter id=\"k\" value=\"2\" "
+           "constant=\"true\"/></listOfParameters><listOfReactions><reaction id=\"R\" "
+           "reversible=\"false\" fast=\"false\"><listOfReactants><speciesReference species=\"A\" "
+           "stoichiometry=\"1\" constant=\"true\"/></listOfReactants><kineticLaw>" +
+           Math("<apply><times/><ci>k</ci><ci>A</ci></apply>") +
+           "</kineticLaw></reaction></listOfReactions>");
+    std::string reason;
+    std::unique_ptr<OdeModel> model = Build(text, &reason);
+    ASSERT_NE(model, nullptr) << compartment << ": " << reason;
+    EXPECT_EQ(ValueOf(*model, "A"), 3) << compartment;
+    EXPECT_EQ(RateOf(*model, "A"), -6) << compartment;
+  }
+}
+
+TEST(OdeModelTest, ASpeciesListedTwiceInAReactionMovesByBothStoichiometries) {
+  // Reactants A (1) and A (2) and the kinetic law -1, in a compartment of
+  // size 1: A' = 3.
+  const std::string text =
+      L3("<listOfCompartments><compartment id=\"c\" size=\"1\" constant=\"true\"/>"
+         "</listOfCompartments><listOfSpecies><species id=\"A\" compartment=\"c\" "
+         "initialConcentration=\"1\" hasOnlySubstanceUnits=\"false\" boundaryCondition=\"false\" "
+         "constant=\"false\"/></listOfSpecies><listOfReactions><reaction id=\"R\" "
+         "reversible=\"false\" fast=\"false\"><listOfReactants><speciesReference species=\"A\" "
+         "stoichiometry=\"1\" constant=\"true\"/><speciesReference species=\"A\" "
+         "stoichiometry=\"2\" constant=\"true\"/></listOfReactants><kineticLaw>" +
+         Math("<cn>-1</cn>") + "</kineticLaw></reaction></listOfReactions>");
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(text, &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  EXPECT_EQ(RateOf(*model, "A"), 3);
+}
+
+TEST(OdeModelTest, MathlessRulesHaveNoEffectAndANotANumberStartValueStays) {
+  // Level 3 Version 2 lets rules, initial assignments and event assignments
+  // go without math; y's initial assignment divides 0 by 0.
+  const std::string text = L3(
+      "<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
+      "<parameter id=\"y\" value=\"1\" constant=\"false\"/>"
+      "<parameter id=\"z\" value=\"2\" constant=\"false\"/></listOfParameters>"
+      "<listOfInitialAssignments><initialAssignment symbol=\"x\"/>"
+      "<initialAssignment symbol=\"y\">" +
+          Math("<apply><divide/><cn>0</cn><cn>0</cn></apply>") +
+          "</initialAssignment></listOfInitialAssignments><listOfRules>"
+          "<assignmentRule variable=\"z\"/><rateRule variable=\"x\"/></listOfRules>"
+          "<listOfEvents><event useValuesFromTriggerTime=\"true\"><trigger initialValue=\"true\" "
+          "persistent=\"true\">" +
+          Math("<apply><gt/>" + sbml_test::Time() + "<cn>1</cn></apply>") +
+          "</trigger><listOfEventAssignments><eventAssignment variable=\"x\"/>"
+          "</listOfEventAssignments></event></listOfEvents>",
+      2);
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(text, &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  EXPECT_EQ(model->GetNeq(), 0);
+  EXPECT_EQ(model->GetNumAssignments(), 0);
+  EXPECT_EQ(ValueOf(*model, "x"), 1);
+  EXPECT_TRUE(std::isnan(ValueOf(*model, "y")));
+  EXPECT_EQ(ValueOf(*model, "z"), 2);
+  ASSERT_EQ(model->events().size(), 1u);
+  EXPECT_EQ(model->events()[0].num_assignments(), 0u);
+}
+
 // The parts of the decay A -> 0 at the rate k A in a compartment of size 1.
 struct Decay {
   std::string reaction = "fast=\"false\"";
