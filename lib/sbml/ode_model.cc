@@ -71,17 +71,13 @@ void CollectNames(const ASTNode* math, std::set<std::string>& names) {
   }
 }
 
-// The ids of a reaction's reactant, product and modifier references.
-void CollectReferenceIds(const Reaction& reaction, std::set<std::string>& ids) {
-  for (unsigned int i = 0; i < reaction.getNumReactants(); ++i) {
-    if (reaction.getReactant(i)->isSetId()) ids.insert(reaction.getReactant(i)->getId());
-  }
-  for (unsigned int i = 0; i < reaction.getNumProducts(); ++i) {
-    if (reaction.getProduct(i)->isSetId()) ids.insert(reaction.getProduct(i)->getId());
-  }
-  for (unsigned int i = 0; i < reaction.getNumModifiers(); ++i) {
-    if (reaction.getModifier(i)->isSetId()) ids.insert(reaction.getModifier(i)->getId());
-  }
+// The reactants and then the products of a reaction, by position.
+unsigned int NumReferences(const Reaction& reaction) {
+  return reaction.getNumReactants() + reaction.getNumProducts();
+}
+const SpeciesReference* Reference(const Reaction& reaction, unsigned int j) {
+  return j < reaction.getNumReactants() ? reaction.getReactant(j)
+                                        : reaction.getProduct(j - reaction.getNumReactants());
 }
 
 // Calls f on every name node of math.
@@ -128,7 +124,15 @@ class OdeModelBuilder {
 
  private:
   // What an SBML id stands for.
-  enum class Kind { kCompartment, kSpecies, kParameter, kLocal, kOther };
+  enum class Kind {
+    kCompartment,
+    kSpecies,
+    kParameter,
+    kLocal,      // a kinetic-law parameter, under its new name
+    kReaction,   // a reaction's id: its rate
+    kReference,  // a species reference's id: its stoichiometry
+    kOther
+  };
   // How a species is held.
   enum class Form {
     kConstant,  // a constant of its value
@@ -138,8 +142,9 @@ class OdeModelBuilder {
   };
   struct Symbol {
     Kind kind = Kind::kOther;
-    const SBase* element = nullptr;  // the compartment, species or parameter
+    const SBase* element = nullptr;  // the element of the id
     double local_value = 0;          // a kinetic-law parameter's value
+    size_t law = 0;                  // a reaction's law in laws_
   };
   // One term of a species' rate: a reaction's law times the species' net
   // stoichiometry in it.
@@ -204,6 +209,8 @@ class OdeModelBuilder {
   // Start values: 0 being computed, else the value.
   std::unordered_map<std::string, double> start_values_;
   std::unordered_set<std::string> computing_;
+  // Reaction and species-reference ids that some math reads.
+  std::unordered_set<std::string> read_ids_;
 };
 
 std::unique_ptr<OdeModel> OdeModelBuilder::Build(std::unique_ptr<SBMLDocument> document,
@@ -274,10 +281,8 @@ bool OdeModelBuilder::CheckScope() {
     if (!reaction->isSetKineticLaw() || !reaction->getKineticLaw()->isSetMath()) {
       return Refuse("the reaction " + id + " has no kinetic law");
     }
-    for (unsigned int j = 0; j < reaction->getNumReactants() + reaction->getNumProducts(); ++j) {
-      const SpeciesReference* reference =
-          j < reaction->getNumReactants() ? reaction->getReactant(j)
-                                          : reaction->getProduct(j - reaction->getNumReactants());
+    for (unsigned int j = 0; j < NumReferences(*reaction); ++j) {
+      const SpeciesReference* reference = Reference(*reaction, j);
       if (reference->isSetStoichiometryMath()) {
         return Refuse("the variable stoichiometry of reaction " + id + " is not supported");
       }
@@ -291,49 +296,44 @@ bool OdeModelBuilder::CheckScope() {
 
 bool OdeModelBuilder::CheckIdsUsedAsValues() {
   const Model& model = model_;
-  // Reaction ids stand for the reaction's rate and species-reference ids for
-  // a stoichiometry; neither becomes a variable here.
-  std::set<std::string> forbidden;
+  // A reaction's id stands for its rate and a species reference's id for
+  // its stoichiometry. Both may be read; a stoichiometry may be set only at
+  // the start, and only when the reference is constant.
+  std::unordered_map<std::string, bool> settable;  // id -> may an initial assignment set it
   for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
-    forbidden.insert(model.getReaction(i)->getId());
-    CollectReferenceIds(*model.getReaction(i), forbidden);
+    const Reaction* reaction = model.getReaction(i);
+    settable[reaction->getId()] = false;
+    for (unsigned int j = 0; j < NumReferences(*reaction); ++j) {
+      const SpeciesReference* reference = Reference(*reaction, j);
+      if (!reference->isSetId()) continue;
+      const bool constant = document_->getLevel() < 3 || reference->getConstant();
+      settable[reference->getId()] = constant;
+      if (!constant) {
+        return Refuse("the variable stoichiometry of reaction " + Quoted(reaction->getId()) +
+                      " is not supported");
+      }
+    }
   }
-  if (forbidden.empty()) return true;
-  std::set<std::string> used;
-  for (unsigned int i = 0; i < model.getNumRules(); ++i) {
-    used.insert(model.getRule(i)->getVariable());
-    CollectNames(model.getRule(i)->getMath(), used);
-  }
-  for (unsigned int i = 0; i < model.getNumInitialAssignments(); ++i) {
-    used.insert(model.getInitialAssignment(i)->getSymbol());
-    CollectNames(model.getInitialAssignment(i)->getMath(), used);
-  }
+  if (settable.empty()) return true;
+  std::set<std::string> set;
+  for (unsigned int i = 0; i < model.getNumRules(); ++i)
+    set.insert(model.getRule(i)->getVariable());
   for (unsigned int i = 0; i < model.getNumEvents(); ++i) {
     const Event* event = model.getEvent(i);
-    if (event->isSetTrigger()) CollectNames(event->getTrigger()->getMath(), used);
     for (unsigned int j = 0; j < event->getNumEventAssignments(); ++j) {
-      used.insert(event->getEventAssignment(j)->getVariable());
-      CollectNames(event->getEventAssignment(j)->getMath(), used);
+      set.insert(event->getEventAssignment(j)->getVariable());
     }
   }
-  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
-    const KineticLaw* law = model.getReaction(i)->getKineticLaw();
-    std::set<std::string> names;
-    CollectNames(law->getMath(), names);
-    // A kinetic-law parameter hides a model id of the same name.
-    for (unsigned int j = 0; j < law->getNumParameters(); ++j) {
-      names.erase(law->getParameter(j)->getId());
-    }
-    for (unsigned int j = 0; j < law->getNumLocalParameters(); ++j) {
-      names.erase(law->getLocalParameter(j)->getId());
-    }
-    used.insert(names.begin(), names.end());
+  for (unsigned int i = 0; i < model.getNumInitialAssignments(); ++i) {
+    const std::string& id = model.getInitialAssignment(i)->getSymbol();
+    const auto found = settable.find(id);
+    if (found != settable.end() && !found->second) set.insert(id);
   }
-  for (const std::string& id : used) {
-    if (forbidden.count(id) != 0) {
+  for (const std::string& id : set) {
+    if (settable.count(id) != 0) {
       return Refuse("the id " + Quoted(id) +
-                    " of a reaction or species reference is used as a value; that is not "
-                    "supported");
+                    " of a reaction or species reference is set by a rule or an event; that is "
+                    "not supported");
     }
   }
   return true;
@@ -343,15 +343,25 @@ bool OdeModelBuilder::IndexSymbols() {
   const Model& model = model_;
   for (unsigned int i = 0; i < model.getNumCompartments(); ++i) {
     const Compartment* c = model.getCompartment(i);
-    symbols_[c->getId()] = Symbol{Kind::kCompartment, c, 0};
+    symbols_[c->getId()] = Symbol{Kind::kCompartment, c, 0, 0};
   }
   for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
     const Species* s = model.getSpecies(i);
-    symbols_[s->getId()] = Symbol{Kind::kSpecies, s, 0};
+    symbols_[s->getId()] = Symbol{Kind::kSpecies, s, 0, 0};
   }
   for (unsigned int i = 0; i < model.getNumParameters(); ++i) {
     const Parameter* p = model.getParameter(i);
-    symbols_[p->getId()] = Symbol{Kind::kParameter, p, 0};
+    symbols_[p->getId()] = Symbol{Kind::kParameter, p, 0, 0};
+  }
+  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
+    const Reaction* reaction = model.getReaction(i);
+    symbols_[reaction->getId()] = Symbol{Kind::kReaction, reaction, 0, i};
+    for (unsigned int j = 0; j < NumReferences(*reaction); ++j) {
+      const SpeciesReference* reference = Reference(*reaction, j);
+      if (reference->isSetId()) {
+        symbols_[reference->getId()] = Symbol{Kind::kReference, reference, 0, 0};
+      }
+    }
   }
   for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
     const Species* s = model.getSpecies(i);
@@ -395,7 +405,12 @@ std::unique_ptr<ASTNode> OdeModelBuilder::Prepare(
         return;
       }
     }
-    if (undeclared.empty() && symbols_.count(node->getName()) == 0) undeclared = node->getName();
+    const auto symbol = symbols_.find(node->getName());
+    if (symbol == symbols_.end()) {
+      if (undeclared.empty()) undeclared = node->getName();
+    } else if (symbol->second.kind == Kind::kReaction || symbol->second.kind == Kind::kReference) {
+      read_ids_.insert(node->getName());
+    }
   });
   if (!undeclared.empty()) {
     Refuse("the math of " + where + " reads " + Quoted(undeclared) +
@@ -463,7 +478,7 @@ bool OdeModelBuilder::CollectReactions() {
         return Refuse("the parameter " + Quoted(parameter->getId()) + " of the reaction " +
                       Quoted(reaction->getId()) + " has no value");
       }
-      symbols_[name] = Symbol{Kind::kLocal, parameter, parameter->getValue()};
+      symbols_[name] = Symbol{Kind::kLocal, parameter, parameter->getValue(), 0};
       local_names_.push_back(name);
       locals[parameter->getId()] = name;
     }
@@ -474,18 +489,18 @@ bool OdeModelBuilder::CollectReactions() {
 
     // A species listed more than once moves by the sum of its listings.
     std::vector<std::pair<std::string, double>> net;
-    for (unsigned int j = 0; j < reaction->getNumReactants() + reaction->getNumProducts(); ++j) {
+    for (unsigned int j = 0; j < NumReferences(*reaction); ++j) {
       const bool reactant = j < reaction->getNumReactants();
-      const SpeciesReference* reference =
-          reactant ? reaction->getReactant(j)
-                   : reaction->getProduct(j - reaction->getNumReactants());
+      const SpeciesReference* reference = Reference(*reaction, j);
       const auto symbol = symbols_.find(reference->getSpecies());
       if (symbol == symbols_.end() || symbol->second.kind != Kind::kSpecies) {
         return Refuse("the reaction " + Quoted(reaction->getId()) + " refers to " +
                       Quoted(reference->getSpecies()) + ", which is no species");
       }
-      const double stoichiometry =
-          reference->isSetStoichiometry() ? reference->getStoichiometry() : 1.0;
+      // An initial assignment may set a constant stoichiometry.
+      const double stoichiometry = reference->isSetId() ? StartValue(reference->getId())
+                                   : reference->isSetStoichiometry() ? reference->getStoichiometry()
+                                                                     : 1.0;
       const double signed_stoichiometry = reactant ? -stoichiometry : stoichiometry;
       bool found = false;
       for (auto& entry : net) {
@@ -583,6 +598,14 @@ double OdeModelBuilder::StartValue(const std::string& id) {
       case Kind::kLocal:
         value = symbol->second.local_value;
         break;
+      case Kind::kReaction:
+        if (symbol->second.law < laws_.size()) value = Evaluate(laws_[symbol->second.law].get());
+        break;
+      case Kind::kReference: {
+        const SpeciesReference* r = static_cast<const SpeciesReference*>(symbol->second.element);
+        value = r->isSetStoichiometry() ? r->getStoichiometry() : 1.0;
+        break;
+      }
       case Kind::kSpecies: {
         const Species* s = static_cast<const Species*>(symbol->second.element);
         const bool amount = IsAmount(*s);
@@ -661,6 +684,22 @@ void OdeModelBuilder::AddAssigned(const std::string& id, std::vector<std::string
 
 bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   const Model& model = model_;
+  // The events' math is prepared later; the ids it reads must exist by then.
+  for (unsigned int i = 0; i < model.getNumEvents(); ++i) {
+    const Event* event = model.getEvent(i);
+    std::set<std::string> names;
+    if (event->isSetTrigger()) CollectNames(event->getTrigger()->getMath(), names);
+    for (unsigned int j = 0; j < event->getNumEventAssignments(); ++j) {
+      CollectNames(event->getEventAssignment(j)->getMath(), names);
+    }
+    for (const std::string& name : names) {
+      const auto symbol = symbols_.find(name);
+      if (symbol != symbols_.end() &&
+          (symbol->second.kind == Kind::kReaction || symbol->second.kind == Kind::kReference)) {
+        read_ids_.insert(name);
+      }
+    }
+  }
   auto add = [&](const std::string& name, double value, std::unique_ptr<ASTNode> math) {
     ode_model->names_.push_back(name);
     ode_model->values_.push_back(value);
@@ -693,7 +732,14 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   ode_model->neq_ = static_cast<int>(ode_model->names_.size());
 
   // Assigned variables: each after those it reads; a concentration kept as
-  // an amount is the amount divided by the size.
+  // an amount is the amount divided by the size, a reaction's id that math
+  // reads its kinetic law.
+  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
+    const std::string& id = model.getReaction(i)->getId();
+    if (read_ids_.count(id) == 0) continue;
+    assignment_rules_[id].reset(laws_[i]->deepCopy());
+    assignment_order_.push_back(id);
+  }
   for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
     const Species* s = model.getSpecies(i);
     if (forms_.at(s->getId()) != Form::kAmount) continue;
@@ -736,6 +782,16 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     if (!add_constant(model.getParameter(i)->getId())) return false;
   }
   for (const std::string& id : local_names_) add(id, StartValue(id), nullptr);
+  // The stoichiometries that math reads.
+  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
+    const Reaction* reaction = model.getReaction(i);
+    for (unsigned int j = 0; j < NumReferences(*reaction); ++j) {
+      const SpeciesReference* reference = Reference(*reaction, j);
+      if (reference->isSetId() && read_ids_.count(reference->getId()) != 0) {
+        add(reference->getId(), StartValue(reference->getId()), nullptr);
+      }
+    }
+  }
   return true;
 }
 

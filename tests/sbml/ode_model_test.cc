@@ -414,6 +414,8 @@ struct Decay {
   std::string parameters = "<parameter id=\"k\" value=\"1\" constant=\"true\"/>";
   std::string rules;
   std::string compartment = "constant=\"true\"";
+  std::string reference = "constant=\"true\"";
+  std::string initial_assignments;
 
   std::string Text() const {
     return "<listOfCompartments><compartment id=\"cell\" size=\"1\" " + compartment +
@@ -421,11 +423,13 @@ struct Decay {
            "initialConcentration=\"1\" hasOnlySubstanceUnits=\"false\" "
            "boundaryCondition=\"false\" constant=\"false\"/></listOfSpecies><listOfParameters>" +
            parameters + "</listOfParameters>" +
+           (initial_assignments.empty() ? ""
+                                        : "<listOfInitialAssignments>" + initial_assignments +
+                                              "</listOfInitialAssignments>") +
            (rules.empty() ? "" : "<listOfRules>" + rules + "</listOfRules>") +
            "<listOfReactions><reaction id=\"R\" reversible=\"false\" " + reaction +
-           "><listOfReactants><speciesReference id=\"sr\" species=\"A\" stoichiometry=\"1\" "
-           "constant=\"true\"/></listOfReactants>" +
-           law + "</reaction></listOfReactions>";
+           "><listOfReactants><speciesReference id=\"sr\" species=\"A\" stoichiometry=\"1\" " +
+           reference + "/></listOfReactants>" + law + "</reaction></listOfReactions>";
   }
 };
 
@@ -441,14 +445,11 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
   fast.reaction = "fast=\"true\"";
   Decay lawless;
   lawless.law = "";
-  Decay rate_as_value;
-  rate_as_value.parameters += "<parameter id=\"y\" constant=\"false\"/>";
-  rate_as_value.rules =
-      "<assignmentRule variable=\"y\">" + Math("<ci>R</ci>") + "</assignmentRule>";
-  Decay stoichiometry_as_value;
-  stoichiometry_as_value.parameters += "<parameter id=\"y\" constant=\"false\"/>";
-  stoichiometry_as_value.rules =
-      "<assignmentRule variable=\"y\">" + Math("<ci>sr</ci>") + "</assignmentRule>";
+  Decay variable_stoichiometry;
+  variable_stoichiometry.reference = "constant=\"false\"";
+  Decay ruled_stoichiometry;
+  ruled_stoichiometry.rules =
+      "<assignmentRule variable=\"sr\">" + Math("<cn>2</cn>") + "</assignmentRule>";
   Decay valueless;
   valueless.parameters = "<parameter id=\"k\" constant=\"true\"/>";
 
@@ -462,12 +463,11 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
       {"no kinetic law", L3(lawless.Text()), "the reaction 'R' has no kinetic law"},
       {"conversion factor", L3(Decay().Text(), 1, "conversionFactor=\"k\""),
        "conversion factors are not supported"},
-      {"reaction id as a value", L3(rate_as_value.Text()),
-       "the id 'R' of a reaction or species reference is used as a value; that is not "
-       "supported"},
-      {"species reference id as a value", L3(stoichiometry_as_value.Text()),
-       "the id 'sr' of a reaction or species reference is used as a value; that is not "
-       "supported"},
+      {"variable stoichiometry", L3(variable_stoichiometry.Text()),
+       "the variable stoichiometry of reaction 'R' is not supported"},
+      {"stoichiometry set by a rule", L3(ruled_stoichiometry.Text()),
+       "the id 'sr' of a reaction or species reference is set by a rule or an event; that is "
+       "not supported"},
       {"delayed event",
        L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
           "</listOfParameters><listOfEvents><event useValuesFromTriggerTime=\"true\">"
@@ -498,6 +498,32 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
     EXPECT_EQ(Build(c.text, &reason), nullptr) << c.name;
     EXPECT_EQ(reason, c.reason) << c.name;
   }
+}
+
+TEST(OdeModelTest, ReactionAndSpeciesReferenceIdsReadAsValues) {
+  // y reads the reaction's rate and the stoichiometry that an initial
+  // assignment sets to 2, which A then loses at twice the rate.
+  Decay decay;
+  decay.parameters += "<parameter id=\"y\" constant=\"false\"/>";
+  decay.rules = "<assignmentRule variable=\"y\">" +
+                Math("<apply><times/><ci>R</ci><ci>sr</ci></apply>") + "</assignmentRule>";
+  decay.initial_assignments =
+      "<initialAssignment symbol=\"sr\">" + Math("<cn>2</cn>") + "</initialAssignment>";
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(L3(decay.Text()), &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  EXPECT_EQ(RateOf(*model, "A"), -2);
+  EXPECT_EQ(ValueOf(*model, "sr"), 2);
+  ASSERT_EQ(model->GetNumAssignments(), 2);
+  // R is the kinetic law, placed before y, which reads it.
+  std::unique_ptr<VariableIndex> r = model->GetAssignedVariableIndex(0);
+  EXPECT_EQ(model->GetName(*r), "R");
+  std::map<std::string, double> values = Values(*model);
+  EXPECT_EQ(Evaluate(model->GetAssignment(*r), values), 1);
+  values["R"] = 1;
+  std::unique_ptr<VariableIndex> y = model->GetAssignedVariableIndex(1);
+  EXPECT_EQ(model->GetName(*y), "y");
+  EXPECT_EQ(Evaluate(model->GetAssignment(*y), values), 2);
 }
 
 TEST(OdeModelTest, RefusesInvalidDocumentsWithLibsbmlsReason) {
