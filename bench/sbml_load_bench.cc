@@ -10,11 +10,12 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -142,34 +143,40 @@ bool Load(const std::string& form, const std::string& path) {
   return loaded;
 }
 
-long ResidentKb() {
-  long pages = 0;
-  long resident = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  std::fclose(statm);
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// The value of a "Vm..." line of /proc/self/status, in KB; 0 when absent.
+long StatusKb(const char* field) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long value = 0;
+  const size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+      value = std::atol(line + length + 1);
+      break;
+    }
+  }
+  std::fclose(status);
+  return value;
 }
 
 // The peak resident memory, in KB, that one load adds, measured in a child
-// process (whose peak starts at its resident size); -1 when that fails.
+// process; -1 when that fails.
 double PeakLoadKb(const std::string& form, const std::string& path) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_ends[0]);
-    // Memory that earlier loads freed goes back to the system first, so that
-    // this load cannot hide in it.
+    // Memory that earlier loads freed goes back to the system, so that this
+    // load cannot hide in it, and the peak restarts from what is left.
     malloc_trim(0);
-    const long before = ResidentKb();
+    FILE* clear_refs = std::fopen("/proc/self/clear_refs", "w");
+    const bool reset = clear_refs != nullptr && std::fputs("5", clear_refs) >= 0;
+    if (clear_refs != nullptr && std::fclose(clear_refs) != 0) _exit(1);
+    const long before = StatusKb("VmRSS");
     double added = -1;
-    if (Load(form, path)) {
-      struct rusage usage;
-      getrusage(RUSAGE_SELF, &usage);
-      added = static_cast<double>(usage.ru_maxrss - before);
-    }
+    if (reset && Load(form, path)) added = static_cast<double>(StatusKb("VmHWM") - before);
     const ssize_t written = write(pipe_ends[1], &added, sizeof added);
     _exit(written == sizeof added ? 0 : 1);
   }
