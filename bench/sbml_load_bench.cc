@@ -212,9 +212,8 @@ BENCHMARK(BM_SbmlChainLoad)
     ->Arg(4000)
     ->Arg(8000)
     ->Arg(16000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK(BM_TvmlChainLoad)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TvmlChainLoad)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tvsim

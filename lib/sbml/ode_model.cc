@@ -181,6 +181,7 @@ class OdeModelBuilder {
   void AddAssigned(const std::string& id, std::vector<std::string>& order,
                    std::unordered_map<std::string, int>& state);
   std::unique_ptr<ASTNode> SpeciesRate(const Species& species);
+  std::unique_ptr<ASTNode> TakeLaw(size_t law);
   bool AddEvents(OdeModel* ode_model);
   bool IsAmount(const Species& species) const;
   const Compartment* CompartmentOf(const Species& species) const;
@@ -200,6 +201,9 @@ class OdeModelBuilder {
   std::unordered_map<std::string, std::unique_ptr<ASTNode>> initial_assignments_;
   // The prepared kinetic laws and, by species id, the terms of its rate.
   std::vector<std::unique_ptr<ASTNode>> laws_;
+  // How many trees still need each law: its last user takes it, the others
+  // copy it.
+  std::vector<int> law_uses_;
   std::unordered_map<std::string, std::vector<Term>> terms_;
   // Compartments whose size a rule or an event changes, sizeless ones.
   std::unordered_set<std::string> varying_;
@@ -511,8 +515,13 @@ bool OdeModelBuilder::CollectReactions() {
       }
       if (!found) net.emplace_back(reference->getSpecies(), signed_stoichiometry);
     }
+    law_uses_.push_back(0);
     for (const auto& entry : net) {
-      if (entry.second != 0) terms_[entry.first].push_back(Term{laws_.size() - 1, entry.second});
+      if (entry.second == 0) continue;
+      terms_[entry.first].push_back(Term{laws_.size() - 1, entry.second});
+      // Only the rates of species that reactions change read the law.
+      const Species* species = static_cast<const Species*>(symbols_.at(entry.first).element);
+      if (!species->getConstant() && !species->getBoundaryCondition()) ++law_uses_.back();
     }
   }
   return true;
@@ -599,7 +608,9 @@ double OdeModelBuilder::StartValue(const std::string& id) {
         value = symbol->second.local_value;
         break;
       case Kind::kReaction:
-        if (symbol->second.law < laws_.size()) value = Evaluate(laws_[symbol->second.law].get());
+        if (symbol->second.law < laws_.size() && laws_[symbol->second.law] != nullptr) {
+          value = Evaluate(laws_[symbol->second.law].get());
+        }
         break;
       case Kind::kReference: {
         const SpeciesReference* r = static_cast<const SpeciesReference*>(symbol->second.element);
@@ -645,12 +656,17 @@ bool OdeModelBuilder::NeedsValue(const std::string& id, double value) {
   return true;
 }
 
+std::unique_ptr<ASTNode> OdeModelBuilder::TakeLaw(size_t law) {
+  if (--law_uses_[law] <= 0) return std::move(laws_[law]);
+  return std::unique_ptr<ASTNode>(laws_[law]->deepCopy());
+}
+
 std::unique_ptr<ASTNode> OdeModelBuilder::SpeciesRate(const Species& species) {
   const auto terms = terms_.find(species.getId());
   if (terms == terms_.end() || terms->second.empty()) return Number(0);
   std::unique_ptr<ASTNode> sum;
   for (const Term& term : terms->second) {
-    std::unique_ptr<ASTNode> law(laws_[term.law]->deepCopy());
+    std::unique_ptr<ASTNode> law = TakeLaw(term.law);
     if (term.stoichiometry == -1) {
       std::unique_ptr<ASTNode> negated(new ASTNode(AST_MINUS));
       negated->addChild(law.release());
@@ -700,6 +716,14 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
       }
     }
   }
+  // A reaction's id that math reads takes its law too; the values at the
+  // start that read a law are found before the laws move into the trees.
+  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
+    const std::string& id = model.getReaction(i)->getId();
+    if (read_ids_.count(id) == 0) continue;
+    ++law_uses_[i];
+    StartValue(id);
+  }
   auto add = [&](const std::string& name, double value, std::unique_ptr<ASTNode> math) {
     ode_model->names_.push_back(name);
     ode_model->values_.push_back(value);
@@ -737,7 +761,7 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
     const std::string& id = model.getReaction(i)->getId();
     if (read_ids_.count(id) == 0) continue;
-    assignment_rules_[id].reset(laws_[i]->deepCopy());
+    assignment_rules_[id] = TakeLaw(i);
     assignment_order_.push_back(id);
   }
   for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
