@@ -184,7 +184,6 @@ class OdeModelBuilder {
   std::unique_ptr<ASTNode> TakeLaw(size_t law);
   bool AddEvents(OdeModel* ode_model);
   bool IsAmount(const Species& species) const;
-  const Compartment* CompartmentOf(const Species& species) const;
 
   SBMLDocument* document_;
   const Model& model_;
@@ -210,7 +209,7 @@ class OdeModelBuilder {
   std::unordered_set<std::string> sizeless_;
   std::unordered_set<std::string> event_targets_;
   std::unordered_map<std::string, Form> forms_;
-  // Start values: 0 being computed, else the value.
+  // Start values found so far, and the ids whose value is being found.
   std::unordered_map<std::string, double> start_values_;
   std::unordered_set<std::string> computing_;
   // Reaction and species-reference ids that some math reads.
@@ -525,10 +524,6 @@ bool OdeModelBuilder::CollectReactions() {
     }
   }
   return true;
-}
-
-const Compartment* OdeModelBuilder::CompartmentOf(const Species& species) const {
-  return static_cast<const Compartment*>(symbols_.at(species.getCompartment()).element);
 }
 
 bool OdeModelBuilder::IsAmount(const Species& species) const {
