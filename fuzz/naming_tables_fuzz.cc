@@ -2,6 +2,9 @@
 // sends them) through the object set's LoadTables. What it accepts stores
 // back into tables that load into the same naming again.
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -18,11 +21,24 @@ struct Tables {
   ipc::ScopeTable scopes;
   ipc::SymbolTable symbols;
 
-  std::string Bytes() const {
-    return spaces.SerializePartialAsString() + "|" + names.SerializePartialAsString() + "|" +
-           scopes.SerializePartialAsString() + "|" + symbols.SerializePartialAsString();
+  std::string Text() const {
+    return spaces.DebugString() + names.DebugString() + scopes.DebugString() +
+           symbols.DebugString();
   }
 };
+
+// Each symbol's id with its name, scope uuid and label, space id and name,
+// as stored tables tell them.
+std::map<int32_t, std::string> Naming(const Tables& t) {
+  std::map<int32_t, std::string> naming;
+  for (const ipc::SymbolEntry& symbol : t.symbols.entry()) {
+    const ipc::ScopeEntry& scope = t.scopes.entry(symbol.index_at_scope());
+    const ipc::SpaceEntry& space = t.spaces.entry(scope.index_at_space());
+    naming[symbol.gid()] = t.names.entry(symbol.index_at_name()).name() + "|" + scope.uuid() + "|" +
+                           scope.label() + "|" + space.id() + "|" + space.name();
+  }
+  return naming;
+}
 
 Tables Store(const tvsim::DataObjSet& set) {
   Tables t;
@@ -59,6 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Tables stored = Store(set);
   tvsim::DataObjSet again;
   again.LoadTables(stored.spaces, stored.names, stored.scopes, stored.symbols);
-  TVSIM_FUZZ_CHECK(Store(again).Bytes() == stored.Bytes());
+  // Names and spaces that no symbol uses (the name of a symbol whose id was
+  // taken already, say) need not travel; the naming itself must.
+  const Tables restored = Store(again);
+  if (std::getenv("TVSIM_FUZZ_VERBOSE") != nullptr && Naming(restored) != Naming(stored)) {
+    std::fprintf(stderr, "loaded:\n%s\nstored:\n%s\nstored again:\n%s\n", in.Text().c_str(),
+                 stored.Text().c_str(), restored.Text().c_str());
+  }
+  TVSIM_FUZZ_CHECK(Naming(restored) == Naming(stored));
   return 0;
 }

@@ -172,7 +172,8 @@ TEST(SimCurStateTest, CorruptOrShortRecordIsRefused) {
 // The clock adds its step to its time on their common denominator: a record
 // whose two denominators are unrelated primes near 2^32 has a common
 // denominator beyond 64 bits, and one whose time sits near the limit cannot
-// take its remaining steps. Both are refused and the clock left as it was.
+// take its remaining steps. Such records are refused and the clock left as
+// it was.
 TEST(SimCurStateTest, RecordsTheClockCannotStepAreRefused) {
   SimCurState source(TimeDuration(1), TimeStep(1, 4294967291L));
   const std::string good = Serialized(source);
@@ -183,7 +184,11 @@ TEST(SimCurStateTest, RecordsTheClockCannotStepAreRefused) {
   Patch<long>(&near_limit, kStepOffset + 8, 1);
   Patch<long>(&near_limit, kTimeOffset, LONG_MAX);
 
-  for (const std::string* record : {&unrelated, &near_limit}) {
+  // A counter that cannot count one more step.
+  std::string counter_at_limit = good;
+  Patch<int64_t>(&counter_at_limit, kTimeOffset + 16, INT64_MAX);
+
+  for (const std::string* record : {&unrelated, &near_limit, &counter_at_limit}) {
     SimCurState clock(TimeDuration(2), TimeStep(1, 2));
     std::istringstream in(*record);
     EXPECT_FALSE(SimCurState::Deserialize(in, clock));
