@@ -60,8 +60,10 @@ void SimCurState::UpdateTotalStep() { total_step_ = length_.GetTotalStep(step_);
 // and the last time's numerator fit 64 bits, every sum on the way does too
 // (boost::rational adds over that denominator).
 bool SimCurState::CanStepToEnd() const {
-  // The counter must be able to count the next step too.
+  // The counter must be able to count the next step, and the last one past
+  // the total that ends the run.
   if (step_count_ == INT64_MAX) return false;
+  if (step_count_ <= total_step_ && total_step_ == INT64_MAX) return false;
   const boost::rational<long> t = ExactValue(time_);
   const boost::rational<long>& s = step_.ToRational();
   const long gcd = std::gcd(t.denominator(), s.denominator());

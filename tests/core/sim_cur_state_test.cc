@@ -184,11 +184,15 @@ TEST(SimCurStateTest, RecordsTheClockCannotStepAreRefused) {
   Patch<long>(&near_limit, kStepOffset + 8, 1);
   Patch<long>(&near_limit, kTimeOffset, LONG_MAX);
 
-  // A counter that cannot count one more step.
+  // Counters that cannot count to the end of the run: at the limit, and a few
+  // steps below a total that is itself at the limit.
   std::string counter_at_limit = good;
   Patch<int64_t>(&counter_at_limit, kTimeOffset + 16, INT64_MAX);
+  std::string total_at_limit = good;
+  Patch<long>(&total_at_limit, 0, LONG_MAX);
+  Patch<int64_t>(&total_at_limit, kTimeOffset + 16, INT64_MAX - 2);
 
-  for (const std::string* record : {&unrelated, &near_limit, &counter_at_limit}) {
+  for (const std::string* record : {&unrelated, &near_limit, &counter_at_limit, &total_at_limit}) {
     SimCurState clock(TimeDuration(2), TimeStep(1, 2));
     std::istringstream in(*record);
     EXPECT_FALSE(SimCurState::Deserialize(in, clock));
