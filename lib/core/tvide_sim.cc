@@ -29,6 +29,7 @@ TVIDE_Sim::TVIDE_Sim(const SimInitOptions& options)
       initialized_(false),
       options_(options),
       evaluator_(options.seed()),
+      objects_migrated_(false),
       model_interface_(nullptr),
       calc_interface_(nullptr),
       overlap_steps_(0),
@@ -102,6 +103,7 @@ bool TVIDE_Sim::AdvanceStep(base::Message* message) {
   // The id map, the timers and the value buffers exist only after a
   // successful Initialize.
   TVSIM_ASSERT(initialized_);
+  if (objects_migrated_ && !RebuildAfterMigration(message)) return false;
   if (overlap_steps_ != 0) return AdvanceOverlappedSteps(message);
 
   DataValSet& values = data_val_manager_.GetDefaultSet();

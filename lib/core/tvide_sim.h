@@ -200,6 +200,10 @@ class TVIDE_Sim {
   void GetNumDependencies(const int& n, const GSimID* ids, int* counts);
   bool GetDependenciesList(const int& n, const GSimID* ids, int* edge_counts, GSimID* neighbours,
                            int* neighbour_procs);
+  // After a successful Initialize, a migration drops the plans at once and
+  // the next AdvanceStep builds plans, value slots, delay rings and byte code
+  // anew and runs every plug-in's ObjectsRebalanced again; in overlapped mode
+  // both refuse (false) once the run is initialised.
   bool PackObject(const GSimID& id, const int& size, char* buf);
   bool UnpackObject(const GSimID& id, const int& size, char* buf);
 
@@ -227,6 +231,17 @@ class TVIDE_Sim {
                                 base::Message* message);
   void CreateRemapOrder(std::vector<ObjSetRequest>& requests, std::vector<GSimID>& order);
   bool PartitionAndMigrate(base::Message* message);
+  // Value slots for objects without one, the id map (in the plug-ins' remap
+  // order when they asked for one), the delay rings and the byte code: the
+  // start-up stages that follow the plans.
+  bool NumberAndCompile(base::Message* message);
+  // Whether a migration may change the objects now.
+  bool CanMigrate() const;
+  // Called when a migration changed the objects after Initialize.
+  void ObjectsMigrated();
+  // Brings plans, values, ids and code in line with the migrated objects and
+  // tells every plug-in.
+  bool RebuildAfterMigration(base::Message* message);
   // Plans hold calculation phases only: always null.
   CommPhase* GenCommPhase(LevelScheduler& scheduler, GSimIDSet& ids, base::Message* message);
 
@@ -259,6 +274,10 @@ class TVIDE_Sim {
   CalcObjEvaluator evaluator_;
   SimIDMap id_map_;
   std::set<ObjSetRequest> obj_set_requests_;
+  // The plug-ins' remap order, kept for a rebuild after migration.
+  std::vector<ObjSetRequest> remap_order_;
+  // Set when objects migrated after Initialize; the next step rebuilds.
+  bool objects_migrated_;
   ModelInterface* model_interface_;
   SimCalcInterface* calc_interface_;
   std::vector<SimInterface*> output_interfaces_;

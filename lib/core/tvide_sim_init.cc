@@ -81,11 +81,11 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   }
 
   // One remap-order list shared by every plug-in.
-  std::vector<ObjSetRequest> remap_order;
+  remap_order_.clear();
   for (SimInterface* plugin : all_interfaces_) {
     InterfaceInitOptions init_options(options_, sim_state_.GetWorldSize(), 0,
                                       sim_state_.GetNodeRank());
-    if (!plugin->Initialize(init_options, obj_set_requests_, remap_order, message)) return false;
+    if (!plugin->Initialize(init_options, obj_set_requests_, remap_order_, message)) return false;
     if (init_options.num_obj_weights() != 0) {
       obj_weight_dim_ += init_options.num_obj_weights();
       weight_interfaces_.push_back(plugin);
@@ -150,9 +150,9 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   values.RemoveUnusedConstants(used);
   DebugPrintMemoryUsage("end RemoveUnusedConstants");
 
-  if (!remap_order.empty()) {
+  if (!remap_order_.empty()) {
     std::vector<GSimID> order;
-    CreateRemapOrder(remap_order, order);
+    CreateRemapOrder(remap_order_, order);
     id_map_ = order;
     values.UpdateIDMap(id_map_);
     obj_set_.UpdateIDMap(id_map_);
@@ -193,6 +193,64 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   }
 
   calc_sim_state_ = sim_state_;
+  return true;
+}
+
+bool TVIDE_Sim::CanMigrate() const {
+  // The batches of overlapped mode keep values in several sets whose layout
+  // a rebuild would have to change in step; migration is for ordinary runs.
+  return !initialized_ || overlap_steps_ == 0;
+}
+
+void TVIDE_Sim::ObjectsMigrated() {
+  if (!initialized_) return;
+  // The plans point at the objects that moved: none may outlive them.
+  obj_set_.ClearEvalPlans();
+  objects_migrated_ = true;
+}
+
+bool TVIDE_Sim::RebuildAfterMigration(base::Message* message) {
+  DataValSet& values = data_val_manager_.GetDefaultSet();
+  std::set<ObjSetRequest> init_requests;
+  init_requests.insert(kInitRequest);
+  if (!SetupEvalPlans(init_requests, true, message)) return false;
+  // Objects that arrived (and ghosts for what left) need value slots; their
+  // values stay as the records brought them.
+  const EvalPlan* all_plan = obj_set_.GetEvalPlan(ALL_OBJ_NO_COMM);
+  TVSIM_ASSERT(all_plan != nullptr);
+  for (const DataObj* obj : all_plan->GetOrder()) {
+    if (!values.HasGID(obj->gid())) {
+      values.CreateDataValDouble(obj->gid(), std::numeric_limits<double>::quiet_NaN());
+    }
+  }
+  if (!SetupEvalPlans(obj_set_requests_, false, message)) return false;
+
+  // Dense local ids again: time, then the plug-ins' order, else the objects
+  // in id order.
+  std::vector<GSimID> order;
+  if (!remap_order_.empty()) {
+    CreateRemapOrder(remap_order_, order);
+  } else {
+    order.push_back(TIME_VAR_ID);
+    GSimIDSet ids;
+    obj_set_.GetGIDs(kAllKinds, ids);
+    for (const GSimID& id : ids) {
+      if (id != TIME_VAR_ID) order.push_back(id);
+    }
+  }
+  id_map_ = order;
+  values.UpdateIDMap(id_map_);
+  obj_set_.UpdateIDMap(id_map_);
+
+  if (!obj_set_.InitializeHistoryObjects(values, sim_state_.time_step().ToDouble(), message)) {
+    return false;
+  }
+  size_t compiled = 0;
+  if (!obj_set_.CompileObjects(values, &compiled, message)) return false;
+  for (SimInterface* plugin : all_interfaces_) {
+    if (!plugin->ObjectsRebalanced(obj_set_, values, sim_state_, message)) return false;
+  }
+  objects_migrated_ = false;
   return true;
 }
 

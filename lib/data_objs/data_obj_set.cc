@@ -268,6 +268,9 @@ bool DataObjSet::InitializeHistoryObjects(DataValSet& values, double sample_spac
   for (const auto& entry : objects_) {
     const DataObj* obj = entry.second;
     if (obj == nullptr || !(obj->max_delay() > 0)) continue;
+    // A ring kept through a migration keeps its samples.
+    int lid = -1;
+    if (values.GetLSimID(entry.first, &lid) && lid >= 0 && values.HasHistory(lid)) continue;
     // The rings count back in recorded samples, so they are spaced as the
     // samples are recorded (every clock step), whatever the object's own
     // step: a finer clock must not shorten the delays.

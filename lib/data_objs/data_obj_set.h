@@ -140,10 +140,10 @@ class DataObjSet {
   // refer to.
   void GetDataValInUse(std::set<DataVal*>& used) const;
   // Registers a delay history for every object whose maximum delay is above
-  // 0, in ascending id order, with samples `sample_spacing` apart (the step
-  // at which the integrators record them: the clock's). False at the first
-  // history the value store refuses (a delay too large for the spacing, or no
-  // numeric value); the reason is recorded in message when one is given.
+  // 0 and whose value has none yet, in ascending id order, with samples `sample_spacing` apart (the
+  // step at which the integrators record them: the clock's). False at the first history the value
+  // store refuses (a delay too large for the spacing, or no numeric value); the reason is recorded
+  // in message when one is given.
   bool InitializeHistoryObjects(DataValSet& values, double sample_spacing,
                                 base::Message* message = nullptr);
   // Sets each object's local id from the map (-1 for an id the map lacks),
