@@ -26,6 +26,7 @@ class ThreadBatch;
 namespace tvsim {
 
 class CommPhase;
+class EvalPlan;
 class LevelScheduler;
 class SimTimer;
 
@@ -229,6 +230,11 @@ class TVIDE_Sim {
   bool SetupEvalPlans(std::set<ObjSetRequest>& requests, bool init, base::Message* message);
   bool InitializeLevelScheduler(const ObjSetRequest& request, LevelScheduler& scheduler,
                                 base::Message* message);
+  // False, with an error naming the variable and what it waits for, when
+  // the plan of a plug-in's request leaves out an object of the request's
+  // kinds in a one-process run.
+  bool CheckPlanComplete(const ObjSetRequest& request, const EvalPlan& plan,
+                         base::Message* message);
   void CreateRemapOrder(std::vector<ObjSetRequest>& requests, std::vector<GSimID>& order);
   bool PartitionAndMigrate(base::Message* message);
   // Value slots for objects without one, the id map (in the plug-ins' remap

@@ -8,6 +8,7 @@
 
 #include "base/assert.h"
 #include "base/message.h"
+#include "base/naming.h"
 #include "base/thread_batch.h"
 #include "core/level_scheduler.h"
 #include "core/sim_timer.h"
@@ -34,6 +35,17 @@ constexpr DataObjType kGhostKinds = static_cast<DataObjType>(768);
 constexpr DataObjType kAllKinds = static_cast<DataObjType>(0xffff);
 // Bounds of the overlap-step count.
 constexpr size_t kMaxOverlapSteps = 10000;
+
+// "x" for an id with a name, else the id.
+std::string NameOf(const DataObjSet& objects, const GSimID& id) {
+  std::ostringstream text;
+  if (const base::Symbol* symbol = objects.FindSymbol(id)) {
+    text << '"' << symbol->GetName() << '"';
+  } else {
+    text << id;
+  }
+  return text.str();
+}
 
 std::string MissingObjectText(const GSimID& id) {
   std::ostringstream text;
@@ -297,10 +309,40 @@ bool TVIDE_Sim::SetupEvalPlans(std::set<ObjSetRequest>& requests, bool init,
       if (!level.empty()) plan->AddCalcPhase(level, request.check_deps());
     } while (!comm_wait && !level.empty());
     scheduler.ClearLevel(level);
+    if (!init && !CheckPlanComplete(request, *plan, message)) return false;
     obj_set_.SetEvalPlan(request, plan.release());
   }
 
   if (debug_level_ > 6) obj_set_.PrintEvalPlans(std::cerr);
+  return true;
+}
+
+bool TVIDE_Sim::CheckPlanComplete(const ObjSetRequest& request, const EvalPlan& plan,
+                                  base::Message* message) {
+  // Across processes a plan waits for values that other processes send; in
+  // one process nothing arrives, and an object the plan leaves out would
+  // silently never be computed.
+  if (sim_state_.GetWorldSize() > 1) return true;
+  const std::set<const DataObj*> planned(plan.GetOrder().begin(), plan.GetOrder().end());
+  GSimIDSet ids;
+  obj_set_.GetGIDs(request.type(), ids);
+  for (const GSimID& id : ids) {
+    const DataObj* obj = obj_set_.c_ptr(id);
+    if (id.IsNegative() || obj == nullptr || planned.count(obj) != 0) continue;
+    GSimIDSet deps;
+    obj->GetDependencies(deps);
+    std::ostringstream text;
+    text << "the variable " << NameOf(obj_set_, id) << " cannot be computed";
+    for (const GSimID& dep : deps) {
+      const DataObj* source = obj_set_.c_ptr(dep);
+      if (dep != TIME_VAR_ID && (source == nullptr || source->IsType(kGhostKinds))) {
+        text << ": it reads " << NameOf(obj_set_, dep) << ", which nothing in the model computes";
+        break;
+      }
+    }
+    message->Error(__LINE__, kSchedFile, text.str());
+    return false;
+  }
   return true;
 }
 

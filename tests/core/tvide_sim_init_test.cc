@@ -249,6 +249,30 @@ TEST_F(InitErrorTest, UnknownIdGetsAGhostScheduledBeforeItsReader) {
   EXPECT_TRUE(std::isnan(fixtures::ValueOf(*sim_, GSimID(0))));
 }
 
+// With an integrator, the function that reads an id without an object would
+// be left out of the function plan and never computed: Initialize says so.
+TEST_F(InitErrorTest, FunctionReadingAnIdWithoutObjectFailsUnderAnIntegrator) {
+  LambdaModel model(
+      [](DataObjSet& objects, DataValSet& values, SimCurState& state, base::Message*) {
+        Trees t(values);
+        const GSimID x = fixtures::NewId(objects, "x");
+        const GSimID g = fixtures::NewId(objects, "g");
+        objects[x] = new OrdinaryDiffEqObj(x, t.Derivative(x, "x", t.Var(g, "g")),
+                                           state.time_step(), t.Assign(x, "x", t.Const(0)));
+        objects[g] = new FunctionObj(
+            g, t.Assign(g, "g", t.Plus(t.Var(GSimID(42), "u"), t.Const(1))), state.time_step());
+        return true;
+      });
+  EulerInterface euler;
+  std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 1, base::TimeStep(1, 10));
+  sim->RegisterCalcInterface(&euler);
+  EXPECT_FALSE(sim->Initialize(&message_));
+  EXPECT_EQ(message_.GetError(),
+            "the variable \"g\" cannot be computed: it reads 42, which nothing in the model "
+            "computes");
+  sim->Finalize();
+}
+
 TEST_F(InitErrorTest, UpdatedIdWithoutObjectIsAnError) {
   // a's tree assigns a and also z, which has no object.
   EXPECT_FALSE(
