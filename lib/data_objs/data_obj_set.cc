@@ -17,6 +17,8 @@
 
 namespace tvsim {
 
+constexpr int DataObjSet::kMaxId;
+
 namespace {
 
 const char kFile[] = "../../../lib/data_objs/data_obj_set";
@@ -99,6 +101,7 @@ GSimID DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& s
   if (scope == scope_map_.end()) {
     scope = scope_map_.emplace(scope_uuid, base::Scope(scope_uuid, space, label)).first;
   }
+  TVSIM_ASSERT(next_id_ < kMaxId);
   const GSimID id(next_id_++, -1);
   const std::set<std::string>::const_iterator interned = names_.insert(name).first;
   symbols_.emplace(id, base::Symbol(interned, scope->second));

@@ -67,8 +67,8 @@ class DataObjSet {
 
   // Registers the space (when new), the scope (when new: an existing scope
   // keeps its first space and label), interns the name, and returns the next
-  // id (n, -1) with a new symbol for it. Never fails; the same name in the
-  // same scope twice gives two ids.
+  // id (n, -1) with a new symbol for it. Never fails short of kMaxId ids (an
+  // assertion); the same name in the same scope twice gives two ids.
   GSimID GetNewID(const std::string& name, const boost::uuids::uuid& scope_uuid,
                   const boost::uuids::uuid& space_uuid, const std::string& space_name,
                   const std::string& label);
@@ -163,10 +163,19 @@ class DataObjSet {
   // The plan report ("CALC-COMM STEPS").
   void PrintEvalPlans(std::ostream& out) const;
 
-  // Conversion of the naming tables to and from messages.
+  // The ids a set hands out and accepts stay below this bound (2^30), far
+  // above any model's count and far enough below the int range that counting
+  // on never overflows.
+  static constexpr int kMaxId = 1 << 30;
+
+  // Conversion of the naming tables to and from messages. Loading merges the
+  // tables into the present ones, passing over (with one line on standard
+  // error) entries whose indices or uuids do not fit; tables with a symbol id
+  // outside [0, kMaxId) are refused whole (false, nothing loaded, one line on
+  // standard error).
   void StoreTables(ipc::SpaceTable* spaces, ipc::NameTable* names, ipc::ScopeTable* scopes,
                    ipc::SymbolTable* symbols) const;
-  void LoadTables(const ipc::SpaceTable& spaces, const ipc::NameTable& names,
+  bool LoadTables(const ipc::SpaceTable& spaces, const ipc::NameTable& names,
                   const ipc::ScopeTable& scopes, const ipc::SymbolTable& symbols);
 
   // Iteration over the objects of a request in its plan's order (defined with
