@@ -149,6 +149,10 @@ bool TVIDE_Sim::AdvanceOverlappedSteps(base::Message* message) {
   // The integrator goes on from the last state of the previous batch.
   other_set.CopyLocalVals(cur_set, n - 1, 0);
 
+  // The output job and the integrator may run at the same time: each has a
+  // collector of its own, merged (output first) after the join.
+  base::Message output_message;
+  base::Message calc_message;
   OutputRecord record;
   record.n = n;
   record.time_lid = id_map_[TIME_VAR_ID];
@@ -156,22 +160,24 @@ bool TVIDE_Sim::AdvanceOverlappedSteps(base::Message* message) {
   record.obj_set = &obj_set_;
   record.values = &cur_set;
   record.state = &sim_state_;
-  record.message = message;
+  record.message = &output_message;
   record.output_interfaces = &output_interfaces_;
   record.misc_interfaces = &misc_interfaces_;
   record.interface_timers = &interface_timers_;
   record.sim_timer = sim_timer_.get();
   record.evaluator = &evaluator_;
   void* args[1] = {&record};
-  thread_batch_->Run(1, &TVIDE_Sim::OutputThread, args, message);
+  thread_batch_->Run(1, &TVIDE_Sim::OutputThread, args, &calc_message);
 
   other_set.SetCurrentBuffer(0);
   if (calc_timer != interface_timers_.end()) sim_timer_->startTimer(calc_timer->second);
   const bool calc_ok = calc_interface_->AdvanceOverlappedSteps(
-      overlap_steps_, obj_set_, other_set, calc_sim_state_, &evaluator_, message);
+      overlap_steps_, obj_set_, other_set, calc_sim_state_, &evaluator_, &calc_message);
   if (calc_timer != interface_timers_.end()) sim_timer_->stopTimer(calc_timer->second);
 
-  const bool barrier_ok = thread_batch_->Barrier(message);
+  const bool barrier_ok = thread_batch_->Barrier(&calc_message);
+  message->Append(output_message);
+  message->Append(calc_message);
   const bool result = calc_ok && barrier_ok && record.result;
   if (result) current_buffer_set_ = other;
   return result;
