@@ -27,6 +27,7 @@ TVIDE_Sim::TVIDE_Sim(const SimInitOptions& options)
       debug_level_(options.debug_level()),
       zoltan_debug_level_(options.zoltan_debug_level()),
       initialized_(false),
+      finalized_(false),
       options_(options),
       evaluator_(options.seed()),
       objects_migrated_(false),
@@ -103,6 +104,7 @@ bool TVIDE_Sim::AdvanceStep(base::Message* message) {
   // The id map, the timers and the value buffers exist only after a
   // successful Initialize.
   TVSIM_ASSERT(initialized_);
+  TVSIM_ASSERT(!finalized_);
   if (objects_migrated_ && !RebuildAfterMigration(message)) return false;
   if (overlap_steps_ != 0) return AdvanceOverlappedSteps(message);
 
@@ -204,6 +206,7 @@ void TVIDE_Sim::OutputThread(int /*job*/, void* record) {
 void TVIDE_Sim::Finalize() {
   // Driving programs call Finalize on every way out, also after a failed
   // Initialize that never made the timers.
+  finalized_ = true;
   SimTimer* timer = sim_timer_.get();
   if (timer != nullptr && !init_timer_running_) timer->startTimer(init_timer_);
   for (SimInterface* plugin : all_interfaces_) plugin->Finalize();

@@ -166,7 +166,7 @@ class TVIDE_Sim {
   bool IsSimDone() const;
   // One step (or, in overlapped mode, one batch). False when a plug-in
   // failed (its error is in message); the clock then stays in ordinary mode.
-  // Requires a successful Initialize.
+  // Requires a successful Initialize and no Finalize (assertions).
   bool AdvanceStep(base::Message* message);
   // Finalizes every plug-in in registration order, drops the plans and writes
   // the timer report to standard error. Also safe after a failed Initialize.
@@ -272,6 +272,8 @@ class TVIDE_Sim {
   int32_t debug_level_;
   int32_t zoltan_debug_level_;
   bool initialized_;
+  // Set by Finalize: the plug-ins and plans are gone, no step may follow.
+  bool finalized_;
   SimInitOptions options_;
   // Declared before the value manager, so the destructor clears it
   // explicitly: objects must not outlive the values their trees point to.

@@ -144,6 +144,9 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   DebugPrintMemoryUsage("end CalculateInitialValue");
 
   if (!obj_set_.ReplaceStaticParamObjs(values, &evaluator_, message)) return false;
+  // The plans that listed the retired parameters are built again without
+  // them, so that walks over every object meet no object without a slot.
+  if (!SetupEvalPlans(init_requests, false, message)) return false;
   DebugPrintMemoryUsage("end ReplaceStaticParamObjs");
 
   values.GetIDMap(id_map_);

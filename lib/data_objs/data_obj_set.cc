@@ -1,5 +1,6 @@
 #include "data_objs/data_obj_set.h"
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
@@ -207,6 +208,22 @@ EvalPlan* DataObjSet::GetEvalPlan(const ObjSetRequest& request) const {
   return it == plans_.end() ? nullptr : it->second;
 }
 
+void DataObjSet::DropPlansOfRetired() {
+  if (retired_.empty()) return;
+  const std::set<const DataObj*> retired(retired_.begin(), retired_.end());
+  for (auto it = plans_.begin(); it != plans_.end();) {
+    const std::vector<DataObj*>& order = it->second->GetOrder();
+    const bool stale = std::any_of(order.begin(), order.end(),
+                                   [&retired](const DataObj* obj) { return retired.count(obj); });
+    if (!stale) {
+      ++it;
+      continue;
+    }
+    delete it->second;
+    it = plans_.erase(it);
+  }
+}
+
 void DataObjSet::SetEvalPlan(const ObjSetRequest& request, EvalPlan* plan) {
   const auto p = plans_.emplace(request, plan);
   TVSIM_ASSERT(p.second);
@@ -244,6 +261,7 @@ bool DataObjSet::ReplaceStaticParamObjs(DataValSet& values, CalcObjEvaluator* ev
     retired_.push_back(obj);
     it = objects_.erase(it);
   }
+  DropPlansOfRetired();
 
   LocalDataVal buffer = values.local();
   // Folding reports no result of its own; an error it records means a tree

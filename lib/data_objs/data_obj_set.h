@@ -131,7 +131,9 @@ class DataObjSet {
   // Start-up stages, in the order run initialisation calls them.
   //
   // Replaces every static parameter by a constant holding its value, retires
-  // the object and folds the constants into every remaining tree. False, with
+  // the object and folds the constants into every remaining tree. Plans that
+  // list a retired object are dropped (they would walk objects without a
+  // value slot); the caller builds them again. False, with
   // an error in message, when a parameter's value is missing or not a double,
   // or when folding recorded an error.
   bool ReplaceStaticParamObjs(DataValSet& values, CalcObjEvaluator* evaluator,
@@ -199,6 +201,9 @@ class DataObjSet {
 
  private:
   using ObjectMap = std::map<GSimID, DataObj*>;
+
+  // Deletes every plan whose order lists a retired object.
+  void DropPlansOfRetired();
 
   std::set<base::Space> spaces_;
   // Every variable name once; symbols refer to their element.

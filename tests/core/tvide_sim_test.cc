@@ -419,6 +419,16 @@ TEST_F(TVIDESimDeathTest, MisuseIsAnAssertion) {
         sim->AdvanceStep(&message);
       },
       "initialized_");
+  // The plug-ins have been finalized and the plans dropped: no late step.
+  EXPECT_DEATH(
+      {
+        std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model_, 1, 1);
+        sim->RegisterCalcInterface(&calc);
+        base::Message message;
+        if (sim->Initialize(&message)) sim->Finalize();
+        sim->AdvanceStep(&message);
+      },
+      "!finalized_");
   EXPECT_DEATH(
       {
         TVIDE_Sim sim{SimInitOptions()};
