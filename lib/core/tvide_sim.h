@@ -204,7 +204,9 @@ class TVIDE_Sim {
   // After a successful Initialize, a migration drops the plans at once and
   // the next AdvanceStep builds plans, value slots, delay rings and byte code
   // anew and runs every plug-in's ObjectsRebalanced again; in overlapped mode
-  // both refuse (false) once the run is initialised.
+  // both refuse (false) once the run is initialised. Delay rings of objects
+  // that stay keep their samples; the record of a moving object carries no
+  // ring, so its ring starts again from the value it arrives with.
   bool PackObject(const GSimID& id, const int& size, char* buf);
   bool UnpackObject(const GSimID& id, const int& size, char* buf);
 
@@ -237,10 +239,6 @@ class TVIDE_Sim {
                          base::Message* message);
   void CreateRemapOrder(std::vector<ObjSetRequest>& requests, std::vector<GSimID>& order);
   bool PartitionAndMigrate(base::Message* message);
-  // Value slots for objects without one, the id map (in the plug-ins' remap
-  // order when they asked for one), the delay rings and the byte code: the
-  // start-up stages that follow the plans.
-  bool NumberAndCompile(base::Message* message);
   // Whether a migration may change the objects now.
   bool CanMigrate() const;
   // Called when a migration changed the objects after Initialize.
