@@ -19,6 +19,7 @@
 #include "calc_objs/calc_obj.h"
 #include "calc_objs/calc_obj_evaluator.h"
 #include "calc_objs/calc_obj_factory.h"
+#include "calc_objs/code_program.h"
 #include "chain_math.h"
 #include "data_vals/data_val_manager.h"
 #include "data_vals/data_val_set.h"
@@ -88,6 +89,15 @@ class Model {
     return true;
   }
 
+  // The same codes as one program: one loop over the chain's runs.
+  bool EvaluateProgram() {
+    if (program_.size() != codes_.size()) {
+      program_ = CodeProgram();
+      for (const auto& code : codes_) program_.Add(code.get());
+    }
+    return program_.Run(&evaluator_, stack_.data(), values_, values_.local(), out_, &message_);
+  }
+
   const double* in() { return &values_.local()[0]; }
   double* out() { return &out_[0]; }
   LocalDataVal& out_buffer() { return out_; }
@@ -100,6 +110,7 @@ class Model {
   std::vector<std::unique_ptr<CompiledCalcObj>> codes_;
   std::vector<double> stack_;
   LocalDataVal out_;
+  CodeProgram program_;
 };
 
 CalcObj* ToTree(const RandomNode& node, Model& model) {
@@ -155,6 +166,24 @@ void BM_Chain_ByteCode(benchmark::State& state) {
   SetCounters(state);
 }
 
+void BM_Chain_Program(benchmark::State& state) {
+  Model& model = ChainModel();
+  for (auto _ : state) {
+    if (!model.EvaluateProgram()) state.SkipWithError("evaluation failed");
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state);
+}
+
+void BM_Random_Program(benchmark::State& state) {
+  Model& model = RandomModel();
+  for (auto _ : state) {
+    if (!model.EvaluateProgram()) state.SkipWithError("evaluation failed");
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state);
+}
+
 void BM_Chain_Native(benchmark::State& state) {
   Model& model = ChainModel();
   for (auto _ : state) {
@@ -199,9 +228,11 @@ void BM_Random_Native(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Chain_ByteCode);
+BENCHMARK(BM_Chain_Program);
 BENCHMARK(BM_Chain_Native);
 BENCHMARK(BM_Chain_NativeScalar);
 BENCHMARK(BM_Random_ByteCode);
+BENCHMARK(BM_Random_Program);
 BENCHMARK(BM_Random_Native);
 
 // Both sides must write the same bits before their speed means anything.
