@@ -1,8 +1,12 @@
 #include "calc_objs/code_program.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "calc_objs/calc_obj_evaluator.h"
 #include "calc_objs/calc_obj_factory.h"
-#include "calc_objs/decoded_code.h"
 #include "calc_objs/two_operand.h"
 #include "data_vals/local_data_val.h"
 
@@ -12,13 +16,13 @@ namespace {
 
 using namespace two_operand;
 
-// Steps beside the fused operations of the decoded form.
-constexpr uint16_t kCopy = kNumMicroCodes;         // out = one operand
-constexpr uint16_t kMachine = kNumMicroCodes + 1;  // a whole code through the evaluator
+// Codes per pass of a batch's columns: the columns of one pass stay in the
+// first-level cache.
+constexpr size_t kChunk = 256;
 
-// The loops of the batches. Strides of 1 get a loop of their own, which the
-// compiler vectorises behind a check that the buffers do not overlap; a
-// loop keeps the order of the codes either way.
+// The loops of the columns. Strides of 1 get a loop of their own, which the
+// compiler vectorises behind a check that the arrays do not overlap; either
+// loop keeps the order of the codes.
 template <typename F>
 inline void Loop1(uint32_t n, const double* a, ptrdiff_t sa, double* d, ptrdiff_t sd, F f) {
   if (sa == 1 && sd == 1) {
@@ -48,166 +52,467 @@ inline void Loop3(uint32_t n, const double* a, ptrdiff_t sa, const double* b, pt
   }
 }
 
-}  // namespace
-
-void CodeProgram::Add(const CompiledCalcObj* code) {
-  ++num_codes_;
-  const SingleOp* single = code->single();
-  if (single != nullptr) {
-    const MicroOp& op = single->op;
-    bool constant[3] = {false, false, false};
-    int32_t slot[3] = {0, 0, 0};
-    double value[3] = {0, 0, 0};
-    // A leaf x >= 0 reads in[x], x < 0 the constant pool_end[x].
-    auto leaf = [&](int i, int32_t x) {
-      constant[i] = x < 0;
-      slot[i] = x;
-      if (x < 0) value[i] = single->pool_end[x];
-    };
-    if (op.code >= kExpr1First) {
-      const int num_operands = op.code >= kExpr2First ? 3 : 2;
-      leaf(0, op.a);
-      leaf(1, op.b);
-      if (num_operands == 3) leaf(2, op.c);
-      AddFused(op.code, num_operands, constant, slot, value, op.d);
-      return;
-    }
-    if (op.code == kAssignEndV) {
-      slot[0] = op.b;
-      AddFused(kCopy, 1, constant, slot, value, op.a);
-      return;
-    }
-    if (op.code == kAssignEndK) {
-      constant[0] = true;
-      value[0] = op.k;
-      AddFused(kCopy, 1, constant, slot, value, op.a);
-      return;
-    }
-  }
-  Step step{};
-  step.code = kMachine;
-  step.count = 1;
-  step.machine = code;
-  steps_.push_back(step);
+// Two operations are of one shape when they agree in everything but the
+// cleared fields.
+bool SameOp(const MicroOp& x, const MicroOp& y) {
+  return x.code == y.code && x.a == y.a && x.b == y.b && x.c == y.c &&
+         std::memcmp(&x.k, &y.k, sizeof(x.k)) == 0;
 }
 
-void CodeProgram::AddFused(uint16_t code, int num_operands, const bool constant[3],
-                           const int32_t slot[3], const double value[3], int32_t target) {
-  int num_constants = 0;
-  for (int i = 0; i < num_operands; ++i) num_constants += constant[i] ? 1 : 0;
-
-  Step* last = steps_.empty() ? nullptr : &steps_.back();
-  bool fits = last != nullptr && last->code == code;
-  for (int i = 0; fits && i < num_operands; ++i) fits = last->operand[i].constant == constant[i];
-  if (fits) {
-    // The next code of a batch reads and writes one stride further on.
-    int64_t stride[3] = {1, 1, 1};
-    for (int i = 0; i < num_operands; ++i) {
-      if (constant[i]) continue;
-      const Operand& o = last->operand[i];
-      if (last->count == 1) {
-        stride[i] = static_cast<int64_t>(slot[i]) - o.offset;
-      } else {
-        stride[i] = o.stride;
-        fits = fits && static_cast<int64_t>(o.offset) + last->count * stride[i] == slot[i];
-      }
-    }
-    int64_t target_stride = static_cast<int64_t>(target) - last->target;
-    if (last->count > 1) {
-      target_stride = last->target_stride;
-      fits = fits && static_cast<int64_t>(last->target) + last->count * target_stride == target;
-    }
-    if (fits) {
-      for (int i = 0; i < num_operands; ++i) {
-        if (constant[i]) {
-          pool_.push_back(value[i]);
-        } else {
-          last->operand[i].stride = static_cast<int32_t>(stride[i]);
-        }
-      }
-      last->target_stride = static_cast<int32_t>(target_stride);
-      ++last->count;
-      return;
-    }
-  }
-
-  Step step{};
-  step.code = code;
-  step.count = 1;
-  for (int i = 0; i < num_operands; ++i) {
-    Operand& o = step.operand[i];
-    o.constant = constant[i];
-    if (constant[i]) {
-      // The batch's constants follow each other code by code.
-      o.offset = static_cast<int32_t>(pool_.size());
-      o.stride = num_constants;
-      pool_.push_back(value[i]);
-    } else {
-      o.offset = slot[i];
-      o.stride = 1;
-    }
-  }
-  step.target = target;
-  step.target_stride = 1;
-  steps_.push_back(step);
+MicroOp Cleared(uint16_t code) {
+  MicroOp op;
+  std::memset(&op, 0, sizeof(op));
+  op.code = code;
+  return op;
 }
 
-bool CodeProgram::Run(CalcObjEvaluator* evaluator, double* stack, DataValSet& values,
-                      LocalDataVal& in, LocalDataVal& out, base::Message* message) const {
-  const double* const input = in.size() > 0 ? &in[0] : nullptr;
-  double* const output = out.size() > 0 ? &out[0] : nullptr;
-  const double* const pool = pool_.data();
-  for (const Step& step : steps_) {
-    if (step.code == kMachine) {
-      size_t pos = 0;
-      if (!evaluator->Calculate(step.machine, pos, stack, values, in, out, message)) return false;
-      continue;
-    }
-    const uint32_t n = step.count;
-    const Operand* o = step.operand;
-    auto base = [&](int i) { return (o[i].constant ? pool : input) + o[i].offset; };
-    double* const d = output + step.target;
-    const ptrdiff_t sd = step.target_stride;
-#define TVSIM_E1_CASE(NAME, FN)                                 \
-  case kExpr1First + kBin##NAME:                                \
-    Loop2(n, base(0), o[0].stride, base(1), o[1].stride, d, sd, \
-          [](double a, double b) { return FN(a, b); });         \
-    break;
-#define TVSIM_E2_CASES(OUTER, OF, INNER, IF)                                          \
-  case kExpr2First + (kBin##OUTER * 4 + kBin##INNER) * 2:                             \
-    Loop3(n, base(0), o[0].stride, base(1), o[1].stride, base(2), o[2].stride, d, sd, \
-          [](double a, double b, double c) { return OF(a, IF(b, c)); });              \
-    break;                                                                            \
-  case kExpr2First + (kBin##OUTER * 4 + kBin##INNER) * 2 + 1:                         \
-    Loop3(n, base(0), o[0].stride, base(1), o[1].stride, base(2), o[2].stride, d, sd, \
-          [](double a, double b, double c) { return OF(IF(a, b), c); });              \
-    break;
+// A column: the i-th code's operand is p[i * s].
+struct Col {
+  const double* p;
+  ptrdiff_t s;
+};
+
+double ApplyUnary(uint16_t code, double x) {
+  switch (code) {
+    case kNeg:
+      return -x;
+    case kExp:
+      return std::exp(x);
+    case kLn:
+      return std::log(x);
+    case kSqrt:
+      return std::sqrt(x);
+    case kFloor:
+      return std::floor(x);
+    case kCeil:
+      return std::ceil(x);
+    case kAbs:
+      return std::fabs(x);
+    case kSin:
+      return std::sin(x);
+    case kCos:
+      return std::cos(x);
+    case kTan:
+      return std::tan(x);
+    case kAsin:
+      return std::asin(x);
+    case kAcos:
+      return std::acos(x);
+    case kAtan:
+      return std::atan(x);
+    case kSinh:
+      return std::sinh(x);
+    case kCosh:
+      return std::cosh(x);
+    case kTanh:
+      return std::tanh(x);
+    default:  // kNot
+      return x == 0 ? 1.0 : 0.0;
+  }
+}
+
+void UnaryColumn(uint16_t code, uint32_t n, Col a, double* d) {
+#define TVSIM_UNARY(CODE, EXPR)                              \
+  case CODE:                                                 \
+    Loop1(n, a.p, a.s, d, 1, [](double x) { return EXPR; }); \
+    return;
+  switch (code) {
+    TVSIM_UNARY(kNeg, -x)
+    TVSIM_UNARY(kFloor, std::floor(x))
+    TVSIM_UNARY(kCeil, std::ceil(x))
+    TVSIM_UNARY(kAbs, std::fabs(x))
+    TVSIM_UNARY(kSqrt, std::sqrt(x))
+    TVSIM_UNARY(kNot, x == 0 ? 1.0 : 0.0)
+    default:
+      for (uint32_t i = 0; i < n; ++i) d[i] = ApplyUnary(code, a.p[i * a.s]);
+      return;
+  }
+#undef TVSIM_UNARY
+}
+
+void BinaryColumn(int binary, uint32_t n, Col a, Col b, double* d, ptrdiff_t sd) {
+#define TVSIM_BINARY(NAME, FN)                                                        \
+  case kBin##NAME:                                                                    \
+    Loop2(n, a.p, a.s, b.p, b.s, d, sd, [](double x, double y) { return FN(x, y); }); \
+    return;
+  switch (binary) {
+    TVSIM_BINARY(Add, Add2)
+    TVSIM_BINARY(Sub, Sub2)
+    TVSIM_BINARY(Mul, Mul2)
+    TVSIM_BINARY(Div, Div2)
+    TVSIM_BINARY(Rem, Rem2)
+    TVSIM_BINARY(Pow, Pow2)
+    TVSIM_BINARY(Max, Max2)
+    TVSIM_BINARY(Min, Min2)
+    TVSIM_BINARY(Eq, Eq2)
+    TVSIM_BINARY(Gt, Gt2)
+    TVSIM_BINARY(Geq, Geq2)
+    TVSIM_BINARY(Lt, Lt2)
+    default:
+      Loop2(n, a.p, a.s, b.p, b.s, d, sd, [](double x, double y) { return Leq2(x, y); });
+      return;
+  }
+#undef TVSIM_BINARY
+}
+
+// out = a outer (b inner c) (side 0) or (a inner b) outer c (side 1).
+void FusedColumn(int index, uint32_t n, Col a, Col b, Col c, double* d, ptrdiff_t sd) {
+#define TVSIM_E2_CASES(OUTER, OF, INNER, IF)                             \
+  case (kBin##OUTER * 4 + kBin##INNER) * 2:                              \
+    Loop3(n, a.p, a.s, b.p, b.s, c.p, c.s, d, sd,                        \
+          [](double x, double y, double z) { return OF(x, IF(y, z)); }); \
+    return;                                                              \
+  case (kBin##OUTER * 4 + kBin##INNER) * 2 + 1:                          \
+    Loop3(n, a.p, a.s, b.p, b.s, c.p, c.s, d, sd,                        \
+          [](double x, double y, double z) { return OF(IF(x, y), z); }); \
+    return;
 #define TVSIM_E2_OUTER(OUTER, OF)      \
   TVSIM_E2_CASES(OUTER, OF, Add, Add2) \
   TVSIM_E2_CASES(OUTER, OF, Sub, Sub2) \
   TVSIM_E2_CASES(OUTER, OF, Mul, Mul2) TVSIM_E2_CASES(OUTER, OF, Div, Div2)
-    switch (step.code) {
-      case kCopy:
-        Loop1(n, base(0), o[0].stride, d, sd, [](double a) { return a; });
-        break;
-        TVSIM_E1_CASE(Add, Add2)
-        TVSIM_E1_CASE(Sub, Sub2)
-        TVSIM_E1_CASE(Mul, Mul2)
-        TVSIM_E1_CASE(Div, Div2)
-        TVSIM_E2_OUTER(Add, Add2)
-        TVSIM_E2_OUTER(Sub, Sub2)
-        TVSIM_E2_OUTER(Mul, Mul2)
-        TVSIM_E2_OUTER(Div, Div2)
-      default:
-        __builtin_unreachable();  // batches hold only the operations above
-    }
-#undef TVSIM_E1_CASE
+  switch (index) {
+    TVSIM_E2_OUTER(Add, Add2)
+    TVSIM_E2_OUTER(Sub, Sub2)
+    TVSIM_E2_OUTER(Mul, Mul2)
+    TVSIM_E2_OUTER(Div, Div2)
+    default:
+      __builtin_unreachable();
+  }
 #undef TVSIM_E2_CASES
 #undef TVSIM_E2_OUTER
-    // A run of an assignment leaves its result 1 on the stack.
-    stack[0] = 1;
+}
+
+}  // namespace
+
+struct CodeProgram::Shape {
+  struct Value {
+    FieldKind kind;
+    FieldName name;
+    int32_t slot;
+    double k;
+  };
+  std::vector<MicroOp> ops;
+  std::vector<int32_t> field_of;
+  std::vector<Value> values;
+};
+
+bool CodeProgram::Describe(const DecodedCode& code, Shape* shape) {
+  const MicroOp* ops = code.ops();
+  const double* pool_end = code.pool_end();
+  shape->field_of.assign(code.size() * kNumFieldNames, -1);
+  for (size_t t = 0; t < code.size(); ++t) {
+    const MicroOp& op = ops[t];
+    MicroOp n = Cleared(op.code);
+    auto add = [&](FieldName name, FieldKind kind, int32_t slot, double k) {
+      shape->field_of[t * kNumFieldNames + name] = static_cast<int32_t>(shape->values.size());
+      shape->values.push_back(Shape::Value{kind, name, slot, k});
+    };
+    // A leaf x >= 0 reads in[x], x < 0 the constant pool_end[x].
+    auto leaf = [&](FieldName name, int32_t x, int32_t* kept) {
+      *kept = x < 0 ? -1 : 0;
+      if (x < 0) {
+        add(name, kConst, 0, pool_end[x]);
+      } else {
+        add(name, kRead, x, 0);
+      }
+    };
+    const uint16_t c = op.code;
+    if (c >= kNeg && c <= kNot) {
+      // no fields
+    } else if (c >= kBinFirst && c < kExpr1First) {
+      switch ((c - kBinFirst) % kNumMicroModes) {
+        case kModeVV:
+          add(kA, kRead, op.a, 0);
+          add(kB, kRead, op.b, 0);
+          break;
+        case kModeVK:
+          add(kA, kRead, op.a, 0);
+          add(kK, kConst, 0, op.k);
+          break;
+        case kModeKV:
+          add(kK, kConst, 0, op.k);
+          add(kB, kRead, op.b, 0);
+          break;
+        case kModeAV:
+          add(kB, kRead, op.b, 0);
+          break;
+        case kModeVA:
+          add(kA, kRead, op.a, 0);
+          break;
+        case kModeAK:
+        case kModeKA:
+          add(kK, kConst, 0, op.k);
+          break;
+        default:  // kModeMA
+          n.a = op.a;
+          break;
+      }
+    } else if (c >= kExpr1First) {
+      leaf(kA, op.a, &n.a);
+      leaf(kB, op.b, &n.b);
+      if (c >= kExpr2First) leaf(kC, op.c, &n.c);
+      add(kD, kWrite, op.d, 0);
+    } else {
+      switch (c) {
+        case kLoadK:
+        case kEndK:
+          add(kK, kConst, 0, op.k);
+          break;
+        case kLoadV:
+        case kEndV:
+          add(kA, kRead, op.a, 0);
+          break;
+        case kLoadM:
+        case kStoreA:
+          n.a = op.a;
+          break;
+        case kStoreK:
+          n.a = op.a;
+          add(kK, kConst, 0, op.k);
+          break;
+        case kStoreV:
+          n.a = op.a;
+          add(kB, kRead, op.b, 0);
+          break;
+        case kAssignEndA:
+          add(kA, kWrite, op.a, 0);
+          break;
+        case kAssignEndV:
+          add(kA, kWrite, op.a, 0);
+          add(kB, kRead, op.b, 0);
+          break;
+        case kAssignEndK:
+          add(kA, kWrite, op.a, 0);
+          add(kK, kConst, 0, op.k);
+          break;
+        case kEndA:
+        case kEndM:
+          break;
+        default:
+          // Jumps, variates, delays, n-ary operations and assignments that
+          // do not end the code run code by code.
+          return false;
+      }
+    }
+    shape->ops.push_back(n);
   }
   return true;
+}
+
+bool CodeProgram::Join(Batch& batch, const Shape& shape, std::unordered_set<int32_t>& written) {
+  if (!batch.columns || batch.shape.size() != shape.ops.size()) return false;
+  for (size_t t = 0; t < shape.ops.size(); ++t) {
+    if (!SameOp(batch.shape[t], shape.ops[t])) return false;
+  }
+  // The same operations have the same fields; the slots must go on by the
+  // batch's strides.
+  const int64_t n = static_cast<int64_t>(batch.codes.size());
+  std::vector<int64_t> strides(shape.values.size(), 0);
+  for (size_t j = 0; j < shape.values.size(); ++j) {
+    const Field& field = batch.fields[j];
+    if (field.kind == kConst) continue;
+    const int64_t slot = shape.values[j].slot;
+    if (n == 1) {
+      strides[j] = slot - field.base;
+    } else {
+      strides[j] = field.stride;
+      if (field.base + n * field.stride != slot) return false;
+    }
+  }
+  for (size_t j = 0; j < shape.values.size(); ++j) {
+    Field& field = batch.fields[j];
+    const Shape::Value& value = shape.values[j];
+    if (field.kind == kConst) {
+      field.column.push_back(value.k);
+      continue;
+    }
+    field.stride = static_cast<int32_t>(strides[j]);
+    // A read of what an earlier code of the batch wrote must follow the
+    // write, which the columns do not do on one buffer.
+    if (field.kind == kRead && written.count(value.slot) != 0) batch.in_place = false;
+  }
+  for (const Shape::Value& value : shape.values) {
+    if (value.kind == kWrite) written.insert(value.slot);
+  }
+  return true;
+}
+
+void CodeProgram::AddByCodes(const CompiledCalcObj* code) {
+  if (batches_.empty() || batches_.back().columns) batches_.emplace_back();
+  batches_.back().codes.push_back(code);
+}
+
+void CodeProgram::CloseSingle() {
+  if (batches_.empty() || !batches_.back().columns || batches_.back().codes.size() != 1) return;
+  const CompiledCalcObj* code = batches_.back().codes.front();
+  batches_.pop_back();
+  AddByCodes(code);
+}
+
+void CodeProgram::Add(const CompiledCalcObj* code) {
+  ++num_codes_;
+  const DecodedCode* decoded = code->decoded();
+  Shape shape;
+  if (decoded == nullptr || !Describe(*decoded, &shape)) {
+    CloseSingle();
+    AddByCodes(code);
+    return;
+  }
+  if (!batches_.empty() && Join(batches_.back(), shape, written_)) {
+    batches_.back().codes.push_back(code);
+    return;
+  }
+  CloseSingle();
+  Batch batch;
+  batch.codes.push_back(code);
+  batch.shape = shape.ops;
+  batch.field_of = shape.field_of;
+  written_.clear();
+  for (const Shape::Value& value : shape.values) {
+    Field field{value.kind, value.slot, 1, {}};
+    if (value.kind == kConst) field.column.push_back(value.k);
+    if (value.kind == kWrite) written_.insert(value.slot);
+    batch.fields.push_back(std::move(field));
+  }
+  batch.columns = true;
+  // The accumulator twice (it is read and written by turns), then the
+  // stack slots.
+  scratch_.resize(std::max(scratch_.size(), (2 + decoded->max_depth()) * kChunk));
+  batches_.push_back(std::move(batch));
+}
+
+bool CodeProgram::Run(CalcObjEvaluator* evaluator, double* stack, DataValSet& values,
+                      LocalDataVal& in, LocalDataVal& out, base::Message* message) {
+  const double* const input = in.size() > 0 ? &in[0] : nullptr;
+  double* const output = out.size() > 0 ? &out[0] : nullptr;
+  const bool one_buffer = &in == &out;
+  for (Batch& batch : batches_) {
+    if (batch.columns && batch.codes.size() > 1 && (batch.in_place || !one_buffer)) {
+      RunColumns(batch, input, output, stack);
+      continue;
+    }
+    for (const CompiledCalcObj* code : batch.codes) {
+      size_t pos = 0;
+      if (!evaluator->Calculate(code, pos, stack, values, in, out, message)) return false;
+    }
+  }
+  return true;
+}
+
+void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, double* stack) {
+  const size_t n = batch.codes.size();
+  double* acc = scratch_.data();
+  double* next = acc + kChunk;
+  double* const slots = next + kChunk;
+  double result = 1;
+  // A shape of one operation uses no columns of its own: one pass.
+  const size_t chunk = batch.shape.size() == 1 ? n : kChunk;
+  for (size_t start = 0; start < n; start += chunk) {
+    const uint32_t m = static_cast<uint32_t>(std::min(chunk, n - start));
+    const ptrdiff_t first = static_cast<ptrdiff_t>(start);
+    for (size_t t = 0; t < batch.shape.size(); ++t) {
+      const MicroOp& op = batch.shape[t];
+      const int32_t* field_of = &batch.field_of[t * kNumFieldNames];
+      auto col = [&](FieldName name) {
+        const Field& field = batch.fields[field_of[name]];
+        if (field.kind == kConst) return Col{field.column.data() + first, 1};
+        return Col{input + field.base + first * field.stride, field.stride};
+      };
+      auto target = [&](FieldName name, ptrdiff_t* stride) {
+        const Field& field = batch.fields[field_of[name]];
+        *stride = field.stride;
+        return output + field.base + first * field.stride;
+      };
+      auto copy = [&](Col from, double* to, ptrdiff_t stride) {
+        Loop1(m, from.p, from.s, to, stride, [](double x) { return x; });
+      };
+      const Col a_col{acc, 1};
+      const uint16_t c = op.code;
+      ptrdiff_t sd = 1;
+      if (c >= kNeg && c <= kNot) {
+        UnaryColumn(c, m, a_col, next);
+        std::swap(acc, next);
+      } else if (c >= kBinFirst && c < kExpr1First) {
+        const int binary = (c - kBinFirst) / kNumMicroModes;
+        Col x{}, y{};
+        switch ((c - kBinFirst) % kNumMicroModes) {
+          case kModeVV:
+            x = col(kA), y = col(kB);
+            break;
+          case kModeVK:
+            x = col(kA), y = col(kK);
+            break;
+          case kModeKV:
+            x = col(kK), y = col(kB);
+            break;
+          case kModeAV:
+            x = a_col, y = col(kB);
+            break;
+          case kModeAK:
+            x = a_col, y = col(kK);
+            break;
+          case kModeVA:
+            x = col(kA), y = a_col;
+            break;
+          case kModeKA:
+            x = col(kK), y = a_col;
+            break;
+          default:  // kModeMA
+            x = Col{slots + op.a * kChunk, 1}, y = a_col;
+            break;
+        }
+        BinaryColumn(binary, m, x, y, next, 1);
+        std::swap(acc, next);
+      } else if (c >= kExpr2First) {
+        double* d = target(kD, &sd);
+        FusedColumn(c - kExpr2First, m, col(kA), col(kB), col(kC), d, sd);
+        result = 1;
+      } else if (c >= kExpr1First) {
+        double* d = target(kD, &sd);
+        BinaryColumn(c - kExpr1First, m, col(kA), col(kB), d, sd);
+        result = 1;
+      } else {
+        switch (c) {
+          case kLoadK:
+          case kLoadV:
+            copy(col(c == kLoadK ? kK : kA), acc, 1);
+            break;
+          case kLoadM:
+            copy(Col{slots + op.a * kChunk, 1}, acc, 1);
+            break;
+          case kStoreA:
+            copy(a_col, slots + op.a * kChunk, 1);
+            break;
+          case kStoreK:
+          case kStoreV:
+            copy(col(c == kStoreK ? kK : kB), slots + op.a * kChunk, 1);
+            break;
+          case kAssignEndA:
+          case kAssignEndV:
+          case kAssignEndK: {
+            double* d = target(kA, &sd);
+            copy(c == kAssignEndA ? a_col : col(c == kAssignEndV ? kB : kK), d, sd);
+            result = 1;
+            break;
+          }
+          case kEndA:
+            result = acc[m - 1];
+            break;
+          case kEndK:
+          case kEndV: {
+            const Col from = col(c == kEndK ? kK : kA);
+            result = from.p[(m - 1) * from.s];
+            break;
+          }
+          default:  // kEndM
+            result = slots[m - 1];
+            break;
+        }
+      }
+    }
+  }
+  // The stack ends as the last code leaves it: its result on top.
+  stack[0] = result;
 }
 
 }  // namespace tvsim

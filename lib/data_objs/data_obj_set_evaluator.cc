@@ -35,8 +35,7 @@ void DataObjSetEvaluator::Init(size_t size, base::Message* /*message*/) {
   stack_.reset(new double[size]);
 }
 
-const EvalProgram* DataObjSetEvaluator::GetProgram(const DataObjSet& set,
-                                                   const ObjSetRequest& request) {
+EvalProgram* DataObjSetEvaluator::GetProgram(const DataObjSet& set, const ObjSetRequest& request) {
   EvalPlan* plan = set.GetEvalPlan(request);
   if (plan == nullptr) return nullptr;
   const bool phased = request.comm() != NO_COMM;
@@ -66,7 +65,7 @@ bool DataObjSetEvaluator::Evaluate(const DataObjSet& set, const ObjSetRequest& r
                                    const base::TimeDuration& time, DataValSet& values,
                                    LocalDataVal& in, LocalDataVal& out, CalcObjEvaluator* evaluator,
                                    base::Message* message) {
-  const EvalProgram* program = GetProgram(set, request);
+  EvalProgram* program = GetProgram(set, request);
   if (program == nullptr) return true;
   TVSIM_ASSERT(stack_ != NULL);
   return program->Run(time, request.comm(), stack_.get(), values, in, out, evaluator, message);

@@ -70,7 +70,7 @@ class DataObjSetEvaluator {
 
   // The program of the request's plan, built when there is none or it is
   // stale; null when the request has no plan.
-  const EvalProgram* GetProgram(const DataObjSet& set, const ObjSetRequest& request);
+  EvalProgram* GetProgram(const DataObjSet& set, const ObjSetRequest& request);
 
  private:
   struct CachedProgram {

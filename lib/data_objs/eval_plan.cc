@@ -260,6 +260,12 @@ void EvalProgram::AddObj(DataObj* obj) {
   parts_.back().codes.Add(code);
 }
 
+size_t EvalProgram::num_batches() const {
+  size_t count = 0;
+  for (const Part& part : parts_) count += part.codes.num_batches();
+  return count;
+}
+
 size_t EvalProgram::num_coded() const {
   size_t count = 0;
   for (const Part& part : parts_) count += part.codes.size();
@@ -268,9 +274,9 @@ size_t EvalProgram::num_coded() const {
 
 bool EvalProgram::Run(const base::TimeDuration& time, CommRequest comm, double* stack,
                       DataValSet& values, LocalDataVal& in, LocalDataVal& out,
-                      CalcObjEvaluator* evaluator, base::Message* message) const {
+                      CalcObjEvaluator* evaluator, base::Message* message) {
   if (!has_foreign_) {
-    for (const Part& part : parts_) {
+    for (Part& part : parts_) {
       if (part.kind == Part::kCodes) {
         if (time.IsMajorStep(part.step) &&
             !part.codes.Run(evaluator, stack, values, in, out, message)) {
@@ -289,7 +295,7 @@ bool EvalProgram::Run(const base::TimeDuration& time, CommRequest comm, double* 
   if (message == nullptr) message = &scratch;
   const int errors = message->GetNumOfErrors();
   auto rose = [&] { return message->GetNumOfErrors() > errors; };
-  for (const Part& part : parts_) {
+  for (Part& part : parts_) {
     switch (part.kind) {
       case Part::kCodes:
         if (time.IsMajorStep(part.step) &&

@@ -228,7 +228,7 @@ class EvalPlan {
 // out; objects of any other kind than the model's own keep their own
 // evaluation. Evaluating it computes what evaluating the objects one by one
 // computes, bit for bit and in the same order. The objects and their codes
-// must stay as they were when it was built.
+// must stay as they were when it was built. One caller at a time.
 class EvalProgram {
  public:
   // From the plan's object order, or with `phased` from its phases: their
@@ -244,11 +244,13 @@ class EvalProgram {
   // the plan holds objects of a foreign kind and no message is given.
   bool Run(const base::TimeDuration& time, CommRequest comm, double* stack, DataValSet& values,
            LocalDataVal& in, LocalDataVal& out, CalcObjEvaluator* evaluator,
-           base::Message* message) const;
+           base::Message* message);
 
   // Number of parts: runs of objects sharing a step, communication phases
   // and foreign objects.
   size_t num_parts() const { return parts_.size(); }
+  // Number of batches the runs' codes form (see CodeProgram).
+  size_t num_batches() const;
   // Number of objects whose codes the runs hold.
   size_t num_coded() const;
 
