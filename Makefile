@@ -4,7 +4,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 
-.PHONY: deps run test clean
+BENCH_DIR := build/bench
+
+.PHONY: deps run test bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -19,6 +21,13 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# Builds the benchmarks in a Release tree, runs them, and prints the
+# library's time against the hand-written baselines, one line each.
+bench:
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTVSIM_SANITIZE=OFF -DTVSIM_TESTS=OFF -DTVSIM_BENCH=ON >/dev/null
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target driver_bench integ_bench calc_bench sbml_chain_bench
+	python3 bench/summary.py $(BENCH_DIR)/bench
 
 clean:
 	rm -rf build

@@ -3,7 +3,9 @@
 //   Random: 1000 seeded random expressions (random_trees.h), whose C++ form
 //           calc_bench_gen writes at build time.
 // Reports nanoseconds per object evaluation for both and, at the end, their
-// ratio. The two sides are checked to give the same bits before timing.
+// ratio. The byte code runs code by code (*_ByteCode) and as one program over
+// all the codes (*_Program), as the evaluation of a plan runs it. The sides
+// are checked to give the same bits before timing.
 
 #include <benchmark/benchmark.h>
 
@@ -242,6 +244,11 @@ bool SameResults(Model& model, void (*native)(Model&), const char* name) {
     return false;
   }
   const std::vector<double> byte_code(model.out() + 1, model.out() + 1 + kStates);
+  if (!model.EvaluateProgram() ||
+      std::memcmp(byte_code.data(), model.out() + 1, kStates * sizeof(double)) != 0) {
+    std::cerr << name << ": the program and the codes one by one differ" << std::endl;
+    return false;
+  }
   native(model);
   if (std::memcmp(byte_code.data(), model.out() + 1, kStates * sizeof(double)) != 0) {
     std::cerr << name << ": byte code and native code differ" << std::endl;
@@ -260,8 +267,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void PrintRatios() const {
     const char* const pairs[][2] = {{"BM_Chain_ByteCode", "BM_Chain_Native"},
+                                    {"BM_Chain_Program", "BM_Chain_Native"},
                                     {"BM_Chain_ByteCode", "BM_Chain_NativeScalar"},
-                                    {"BM_Random_ByteCode", "BM_Random_Native"}};
+                                    {"BM_Random_ByteCode", "BM_Random_Native"},
+                                    {"BM_Random_Program", "BM_Random_Native"}};
     for (const auto& pair : pairs) {
       auto byte_code = times_.find(pair[0]);
       auto native = times_.find(pair[1]);
