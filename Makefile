@@ -1,5 +1,6 @@
 # Thin wrapper over CMake. `make run` builds the library and runs the main job;
-# `make test` builds with the sanitizers and runs every test.
+# `make test` builds with the sanitizers and runs every test, then builds a
+# small program against an installed copy of the library.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
@@ -21,6 +22,7 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	bash scripts/check-install.sh $(TEST_DIR) $(JOBS)
 
 # Builds the benchmarks in a Release tree, runs them, and prints the
 # library's time against the hand-written baselines, one line each.

@@ -24,3 +24,6 @@ head -n 4 "$csv"
 awk -F, 'NR == 1 { for (c = 1; c <= NF; ++c) if ($c == "A") a = c; next }
          { d = $a - exp(-0.5 * $1); if (d < 0) d = -d; if (d > max) max = d }
          END { printf "Largest deviation of A from exp(-0.5 t): %.2g\n", max }' "$csv"
+echo
+echo "The simulator program is $build_dir/tools/tvsim_simulator (--help lists its options);"
+echo "README.md shows how to run your own TVML or SBML model with it."

@@ -41,6 +41,8 @@ struct Settings {
   bool tvdf = false;
   ipc::TvdfOutput tvdf_parameter;
   bool dot = false;
+  // Console progress on standard error even when it is no terminal.
+  bool progress = false;
 };
 
 }  // namespace tools

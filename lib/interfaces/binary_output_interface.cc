@@ -128,7 +128,7 @@ bool BinaryOutputInterface::OutputHeader(std::ostream& out, unsigned long column
 bool BinaryOutputInterface::AdvanceStep(DataObjSet& /*objects*/, DataValSet& values,
                                         const SimCurState& state, CalcObjEvaluator* /*evaluator*/,
                                         base::Message* message) {
-  if (!result_.OutputDue()) return true;
+  if (!result_.OutputDue(state)) return true;
   if (!pending_header_.empty()) {
     // A header that failed is not tried again before the next row.
     const bool written = result_.WriteHeader(pending_header_, message);

@@ -73,14 +73,15 @@ namespace tvsim {
 // The file is opened (truncated) in Initialize and written through a 1 MiB
 // buffer. Header and names block are written together with the first row, so
 // a run that never steps leaves an empty file. Rows are written on the first
-// step after ObjectsRebalanced and then every granularity × cycle-ratio
-// steps.
+// step after ObjectsRebalanced, then every granularity × cycle-ratio steps,
+// and on the run's last step.
 //
 // A negative granularity writes every step, like 1.
 //
-// Failures: a granularity of 0 or a file that cannot be
-// opened fails Initialize; a failed write fails the step. Errors are recorded
-// under "../../../lib/interfaces/binary_output_interface".
+// Failures: a granularity of 0 or a file that cannot be opened fails
+// Initialize; a failed write fails the step; a failed final flush or close is
+// kept as close_error(). Errors are recorded under
+// "../../../lib/interfaces/binary_output_interface".
 class BinaryOutputInterface : public SimInterface {
  public:
   explicit BinaryOutputInterface(int granularity);
@@ -110,6 +111,9 @@ class BinaryOutputInterface : public SimInterface {
 
   // The result file's path; empty before Initialize.
   const std::string& file_path() const { return result_.path(); }
+  // "could not write data: <path>" when Finalize's flush or close lost
+  // results, else empty.
+  const std::string& close_error() const { return result_.close_error(); }
 
  private:
   int world_size_;

@@ -65,11 +65,11 @@ bool DotExportInterface::Initialize(InterfaceInitOptions& options,
 bool DotExportInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values*/,
                                            const SimCurState& state, base::Message* message) {
   std::ofstream file;
+  const std::string file_name = file_prefix_ + "_" + std::to_string(counter_) + ".dot";
   if (state.IsRootNode()) {
-    const std::string name = file_prefix_ + "_" + std::to_string(counter_) + ".dot";
-    file.open(name, std::ios::out | std::ios::trunc);
+    file.open(file_name, std::ios::out | std::ios::trunc);
     if (!file) {
-      message->Error(__LINE__, kFile, "Could not open file " + name + ".");
+      message->Error(__LINE__, kFile, "Could not open file " + file_name + ".");
       return false;
     }
     file << "digraph {"
@@ -106,6 +106,11 @@ bool DotExportInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*va
     file << "}"
          << "\n";
     file.close();
+    // A graph cut short (a full disk) must not pass for the model's.
+    if (file.fail()) {
+      message->Error(__LINE__, kFile, "could not write data: " + file_name);
+      return false;
+    }
   }
   ++counter_;
   return true;

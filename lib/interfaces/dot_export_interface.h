@@ -34,8 +34,8 @@ class DotExportInterface : public SimInterface {
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
                   base::Message* message) override;
   // Writes the next file. False, with "Could not open file <name>." in
-  // message and the counter unchanged, when the root cannot open it; write
-  // errors after that are not reported.
+  // message and the counter unchanged, when the root cannot open it, or with
+  // "could not write data: <name>" when writing or closing it fails.
   bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                          base::Message* message) override;
   // Nothing to do. Always true.

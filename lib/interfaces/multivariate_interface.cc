@@ -63,7 +63,7 @@ bool MultivariateInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /
 bool MultivariateInterface::AdvanceStep(DataObjSet& /*objects*/, DataValSet& values,
                                         const SimCurState& state, CalcObjEvaluator* /*evaluator*/,
                                         base::Message* message) {
-  if (!result_.OutputDue()) return true;
+  if (!result_.OutputDue(state)) return true;
   std::ostringstream line;
   writers::SetNumberFormat(line);
   line << state.current_time();

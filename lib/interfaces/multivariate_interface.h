@@ -22,12 +22,13 @@ namespace tvsim {
 // path, ".", and the rank padded with '0' to the digits of (world size - 1)
 // (".0", ".1"; ".00" ... ".11"). It is opened (truncated) in Initialize, the
 // header is written in ObjectsRebalanced, and a data line with one write on
-// the first step after it and then every granularity × cycle-ratio steps.
+// the first step after it, then every granularity × cycle-ratio steps, and on
+// the run's last step.
 //
 // Failures, recorded under "../../../lib/interfaces/multivariate_interface":
 // a granularity that is not positive or a file that cannot be opened fails
 // Initialize; a failed header write fails ObjectsRebalanced and a failed data
-// write the step.
+// write the step; a failed final flush or close is kept as close_error().
 class MultivariateInterface : public SimInterface, public SimOutputFilter<std::vector<int>> {
  public:
   static constexpr char kTime[] = "time";
@@ -54,6 +55,9 @@ class MultivariateInterface : public SimInterface, public SimOutputFilter<std::v
   const std::string& path() const { return path_; }
   // The file actually written (with the rank suffix); empty before Initialize.
   const std::string& file_path() const { return result_.path(); }
+  // "could not write data: <path>" when Finalize's flush or close lost
+  // results, else empty.
+  const std::string& close_error() const { return result_.close_error(); }
 
  private:
   std::string path_;

@@ -88,7 +88,7 @@ bool OutputInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*value
 
 bool OutputInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                                   CalcObjEvaluator* /*evaluator*/, base::Message* message) {
-  if (!result_.OutputDue()) return true;
+  if (!result_.OutputDue(state)) return true;
   const std::string time_text = FormatTime(state.current_time());
   std::ostringstream lines;
   writers::SetNumberFormat(lines);

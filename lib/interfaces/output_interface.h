@@ -41,11 +41,13 @@ std::string FormatTime(double time);
 // enabled, to the file at the path it is given; every process writes to that
 // same path. The file is opened (truncated) in Initialize; the lines of one
 // output step go out with one write, on the first step after
-// ObjectsRebalanced and then every granularity × cycle-ratio steps.
+// ObjectsRebalanced, then every granularity × cycle-ratio steps, and on the
+// run's last step.
 //
 // Failures, recorded under "../../../lib/interfaces/output_interface": a
 // granularity that is not positive or a file that cannot be opened fails
-// Initialize; a failed write fails the step.
+// Initialize; a failed write fails the step; a failed final flush or close
+// is kept as close_error().
 class OutputInterface : public SimInterface, public SimOutputFilter<std::set<int>> {
  public:
   OutputInterface(const std::string& format, const std::string& path, int granularity);
@@ -65,6 +67,9 @@ class OutputInterface : public SimInterface, public SimOutputFilter<std::set<int
 
   const std::string& format() const { return format_; }
   const std::string& path() const { return path_; }
+  // "could not write data: <path>" when Finalize's flush or close lost
+  // results, else empty.
+  const std::string& close_error() const { return result_.close_error(); }
 
  private:
   std::string format_;

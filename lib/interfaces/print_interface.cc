@@ -56,7 +56,7 @@ bool PrintInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values
 
 bool PrintInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                                  CalcObjEvaluator* /*evaluator*/, base::Message* message) {
-  if (!result_.OutputDue()) return true;
+  if (!result_.OutputDue(state)) return true;
   const std::string time_text = FormatTime(state.current_time());
   std::ostringstream lines;
   writers::SetNumberFormat(lines);

@@ -19,12 +19,13 @@ namespace tvsim {
 //
 // The file is "result_<rank>.dat" in the working directory (rank 0 in a
 // one-process run), opened (truncated) in Initialize; the lines of one output
-// step go out with one write, on the first step after ObjectsRebalanced and
-// then every granularity × cycle-ratio steps.
+// step go out with one write, on the first step after ObjectsRebalanced,
+// then every granularity × cycle-ratio steps, and on the run's last step.
 //
 // Failures, recorded under "../../../lib/interfaces/print_interface": a
 // granularity that is not positive or a file that cannot be opened fails
-// Initialize; a failed write fails the step.
+// Initialize; a failed write fails the step; a failed final flush or close
+// is kept as close_error().
 class PrintInterface : public SimInterface {
  public:
   PrintInterface(const std::string& format, std::vector<std::string> patterns, int granularity);
@@ -44,6 +45,9 @@ class PrintInterface : public SimInterface {
 
   // The result file's path; empty before Initialize.
   const std::string& file_path() const { return result_.path(); }
+  // "could not write data: <path>" when Finalize's flush or close lost
+  // results, else empty.
+  const std::string& close_error() const { return result_.close_error(); }
   // The global ids selected by the last ObjectsRebalanced.
   const std::set<GSimID>& selected() const { return selected_; }
 

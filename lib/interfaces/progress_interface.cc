@@ -1,6 +1,5 @@
 #include "interfaces/progress_interface.h"
 
-#include <iostream>
 #include <utility>
 
 #include "core/sim_cur_state.h"
@@ -22,8 +21,11 @@ double Fraction(const SimCurState& state) {
 
 ProgressInterface::ProgressInterface() : ProgressInterface(WallClock) {}
 
-ProgressInterface::ProgressInterface(Clock clock)
+ProgressInterface::ProgressInterface(std::ostream& out) : ProgressInterface(WallClock, out) {}
+
+ProgressInterface::ProgressInterface(Clock clock, std::ostream& out)
     : clock_(std::move(clock)),
+      out_(&out),
       start_time_(0),
       last_check_time_(0),
       setup_duration_(0),
@@ -59,9 +61,9 @@ bool ProgressInterface::AdvanceStep(DataObjSet& /*objects*/, DataValSet& /*value
     const double total = std::difftime(now, start_time_) / p;
     const double remaining = total * (1.0 - p);
     if (remaining > 1.0) {
-      std::cout << 100.0 * p << "% done.\t"
-                << "ETA: " << remaining << "\t"
-                << "Total: " << total + static_cast<double>(setup_duration_) << std::endl;
+      *out_ << 100.0 * p << "% done.\t"
+            << "ETA: " << remaining << "\t"
+            << "Total: " << total + static_cast<double>(setup_duration_) << std::endl;
     }
   }
   last_check_time_ = now;

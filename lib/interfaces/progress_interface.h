@@ -3,6 +3,8 @@
 
 #include <ctime>
 #include <functional>
+#include <iostream>
+#include <ostream>
 #include <set>
 
 #include "core/gsim_id.h"
@@ -10,8 +12,8 @@
 
 namespace tvsim {
 
-// Prints how far the run has got to standard output, on the root process, at
-// most once a second:
+// Prints how far the run has got, to standard output unless another stream is
+// given, on the root process, at most once a second:
 //
 //   42.5% done.<TAB>ETA: 13.5<TAB>Total: 25.5
 //
@@ -25,8 +27,11 @@ class ProgressInterface : public SimInterface {
   using Clock = std::function<std::time_t()>;
 
   ProgressInterface();
-  // With another time source (tests).
-  explicit ProgressInterface(Clock clock);
+  // To `out` (such as standard error, when standard output carries results);
+  // the stream must outlive the plug-in.
+  explicit ProgressInterface(std::ostream& out);
+  // With another time source (tests), to `out`.
+  explicit ProgressInterface(Clock clock, std::ostream& out = std::cout);
 
   using SimInterface::Initialize;
   // Remembers the start of the set-up. Asks for no timer. Always true.
@@ -38,6 +43,7 @@ class ProgressInterface : public SimInterface {
 
  private:
   Clock clock_;
+  std::ostream* out_;
   // When the first step was reported.
   std::time_t start_time_;
   // When the estimate was last checked; only meaningful once started_.

@@ -1,7 +1,6 @@
 #include "interfaces/sequential_output_interface.h"
 
 #include <cerrno>
-#include <iostream>
 
 #include "base/assert.h"
 #include "base/message.h"
@@ -40,6 +39,7 @@ bool SequentialOutputInterface::ObjectsRebalanced(DataObjSet& objects, DataValSe
 
   // A file from an earlier call is finished before the new one starts.
   CloseFile();
+  close_error_.clear();
   errno = 0;
   file_ = std::fopen(path_.c_str(), "wb");
   if (file_ == nullptr) {
@@ -70,12 +70,12 @@ bool SequentialOutputInterface::AdvanceStep(DataObjSet& /*objects*/, DataValSet&
                                             base::Message* message) {
   // ObjectsRebalanced must have succeeded.
   TVSIM_ASSERT(cycle_ != nullptr && file_ != nullptr);
-  if (!cycle_->On()) return true;
+  if (!writers::OutputDue(*cycle_, state)) return true;
   // time, then the value of each column in filter order
   row_[0] = state.current_time();
   for (size_t i = 0; i < ids.size(); ++i) row_[i + 1] = values[ids[i].first];
   if (std::fwrite(row_.data(), row_.size() * sizeof(double), 1, file_) != 1) {
-    message->Error(__LINE__, kFile, "could not write data: " + path_);
+    message->Error(__LINE__, kFile, writers::WriteErrorText(path_));
     return false;
   }
   return true;
@@ -91,7 +91,7 @@ void SequentialOutputInterface::Finalize() {
 void SequentialOutputInterface::CloseFile() {
   if (file_ == nullptr) return;
   // fclose writes what stdio still buffers; a failure there loses rows.
-  if (std::fclose(file_) != 0) std::cerr << "could not write data: " << path_ << std::endl;
+  if (std::fclose(file_) != 0) close_error_ = writers::WriteErrorText(path_);
   file_ = nullptr;
 }
 

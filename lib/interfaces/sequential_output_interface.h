@@ -20,15 +20,16 @@ namespace tvsim {
 // order. `ids` holds the columns as (local id, labelled full name).
 //
 // The file is created in ObjectsRebalanced, together with its header and
-// names block; a row is written with one fwrite on the first step after it
-// and then every granularity × cycle-ratio steps.
+// names block; a row is written with one fwrite on the first step after it,
+// then every granularity × cycle-ratio steps, and on the run's last step.
 //
 // Failures, recorded under "../../../lib/interfaces/sequential_output_interface"
 // and returned as false: a granularity that is not positive (Initialize), a
 // file that cannot be created ("could not open file: <path>; <reason>"), a
 // failed header or names write ("could not write header: <path>") and a
 // failed row write ("could not write data: <path>"). The file keeps what was
-// written before.
+// written before. A close that fails (fclose writes what stdio still holds)
+// is kept as close_error().
 class SequentialOutputInterface : public SimInterface,
                                   public SimOutputFilter<std::vector<std::pair<int, std::string>>> {
  public:
@@ -50,13 +51,16 @@ class SequentialOutputInterface : public SimInterface,
   void Finalize() override;
 
   const std::string& path() const { return path_; }
+  // "could not write data: <path>" when closing the file lost rows, else
+  // empty.
+  const std::string& close_error() const { return close_error_; }
 
  private:
-  // Closes the file when one is open; a failed close is written to standard
-  // error.
+  // Closes the file when one is open; a failed close sets close_error_.
   void CloseFile();
 
   std::string path_;
+  std::string close_error_;
   int granularity_;
   std::unique_ptr<base::Cycle<long>> cycle_;
   // Owned; null until ObjectsRebalanced opens it.

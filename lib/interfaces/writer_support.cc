@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <locale>
 
 #include "base/assert.h"
@@ -31,6 +30,20 @@ std::unique_ptr<base::Cycle<long>> MakeOutputCycle(int granularity, const SimCur
   // Both factors are positive ints, so the product fits a long.
   return std::make_unique<base::Cycle<long>>(static_cast<long>(granularity) * ratio);
 }
+
+bool IsLastStep(const SimCurState& state) {
+  // The percentage is the counter over the total, so exactly 1 on the last
+  // step; with no whole step the initial state is the only one.
+  return state.total_step() <= 0 || state.percentage() >= 1.0;
+}
+
+bool OutputDue(base::Cycle<long>& cycle, const SimCurState& state) {
+  // The cycle counts every step, the last one included.
+  const bool on = cycle.On();
+  return on || IsLastStep(state);
+}
+
+std::string WriteErrorText(const std::string& path) { return "could not write data: " + path; }
 
 void SetNumberFormat(std::ostream& stream) {
   stream.imbue(std::locale::classic());
@@ -61,18 +74,19 @@ bool OpenResultFile(const std::string& path, std::ios_base::openmode mode, std::
   return true;
 }
 
-void CloseResultFile(std::ofstream& file, std::unique_ptr<char[]>& buffer,
-                     const std::string& path) {
+bool CloseResultFile(std::ofstream& file, std::unique_ptr<char[]>& buffer) {
+  bool closed = true;
   if (file.is_open()) {
     file.flush();
     const bool flushed = file.good();
     file.close();
-    if (!flushed || file.fail()) std::cerr << "could not write data: " << path << std::endl;
+    closed = flushed && !file.fail();
   }
   // Detach the buffer before freeing it, so that the stream never refers to
   // freed memory.
   file.rdbuf()->pubsetbuf(nullptr, 0);
   buffer.reset();
+  return closed;
 }
 
 ResultFile::ResultFile(int granularity, const char* source)
@@ -84,6 +98,7 @@ bool ResultFile::Open(const std::string& path, std::ios_base::openmode mode,
                       base::Message* message) {
   if (!CheckGranularity(granularity_, source_, message)) return false;
   path_ = path;
+  close_error_.clear();
   return OpenResultFile(path_, mode, file_, buffer_, source_, message);
 }
 
@@ -92,9 +107,9 @@ bool ResultFile::StartCycle(const SimCurState& state, base::Message* message) {
   return cycle_ != nullptr;
 }
 
-bool ResultFile::OutputDue() {
+bool ResultFile::OutputDue(const SimCurState& state) {
   TVSIM_ASSERT(cycle_ != nullptr);  // the writer's ObjectsRebalanced must have run
-  return cycle_->On();
+  return writers::OutputDue(*cycle_, state);
 }
 
 bool ResultFile::WriteHeader(std::string_view bytes, base::Message* message) {
@@ -113,7 +128,9 @@ bool ResultFile::Write(std::string_view bytes, const char* failure, base::Messag
 }
 
 void ResultFile::Close() {
-  CloseResultFile(file_, buffer_, path_);
+  // A second Close (the destructor after Finalize) has nothing open, so it
+  // keeps the first one's error.
+  if (!CloseResultFile(file_, buffer_)) close_error_ = WriteErrorText(path_);
   cycle_.reset();
 }
 

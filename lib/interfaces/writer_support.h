@@ -64,11 +64,23 @@ std::string OpenErrorText(const std::string& path, int error);
 bool OpenResultFile(const std::string& path, std::ios_base::openmode mode, std::ofstream& file,
                     std::unique_ptr<char[]>& buffer, const char* source, base::Message* message);
 
-// Flushes and closes `file` when it is open, then frees `buffer`. A failed
-// flush or close, which loses the rest of the results, is written to standard
-// error as "could not write data: <path>": the callers (Finalize) cannot
-// report otherwise.
-void CloseResultFile(std::ofstream& file, std::unique_ptr<char[]>& buffer, const std::string& path);
+// True on the run's last step (the clock's counter at its total): every
+// writer puts out that step whatever its granularity, so that the results
+// always reach the end of the simulated length. A run without a whole step
+// has its initial state as the last.
+bool IsLastStep(const SimCurState& state);
+
+// Counts one step on `cycle`: true on the steps the cycle fires on and on the
+// run's last step (see IsLastStep).
+bool OutputDue(base::Cycle<long>& cycle, const SimCurState& state);
+
+// "could not write data: <path>", the failure of a data write or of the final
+// flush.
+std::string WriteErrorText(const std::string& path);
+
+// Flushes and closes `file` when it is open, then frees `buffer`. False when
+// the flush or the close failed, which loses the rest of the results.
+bool CloseResultFile(std::ofstream& file, std::unique_ptr<char[]>& buffer);
 
 // Where and when a writer with a stream file puts its results: the file,
 // opened in the writer's Initialize (see OpenResultFile), and the output
@@ -90,19 +102,23 @@ class ResultFile {
   // Starts a new output cycle for the clock of `state`. False, with the error
   // recorded, when the granularity or the cycle ratio is not positive.
   bool StartCycle(const SimCurState& state, base::Message* message);
-  // Counts one step: true on the steps that write. StartCycle must have
-  // succeeded.
-  bool OutputDue();
+  // Counts one step: true on the steps that write (see writers::OutputDue).
+  // StartCycle must have succeeded.
+  bool OutputDue(const SimCurState& state);
   // Writes `bytes` with one write. False, with "could not write header:
   // <path>" or "could not write data: <path>" recorded, when the file fails.
   bool WriteHeader(std::string_view bytes, base::Message* message);
   bool WriteData(std::string_view bytes, base::Message* message);
-  // Flushes and closes the file, frees its buffer (a loss is written to
-  // standard error, see CloseResultFile) and drops the cycle.
+  // Flushes and closes the file, frees its buffer and drops the cycle. A
+  // flush or close that fails is kept as close_error(); the writers' Finalize
+  // cannot return it, so the driving program asks for it after the run.
   void Close();
 
   // The path the last Open took; empty before.
   const std::string& path() const { return path_; }
+  // "could not write data: <path>" when the last Close lost results, else
+  // empty (also before any Close; Open clears it).
+  const std::string& close_error() const { return close_error_; }
 
  private:
   bool Write(std::string_view bytes, const char* failure, base::Message* message);
@@ -110,6 +126,7 @@ class ResultFile {
   int granularity_;
   const char* source_;
   std::string path_;
+  std::string close_error_;
   // Null until StartCycle succeeds.
   std::unique_ptr<base::Cycle<long>> cycle_;
   // Declared before the stream so that the stream closes before it goes.

@@ -2,6 +2,7 @@
 // test model and over the model files bundled under models/.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -195,7 +196,11 @@ TEST(SimulatorProgramTest, RefusesBadCommandLinesAndReportsFailedRuns) {
         "--model m.xml --states 3", "--functions 1 --model m.xml"}) {
     const Result r = RunSimulator(args);
     EXPECT_EQ(r.status, 2) << args;
-    EXPECT_NE(r.err.find("usage: tvsim_simulator"), std::string::npos) << args;
+    // The reason and a pointer to the help, not the help itself.
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << args << ": " << r.err;
+    EXPECT_EQ(lines[0].rfind("tvsim_simulator: ", 0), 0u) << args;
+    EXPECT_EQ(lines[1], "try 'tvsim_simulator --help'") << args;
   }
   const Result empty = RunSimulator("--states 0 --functions 0");
   EXPECT_EQ(empty.status, 1);
@@ -203,6 +208,49 @@ TEST(SimulatorProgramTest, RefusesBadCommandLinesAndReportsFailedRuns) {
   EXPECT_NE(empty.err.find("tvsim_simulator: No objects found. Use an interface that creates "
                            "objects.\n"),
             std::string::npos);
+}
+
+// Numbers are read whole; the message names what the option takes.
+TEST(SimulatorProgramTest, NumbersAreReadWholeAndTheRangeIsNamed) {
+  const std::string decimal = "a decimal number ";
+  const std::string whole = "a whole number from ";
+  const struct {
+    const char* option;
+    const char* value;
+    std::string expected;
+  } cases[] = {
+      {"--length", "5x", decimal + ">= 0"},
+      {"--length", "0x10", decimal + ">= 0"},
+      {"--length", "-1", decimal + ">= 0"},
+      {"--length", "1e", decimal + ">= 0"},
+      {"--step", "0.1s", decimal + "> 0"},
+      {"--step", "' 0.1 '", decimal + "> 0"},
+      {"--states", "3.5", whole + "0 to 2147483647"},
+      {"--functions", "-1", whole + "0 to 2147483647"},
+      {"--seed", "1e3", whole + "-2147483648 to 2147483647"},
+      {"--debug", "-1", whole + "0 to 2147483647"},
+      {"--granularity", "0", whole + "1 to 2147483647"},
+  };
+  for (const auto& c : cases) {
+    const std::string args = std::string(c.option) + " " + c.value;
+    const Result r = RunSimulator(args);
+    EXPECT_EQ(r.status, 2) << args;
+    std::string shown = c.value;
+    if (shown[0] == '\'') shown = shown.substr(1, shown.size() - 2);
+    EXPECT_EQ(r.err, "tvsim_simulator: bad value for " + std::string(c.option) + ": \"" + shown +
+                         "\" (expected " + c.expected + ")\ntry 'tvsim_simulator --help'\n");
+  }
+  // Exact decimals and exponents are numbers.
+  const Result r = RunSimulator("--length 5e-1 --step 1.0e-1 --states 1 --functions 0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_DOUBLE_EQ(FinalState(r.out)["t"], 0.5);
+
+  const Result help = RunSimulator("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* shown : {"above 4 the object set (\"GLOBAL OBJECT SET\")", "above 5",
+                            "above 6 also the evaluation plans", "--progress"}) {
+    EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
+  }
 }
 
 // Every integrator runs the same model to the same end; they agree to the
@@ -297,14 +345,15 @@ TEST_F(SimulatorOutputTest, GranularityAndFormatShapeTheFiles) {
                                     " --format '%N=%V%%'",
                                 dir_);
   ASSERT_EQ(r.status, 0) << r.err;
-  // Steps 0, 2 and 4 of 0 to 5.
+  // Steps 0, 2 and 4 of 0 to 5, and the last.
   const std::vector<std::string> csv = Lines(ReadFile(dir_ / "out.csv"));
-  ASSERT_EQ(csv.size(), 4u);
+  ASSERT_EQ(csv.size(), 5u);
   EXPECT_EQ(Split(csv[1], ',')[0], "0");
   EXPECT_EQ(Split(csv[2], ',')[0], "0.2");
   EXPECT_EQ(Split(csv[3], ',')[0], "0.4");
+  EXPECT_EQ(Split(csv[4], ',')[0], "0.5");
   const std::vector<std::string> text = Lines(ReadFile(dir_ / "out.txt"));
-  ASSERT_EQ(text.size(), 3u * 5u);
+  ASSERT_EQ(text.size(), 4u * 5u);
   EXPECT_EQ(text[0], Split(csv[0], ',')[1] + "=" + Split(csv[1], ',')[1]);
 }
 
@@ -376,11 +425,11 @@ TEST_F(SimulatorOutputTest, ModelSettingsApplyUnlessTheCommandLineGivesThem) {
   EXPECT_DOUBLE_EQ(overridden["t"], 2.0);
   EXPECT_NEAR(overridden["A"], std::pow(0.95, 20), 1e-9);
 
-  // SBML names none of them: length 100, step 1/100, Euler.
+  // SBML names none of them: the program's own length 10, step 0.01, Euler.
   std::map<std::string, double> sbml =
       FinalState(RunSimulator("--model " + BundledModel("decay_sbml.xml"), dir_).out);
-  EXPECT_DOUBLE_EQ(sbml["t"], 100.0);
-  EXPECT_NEAR(sbml["/sbml:A"] / std::pow(0.995, 10000), 1.0, 1e-9);
+  EXPECT_DOUBLE_EQ(sbml["t"], 10.0);
+  EXPECT_NEAR(sbml["/sbml:A"] / std::pow(0.995, 1000), 1.0, 1e-9);
 
   // x' = an exponential draw of rate 1: the model's seed is the run's unless
   // --seed replaces it.
@@ -459,6 +508,169 @@ TEST_F(SimulatorOutputTest, BadModelFilesFailTheRunWithAReason) {
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.name << r.err;
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << c.name << r.err;
   }
+}
+
+// A result file that cannot be written completely fails the run, whether the
+// loss shows at a step (long runs) or only when the file is closed (short
+// runs, whose rows all sit in the writer's buffer until then).
+TEST_F(SimulatorOutputTest, ResultsThatCannotBeWrittenFailTheRun) {
+  std::filesystem::create_symlink("/dev/full", dir_ / "export_sim_0.dot");
+  const std::string full = "--states 3 --functions 2 --step 0.01 --length ";
+  const struct {
+    const char* options;
+    const char* file;
+  } cases[] = {
+      {"--csv /dev/full", "/dev/full"},
+      {"--text /dev/full", "/dev/full"},
+      {"--tvdf /dev/full", "/dev/full"},
+      {"--dot", "export_sim_0.dot"},
+  };
+  for (const auto& c : cases) {
+    for (const char* length : {"0.1", "100"}) {
+      const std::string args = full + length + " " + c.options;
+      const Result r = RunSimulator(args, dir_);
+      EXPECT_EQ(r.status, 1) << args << ": " << r.err;
+      EXPECT_NE(r.err.find("tvsim_simulator: could not write data: " + std::string(c.file) + "\n"),
+                std::string::npos)
+          << args << ": " << r.err;
+    }
+  }
+  // The final state itself cannot be written.
+  const Result r = RunSimulator(full + "0.1 >/dev/full", dir_);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("could not write the final state to standard output"), std::string::npos);
+}
+
+// Result paths that would overwrite the model file or another result of the
+// same run are refused before anything is written, however they are spelt.
+TEST_F(SimulatorOutputTest, ResultPathsMustNotOverwriteTheModelOrEachOther) {
+  const std::string model_text = ReadFile(BundledModel("decay.tvml"));
+  std::ofstream(dir_ / "m.tvml") << model_text;
+  std::filesystem::create_directory(dir_ / "sub");
+  std::filesystem::create_symlink("m.tvml", dir_ / "link.csv");
+  std::filesystem::create_hard_link(dir_ / "m.tvml", dir_ / "hard.csv");
+  std::ofstream(dir_ / "kept.csv") << "earlier results\n";
+  const struct {
+    const char* options;
+    const char* error;
+  } cases[] = {
+      {"--csv m.tvml", "--csv would overwrite the model file m.tvml"},
+      {"--text ./sub/../m.tvml", "--text would overwrite the model file m.tvml"},
+      {"--tvdf link.csv", "--tvdf would overwrite the model file m.tvml"},
+      {"--csv hard.csv", "--csv would overwrite the model file m.tvml"},
+      {"--csv kept.csv --text kept.csv", "--csv and --text name the same file kept.csv"},
+      {"--csv kept.csv --tvdf sub/../kept.csv",
+       "--csv and --tvdf name the same file sub/../kept.csv"},
+      {"--text new.txt --tvdf ./new.txt", "--text and --tvdf name the same file ./new.txt"},
+      {"--dot --csv export_sim_0.dot", "--csv and --dot name the same file export_sim_0.dot"},
+  };
+  for (const auto& c : cases) {
+    const std::string args = std::string("--model m.tvml ") + c.options;
+    const Result r = RunSimulator(args, dir_);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(r.out, "") << args;
+    EXPECT_EQ(r.err,
+              "tvsim_simulator: " + std::string(c.error) + "\ntry 'tvsim_simulator --help'\n")
+        << args;
+    EXPECT_EQ(ReadFile(dir_ / "m.tvml"), model_text) << args;
+    EXPECT_EQ(ReadFile(dir_ / "kept.csv"), "earlier results\n") << args;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "new.txt")) << args;
+  }
+}
+
+// Length and step that do not fit: a step larger than the length is refused,
+// a length that is no whole number of steps is run to its last whole step
+// with a warning naming where the run ends. A length of 0 runs the initial
+// state alone.
+TEST_F(SimulatorOutputTest, LengthAndStepThatDoNotFitAreReported) {
+  const std::string model = "--model " + BundledModel("decay.tvml") + " --csv out.csv ";
+  const Result short_run = RunSimulator(model + "--length 1 --step 0.3", dir_);
+  ASSERT_EQ(short_run.status, 0) << short_run.err;
+  EXPECT_NE(short_run.err.find("tvsim_simulator: warning: the length 1 is not a whole multiple "
+                               "of the step 0.3; the run ends at t = 0.9\n"),
+            std::string::npos)
+      << short_run.err;
+  EXPECT_DOUBLE_EQ(CsvRows(ReadFile(dir_ / "out.csv")).back().at("time"), 0.9);
+
+  const Result whole = RunSimulator(model + "--length 1 --step 0.25", dir_);
+  ASSERT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.err.find("warning"), std::string::npos) << whole.err;
+
+  const Result too_long = RunSimulator(model + "--length 1 --step 2", dir_);
+  EXPECT_EQ(too_long.status, 2);
+  EXPECT_EQ(too_long.err,
+            "tvsim_simulator: the step 2 is larger than the length 1\n"
+            "try 'tvsim_simulator --help'\n");
+
+  const Result initial = RunSimulator(model + "--length 0", dir_);
+  ASSERT_EQ(initial.status, 0) << initial.err;
+  EXPECT_EQ(Lines(ReadFile(dir_ / "out.csv")), (std::vector<std::string>{"time,A,B", "0,1,0"}));
+  EXPECT_DOUBLE_EQ(FinalState(initial.out)["t"], 0.0);
+}
+
+// Whatever the granularity, every result file ends with the run's last
+// state.
+TEST_F(SimulatorOutputTest, EveryResultFileEndsWithTheLastStep) {
+  const std::string model = "--model " + BundledModel("decay.tvml") +
+                            " --length 1 --step 0.01 --csv out.csv --text out.txt --tvdf out.tvdf";
+  const struct {
+    const char* granularity;
+    std::vector<double> times;
+  } cases[] = {
+      {"30", {0, 0.3, 0.6, 0.9, 1}},
+      {"1000", {0, 1}},
+      {"25", {0, 0.25, 0.5, 0.75, 1}},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunSimulator(model + " --granularity " + c.granularity, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<double> csv;
+    for (const auto& row : CsvRows(ReadFile(dir_ / "out.csv"))) csv.push_back(row.at("time"));
+    std::vector<double> text;
+    for (const std::string& line : Lines(ReadFile(dir_ / "out.txt"))) {
+      if (Split(line, ' ')[1] == "A") text.push_back(std::stod(Split(line, ' ')[0]));
+    }
+    Tvdf tvdf;
+    ASSERT_TRUE(ParseTvdf(ReadFile(dir_ / "out.tvdf"), &tvdf));
+    std::vector<double> rows;
+    for (const auto& row : tvdf.rows) rows.push_back(row[0]);
+    for (const auto* times : {&csv, &text, &rows}) {
+      ASSERT_EQ(times->size(), c.times.size()) << c.granularity;
+      for (size_t i = 0; i < c.times.size(); ++i) {
+        EXPECT_NEAR((*times)[i], c.times[i], 1e-12) << c.granularity;
+      }
+    }
+  }
+}
+
+// With --progress the console progress goes to standard error, never into
+// results written to standard output.
+TEST_F(SimulatorOutputTest, ProgressGoesToStandardError) {
+  // A run far longer than the test waits; it is stopped once progress shows.
+  const std::filesystem::path out = dir_ / "out.txt";
+  const std::filesystem::path err = dir_ / "err.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::freopen(out.c_str(), "w", stdout) == nullptr) ::_exit(127);
+    if (::freopen(err.c_str(), "w", stderr) == nullptr) ::_exit(127);
+    const std::string simulator = SimulatorPath();
+    ::execl(simulator.c_str(), simulator.c_str(), "--progress", "--states", "50", "--length",
+            "1000000", "--csv", "/dev/stdout", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool shown = false;
+  for (int i = 0; i < 600 && !shown; ++i) {
+    ::usleep(100000);
+    shown = ReadFile(err).find("% done.\tETA: ") != std::string::npos;
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(shown) << ReadFile(err);
+  const std::string results = ReadFile(out);
+  EXPECT_EQ(results.rfind("time,", 0), 0u) << results.substr(0, 100);
+  EXPECT_EQ(results.find("done"), std::string::npos);
 }
 
 }  // namespace

@@ -59,14 +59,27 @@ TEST_F(MultivariateInterfaceTest, WritesLabelledHeaderAndOneLinePerStep) {
   EXPECT_EQ(ReadFile("out.csv").back(), '\n');
 }
 
-TEST_F(MultivariateInterfaceTest, GranularityTwoWritesEverySecondStep) {
-  MultivariateInterface writer("out.csv", 2);
-  Run(writer);
-  const std::vector<std::string> lines = Lines(ReadFile("out.csv"));
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "0,1,2.5");
-  EXPECT_EQ(lines[2], "0.5,1.5," + YText(2));
-  EXPECT_EQ(lines[3], "1,2," + YText(4));
+// Steps 0..4: the data lines fall on the first step and every granularity-th
+// after it, and the last step is written even off the cycle, so the results
+// reach the end of the run.
+TEST_F(MultivariateInterfaceTest, GranularityPicksTheStepsAndKeepsTheLast) {
+  const struct {
+    int granularity;
+    std::vector<size_t> steps;
+  } cases[] = {{2, {0, 2, 4}}, {3, {0, 3, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.granularity);
+    MultivariateInterface writer("out.csv", c.granularity);
+    Run(writer);
+    std::vector<std::string> expected = {"time,x@a,y"};
+    for (size_t step : c.steps) {
+      // x' = 1 from x = 1 with h = 1/4.
+      const double t = 0.25 * step;
+      expected.push_back(writer_testing::NumberText(t) + "," + writer_testing::NumberText(1 + t) +
+                         "," + YText(step));
+    }
+    EXPECT_EQ(Lines(ReadFile("out.csv")), expected);
+  }
 }
 
 TEST_F(MultivariateInterfaceTest, CycleRatioMultipliesTheGranularity) {

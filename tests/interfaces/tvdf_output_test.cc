@@ -272,8 +272,8 @@ TEST_F(TvdfOutputTest, SequentialWithNothingSelectedWritesTimeRows) {
 }
 
 // Both TVDF writers, on the labelled model with h = 1/2 and length 5 (steps
-// 0..10): rows fall on the first step and then every granularity × cycle
-// ratio steps, and names carry the label.
+// 0..10): rows fall on the first step, then every granularity × cycle ratio
+// steps, and on the last step; names carry the label.
 TEST_F(TvdfOutputTest, RowsFollowGranularityTimesCycleRatio) {
   struct Case {
     int granularity;
@@ -282,9 +282,10 @@ TEST_F(TvdfOutputTest, RowsFollowGranularityTimesCycleRatio) {
   };
   const Case cases[] = {
       {1, 1, {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5}},
-      {3, 1, {0, 1.5, 3, 4.5}},
-      {3, 2, {0, 3}},
-      {20, 1, {0}},
+      // The last step (t = 5) always gets its row.
+      {3, 1, {0, 1.5, 3, 4.5, 5}},
+      {3, 2, {0, 3, 5}},
+      {20, 1, {0, 5}},
       // Only the binary writer is made with a negative granularity: every step.
       {-5, 1, {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5}},
   };

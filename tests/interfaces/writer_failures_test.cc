@@ -32,27 +32,35 @@ struct WriterKind {
   std::function<std::unique_ptr<SimInterface>(const std::string& path, int granularity)> make;
   // The file the writer uses for `path`.
   std::function<std::string(const std::string& path)> file;
+  // What the writer kept of a failed final flush or close.
+  std::function<std::string(const SimInterface& writer)> close_error;
 };
+
+template <typename Writer>
+std::string CloseError(const SimInterface& writer) {
+  return static_cast<const Writer&>(writer).close_error();
+}
 
 std::string SamePath(const std::string& path) { return path; }
 
 const WriterKind kWriters[] = {
     {"binary", [](const std::string&, int g) { return std::make_unique<BinaryOutputInterface>(g); },
-     [](const std::string&) { return std::string("binary_result.dat"); }},
+     [](const std::string&) { return std::string("binary_result.dat"); },
+     CloseError<BinaryOutputInterface>},
     {"sequential",
      [](const std::string& p, int g) { return std::make_unique<SequentialOutputInterface>(p, g); },
-     SamePath},
+     SamePath, CloseError<SequentialOutputInterface>},
     {"output",
      [](const std::string& p, int g) { return std::make_unique<OutputInterface>("%N %V", p, g); },
-     SamePath},
+     SamePath, CloseError<OutputInterface>},
     {"print",
      [](const std::string&, int g) {
        return std::make_unique<PrintInterface>("%N %V", std::vector<std::string>{}, g);
      },
-     [](const std::string&) { return std::string("result_0.dat"); }},
+     [](const std::string&) { return std::string("result_0.dat"); }, CloseError<PrintInterface>},
     {"multivariate",
      [](const std::string& p, int g) { return std::make_unique<MultivariateInterface>(p, g); },
-     SamePath},
+     SamePath, CloseError<MultivariateInterface>},
 };
 
 class WriterFailureTest : public writer_testing::ScratchDirTest {
@@ -154,7 +162,9 @@ TEST_F(WriterFailureTest, WriteThatFailsFailsTheStep) {
   }
 }
 
-TEST_F(WriterFailureTest, ResultsLostAtTheFinalFlushAreReported) {
+// The driving program learns of results lost when the file is closed from
+// the writer, as Finalize cannot return it.
+TEST_F(WriterFailureTest, ResultsLostAtTheFinalFlushAreKept) {
   for (const WriterKind& kind : kWriters) {
     SCOPED_TRACE(kind.name);
     const std::string file = FullDeviceFile(kind);
@@ -164,11 +174,22 @@ TEST_F(WriterFailureTest, ResultsLostAtTheFinalFlushAreReported) {
     ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
     // A few rows fit the buffer, so the steps succeed ...
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(sim->AdvanceStep(&message)) << message.GetError();
+    EXPECT_EQ(kind.close_error(*writer), "");
     // ... and the loss shows when the file is closed.
-    fixtures::CerrCapture errors;
-    sim->Finalize();
-    EXPECT_NE(errors.text().find("could not write data: " + file + "\n"), std::string::npos)
-        << errors.text();
+    QuietFinalize(*sim);
+    EXPECT_EQ(kind.close_error(*writer), "could not write data: " + file);
+  }
+  // A file that takes every row closes clean.
+  for (const WriterKind& kind : kWriters) {
+    SCOPED_TRACE(kind.name);
+    std::filesystem::remove(kind.file(Path("out")));  // the link to /dev/full
+    std::unique_ptr<SimInterface> writer = kind.make(Path("out"), 1);
+    auto sim = Driver(writer.get());
+    base::Message message;
+    ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
+    ASSERT_TRUE(sim->AdvanceStep(&message)) << message.GetError();
+    QuietFinalize(*sim);
+    EXPECT_EQ(kind.close_error(*writer), "");
   }
 }
 
