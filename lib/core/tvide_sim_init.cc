@@ -159,7 +159,10 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   }
   DebugPrintMemoryUsage("end Remapping");
 
-  if (!obj_set_.InitializeHistoryObjects(values, message)) return false;
+  // The integrators record a sample at every clock step.
+  if (!obj_set_.InitializeHistoryObjects(values, sim_state_.time_step().ToDouble(), message)) {
+    return false;
+  }
   DebugPrintMemoryUsage("end RecordHistory");
 
   if (root && debug_level_ > 4) std::cerr << "Compiling objects." << std::endl;

@@ -107,6 +107,11 @@ GSimID DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& s
 
 const base::Symbol& DataObjSet::GetSymbol(const GSimID& id) const { return symbols_.at(id); }
 
+const base::Symbol* DataObjSet::FindSymbol(const GSimID& id) const {
+  const auto found = symbols_.find(id);
+  return found == symbols_.end() ? nullptr : &found->second;
+}
+
 // ---------------------------------------------------------------------------
 // Objects
 
@@ -258,11 +263,17 @@ void DataObjSet::GetDataValInUse(std::set<DataVal*>& used) const {
   for (const DataObj* obj : retired_) collect(obj);
 }
 
-bool DataObjSet::InitializeHistoryObjects(DataValSet& values, base::Message* message) {
+bool DataObjSet::InitializeHistoryObjects(DataValSet& values, double sample_spacing,
+                                          base::Message* message) {
   for (const auto& entry : objects_) {
     const DataObj* obj = entry.second;
     if (obj == nullptr || !(obj->max_delay() > 0)) continue;
-    if (!values.RecordHistory(entry.first, obj->max_delay(), obj->delta(), message)) return false;
+    // The rings count back in recorded samples, so they are spaced as the
+    // samples are recorded (every clock step), whatever the object's own
+    // step: a finer clock must not shorten the delays.
+    if (!values.RecordHistory(entry.first, obj->max_delay(), sample_spacing, message)) {
+      return false;
+    }
   }
   return true;
 }

@@ -82,6 +82,8 @@ class DataObjSet {
   }
   // The symbol of an id; throws std::out_of_range when there is none.
   const base::Symbol& GetSymbol(const GSimID& id) const;
+  // The symbol of an id, or null when there is none.
+  const base::Symbol* FindSymbol(const GSimID& id) const;
 
   // The object pointer stored under id, created null when absent. Storing an
   // object there gives it to the set; the caller stores one before any other
@@ -138,10 +140,12 @@ class DataObjSet {
   // refer to.
   void GetDataValInUse(std::set<DataVal*>& used) const;
   // Registers a delay history for every object whose maximum delay is above
-  // 0, in ascending id order. False at the first history the value store
-  // refuses (a delay too large for the step, or no numeric value); the reason
-  // is recorded in message when one is given.
-  bool InitializeHistoryObjects(DataValSet& values, base::Message* message = nullptr);
+  // 0, in ascending id order, with samples `sample_spacing` apart (the step
+  // at which the integrators record them: the clock's). False at the first
+  // history the value store refuses (a delay too large for the spacing, or no
+  // numeric value); the reason is recorded in message when one is given.
+  bool InitializeHistoryObjects(DataValSet& values, double sample_spacing,
+                                base::Message* message = nullptr);
   // Sets each object's local id from the map (-1 for an id the map lacks),
   // then updates every plan.
   void UpdateIDMap(SimIDMap& id_map);

@@ -279,19 +279,8 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
 
   // The functions left for output belong to the accepted state at t + h,
   // not to the solver's last trial point.
-  const double step_start = current[kTimeSlot];
-  current[kTimeSlot] = x_next;
-  const bool functions_ok =
-      doe.Evaluate(objects, plans_.func, next_moment, values, current, current, evaluator, message);
-  current[kTimeSlot] = step_start;
-  if (!functions_ok) return false;
-
-  if (!EvaluateOnCopy(doe, objects, plans_.post, next_moment, values, current, scratch_, evaluator,
-                      message)) {
-    return false;
-  }
-  values.UpdateHistory(x_next);
-  return true;
+  return FinishStep(doe, plans_, objects, next_moment, values, current, scratch_, evaluator,
+                    message);
 }
 
 void AdamsMoultonInterface::Finalize() {}

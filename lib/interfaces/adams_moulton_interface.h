@@ -121,9 +121,9 @@ class AdamsMoultonInterfaceImpl {
 //   pre-processing     B := pre(B)
 //   solve              y(t + h) from y(t), with y' = f(y, t') evaluated at
 //                      CVODE's own times t' (functions recomputed each time)
-//   accepted state     B := y(t + h); functions recomputed from it at t + h
-//   post-processing    B := post(B)
-//   delay histories record B at t + h
+//   accepted state     B := y(t + h); time slot := t + h, functions
+//                      recomputed from it, post-processing (and then the
+//                      functions again), delay histories record B at t + h
 //
 // A state that pre- or post-processing changed restarts the solver from the
 // changed value. A model without ODEs runs no solver: its functions are

@@ -1,5 +1,7 @@
 #include "interfaces/euler_interface.h"
 
+#include <cmath>
+
 #include "base/assert.h"
 #include "base/time_span.h"
 #include "core/sim_cur_state.h"
@@ -12,13 +14,27 @@ namespace tvsim {
 
 namespace {
 
+// The first state of the walk that left the finite numbers, with its value.
+struct Divergence {
+  const DataObj* state = nullptr;
+  double value = 0.0;
+};
+
 // x(t + h) = x(t) + delta * x'(t) for a state due at t + h; `in` holds the
-// work, `out` the states.
+// derivatives, `out` the states. A state that was finite and is no longer
+// is noted in the Divergence behind `user` (a state that starts as nan, as
+// a model may ask, is no news).
 bool UpdateStates(DataObj* obj, const base::TimeDuration& time, DataValSet& /*values*/,
-                  LocalDataVal& in, LocalDataVal& out, void* /*user*/) {
+                  LocalDataVal& in, LocalDataVal& out, void* user) {
   if (obj->IsMajorStep(time)) {
     const int lid = obj->lid();
+    const double before = out[lid];
     out[lid] += in[lid] * obj->delta();
+    Divergence* divergence = static_cast<Divergence*>(user);
+    if (divergence->state == nullptr && !std::isfinite(out[lid]) && std::isfinite(before)) {
+      divergence->state = obj;
+      divergence->value = out[lid];
+    }
   }
   return true;
 }
@@ -34,29 +50,25 @@ bool EulerInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const 
   DataObjSetEvaluator& set_evaluator = *doe();
   const StepPlans& requests = plans();
   const base::TimeDuration t_next = StepEndTime(state);
-  const double x_next = t_next.ToDouble();
 
   LocalDataVal& current = values.local();
-  // S: the copy the pre-processing reads, then the derivatives, then the
-  // copy the post-processing reads.
+  // S: the derivatives, in the state slots.
   LocalDataVal& work = scratch();
-  work = current;
   // Every evaluation runs at t + h; a step whose evaluation recorded an error
   // fails with that error rather than carrying on from broken values.
-  if (!set_evaluator.Evaluate(objects, requests.pre, t_next, values, work, current, evaluator,
-                              message) ||
-      !set_evaluator.Evaluate(objects, requests.func, t_next, values, current, current, evaluator,
-                              message) ||
-      !set_evaluator.Evaluate(objects, requests.state, t_next, values, current, work, evaluator,
+  if (!StartStep(objects, t_next, values, current, evaluator, message)) return false;
+  if (work.size() != current.size()) work = current;
+  Divergence divergence;
+  if (!set_evaluator.Evaluate(objects, requests.state, t_next, values, current, work, evaluator,
                               message) ||
       !set_evaluator.Evaluate(objects, requests.state_no_comm, t_next, values, work, current,
-                              &UpdateStates, nullptr, evaluator, message) ||
-      !EvaluateOnCopy(set_evaluator, objects, requests.post, t_next, values, current, work,
-                      evaluator, message)) {
+                              &UpdateStates, &divergence, evaluator, message)) {
     return false;
   }
-  values.UpdateHistory(x_next);
-  return true;
+  if (divergence.state != nullptr) {
+    return ReportDivergedState(objects, *divergence.state, divergence.value, t_next, message);
+  }
+  return FinishStep(objects, t_next, values, current, evaluator, message);
 }
 
 }  // namespace tvsim

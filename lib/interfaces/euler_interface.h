@@ -6,18 +6,22 @@
 namespace tvsim {
 
 // Explicit Euler integrator. One step from t to t + h, with every evaluation
-// at the end time t + h (the time slot of the buffer keeps t):
+// at the end time t + h:
 //
-//   pre-processing     B := pre(B)
-//   functions          B := f(B)              (from the states at t)
-//   derivatives        S := x'(B)
+//   pre-processing     B := pre(B), then the functions of B again
+//   derivatives        S := x'(B)             (B's functions are those of
+//                                             its states at t)
 //   states             x(t + h) = x(t) + delta * x'(t)   for every due state,
 //                      delta being the state's own step
-//   post-processing    B := post(B)           (from the updated states)
-//   delay histories record B at t + h
+//   end of step        time slot := t + h, functions of the new states,
+//                      post-processing (and then the functions again),
+//                      delay histories record B at t + h
 //
-// A state whose own step is coarser than h changes only at whole multiples
-// of its step. A step whose evaluation records an error fails (returns false
+// The functions are computed once per step, at its end, so that B always
+// holds states and functions of one moment; only pre-processing costs a
+// second evaluation. A state whose own step is coarser than h changes only
+// at whole multiples of its step. A step whose evaluation records an error,
+// or in which a finite state becomes nan or infinite, fails (returns false
 // with the error in the message).
 //
 // Asks for the timer "Euler Method Calc"; the requests, weights, remap order

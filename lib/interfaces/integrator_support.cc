@@ -1,19 +1,27 @@
 #include "interfaces/integrator_support.h"
 
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 
 #include "base/assert.h"
+#include "base/message.h"
+#include "base/naming.h"
 #include "core/sim_cur_state.h"
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
 #include "data_objs/data_obj_set_evaluator.h"
 #include "data_objs/eval_plan.h"
+#include "data_vals/data_val_set.h"
 
 namespace tvsim {
 
 namespace {
 
+const char kFile[] = "../../../lib/interfaces/integrator_support";
+
 constexpr int kMaxThreads = 256;
+constexpr int kTimeSlot = 0;
 // The communication wish of the pre-processing, post-processing and function
 // plans.
 constexpr CommRequest kPhasedComm = static_cast<CommRequest>(2);
@@ -47,12 +55,16 @@ base::TimeDuration StepEndTime(const SimCurState& state) {
   return end;
 }
 
+bool HasObjects(const DataObjSet& objects, const ObjSetRequest& request) {
+  const EvalPlan* plan = objects.GetEvalPlan(request);
+  return plan != nullptr && !plan->GetOrder().empty();
+}
+
 bool EvaluateOnCopy(DataObjSetEvaluator& doe, const DataObjSet& objects,
                     const ObjSetRequest& request, const base::TimeDuration& time,
                     DataValSet& values, LocalDataVal& current, LocalDataVal& scratch,
                     CalcObjEvaluator* evaluator, base::Message* message) {
-  const EvalPlan* plan = objects.GetEvalPlan(request);
-  if (plan == nullptr || plan->GetOrder().empty()) return true;
+  if (!HasObjects(objects, request)) return true;
   scratch = current;
   return doe.Evaluate(objects, request, time, values, scratch, current, evaluator, message);
 }
@@ -63,11 +75,52 @@ const CompiledCalcObj* CompiledDerivative(const DataObj* state) {
   return code;
 }
 
+bool FinishStep(DataObjSetEvaluator& doe, const StepPlans& plans, const DataObjSet& objects,
+                const base::TimeDuration& t_next, DataValSet& values, LocalDataVal& current,
+                LocalDataVal& scratch, CalcObjEvaluator* evaluator, base::Message* message) {
+  const double x_next = t_next.ToDouble();
+  current[kTimeSlot] = x_next;
+  if (!doe.Evaluate(objects, plans.func, t_next, values, current, current, evaluator, message)) {
+    return false;
+  }
+  if (HasObjects(objects, plans.post)) {
+    if (!EvaluateOnCopy(doe, objects, plans.post, t_next, values, current, scratch, evaluator,
+                        message) ||
+        !doe.Evaluate(objects, plans.func, t_next, values, current, current, evaluator, message)) {
+      return false;
+    }
+  }
+  values.UpdateHistory(x_next);
+  return true;
+}
+
+bool ReportDivergedState(const DataObjSet& objects, const DataObj& state, double value,
+                         const base::TimeDuration& time, base::Message* message) {
+  if (message == nullptr) return false;
+  std::ostringstream text;
+  text << "the state ";
+  if (objects.FindSymbol(state.gid()) != nullptr) {
+    text << "\"" << state.GetLabeledName(objects) << "\"";
+  } else {
+    text << state.gid();
+  }
+  // The sign of a nan says nothing to the reader.
+  text << " became ";
+  if (std::isnan(value)) {
+    text << "nan";
+  } else {
+    text << value;
+  }
+  text << " at time " << time.ToDouble() << ": the model diverges, or the step is too large for it";
+  message->Error(__LINE__, kFile, text.str());
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // ExplicitIntegratorInterface
 
 ExplicitIntegratorInterface::ExplicitIntegratorInterface(const char* timer_name)
-    : timer_name_(timer_name), num_threads_(1) {}
+    : timer_name_(timer_name), num_threads_(1), functions_current_(false) {}
 
 ExplicitIntegratorInterface::~ExplicitIntegratorInterface() {}
 
@@ -106,7 +159,33 @@ bool ExplicitIntegratorInterface::ObjectsRebalanced(DataObjSet& objects, DataVal
   num_threads_ = std::min(std::max(num_threads_, 1), kMaxThreads);
   doe_.reset(new DataObjSetEvaluator());
   doe_->Init(objects.GetMaxStackSize(), message);
+  functions_current_ = false;
   return true;
+}
+
+bool ExplicitIntegratorInterface::StartStep(DataObjSet& objects, const base::TimeDuration& t_next,
+                                            DataValSet& values, LocalDataVal& current,
+                                            CalcObjEvaluator* evaluator, base::Message* message) {
+  // Set again only by a step that completes.
+  const bool functions_current = functions_current_;
+  functions_current_ = false;
+  if (HasObjects(objects, plans_.pre)) {
+    if (!EvaluateOnCopy(*doe_, objects, plans_.pre, t_next, values, current, scratch_, evaluator,
+                        message)) {
+      return false;
+    }
+  } else if (functions_current) {
+    return true;
+  }
+  return doe_->Evaluate(objects, plans_.func, t_next, values, current, current, evaluator, message);
+}
+
+bool ExplicitIntegratorInterface::FinishStep(DataObjSet& objects, const base::TimeDuration& t_next,
+                                             DataValSet& values, LocalDataVal& current,
+                                             CalcObjEvaluator* evaluator, base::Message* message) {
+  functions_current_ = tvsim::FinishStep(*doe_, plans_, objects, t_next, values, current, scratch_,
+                                         evaluator, message);
+  return functions_current_;
 }
 
 void ExplicitIntegratorInterface::Finalize() {

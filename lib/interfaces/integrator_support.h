@@ -69,6 +69,27 @@ bool EvaluateOnCopy(DataObjSetEvaluator& doe, const DataObjSet& objects,
 // plan, which holds ODE objects only, compiled before the plug-ins see them.
 const CompiledCalcObj* CompiledDerivative(const DataObj* state);
 
+// Whether the request has a plan with objects.
+bool HasObjects(const DataObjSet& objects, const ObjSetRequest& request);
+
+// The end of a step, once `current` holds the accepted states at `t_next`:
+// its time slot becomes t_next, the functions are computed from those
+// states, the post-processing runs on them (and, when it ran, the functions
+// once more, since it may have changed what they read), and every delay
+// history records the buffer at t_next. So the buffer, and the output row
+// written from it, holds states, functions and time of one moment, and the
+// next step's derivatives find the functions of their own states. False when
+// an evaluation recorded an error (in the message).
+bool FinishStep(DataObjSetEvaluator& doe, const StepPlans& plans, const DataObjSet& objects,
+                const base::TimeDuration& t_next, DataValSet& values, LocalDataVal& current,
+                LocalDataVal& scratch, CalcObjEvaluator* evaluator, base::Message* message);
+
+// Records that `state` left the finite numbers at `time` (the step's end)
+// as an error naming it, so that a diverging run stops there instead of
+// writing rows of nan and inf. Always false.
+bool ReportDivergedState(const DataObjSet& objects, const DataObj& state, double value,
+                         const base::TimeDuration& time, base::Message* message);
+
 // The set-up shared by the explicit integrators: the same five plans, the
 // same object weights and remap order, and an object-set evaluator of their
 // own, made once the objects are final. A subclass names its timer and writes
@@ -111,12 +132,25 @@ class ExplicitIntegratorInterface : public SimCalcInterface {
   // A buffer of the step's own use, kept to avoid an allocation per step.
   LocalDataVal& scratch() { return scratch_; }
 
+  // The start of a step at the clock's time: the pre-processing on a copy of
+  // `current`; afterwards the functions in `current` are those of its states
+  // (computed here only when the pre-processing ran or the previous step did
+  // not end through FinishStep). False when an evaluation recorded an error.
+  bool StartStep(DataObjSet& objects, const base::TimeDuration& t_next, DataValSet& values,
+                 LocalDataVal& current, CalcObjEvaluator* evaluator, base::Message* message);
+  // FinishStep with this integrator's plans, evaluator and scratch buffer.
+  bool FinishStep(DataObjSet& objects, const base::TimeDuration& t_next, DataValSet& values,
+                  LocalDataVal& current, CalcObjEvaluator* evaluator, base::Message* message);
+
  private:
   const char* timer_name_;
   StepPlans plans_;
   std::unique_ptr<DataObjSetEvaluator> doe_;
   int num_threads_;
   LocalDataVal scratch_;
+  // Whether the functions in the value buffer belong to its states: true
+  // after a step that ended through FinishStep.
+  bool functions_current_;
 };
 
 }  // namespace tvsim

@@ -1,8 +1,9 @@
 #include "interfaces/runge_kutta_interface.h"
 
+#include <cmath>
+
 #include "base/assert.h"
 #include "base/time_span.h"
-#include "calc_objs/calc_obj_evaluator.h"
 #include "core/sim_cur_state.h"
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
@@ -29,15 +30,23 @@ void CalcStates(const States& due, double weight, LocalDataVal& k, LocalDataVal&
 }
 
 // y(t + h) = y + (k1 + 2 k2 + 2 k3 + k4) / 6 for every due state; k4 holds
-// f at the last stage and is scaled here.
+// f at the last stage and is scaled here. Returns the first state that was
+// finite and is no longer (a state that starts as nan, as a model may ask,
+// is no news), or null.
 template <typename States>
-void UpdateStates(const States& due, const LocalDataVal& k1, const LocalDataVal& k2,
-                  const LocalDataVal& k3, LocalDataVal& k4, LocalDataVal& y) {
+const DataObj* UpdateStates(const States& due, const LocalDataVal& k1, const LocalDataVal& k2,
+                            const LocalDataVal& k3, LocalDataVal& k4, LocalDataVal& y) {
+  const DataObj* diverged = nullptr;
   for (const auto& state : due) {
     const int lid = state.lid;
+    const double before = y[lid];
     k4[lid] *= state.delta;  // k4 = delta f
     y[lid] += (k1[lid] + 2.0 * k2[lid] + 2.0 * k3[lid] + k4[lid]) / 6.0;
+    if (diverged == nullptr && !std::isfinite(y[lid]) && std::isfinite(before)) {
+      diverged = state.obj;
+    }
   }
+  return diverged;
 }
 
 }  // namespace
@@ -73,7 +82,7 @@ void RungeInterface::ListStates(const DataObjSet& objects) {
       ++group;
     }
     if (group == step_groups_.size()) step_groups_.push_back(obj);
-    states_.push_back(StateEntry{obj->lid(), obj->delta(), CompiledDerivative(obj), group});
+    states_.push_back(StateEntry{obj->lid(), obj->delta(), obj, group});
   }
   group_due_.assign(step_groups_.size(), false);
 }
@@ -93,21 +102,19 @@ const std::vector<RungeInterface::StateEntry>& RungeInterface::DueStates(
   return due_states_;
 }
 
-bool RungeInterface::EvalFuncsStates(const base::TimeDuration& time,
-                                     const std::vector<StateEntry>& due, DataObjSet& objects,
-                                     DataValSet& values, LocalDataVal& in, LocalDataVal& out,
-                                     CalcObjEvaluator* evaluator, base::Message* message) {
-  if (!doe()->Evaluate(objects, plans().func, time, values, in, in, evaluator, message)) {
+bool RungeInterface::EvalFuncsStates(const base::TimeDuration& time, bool functions,
+                                     DataObjSet& objects, DataValSet& values, LocalDataVal& in,
+                                     LocalDataVal& out, CalcObjEvaluator* evaluator,
+                                     base::Message* message) {
+  if (functions &&
+      !doe()->Evaluate(objects, plans().func, time, values, in, in, evaluator, message)) {
     return false;
   }
   out = in;
-  // f(y) of every due state; a state that is not due keeps its value in out.
-  double* stack = doe()->stack();
-  for (const StateEntry& state : due) {
-    size_t pos = 0;
-    if (!evaluator->Calculate(state.code, pos, stack, values, in, out, message)) return false;
-  }
-  return true;
+  // f(y) of every due state through the states request, so that its
+  // communication happens where the states are spread over processes; a
+  // state that is not due keeps its value in out.
+  return doe()->Evaluate(objects, plans().state, time, values, in, out, evaluator, message);
 }
 
 bool RungeInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
@@ -116,7 +123,6 @@ bool RungeInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const 
   TVSIM_ASSERT(doe() != nullptr);
   const double h = state.time_step().ToDouble();
   const base::TimeDuration t_next = StepEndTime(state);
-  const double x_next = t_next.ToDouble();
 
   LocalDataVal& current = values.local();
   if (prepare_buffers_) {
@@ -127,39 +133,32 @@ bool RungeInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const 
 
   // A step whose evaluation recorded an error fails with that error rather
   // than carrying on from broken values.
-  if (!EvaluateOnCopy(*doe(), objects, plans().pre, t_next, values, current, scratch(), evaluator,
-                      message)) {
-    return false;
-  }
+  if (!StartStep(objects, t_next, values, current, evaluator, message)) return false;
 
-  // k1 = delta f(y, t)
-  if (!EvalFuncsStates(t_next, due, objects, values, current, k1_, evaluator, message)) {
+  // k1 = delta f(y, t); B already holds the functions of y.
+  if (!EvalFuncsStates(t_next, false, objects, values, current, k1_, evaluator, message)) {
     return false;
   }
   // y2 = y + k1 / 2 at t + h/2; k2 = delta f(y2, t + h/2)
   y2_ = current;
   y2_[kTimeSlot] += h / 2;
   CalcStates(due, 0.5, k1_, y2_);
-  if (!EvalFuncsStates(t_next, due, objects, values, y2_, k2_, evaluator, message)) return false;
+  if (!EvalFuncsStates(t_next, true, objects, values, y2_, k2_, evaluator, message)) return false;
   // y3 = y + k2 / 2 at t + h/2; k3 = delta f(y3, t + h/2)
   y3_ = current;
   y3_[kTimeSlot] += h / 2;
   CalcStates(due, 0.5, k2_, y3_);
-  if (!EvalFuncsStates(t_next, due, objects, values, y3_, k3_, evaluator, message)) return false;
+  if (!EvalFuncsStates(t_next, true, objects, values, y3_, k3_, evaluator, message)) return false;
   // y4 = y + k3 at t + h; k4 = delta f(y4, t + h)
   y4_ = current;
   y4_[kTimeSlot] += h;
   CalcStates(due, 1.0, k3_, y4_);
-  if (!EvalFuncsStates(t_next, due, objects, values, y4_, k4_, evaluator, message)) return false;
+  if (!EvalFuncsStates(t_next, true, objects, values, y4_, k4_, evaluator, message)) return false;
   // y(t + h) = y + (k1 + 2 k2 + 2 k3 + k4) / 6
-  UpdateStates(due, k1_, k2_, k3_, k4_, current);
-
-  if (!EvaluateOnCopy(*doe(), objects, plans().post, t_next, values, current, scratch(), evaluator,
-                      message)) {
-    return false;
+  if (const DataObj* diverged = UpdateStates(due, k1_, k2_, k3_, k4_, current)) {
+    return ReportDivergedState(objects, *diverged, current[diverged->lid()], t_next, message);
   }
-  values.UpdateHistory(x_next);
-  return true;
+  return FinishStep(objects, t_next, values, current, evaluator, message);
 }
 
 void RungeInterface::Finalize() {

@@ -10,26 +10,29 @@
 
 namespace tvsim {
 
-class CompiledCalcObj;
+class DataObj;
 
 // Classical fourth-order Runge-Kutta integrator. One step from t to t + h
 // (h the clock's step), every evaluation at the end time t + h for the due
 // test, the stage times carried in the time slot of the stage buffers:
 //
-//   pre-processing     B := pre(B)
-//   k1 = delta f(y, t)                  functions of B into B
-//   k2 = delta f(y + k1/2, t + h/2)
+//   pre-processing     B := pre(B), then the functions of B again
+//   k1 = delta f(y, t)                  (B's functions are those of y)
+//   k2 = delta f(y + k1/2, t + h/2)     functions of each stage state first
 //   k3 = delta f(y + k2/2, t + h/2)
 //   k4 = delta f(y + k3, t + h)
 //   y(t + h) = y + (k1 + 2 k2 + 2 k3 + k4) / 6   for every due state,
 //                                       delta being the state's own step
-//   post-processing    B := post(B)     (from the updated states)
-//   delay histories record B at t + h
+//   end of step        time slot := t + h, functions of the new states,
+//                      post-processing (and then the functions again),
+//                      delay histories record B at t + h
 //
-// Functions are recomputed on every stage state; B keeps those of the
-// states before the update. A state that is not due at t + h keeps its
-// value. A step whose evaluation records an error fails (returns false with
-// the error in the message).
+// The derivatives go through the states request's plan. The end-of-step
+// functions serve the next step's k1, so a step costs four function
+// evaluations, and B always holds states and functions of one moment. A
+// state that is not due at t + h keeps its value. A step whose evaluation
+// records an error, or in which a finite state becomes nan or infinite,
+// fails (returns false with the error in the message).
 //
 // Asks for the timer "Runge Kutta Calc"; the requests, weights, remap order
 // and evaluator are those of every explicit integrator.
@@ -51,12 +54,12 @@ class RungeInterface : public ExplicitIntegratorInterface {
   void Finalize() override;
 
  private:
-  // A state: its value slot, its own step as a double, its compiled
-  // derivative and the index of its step among the distinct steps.
+  // A state: its value slot, its own step as a double, its object and the
+  // index of its step among the distinct steps.
   struct StateEntry {
     int lid;
     double delta;
-    const CompiledCalcObj* code;
+    const DataObj* obj;
     size_t step_group;
   };
 
@@ -66,11 +69,11 @@ class RungeInterface : public ExplicitIntegratorInterface {
   // The states due at `time`, in plan order.
   const std::vector<StateEntry>& DueStates(const base::TimeDuration& time);
   // One derivative evaluation within a step: the functions of `in` are
-  // recomputed in place, then `out` becomes a copy of `in` with the
-  // derivatives of the due states in their slots. False when an evaluation
-  // recorded an error.
-  bool EvalFuncsStates(const base::TimeDuration& time, const std::vector<StateEntry>& due,
-                       DataObjSet& objects, DataValSet& values, LocalDataVal& in, LocalDataVal& out,
+  // recomputed in place when `functions` holds, then `out` becomes a copy of
+  // `in` with the derivatives of the due states in their slots. False when an
+  // evaluation recorded an error.
+  bool EvalFuncsStates(const base::TimeDuration& time, bool functions, DataObjSet& objects,
+                       DataValSet& values, LocalDataVal& in, LocalDataVal& out,
                        CalcObjEvaluator* evaluator, base::Message* message);
 
   // Stage buffers: the scaled increments k1..k4 (in the state slots) and the

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,9 +17,11 @@
 #include "core/sim_timer.h"
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
+#include "data_objs/data_obj_set_evaluator.h"
 #include "data_vals/data_val_set.h"
 #include "fixtures/test_model.h"
 #include "interfaces/euler_interface.h"
+#include "interfaces/tvml2_interface.h"
 
 namespace tvsim {
 namespace {
@@ -299,6 +303,60 @@ TEST_F(OverlapTest, FallsBackToOrdinaryStepping) {
   base::Message message;
   ASSERT_TRUE(sim->Initialize(&message));
   EXPECT_EQ(sim->overlap_steps(), 0u);
+}
+
+// Records, at every step, the clock's time and each named object's value.
+class NamedRecorder : public SimInterface {
+ public:
+  bool AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
+                   CalcObjEvaluator* /*evaluator*/, base::Message* /*message*/) override {
+    std::map<std::string, double>& row = rows_[state.current_time()];
+    for (DataObjSetIter it = objects.begin(); it != objects.end(); ++it) {
+      if (it->lid() >= 0 && objects.FindSymbol(it->gid()) != nullptr) {
+        row[it->object_name(objects)] = values[it->lid()];
+      }
+    }
+    return true;
+  }
+  const std::map<double, std::map<std::string, double>>& rows() const { return rows_; }
+
+ private:
+  std::map<double, std::map<std::string, double>> rows_;
+};
+
+std::map<double, std::map<std::string, double>> RunTvmlUnderEuler(const std::string& fixture) {
+  TVML2Interface model(std::string(TVSIM_SOURCE_DIR) + "/tests/fixtures/core/" + fixture, false);
+  EulerInterface euler;
+  NamedRecorder out;
+  std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 2, base::TimeStep(1, 10));
+  sim->RegisterCalcInterface(&euler);
+  sim->RegisterOutputInterface(&out);
+  base::Message message;
+  EXPECT_TRUE(sim->Initialize(&message)) << message.GetError();
+  EXPECT_TRUE(RunToEnd(*sim, &message)) << message.GetError();
+  sim->Finalize();
+  return out.rows();
+}
+
+// g = x delayed by 0.4 with x' = 1: the delay reaches back its whole length
+// whether or not an unrelated capsule with a finer step makes the clock
+// step finer than x's own step.
+TEST(TVIDESimDelayTest, AFinerClockStepChangesNoDelayedValue) {
+  const auto plain = RunTvmlUnderEuler("delay_ramp.tvml");
+  const auto finer = RunTvmlUnderEuler("delay_ramp_finer_capsule.tvml");
+  ASSERT_EQ(plain.size(), 21u);
+  ASSERT_EQ(finer.size(), 41u);
+  for (const auto& row : plain) {
+    const double t = row.first;
+    EXPECT_NEAR(row.second.at("x"), t, 1e-9) << t;
+    EXPECT_NEAR(row.second.at("g"), t < 0.4 ? 0.0 : t - 0.4, 1e-9) << t;
+    // The finer run has a row at every time of the plain one.
+    auto same_time = finer.lower_bound(t - 1e-9);
+    ASSERT_NE(same_time, finer.end()) << t;
+    EXPECT_NEAR(same_time->first, t, 1e-9);
+    EXPECT_NEAR(same_time->second.at("g"), row.second.at("g"), 1e-9) << t;
+  }
+  EXPECT_NEAR(finer.rbegin()->second.at("g"), 1.6, 1e-9);
 }
 
 using TVIDESimDeathTest = OverlapTest;

@@ -283,16 +283,25 @@ TEST_F(DataObjSetTest, UpdateIDMapAndHistories) {
   EXPECT_EQ(4, kept->lid());
   EXPECT_EQ(-1, unmapped->lid());
 
+  // The ring is spaced as the samples are recorded, not by the object's
+  // own step.
   kept->set_max_delay(0.5);
-  ASSERT_TRUE(set_.InitializeHistoryObjects(values_, &message_));
+  ASSERT_TRUE(set_.InitializeHistoryObjects(values_, 0.05, &message_));
   EXPECT_NE(nullptr, values_.GetHistoryValue(lid, 0.0, 0.1));
+  values_[lid] = 2.0;
+  values_.UpdateHistory(0.05);
+  values_[lid] = 3.0;
+  values_.UpdateHistory(0.1);
+  // 0.1 back from 0.1 is two samples back: the value at 0, where a ring
+  // spaced by the object's step 1 would give the newest.
+  EXPECT_EQ(1.0, *values_.GetHistoryValue(lid, 0.1, 0.1));
   int unmapped_lid = -1;
   ASSERT_TRUE(values_.GetLSimID(GSimID(2), &unmapped_lid));
   EXPECT_EQ(nullptr, values_.GetHistoryValue(unmapped_lid, 0.0, 0.1));
 
   // A delay no history can hold is refused instead of sizing a giant ring.
   unmapped->set_max_delay(1e300);
-  EXPECT_FALSE(set_.InitializeHistoryObjects(values_, &message_));
+  EXPECT_FALSE(set_.InitializeHistoryObjects(values_, 0.05, &message_));
   EXPECT_EQ(1, message_.GetNumOfErrors());
 }
 

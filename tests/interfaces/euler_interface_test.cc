@@ -107,10 +107,10 @@ TEST(EulerInterfaceTest, StateWithCoarserStepChangesOnlyAtItsOwnSteps) {
   fixtures::ExpectCoarserStateChangesOnlyAtItsOwnSteps(euler);
 }
 
-TEST(EulerInterfaceTest, FixtureModelShowsFunctionLagPostAndPreProcessingAndDelay) {
+TEST(EulerInterfaceTest, FixtureModelRowsHoldValuesOfOneMoment) {
   // x_n = 0.95^n.
   EulerInterface euler;
-  fixtures::ExpectFixtureModelLags(euler, 1 - FixtureModel::kRate * 0.1);
+  fixtures::ExpectFixtureModelRowsOfOneMoment(euler, 1 - FixtureModel::kRate * 0.1);
 }
 
 TEST(EulerInterfaceTest, ThreadCountIsClampedWithoutChangingResults) {
@@ -133,9 +133,9 @@ TEST(EulerInterfaceTest, ThreadCountIsClampedWithoutChangingResults) {
 }
 
 TEST(EulerInterfaceTest, StepWhoseEvaluationFailsReturnsFalse) {
-  // The third step computes r from x = 0.
+  // The second step reaches x = 0, from which its end computes r.
   EulerInterface euler;
-  fixtures::ExpectStepFailsWithTheEvaluationError(euler, 2);
+  fixtures::ExpectStepFailsWithTheEvaluationError(euler, 1, 0.0);
 }
 
 }  // namespace

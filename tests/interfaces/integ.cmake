@@ -5,3 +5,6 @@ target_link_libraries(adams_moulton_test PRIVATE tvsim_test_fixtures)
 # The test reads the solver's vector through the serial vector module.
 target_link_libraries(adams_moulton_test PRIVATE ${SUNDIALS_CVODE_LIBRARY}
                       ${SUNDIALS_NVECSERIAL_LIBRARY})
+tvsim_add_test(integrator_rows_test ${CMAKE_CURRENT_LIST_DIR}/integrator_rows_test.cc)
+target_link_libraries(integrator_rows_test PRIVATE tvsim_test_fixtures)
+add_dependencies(integrator_rows_test tvsim_simulator)

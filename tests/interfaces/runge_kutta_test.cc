@@ -82,11 +82,12 @@ TEST(RungeInterfaceTest, StateWithCoarserStepChangesOnlyAtItsOwnSteps) {
   fixtures::ExpectCoarserStateChangesOnlyAtItsOwnSteps(runge);
 }
 
-TEST(RungeInterfaceTest, FixtureModelShowsFunctionLagPostAndPreProcessingAndDelay) {
+TEST(RungeInterfaceTest, FixtureModelRowsHoldValuesOfOneMoment) {
   // x_n = g^n, g the fourth-order factor of -0.05.
   const double a = -FixtureModel::kRate * 0.1;
   RungeInterface runge;
-  fixtures::ExpectFixtureModelLags(runge, 1 + a + a * a / 2 + a * a * a / 6 + a * a * a * a / 24);
+  fixtures::ExpectFixtureModelRowsOfOneMoment(
+      runge, 1 + a + a * a / 2 + a * a * a / 6 + a * a * a * a / 24);
 }
 
 TEST(RungeInterfaceTest, OverlappedSteppingMatchesOrdinaryStepping) {
@@ -95,9 +96,9 @@ TEST(RungeInterfaceTest, OverlappedSteppingMatchesOrdinaryStepping) {
 }
 
 TEST(RungeInterfaceTest, StepWhoseEvaluationFailsReturnsFalse) {
-  // In the second step the last stage reaches x = 0.
+  // In the second step the last stage reaches x = 0; the state stays.
   RungeInterface runge;
-  fixtures::ExpectStepFailsWithTheEvaluationError(runge, 1);
+  fixtures::ExpectStepFailsWithTheEvaluationError(runge, 1, 0.25);
 }
 
 TEST(RungeInterfaceTest, FinalizeBeforeAnyStepFreesTheEvaluator) {
