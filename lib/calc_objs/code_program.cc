@@ -304,21 +304,9 @@ bool CodeProgram::Join(Batch& batch, const Shape& shape, std::unordered_set<int3
   for (size_t t = 0; t < shape.ops.size(); ++t) {
     if (!SameOp(batch.shape[t], shape.ops[t])) return false;
   }
-  // The same operations have the same fields; the slots must go on by the
-  // batch's strides.
+  // The same operations have the same fields. A slot that does not go on by
+  // the field's stride turns the field into a list of slots.
   const int64_t n = static_cast<int64_t>(batch.codes.size());
-  std::vector<int64_t> strides(shape.values.size(), 0);
-  for (size_t j = 0; j < shape.values.size(); ++j) {
-    const Field& field = batch.fields[j];
-    if (field.kind == kConst) continue;
-    const int64_t slot = shape.values[j].slot;
-    if (n == 1) {
-      strides[j] = slot - field.base;
-    } else {
-      strides[j] = field.stride;
-      if (field.base + n * field.stride != slot) return false;
-    }
-  }
   for (size_t j = 0; j < shape.values.size(); ++j) {
     Field& field = batch.fields[j];
     const Shape::Value& value = shape.values[j];
@@ -326,7 +314,22 @@ bool CodeProgram::Join(Batch& batch, const Shape& shape, std::unordered_set<int3
       field.column.push_back(value.k);
       continue;
     }
-    field.stride = static_cast<int32_t>(strides[j]);
+    const int64_t slot = value.slot;
+    if (!field.slots.empty()) {
+      field.slots.push_back(value.slot);
+    } else if (n == 1) {
+      const int64_t stride = slot - field.base;
+      if (stride == static_cast<int32_t>(stride)) {
+        field.stride = static_cast<int32_t>(stride);
+      } else {
+        field.slots = {field.base, value.slot};
+      }
+    } else if (field.base + n * field.stride != slot) {
+      for (int64_t i = 0; i < n; ++i) {
+        field.slots.push_back(static_cast<int32_t>(field.base + i * field.stride));
+      }
+      field.slots.push_back(value.slot);
+    }
     // A read of what an earlier code of the batch wrote must follow the
     // write, which the columns do not do on one buffer.
     if (field.kind == kRead && written.count(value.slot) != 0) batch.in_place = false;
@@ -369,15 +372,15 @@ void CodeProgram::Add(const CompiledCalcObj* code) {
   batch.field_of = shape.field_of;
   written_.clear();
   for (const Shape::Value& value : shape.values) {
-    Field field{value.kind, value.slot, 1, {}};
+    Field field{value.kind, value.slot, 1, {}, {}};
     if (value.kind == kConst) field.column.push_back(value.k);
     if (value.kind == kWrite) written_.insert(value.slot);
     batch.fields.push_back(std::move(field));
   }
   batch.columns = true;
-  // The accumulator twice (it is read and written by turns), then the
-  // stack slots.
-  scratch_.resize(std::max(scratch_.size(), (2 + decoded->max_depth()) * kChunk));
+  // The accumulator twice (it is read and written by turns), three columns
+  // of gathered operands, then the stack slots.
+  scratch_.resize(std::max(scratch_.size(), (5 + decoded->max_depth()) * kChunk));
   batches_.push_back(std::move(batch));
 }
 
@@ -403,10 +406,14 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
   const size_t n = batch.codes.size();
   double* acc = scratch_.data();
   double* next = acc + kChunk;
-  double* const slots = next + kChunk;
+  double* const gathered = next + kChunk;
+  double* const slots = gathered + 3 * kChunk;
   double result = 1;
-  // A shape of one operation uses no columns of its own: one pass.
-  const size_t chunk = batch.shape.size() == 1 ? n : kChunk;
+  // A shape of one operation uses no columns of its own unless it gathers:
+  // one pass.
+  bool lists = false;
+  for (const Field& field : batch.fields) lists = lists || !field.slots.empty();
+  const size_t chunk = batch.shape.size() == 1 && !lists ? n : kChunk;
   for (size_t start = 0; start < n; start += chunk) {
     const uint32_t m = static_cast<uint32_t>(std::min(chunk, n - start));
     const ptrdiff_t first = static_cast<ptrdiff_t>(start);
@@ -416,12 +423,28 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
       auto col = [&](FieldName name) {
         const Field& field = batch.fields[field_of[name]];
         if (field.kind == kConst) return Col{field.column.data() + first, 1};
-        return Col{input + field.base + first * field.stride, field.stride};
+        if (field.slots.empty())
+          return Col{input + field.base + first * field.stride, field.stride};
+        // Operands a, b and c each have a column to be gathered into.
+        double* column = gathered + (name == kK ? 0 : name) * kChunk;
+        const int32_t* index = field.slots.data() + first;
+        for (uint32_t i = 0; i < m; ++i) column[i] = input[index[i]];
+        return Col{column, 1};
       };
+      // Where the operation writes: the output, or a column scattered there
+      // by `scatter` afterwards.
+      const int32_t* scatter_to = nullptr;
       auto target = [&](FieldName name, ptrdiff_t* stride) {
         const Field& field = batch.fields[field_of[name]];
         *stride = field.stride;
-        return output + field.base + first * field.stride;
+        if (field.slots.empty()) return output + field.base + first * field.stride;
+        *stride = 1;
+        scatter_to = field.slots.data() + first;
+        return next;
+      };
+      auto scatter = [&]() {
+        if (scatter_to == nullptr) return;
+        for (uint32_t i = 0; i < m; ++i) output[scatter_to[i]] = next[i];
       };
       auto copy = [&](Col from, double* to, ptrdiff_t stride) {
         Loop1(m, from.p, from.s, to, stride, [](double x) { return x; });
@@ -466,10 +489,12 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
       } else if (c >= kExpr2First) {
         double* d = target(kD, &sd);
         FusedColumn(c - kExpr2First, m, col(kA), col(kB), col(kC), d, sd);
+        scatter();
         result = 1;
       } else if (c >= kExpr1First) {
         double* d = target(kD, &sd);
         BinaryColumn(c - kExpr1First, m, col(kA), col(kB), d, sd);
+        scatter();
         result = 1;
       } else {
         switch (c) {
@@ -492,6 +517,7 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
           case kAssignEndK: {
             double* d = target(kA, &sd);
             copy(c == kAssignEndA ? a_col : col(c == kAssignEndV ? kB : kK), d, sd);
+            scatter();
             result = 1;
             break;
           }

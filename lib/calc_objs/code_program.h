@@ -5,12 +5,12 @@
 // once from their decoded forms.
 //
 // Consecutive codes of the same shape (the same decoded operations, the same
-// stack slots, the same kinds of operands), whose variable operands and
-// targets step through the buffers by fixed strides from one code to the
-// next (as the objects of a chain or of any regular structure do), form a
-// batch. A batch runs column by column: each operation of the shape runs as
-// one plain loop over all the codes of the batch, the accumulator and the
-// stack slots becoming arrays, with no dispatch per code; the compiler
+// stack slots, the same kinds of operands) form a batch. Their variable
+// operands and targets mostly step through the buffers by fixed strides from
+// one code to the next (as the objects of a chain or of any regular
+// structure do); where they do not, the batch keeps the slot of each code. A batch runs column by
+// column: each operation of the shape runs as one plain loop over all the codes of the batch, the
+// accumulator and the stack slots becoming arrays, with no dispatch per code; the compiler
 // vectorises the loops whose strides are 1. Every operation is the one the
 // single code would run, on the same operands, so each code's result is
 // bit for bit the same. The order differs only in that all the batch's
@@ -76,6 +76,8 @@ class CodeProgram {
     int32_t base;
     int32_t stride;
     std::vector<double> column;  // kConst
+    // The slot of every code instead, once they stop going by a stride.
+    std::vector<int32_t> slots;
   };
 
   struct Batch {
@@ -94,8 +96,9 @@ class CodeProgram {
   // it does not run by columns.
   struct Shape;
   static bool Describe(const DecodedCode& code, Shape* shape);
-  // Whether the code of that shape joins the batch, which it then does;
-  // `written` holds the slots the batch's codes write.
+  // Whether the code of that shape joins the batch (when the shapes are the
+  // same), which it then does; `written` holds the slots the batch's codes
+  // write.
   static bool Join(Batch& batch, const Shape& shape, std::unordered_set<int32_t>& written);
   // Appends the code to a batch that runs code by code.
   void AddByCodes(const CompiledCalcObj* code);
