@@ -37,9 +37,24 @@ inline void Loop2(uint32_t n, const double* a, ptrdiff_t sa, const double* b, pt
                   double* d, ptrdiff_t sd, F f) {
   if (sa == 1 && sb == 1 && sd == 1) {
     for (uint32_t i = 0; i < n; ++i) d[i] = f(a[i], b[i]);
+  } else if (sa == 1 && sb == 0 && sd == 1) {
+    const double y = *b;
+    for (uint32_t i = 0; i < n; ++i) d[i] = f(a[i], y);
   } else {
     for (uint32_t i = 0; i < n; ++i) d[i * sd] = f(a[i * sa], b[i * sb]);
   }
+}
+
+// For a divisor that is a power of two with a normal reciprocal, that
+// reciprocal: x / c and x * (1 / c) then have the same exact value, so they
+// round alike, and a not-a-number x comes out as itself either way. Zero
+// otherwise.
+double ExactReciprocal(double c) {
+  if (!std::isfinite(c) || c == 0) return 0;
+  int exponent = 0;
+  if (std::fabs(std::frexp(c, &exponent)) != 0.5) return 0;
+  const double reciprocal = 1 / c;
+  return std::fpclassify(reciprocal) == FP_NORMAL ? reciprocal : 0;
 }
 
 template <typename F>
@@ -311,6 +326,7 @@ bool CodeProgram::Join(Batch& batch, const Shape& shape, std::unordered_set<int3
     Field& field = batch.fields[j];
     const Shape::Value& value = shape.values[j];
     if (field.kind == kConst) {
+      field.uniform = field.uniform && std::memcmp(&value.k, &field.column[0], sizeof(double)) == 0;
       field.column.push_back(value.k);
       continue;
     }
@@ -372,7 +388,7 @@ void CodeProgram::Add(const CompiledCalcObj* code) {
   batch.field_of = shape.field_of;
   written_.clear();
   for (const Shape::Value& value : shape.values) {
-    Field field{value.kind, value.slot, 1, {}, {}};
+    Field field{value.kind, value.slot, 1, {}, {}, true};
     if (value.kind == kConst) field.column.push_back(value.k);
     if (value.kind == kWrite) written_.insert(value.slot);
     batch.fields.push_back(std::move(field));
@@ -484,7 +500,19 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
             x = Col{slots + op.a * kChunk, 1}, y = a_col;
             break;
         }
-        BinaryColumn(binary, m, x, y, next, 1);
+        // A division by one constant power of two multiplies by its
+        // reciprocal: the same bits at a fraction of the cost.
+        const int mode = (c - kBinFirst) % kNumMicroModes;
+        double reciprocal = 0;
+        if (binary == kBinDiv && (mode == kModeVK || mode == kModeAK)) {
+          const Field& divisor = batch.fields[field_of[kK]];
+          if (divisor.uniform) reciprocal = ExactReciprocal(divisor.column[0]);
+        }
+        if (reciprocal != 0) {
+          BinaryColumn(kBinMul, m, x, Col{&reciprocal, 0}, next, 1);
+        } else {
+          BinaryColumn(binary, m, x, y, next, 1);
+        }
         std::swap(acc, next);
       } else if (c >= kExpr2First) {
         double* d = target(kD, &sd);

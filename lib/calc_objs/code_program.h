@@ -78,6 +78,8 @@ class CodeProgram {
     std::vector<double> column;  // kConst
     // The slot of every code instead, once they stop going by a stride.
     std::vector<int32_t> slots;
+    // kConst: whether every code has the same value (bit for bit).
+    bool uniform;
   };
 
   struct Batch {
