@@ -433,6 +433,10 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
   for (size_t start = 0; start < n; start += chunk) {
     const uint32_t m = static_cast<uint32_t>(std::min(chunk, n - start));
     const ptrdiff_t first = static_cast<ptrdiff_t>(start);
+    // Whether the accumulator holds the result of the processor's own
+    // arithmetic, which is never a signalling not-a-number: times or by 1
+    // then leaves every bit of it as it is.
+    bool acc_quiet = false;
     for (size_t t = 0; t < batch.shape.size(); ++t) {
       const MicroOp& op = batch.shape[t];
       const int32_t* field_of = &batch.field_of[t * kNumFieldNames];
@@ -471,8 +475,18 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
       if (c >= kNeg && c <= kNot) {
         UnaryColumn(c, m, a_col, next);
         std::swap(acc, next);
+        acc_quiet = c == kNot;
       } else if (c >= kBinFirst && c < kExpr1First) {
         const int binary = (c - kBinFirst) / kNumMicroModes;
+        const int mode = (c - kBinFirst) % kNumMicroModes;
+        if (acc_quiet && ((binary == kBinMul && (mode == kModeAK || mode == kModeKA)) ||
+                          (binary == kBinDiv && mode == kModeAK))) {
+          const Field& k = batch.fields[field_of[kK]];
+          const double one = 1;
+          if (k.uniform && std::memcmp(&k.column[0], &one, sizeof(one)) == 0) continue;
+        }
+        acc_quiet =
+            binary != kBinRem && binary != kBinPow && binary != kBinMax && binary != kBinMin;
         Col x{}, y{};
         switch ((c - kBinFirst) % kNumMicroModes) {
           case kModeVV:
@@ -502,7 +516,6 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
         }
         // A division by one constant power of two multiplies by its
         // reciprocal: the same bits at a fraction of the cost.
-        const int mode = (c - kBinFirst) % kNumMicroModes;
         double reciprocal = 0;
         if (binary == kBinDiv && (mode == kModeVK || mode == kModeAK)) {
           const Field& divisor = batch.fields[field_of[kK]];
@@ -529,9 +542,11 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
           case kLoadK:
           case kLoadV:
             copy(col(c == kLoadK ? kK : kA), acc, 1);
+            acc_quiet = false;
             break;
           case kLoadM:
             copy(Col{slots + op.a * kChunk, 1}, acc, 1);
+            acc_quiet = false;
             break;
           case kStoreA:
             copy(a_col, slots + op.a * kChunk, 1);

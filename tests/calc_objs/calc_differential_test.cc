@@ -591,9 +591,9 @@ class FamilyGenerator {
   int Slot(int j) const { return ((base_[j] + member_ * stride_[j]) % slots_ + slots_) % slots_; }
 
   CalcObj* Leaf() {
-    const int j = leaf_++ % 7;
+    const int j = leaf_++ % 8;
     if (Pick(3) > 0) return F::Var(Slot(j));
-    const double constants[] = {0.5, -1, 2, 3.75, kNaN, 1e300, -0.0};
+    const double constants[] = {0.5, -1, 2, 3.75, kNaN, 1e300, -0.0, 1};
     return f_.Const(constants[j] + (moving_constant_[j] ? 0.125 * member_ : 0));
   }
 
@@ -636,6 +636,11 @@ TEST(CalcDifferentialTest, ProgramMatchesItsCodesRunInTurn) {
   }
   f.Set(9, kNaN);
   f.Set(10, 0);
+  // A signalling not-a-number comes out of arithmetic quiet, even times 1.
+  const uint64_t kSignalling = 0x7ff4000000000001ull;
+  double signalling;
+  std::memcpy(&signalling, &kSignalling, sizeof(signalling));
+  f.Set(11, signalling);
   f.buffer()[0] = 1.0;
   const LocalDataVal in = f.buffer();
 
