@@ -13,7 +13,10 @@
 // accumulator and the stack slots becoming arrays, with no dispatch per code; the compiler
 // vectorises the loops whose strides are 1. Every operation is the one the
 // single code would run, on the same operands, so each code's result is
-// bit for bit the same. The order differs only in that all the batch's
+// bit for bit the same; the only rewrites are exact ones (a division by a
+// constant power of two multiplies by its reciprocal, and a product or
+// quotient of the batch's own arithmetic result by a constant 1 is passed
+// over). The order differs only in that all the batch's
 // reads come before its writes, which changes nothing as long as no code of
 // the batch reads what an earlier one writes: a batch where that happens
 // runs code by code when the input and output buffer are one.
