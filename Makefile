@@ -1,9 +1,13 @@
 # Thin wrapper over CMake. `make run` builds the library and runs the main job;
-# `make test` builds with the sanitizers and runs every test, then builds a
-# small program against an installed copy of the library.
+# `make test` runs every test under the sanitizers, then in a plain Release build,
+# then builds a small program against an installed copy of the library.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
+TEST_RELEASE_DIR := build/test-release
+# ccache speeds up rebuilds where it is installed; nothing needs it.
+LAUNCHER := $(shell command -v ccache 2>/dev/null)
+CMAKE_LAUNCHER := $(if $(LAUNCHER),-DCMAKE_CXX_COMPILER_LAUNCHER=$(LAUNCHER))
 
 BENCH_DIR := build/bench
 
@@ -13,16 +17,21 @@ deps:
 	bash scripts/install-deps.sh
 
 run: deps
-	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTVSIM_TESTS=OFF -DTVSIM_BENCH=OFF >/dev/null
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTVSIM_TESTS=OFF -DTVSIM_BENCH=OFF $(CMAKE_LAUNCHER) >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	bash scripts/run-main.sh $(RELEASE_DIR)
 
+# The suite runs twice: under the sanitizers, and in a plain Release build, where faults that
+# depend on memory layout show that the sanitizers' own layout can hide.
 test: deps
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVSIM_SANITIZE=ON >/dev/null
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVSIM_SANITIZE=ON $(CMAKE_LAUNCHER) >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
-	bash scripts/check-install.sh $(TEST_DIR) $(JOBS)
+	cmake -S . -B $(TEST_RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTVSIM_SANITIZE=OFF -DTVSIM_BENCH=OFF $(CMAKE_LAUNCHER) >/dev/null
+	cmake --build $(TEST_RELEASE_DIR) -j $(JOBS)
+	cd $(TEST_RELEASE_DIR) && ctest --output-on-failure -j $(JOBS)
+	bash scripts/check-install.sh $(TEST_RELEASE_DIR) $(JOBS)
 
 # Builds the benchmarks in a Release tree, runs them, and prints the
 # library's time against the hand-written baselines, one line each.

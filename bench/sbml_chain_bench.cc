@@ -1,11 +1,10 @@
-// Runge-Kutta steps of an SBML reaction chain of 1000 species, built with
-// libSBML here and read through the SBML model plug-in as any model file is:
-//   species S0..S999 in one compartment of size 1, S0 = 1, the others 0;
-//   reactions R_i: S_i -> S_{i+1} (i < 999) with kinetic law k_i * S_i.
+// Runge-Kutta steps of an SBML reaction chain of 1000 species (sbml_chain.h:
+// species S0..S999, reactions R_i: S_i -> S_{i+1} with kinetic law k_i * S_i),
+// written to a file and read through the SBML model plug-in as any model
+// file is.
 // The counter ns_per_state_step is the time per species and step.
 
 #include <benchmark/benchmark.h>
-#include <sbml/SBMLTypes.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "fixtures/test_model.h"
 #include "interfaces/runge_kutta_interface.h"
 #include "interfaces/sbml_interface.h"
+#include "sbml_chain.h"
 
 namespace tvsim {
 namespace {
@@ -34,34 +34,10 @@ class ChainFile {
     if (fd < 0) return;
     close(fd);
     path_ = name;
-    SBMLDocument document(2, 4);
-    Model* model = document.createModel();
-    model->setId("chain");
-    Compartment* compartment = model->createCompartment();
-    compartment->setId("cell");
-    compartment->setSize(1.0);
-    for (int i = 0; i < kSpecies; ++i) {
-      Species* species = model->createSpecies();
-      species->setId("S" + std::to_string(i));
-      species->setCompartment("cell");
-      species->setInitialConcentration(i == 0 ? 1.0 : 0.0);
+    if (!bench::WriteSbmlChain(kSpecies, path_)) {
+      std::remove(name);
+      path_.clear();
     }
-    for (int i = 0; i + 1 < kSpecies; ++i) {
-      const std::string k = "k" + std::to_string(i);
-      Parameter* parameter = model->createParameter();
-      parameter->setId(k);
-      parameter->setValue(0.5 + 0.001 * i);
-      Reaction* reaction = model->createReaction();
-      reaction->setId("R" + std::to_string(i));
-      reaction->setReversible(false);
-      reaction->createReactant()->setSpecies("S" + std::to_string(i));
-      reaction->createProduct()->setSpecies("S" + std::to_string(i + 1));
-      KineticLaw* law = reaction->createKineticLaw();
-      ASTNode* math = SBML_parseFormula((k + " * S" + std::to_string(i)).c_str());
-      law->setMath(math);
-      delete math;
-    }
-    if (!writeSBMLToFile(&document, path_.c_str())) path_.clear();
   }
   ~ChainFile() {
     if (!path_.empty()) std::remove(path_.c_str());

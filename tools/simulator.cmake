@@ -1,4 +1,5 @@
-add_executable(tvsim_simulator ${CMAKE_CURRENT_LIST_DIR}/simulator_main.cc)
+add_executable(tvsim_simulator ${CMAKE_CURRENT_LIST_DIR}/simulator_main.cc
+               ${CMAKE_CURRENT_LIST_DIR}/simulator_request.cc)
 target_link_libraries(tvsim_simulator PRIVATE tvsim)
 # Installed beside the library, which it finds through its run path.
 set_target_properties(tvsim_simulator PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")

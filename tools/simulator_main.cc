@@ -58,6 +58,7 @@
 #include "interfaces/sim_interface.h"
 #include "interfaces/tvml2_interface.h"
 #include "pb/ipc.pb.h"
+#include "simulator_request.h"
 #include "simulator_settings.h"
 #include "xml/model_config.h"
 #include "xml/model_reader.h"
@@ -441,7 +442,13 @@ int UsageError(const std::string& error) {
 int main(int argc, char** argv) {
   Settings settings;
   std::string error;
-  if (!ParseArgs(argc, argv, &settings, &error)) {
+  // The service's form: "<request file> <uuid>" (see simulator_request.h).
+  tvsim::tools::ServicePlugins service_plugins;
+  if (tvsim::tools::IsRequestCommandLine(argc, argv)) {
+    const int status =
+        tvsim::tools::SetUpFromRequest(argv[1], argv[2], &settings, &service_plugins);
+    if (status >= 0) return status;
+  } else if (!ParseArgs(argc, argv, &settings, &error)) {
     if (!error.empty()) return UsageError(error);
     PrintUsage(std::cout);
     return 0;
@@ -507,6 +514,7 @@ int main(int argc, char** argv) {
     if (tvdf) sim.RegisterInterface(tvdf.get());
     if (dot) sim.RegisterInterface(dot.get());
     if (progress) sim.RegisterInterface(progress.get());
+    for (const auto& plugin : service_plugins) sim.RegisterMiscInterface(plugin.get());
     ok = sim.Initialize(&message);
     while (ok && !sim.IsSimDone()) ok = sim.AdvanceStep(&message);
     if (ok && !final_state.has_state()) {

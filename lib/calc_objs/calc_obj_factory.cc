@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <iomanip>
 #include <iostream>
 #include <limits>
@@ -24,6 +25,24 @@ const char kFile[] = "../../../lib/calc_objs/calc_obj_factory";
 
 void ReportError(base::Message* message, int line, const std::string& text) {
   if (message) message->Error(line, kFile, text);
+}
+
+// The node as an operator node with between min_count and max_count
+// operands; null, with an error naming the node, when it is none. A tree
+// that no compiler rule fits is refused, never asserted on: trees come from
+// model files.
+const CalcOperObj* OperatorNode(const CalcObj& obj, size_t min_count, size_t max_count,
+                                base::Message* message) {
+  const CalcOperObj* coo = dynamic_cast<const CalcOperObj*>(&obj);
+  if (coo != nullptr && coo->operands().size() >= min_count &&
+      coo->operands().size() <= max_count) {
+    return coo;
+  }
+  std::ostringstream text;
+  text << "could not compile " << CalcTypeName(obj.type()) << " with "
+       << (coo != nullptr ? coo->operands().size() : 0) << " operands: " << obj;
+  ReportError(message, __LINE__, text.str());
+  return nullptr;
 }
 
 std::string OutOfBound(const GSimID& gid) {
@@ -207,8 +226,8 @@ void CalcObjFactory::WriteOpcode(CalcType type, unsigned num_ops, std::ostream& 
 bool CalcObjFactory::GetAssignLID(const CalcObj& target, DataValSet& values, int* lid,
                                   base::Message* message) {
   if (target.type() == DIFF_NARY) {
-    const CalcOperObj* coo = dynamic_cast<const CalcOperObj*>(&target);
-    TVSIM_ASSERT(coo && coo->operands().size() == 2);
+    const CalcOperObj* coo = OperatorNode(target, 2, 2, message);
+    if (coo == nullptr) return false;
     return GetAssignLID(*coo->operand(1), values, lid, message);
   }
   if (target.type() == VARIABLE) {
@@ -228,10 +247,9 @@ bool CalcObjFactory::IfThenToByteStream(const CalcObj* obj, bool jump, unsigned 
                                         std::ostream& out, DataValSet& values, int& depth,
                                         base::Message* message) {
   depth = 0;
-  const CalcOperObj* coo = dynamic_cast<const CalcOperObj*>(obj);
-  TVSIM_ASSERT(coo);
-  TVSIM_ASSERT(coo->type() == IF_THEN_BINARY);
-  TVSIM_ASSERT(coo->operands().size() == 2);
+  TVSIM_ASSERT(obj && obj->type() == IF_THEN_BINARY);
+  const CalcOperObj* coo = OperatorNode(*obj, 2, 2, message);
+  if (coo == nullptr) return false;
   int condition_depth = 0;
   if (!CalcObjToByteStream(*coo->operand(0), out, values, condition_depth, message)) return false;
   std::ostringstream value;
@@ -309,8 +327,8 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::ostream& out, 
       return true;
     }
     case ASSIGN_BINARY: {
-      const CalcOperObj* coo = dynamic_cast<const CalcOperObj*>(&obj);
-      TVSIM_ASSERT(coo && coo->operands().size() == 2);
+      const CalcOperObj* coo = OperatorNode(obj, 2, 2, message);
+      if (coo == nullptr) return false;
       int value_depth = 0;
       if (!CalcObjToByteStream(*coo->operand(1), out, values, value_depth, message)) return false;
       const CalcObj& target = *coo->operand(0);
@@ -331,8 +349,8 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::ostream& out, 
       return true;
     }
     case DELAY_BINARY: {
-      const CalcOperObj* coo = dynamic_cast<const CalcOperObj*>(&obj);
-      TVSIM_ASSERT(coo && coo->operands().size() == 2);
+      const CalcOperObj* coo = OperatorNode(obj, 2, 2, message);
+      if (coo == nullptr) return false;
       if (coo->operand(0)->type() != VARIABLE) {
         ReportError(message, __LINE__, "Delay must have (VARIABLE, expression)");
         return false;
@@ -371,8 +389,8 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::ostream& out, 
     case IF_THEN_BINARY:
       return IfThenToByteStream(&obj, false, 0, out, values, depth, message);
     case COND_NARY: {
-      const CalcOperObj* coo = dynamic_cast<const CalcOperObj*>(&obj);
-      TVSIM_ASSERT(coo && coo->operands().size() > 0);
+      const CalcOperObj* coo = OperatorNode(obj, 1, SIZE_MAX, message);
+      if (coo == nullptr) return false;
       // Built from the back: each piece jumps over the code after it.
       std::ostringstream nan_code;
       WriteOpcode(CONSTANT, 1, nan_code);
@@ -421,16 +439,9 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::ostream& out, 
     ReportError(message, __LINE__, "Unknown CalcObj type in packing.");
     return false;
   }
-  const CalcOperObj* coo = dynamic_cast<const CalcOperObj*>(&obj);
-  if (arity == 1) {
-    TVSIM_ASSERT(coo && coo->operands().size() == 1);
-  } else if (arity == 2) {
-    TVSIM_ASSERT(coo && coo->operands().size() == 2);
-  } else if (arity == 4) {
-    TVSIM_ASSERT(coo && coo->operands().size() == 4);
-  } else {
-    TVSIM_ASSERT(coo && coo->operands().size() > 0);
-  }
+  const bool fixed = arity == 1 || arity == 2 || arity == 4;
+  const CalcOperObj* coo = OperatorNode(obj, fixed ? arity : 1, fixed ? arity : SIZE_MAX, message);
+  if (coo == nullptr) return false;
   // Operand i finds i values below it.
   int max_vals = 0;
   const size_t n = coo->operands().size();

@@ -1,5 +1,6 @@
 #include "cas/annotator.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -196,6 +197,11 @@ void Annotator::Clear() {
 
 void Annotator::Error(int line, const std::string& text) { message_->Error(line, kFile, text); }
 
+void Annotator::EmptyNode(const std::string& what) {
+  Error(__LINE__, what + " without operands" +
+                      (quantity_name_.empty() ? "" : " in physical quantity " + quantity_name_));
+}
+
 const Annotation* Annotator::Annotate(const mathml::Element* element,
                                       const Annotation* annotation) {
   TVSIM_ASSERT(element);
@@ -281,6 +287,19 @@ Annotation* Annotator::CreateFromPhysicalQuantity(const tvml::PhysicalQuantity* 
   }
   const int rows = dimension->row();
   const int cols = dimension->col();
+  // Every element becomes a variable of its own; a count beyond the bound
+  // would exhaust the memory instead of making a model.
+  if (dimension->type() == tvml::Dimension::kMatrix ||
+      dimension->type() == tvml::Dimension::kVector) {
+    const long long count = dimension->type() == tvml::Dimension::kMatrix
+                                ? static_cast<long long>(rows) * cols
+                                : std::max(rows, cols);
+    if (count > kMaxElementCount) {
+      Error(__LINE__, "physical quantity " + name + " has " + std::to_string(count) +
+                          " elements, more than " + std::to_string(kMaxElementCount));
+      return nullptr;
+    }
+  }
   auto element_leaf = [](const std::string& element_name) {
     return new tvsim::CalcVarObj(tvsim::UNDEFINED_VAR_ID, element_name);
   };
@@ -599,6 +618,27 @@ const Annotation* Annotator::CreateFromApplication(mathml::Element* op,
       return CreateFromUnaryFunction("tanh", tvsim::TANH_UNARY, params);
 
     case mathml::Element::kAnd:
+    case mathml::Element::kOr:
+    case mathml::Element::kXor:
+    case mathml::Element::kGt:
+    case mathml::Element::kGeq:
+    case mathml::Element::kLt:
+    case mathml::Element::kLeq:
+      // Nothing to combine or compare has no truth value.
+      if (n == 0) {
+        EmptyNode(Printed(*op));
+        return nullptr;
+      }
+      break;
+    default:
+      break;
+  }
+  if (op->type() == mathml::Element::kEq && state_ == kCondition && n == 0) {
+    EmptyNode(Printed(*op));
+    return nullptr;
+  }
+  switch (op->type()) {
+    case mathml::Element::kAnd:
       return CreateFromLogicalOperator(tvsim::AND_NARY, params);
     case mathml::Element::kOr:
       return CreateFromLogicalOperator(tvsim::OR_NARY, params);
@@ -891,6 +931,10 @@ bool Annotator::Postprocess(const mathml::OtherwiseElement* element) {
 bool Annotator::Preprocess(const mathml::PiecewiseElement*) { return true; }
 
 bool Annotator::Postprocess(const mathml::PiecewiseElement* element) {
+  if (element->pieces().empty() && !element->HasOtherwise()) {
+    EmptyNode(Printed(*element));
+    return false;
+  }
   std::unique_ptr<tvsim::CalcOperObj> cond(new tvsim::CalcOperObj(tvsim::COND_NARY));
   for (const mathml::PieceElement* piece : element->pieces()) {
     // Every piece left its if-then value, or the walk had ended.

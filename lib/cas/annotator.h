@@ -52,6 +52,9 @@ class Annotator : public mathml::Visitor {
     kEquation = 1,
   };
 
+  // The most elements a vector or matrix quantity may have.
+  static constexpr long long kMaxElementCount = 1000000;
+
   // Requires a module and a collector; neither is owned. Constants are made
   // in |set|.
   Annotator(tvml::Module* module, tvsim::DataValSet& set, base::Message* message);
@@ -76,6 +79,9 @@ class Annotator : public mathml::Visitor {
   // The statement's annotation, or null.
   const Annotation* Lookup(const mathml::Statement* statement) const;
   void set_state(State state) { state_ = state; }
+  // The quantity whose statements follow, named in the errors about
+  // operators without operands; empty names none.
+  void set_quantity_name(const std::string& name) { quantity_name_ = name; }
 
   // Resolves a name and stores the result for the element: "time" is the
   // simulated time, a name beginning with "/sbml:" a variable of an imported
@@ -137,6 +143,8 @@ class Annotator : public mathml::Visitor {
   // Stores a constant with no integer value for the element.
   void AnnotateConstant(const mathml::Element* element, double x);
   void Error(int line, const std::string& text);
+  // Refuses an operator (what: its printed form) that has no operands.
+  void EmptyNode(const std::string& what);
 
   bool PostprocessApply(const mathml::NodeElement* element);
   bool PostprocessMatrix(const mathml::NodeElement* element);
@@ -150,6 +158,7 @@ class Annotator : public mathml::Visitor {
   std::map<const mathml::Element*, const Annotation*> element_annotations_;
   std::map<const mathml::Statement*, const Annotation*> statement_annotations_;
   tvsim::DataValSet& data_val_set_;
+  std::string quantity_name_;
 };
 
 }  // namespace cas

@@ -1,5 +1,9 @@
 #include "interfaces/channel.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -10,15 +14,19 @@
 #include "base/assert.h"
 #include "interfaces/pack.h"
 
+std::unique_ptr<char[]> FrameEnvelope(const ipc::Envelope& envelope, unsigned long* size) {
+  if (!envelope.IsInitialized()) {
+    std::cerr << "envelope is not initialized: " << static_cast<int>(envelope.type()) << "\n";
+    return nullptr;
+  }
+  return std::unique_ptr<char[]>(Pack(envelope, size));
+}
+
 template <class T>
 bool Channel::SendMessage(const T& message) {
   TVSIM_ASSERT(socket_ != nullptr);
-  if (!message.IsInitialized()) {
-    std::cerr << "envelope is not initialized: " << static_cast<int>(message.type()) << "\n";
-    return false;
-  }
   unsigned long size = 0;
-  std::unique_ptr<char[]> frame(Pack(message, &size));
+  std::unique_ptr<char[]> frame = FrameEnvelope(message, &size);
   if (!frame) return false;
   // The error-code overload never throws; on Linux Asio sends with
   // MSG_NOSIGNAL, so a vanished peer gives an error here, not SIGPIPE.
@@ -30,11 +38,82 @@ template bool Channel::SendMessage<ipc::Envelope>(const ipc::Envelope& message);
 
 namespace {
 
+using Steady = std::chrono::steady_clock;
+
 double MonotonicSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double>(Steady::now().time_since_epoch()).count();
+}
+
+// Milliseconds left until `deadline`, at least 0.
+int MillisecondsLeft(Steady::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+// True when the descriptor became ready for `events` in time.
+bool WaitFor(int fd, short events, int timeout_ms) {
+  pollfd p{fd, events, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+bool WouldBlock(const boost::system::error_code& error) {
+  return error == boost::asio::error::would_block || error == boost::asio::error::try_again ||
+         error == boost::asio::error::in_progress;
 }
 
 }  // namespace
+
+boost::system::error_code ConnectWithin(boost::asio::ip::tcp::socket* socket,
+                                        const boost::asio::ip::tcp::endpoint& endpoint,
+                                        int timeout_ms) {
+  boost::system::error_code error;
+  boost::system::error_code ignored;
+  socket->open(endpoint.protocol(), error);
+  if (!error) socket->non_blocking(true, error);
+  // Asio's own connect waits for the end of a connection in progress
+  // whatever the socket's mode, so the system call is made directly.
+  if (!error && ::connect(socket->native_handle(), endpoint.data(),
+                          static_cast<socklen_t>(endpoint.size())) != 0) {
+    error = boost::system::error_code(errno, boost::system::system_category());
+  }
+  if (WouldBlock(error)) {
+    if (!WaitFor(socket->native_handle(), POLLOUT, timeout_ms)) {
+      error = boost::asio::error::timed_out;
+    } else {
+      int pending = 0;
+      socklen_t length = sizeof pending;
+      if (getsockopt(socket->native_handle(), SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
+        pending = errno;
+      }
+      error = boost::system::error_code(pending, boost::system::system_category());
+    }
+  }
+  if (error) socket->close(ignored);
+  return error;
+}
+
+std::size_t WriteWithin(boost::asio::ip::tcp::socket* socket, const char* data, std::size_t size,
+                        int timeout_ms, boost::system::error_code* error) {
+  const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(timeout_ms);
+  std::size_t written = 0;
+  error->clear();
+  while (written < size) {
+    written += socket->write_some(boost::asio::buffer(data + written, size - written), *error);
+    if (!*error) continue;
+    if (!WouldBlock(*error)) break;
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0 || !WaitFor(socket->native_handle(), POLLOUT, left)) {
+      *error = boost::asio::error::timed_out;
+      break;
+    }
+    error->clear();
+  }
+  return written;
+}
 
 SenderConnection::SenderConnection(const std::string& host, const std::string& port)
     : SenderConnection(host, port, MonotonicSeconds) {}
@@ -48,20 +127,52 @@ SenderConnection::~SenderConnection() { Close(); }
 
 bool SenderConnection::Send(const ipc::Envelope& envelope) {
   if (!socket_.is_open() && (!failed_ || clock_() - failed_at_ >= kRetrySeconds)) Connect();
-  const bool was_open = socket_.is_open();
-  Channel channel(&socket_);
-  // Without a connection the channel still checks and frames the envelope, so
-  // the result does not depend on the network; its write then fails on the
-  // closed socket and is not a new failure.
-  const bool sent = channel.SendMessage(envelope);
-  if (was_open && channel.last_error()) {
-    Close();
-    Fail(channel.last_error());
+  // The envelope is framed even without a connection, so the result does not
+  // depend on the network.
+  unsigned long size = 0;
+  std::unique_ptr<char[]> frame = FrameEnvelope(envelope, &size);
+  if (!frame) return false;
+  if (!socket_.is_open()) return true;
+  // The rest of an earlier frame goes first; while it cannot, this frame is
+  // dropped, as is one the socket has no room for at all.
+  if (!pending_.empty()) {
+    const std::string rest = std::move(pending_);
+    pending_.clear();
+    if (!WriteNow(rest.data(), rest.size())) return true;
+    if (!pending_.empty()) {
+      ++dropped_;
+      return true;
+    }
   }
-  return sent;
+  if (WriteNow(frame.get(), size) && pending_.size() == size) {
+    pending_.clear();
+    ++dropped_;
+  }
+  return true;
+}
+
+bool SenderConnection::WriteNow(const char* data, std::size_t size) {
+  boost::system::error_code error;
+  const std::size_t written = WriteWithin(&socket_, data, size, 0, &error);
+  if (error && error != boost::asio::error::timed_out) {
+    Drop();
+    Fail(error);
+    return false;
+  }
+  pending_.assign(data + written, size - written);
+  return true;
 }
 
 void SenderConnection::Close() {
+  if (socket_.is_open() && !pending_.empty()) {
+    boost::system::error_code ignored;
+    WriteWithin(&socket_, pending_.data(), pending_.size(), kCloseTimeoutMs, &ignored);
+  }
+  Drop();
+}
+
+void SenderConnection::Drop() {
+  pending_.clear();
   boost::system::error_code ignored;
   if (socket_.is_open()) {
     socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
@@ -77,10 +188,11 @@ bool SenderConnection::Connect() {
     Fail(error ? error : boost::asio::error::host_not_found);
     return false;
   }
-  socket_.connect(*endpoints.begin(), error);
+  pending_.clear();
+  error = ConnectWithin(&socket_, *endpoints.begin(), kConnectTimeoutMs);
   if (error) {
-    // A socket left open but unconnected would swallow every later frame.
-    Close();
+    // ConnectWithin closed it: a socket left open but unconnected would
+    // swallow every later frame.
     Fail(error);
     return false;
   }

@@ -1,7 +1,9 @@
 #ifndef TVSIM_INTERFACES_CHANNEL_H_
 #define TVSIM_INTERFACES_CHANNEL_H_
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
@@ -37,18 +39,46 @@ class Channel {
 
 extern template bool Channel::SendMessage<ipc::Envelope>(const ipc::Envelope& message);
 
+// The envelope's frame (interfaces/pack.h), or null, with a line on standard
+// error, when the envelope lacks a required field ("envelope is not
+// initialized: <type>") or cannot be framed.
+std::unique_ptr<char[]> FrameEnvelope(const ipc::Envelope& envelope, unsigned long* size);
+
+// Opens `socket` (closed before) and connects it to `endpoint`, giving up
+// after `timeout_ms` with error timed_out. The socket is left in
+// non-blocking mode, for WriteWithin. On failure the socket is closed.
+boost::system::error_code ConnectWithin(boost::asio::ip::tcp::socket* socket,
+                                        const boost::asio::ip::tcp::endpoint& endpoint,
+                                        int timeout_ms);
+
+// Writes [data, data + size) to a non-blocking socket, waiting for room at
+// most `timeout_ms` in all (0: only what the socket takes at once). Returns
+// the bytes written; *error is timed_out when time ran out first, or the
+// write's error.
+std::size_t WriteWithin(boost::asio::ip::tcp::socket* socket, const char* data, std::size_t size,
+                        int timeout_ms, boost::system::error_code* error);
+
 // The connection of a sender that keeps one socket open for a whole run and
-// must never fail its caller over the network (heartbeat, progress socket).
-// The first Send connects to the first IPv4 endpoint of host:port. After a
-// failed resolve, connect or write the socket is closed and a new connection
-// is tried on a later Send, at most once every kRetrySeconds, so a client that
-// starts listening late or drops and comes back gets the rest of the run
-// instead of nothing. Frames sent while there is no connection are dropped.
+// must never fail nor hold up its caller over the network (heartbeat,
+// progress socket). The first Send connects to the first IPv4 endpoint of
+// host:port, giving up after kConnectTimeoutMs. After a failed resolve,
+// connect or write the socket is closed and a new connection is tried on a
+// later Send, at most once every kRetrySeconds, so a client that starts
+// listening late or drops and comes back gets the rest of the run instead of
+// nothing. Frames sent while there is no connection are dropped.
+//
+// Writes never wait: a frame the socket cannot take at once (a client that
+// does not read) is dropped whole, since the next one supersedes it; the
+// rest of a frame the socket took only in part goes out before any later
+// frame, so the client always reads whole frames.
 class SenderConnection {
  public:
   // Seconds on a monotonic clock; tests pass their own.
   using Clock = std::function<double()>;
   static constexpr double kRetrySeconds = 3.0;
+  static constexpr int kConnectTimeoutMs = 500;
+  // How long Close waits to finish a frame sent in part.
+  static constexpr int kCloseTimeoutMs = 1000;
 
   // `port` is a decimal number or a service name.
   SenderConnection(const std::string& host, const std::string& port);
@@ -58,22 +88,30 @@ class SenderConnection {
   SenderConnection(const SenderConnection&) = delete;
   SenderConnection& operator=(const SenderConnection&) = delete;
 
-  // Connects when due, then sends through a Channel. Returns what
-  // Channel::SendMessage returns: false only when the envelope cannot be
-  // framed. Network failures never give false; see last_error().
+  // Connects when due, then sends the envelope's frame as far as the socket
+  // takes it. Returns false only when the envelope cannot be framed (see
+  // FrameEnvelope). Network failures never give false; see last_error().
   bool Send(const ipc::Envelope& envelope);
 
-  // Shuts the socket down in both directions and closes it, ignoring errors.
-  // A later Send connects again.
+  // Finishes a frame sent in part (for at most kCloseTimeoutMs), then shuts
+  // the socket down in both directions and closes it, ignoring errors. A
+  // later Send connects again.
   void Close();
 
   bool is_open() const { return socket_.is_open(); }
   // The last resolve, connect or write error; cleared by a successful connect.
   const boost::system::error_code& last_error() const { return last_error_; }
+  // Frames dropped because the socket could not take them.
+  long dropped() const { return dropped_; }
 
  private:
   bool Connect();
+  // Closes the socket at once, dropping a frame sent in part.
+  void Drop();
   void Fail(const boost::system::error_code& error);
+  // Writes what the socket takes of [data, data + size) now; keeps the rest
+  // in pending_. False after a write error (the connection is then dropped).
+  bool WriteNow(const char* data, std::size_t size);
 
   std::string host_;
   std::string port_;
@@ -83,6 +121,8 @@ class SenderConnection {
   bool failed_ = false;     // a connection failed and no connect was tried since
   double failed_at_ = 0.0;  // clock_() when it failed
   boost::system::error_code last_error_;
+  std::string pending_;  // the unsent rest of a frame
+  long dropped_ = 0;
 };
 
 #endif  // TVSIM_INTERFACES_CHANNEL_H_

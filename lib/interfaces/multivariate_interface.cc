@@ -1,6 +1,10 @@
 #include "interfaces/multivariate_interface.h"
 
+#include <map>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/sim_cur_state.h"
 #include "data_objs/data_obj.h"
@@ -45,10 +49,18 @@ bool MultivariateInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /
                                               const SimCurState& state, base::Message* message) {
   if (!result_.StartCycle(state, message)) return false;
 
-  std::string header = kTime;
+  // Columns whose labelled names collide (one name in several modules) take
+  // the labelled full name, which names the module too.
+  std::vector<std::pair<std::string, std::string>> columns;  // labelled, labelled full
+  std::map<std::string, int> uses;
   for (DataObjSetIter it = objects.begin(request); it != objects.end(request); ++it) {
     if (enabled && names.count(it->GetFullName(objects)) == 0) continue;
-    header += kSeparator + it->GetLabeledName(objects);
+    columns.emplace_back(it->GetLabeledName(objects), it->GetLabeledFullName(objects));
+    ++uses[columns.back().first];
+  }
+  std::string header = kTime;
+  for (const auto& column : columns) {
+    header += kSeparator + (uses[column.first] > 1 ? column.second : column.first);
   }
   header += kTerminator;
   if (!result_.WriteHeader(header, message)) return false;

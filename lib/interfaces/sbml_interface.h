@@ -10,7 +10,8 @@ namespace tvsim {
 // The model plug-in for an SBML model file. CreateInitialObjects reads the
 // file into an ODE system, converts its equations and events, makes one
 // data object per SBML variable and per event assignment (see
-// cas::SBMLDirector) and binds every name in their trees: SBML ids to the
+// cas::SBMLDirector), plus per event one for its trigger's last value and
+// one that updates it, and binds every name in their trees: SBML ids to the
 // objects that define them, the time symbol to the simulated time. Every
 // object steps with the clock's step; the clock is not changed.
 class SBMLInterface : public ModelInterface {

@@ -1,8 +1,10 @@
 #include "interfaces/track_interface.h"
 
+#include <memory>
+#include <string>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/system/system_error.hpp>
 
 #include "base/message.h"
 #include "interfaces/channel.h"
@@ -14,18 +16,23 @@ namespace {
 
 const char kFile[] = "../../../lib/interfaces/track_interface";
 
-// Resolves host:port and connects `socket` to the first IPv4 endpoint.
-// Throws boost::system::system_error.
-void ConnectFirst(boost::asio::io_context& io, const std::string& host, const std::string& port,
-                  boost::asio::ip::tcp::socket& socket) {
+// A client that does not answer must not hold the run's start-up for long.
+constexpr int kTimeoutMs = 5000;
+
+// Resolves host:port and connects `socket` to the first IPv4 endpoint within
+// kTimeoutMs. Returns the error, if any, as "resolve: ..." or "connect: ...".
+std::string ConnectFirst(boost::asio::io_context& io, const std::string& host,
+                         const std::string& port, boost::asio::ip::tcp::socket& socket) {
   boost::asio::ip::tcp::resolver resolver(io);
+  boost::system::error_code error;
   // No address_configured flag: on a host whose only IPv4 address is the
   // loopback it would refuse even "127.0.0.1".
-  const auto endpoints = resolver.resolve(boost::asio::ip::tcp::v4(), host, port);
-  if (endpoints.empty()) {
-    throw boost::system::system_error(boost::asio::error::host_not_found, "resolve");
-  }
-  socket.connect(*endpoints.begin());
+  const auto endpoints = resolver.resolve(boost::asio::ip::tcp::v4(), host, port, error);
+  if (!error && endpoints.empty()) error = boost::asio::error::host_not_found;
+  if (error) return "resolve: " + error.message();
+  error = ConnectWithin(&socket, *endpoints.begin(), kTimeoutMs);
+  if (error) return "connect: " + error.message();
+  return "";
 }
 
 }  // namespace
@@ -58,17 +65,19 @@ bool TrackInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values
   // One connection per track message.
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket socket(io);
-  try {
-    ConnectFirst(io, host_, port_, socket);
-  } catch (const boost::system::system_error& e) {
-    message->Error(__LINE__, kFile, e.what());
+  const std::string error = ConnectFirst(io, host_, port_, socket);
+  if (!error.empty()) {
+    message->Error(__LINE__, kFile, error);
     return false;
   }
-  Channel channel(&socket);
-  const bool framed = channel.SendMessage(envelope);
-  // A client that dropped the connection did not get the names: that is a
-  // failure too, not only an envelope that could not be framed.
-  const bool sent = framed && !channel.last_error();
+  unsigned long size = 0;
+  std::unique_ptr<char[]> frame = FrameEnvelope(envelope, &size);
+  // A client that dropped the connection or does not read did not get the
+  // names: that is a failure too, not only an envelope that could not be
+  // framed.
+  boost::system::error_code write_error;
+  const bool sent =
+      frame && WriteWithin(&socket, frame.get(), size, kTimeoutMs, &write_error) == size;
   boost::system::error_code ignored;
   socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
   socket.close(ignored);

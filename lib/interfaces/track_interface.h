@@ -23,7 +23,8 @@ namespace tvsim {
 //
 // Each message goes over a connection of its own to host:port (first IPv4
 // endpoint). Unlike the progress senders, a track message that cannot be
-// delivered fails the call, and with it the run's start-up.
+// delivered fails the call, and with it the run's start-up; connecting and
+// writing each give up after 5 seconds.
 class TrackInterface : public SimInterface, public SimOutputFilter<ipc::SimulationTrack*> {
  public:
   TrackInterface(const std::string& host, const std::string& port);
@@ -32,9 +33,10 @@ class TrackInterface : public SimInterface, public SimOutputFilter<ipc::Simulati
   // Asks for the filter's request; no timer. Always true.
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
                   base::Message* message) override;
-  // Builds and sends the track message. False with the resolver's or the
-  // connection's error text when the client cannot be reached, and with
-  // "failed to send tracks" when the message cannot be framed or written.
+  // Builds and sends the track message. False with "resolve: " or
+  // "connect: " and the error text when the client cannot be reached in
+  // time, and with "failed to send tracks" when the message cannot be framed
+  // or written in time.
   bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                          base::Message* message) override;
   // Nothing to do. Always true.

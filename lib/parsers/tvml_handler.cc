@@ -250,6 +250,7 @@ void TVMLHandler::RegisterElementTable() {
   start(module_state_, "template", module_state_, S(&H::ReadModuleTemplate));
   start(module_state_, "import", import_state_, S(&H::ReadImportAttributes));
   start(module_state_, "annotation", annotation_state_, nullptr);
+  start(module_state_, "module", module_state_, S(&H::RefuseNestedModule));
   end(module_state_, "module", E(&H::HandleEndModule));
   ignore(module_state_, {"description", "event-set", "geometry-set", "instance", "involved",
                          "keyword-set", "morphology", "morphology-set", "property", "segment-set",

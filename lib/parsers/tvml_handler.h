@@ -85,6 +85,10 @@ class TVMLHandler : public BaseXMLHandler {
   bool ReadModuleAttributes(const std::string& tag, int nb_attributes,
                             const unsigned char** attributes);
   bool HandleEndModule(const std::string& tag);
+  // Refuses a <module> element inside another: modules nest through
+  // <capsulation>, and the inner one's settings would land on the outer.
+  bool RefuseNestedModule(const std::string& tag, int nb_attributes,
+                          const unsigned char** attributes);
   bool ParseModuleNameChars(const std::string& text);
   bool ReadModuleTemplate(const std::string& tag, int nb_attributes,
                           const unsigned char** attributes);

@@ -380,6 +380,13 @@ bool TVMLHandler::HandleEndCondition(const std::string& /*tag*/) {
     message()->Error(__LINE__, kFile, "<case> with more than one <condition>");
     return false;
   }
+  // A second outermost element would stay behind for the case to take as
+  // its definition, in place of the one it has or lacks.
+  if (!statement_marks_.empty() && mathml_handler_->size() > statement_marks_.back() + 1) {
+    DropMark();
+    message()->Error(__LINE__, kFile, "<condition> must contain exactly one expression");
+    return false;
+  }
   return PopOwnStatement("<condition> must contain <math>", &condition_);
 }
 

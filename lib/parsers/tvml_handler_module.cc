@@ -64,6 +64,15 @@ bool TVMLHandler::HandleEndModule(const std::string& /*tag*/) {
   return true;
 }
 
+bool TVMLHandler::RefuseNestedModule(const std::string& /*tag*/, int nb_attributes,
+                                     const unsigned char** attributes) {
+  message()->Error(
+      __LINE__, kFile,
+      "<module> inside <module>: " + AttributeText(nb_attributes, attributes, "module-id") +
+          " (modules nest through <capsulation>)");
+  return false;
+}
+
 bool TVMLHandler::ParseModuleNameChars(const std::string& text) {
   TVSIM_ASSERT(module_);
   module_->set_name(text);

@@ -225,6 +225,10 @@ tvsim::CalcObj* AST::toCalcObj(const ASTNode* node, tvsim::DataValSet& values,
   const ASTNodeType_t type = ASTNode_getType(node);
 
   const tvsim::CalcType nary = NaryType(type);
+  // An empty sum is 0 and an empty product 1, as their MathML reading has it.
+  if ((type == AST_PLUS || type == AST_TIMES) && ASTNode_getNumChildren(node) == 0) {
+    return toCalcConstObj(type == AST_PLUS ? 0.0 : 1.0, values);
+  }
   if (nary != tvsim::NONE) return toCalcOperObj(node, nary, values, message);
   const tvsim::CalcType unary = UnaryFunctionType(type);
   if (unary != tvsim::NONE) return toCalcUnaryOperObj(node, unary, values, message);

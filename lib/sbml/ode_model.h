@@ -26,8 +26,10 @@ class VariableIndex {
   int index_;
 };
 
-// One event of an OdeModel: its trigger and its assignments, each a target
-// (a variable index of the model) and the math assigned to it.
+// One event of an OdeModel: its trigger, the constant that holds the
+// trigger's value at the end of the last step (so that the event fires once
+// per rising edge of its trigger) and its assignments, each a target (a
+// variable index of the model) and the math assigned to it.
 class OdeEvent {
  public:
   OdeEvent();
@@ -37,6 +39,9 @@ class OdeEvent {
 
   // The trigger condition; null when the event has none.
   const ASTNode* trigger() const { return trigger_.get(); }
+  // The variable index of the trigger's last value (1 or 0); its initial
+  // value is the trigger's value at the start. -1 when there is no trigger.
+  int memory() const { return memory_; }
   size_t num_assignments() const { return targets_.size(); }
   // The variable index that assignment j sets (j < num_assignments()).
   int target(size_t j) const { return targets_[j]; }
@@ -47,6 +52,7 @@ class OdeEvent {
   friend class OdeModelBuilder;
 
   std::unique_ptr<ASTNode> trigger_;
+  int memory_ = -1;
   std::vector<int> targets_;
   std::vector<std::unique_ptr<ASTNode>> assignments_;
 };
@@ -55,32 +61,44 @@ class OdeEvent {
 //
 //   - ODE variables: the targets of rate rules, then every species that is
 //     neither constant nor a boundary species and that no rule sets; the
-//     rate of such a species is the sum over the reactions of its signed
-//     stoichiometry times the kinetic law, divided by its compartment's
-//     size unless it has only substance units (0 when no reaction changes
-//     it);
-//   - assigned variables: the targets of assignment rules, each after the
-//     rules it reads;
+//     rate of such a species is the sum over the reactions of its net
+//     stoichiometry in the reaction (all its listings summed) times the
+//     kinetic law, divided by its compartment's size unless it is an amount.
+//     A species is an amount when it has only substance units or when its
+//     compartment has no size (zero-dimensional, or no size given anywhere).
+//     A concentration species in a compartment whose size changes (by a
+//     rule or an event) keeps its amount conserved: its amount is the ODE
+//     variable "<id>#amount" (or a constant of that name when nothing
+//     changes it) and the species an assigned variable, amount / size;
+//   - assigned variables: the targets of assignment rules and those
+//     concentrations, each after the variables it reads;
 //   - constants: the other compartments, species and parameters, kinetic-law
-//     parameters included (named "<reaction id>_<parameter id>"), whether or
-//     not the document marks them constant, so that events may still set
-//     them;
-//   - initial values after the initial assignments: a compartment's size, a
-//     parameter's value, a species' concentration (or its amount when it has
-//     only substance units); NaN for an assigned variable without one;
-//   - events: trigger and assignments, in document order.
+//     parameters (named "<reaction id>_<parameter id>") and the trigger
+//     memories of the events ("<event id>#trigger", "event<n>#trigger" for
+//     an event without id), whether or not the document marks them
+//     constant, so that events may still set them;
+//   - initial values after the initial assignments and the assignment rules
+//     (NaN where one evaluates to NaN): a compartment's size, a parameter's
+//     value, a species' concentration or amount as above; NaN for an
+//     assigned variable;
+//   - events: trigger, trigger memory and assignments, in document order.
+//     An event whose trigger holds at the start fires then, into the
+//     initial values, only when its trigger's initial value is false (a
+//     Level 3 attribute; Level 2 triggers count as initially true).
 //
-// Calls of function definitions are expanded into the math. The math trees
-// use the SBML ids as names and belong to the model, which shares nothing
-// with the document it was made from.
+// Calls of function definitions are expanded into the math. Rules,
+// initial assignments and event assignments without math have no effect.
+// The math trees use the SBML ids as names and belong to the model, which
+// shares nothing with the document it was made from. Loading takes time and
+// memory linear in the size of the document.
 //
 // Models outside that scope are refused with a reason: documents with
-// errors, SBML Level 1, required packages, algebraic rules, fast reactions,
-// reactions without kinetic law, variable stoichiometry, reaction or
-// species-reference ids used as values, conversion factors, delayed events,
-// reacting concentration species in a compartment whose size a rule
-// changes, and variables that need a value but have none. Event priorities
-// and the trigger's initial value and persistence are not read.
+// errors or with names that nothing declares, SBML Level 1, required
+// packages, algebraic rules, fast reactions, reactions without kinetic law,
+// variable stoichiometry, reaction or species-reference ids used as values,
+// conversion factors, delayed events, and parameters or species that need a
+// value but have none. Event priorities, persistence and
+// useValuesFromTriggerTime are not read.
 class OdeModel {
  public:
   OdeModel(const OdeModel&) = delete;

@@ -1,5 +1,7 @@
 #include "sbml/ode_model_fill.h"
 
+#include <sbml/SBMLTypes.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -73,18 +75,40 @@ bool FetchEventClauses(const OdeModel& model, const boost::uuids::uuid& scope,
                        EventClauseMap* event_clauses, tvsim::DataValSet& values,
                        base::Message* message) {
   const std::vector<std::string>& names = model.names();
+  const int num_names = static_cast<int>(names.size());
+  auto add = [&](const ASTNode* trigger, const ASTNode* math, const std::string& target) {
+    EventClause* clause = EventClause::Create(trigger, math, kSbmlPrefix + target, values, message);
+    if (clause == nullptr) return false;
+    boost::uuids::uuid key = scope;
+    event_clauses->insert(key, clause);
+    return true;
+  };
   for (const OdeEvent& event : model.events()) {
     if (event.trigger() == nullptr) continue;
+    const int memory = event.memory();
+    if (memory < 0 || memory >= num_names) continue;
+    // The event fires when its trigger holds now but did not at the end of
+    // the last step; every post-processing step reads the values from
+    // before any of them writes, so all assignments see the same state.
+    ASTNode rising(AST_LOGICAL_AND);
+    rising.addChild(event.trigger()->deepCopy());
+    ASTNode* was_false = new ASTNode(AST_LOGICAL_NOT);
+    ASTNode* last = new ASTNode(AST_NAME);
+    last->setName(names[memory].c_str());
+    was_false->addChild(last);
+    rising.addChild(was_false);
+    bool any = false;
     for (size_t j = 0; j < event.num_assignments(); ++j) {
       const ASTNode* math = event.assignment(j);
       const int target = event.target(j);
-      if (math == nullptr || target < 0 || target >= static_cast<int>(names.size())) continue;
-      EventClause* clause =
-          EventClause::Create(event.trigger(), math, kSbmlPrefix + names[target], values, message);
-      if (clause == nullptr) return false;
-      boost::uuids::uuid key = scope;
-      event_clauses->insert(key, clause);
+      if (math == nullptr || target < 0 || target >= num_names) continue;
+      if (!add(&rising, math, names[target])) return false;
+      any = true;
     }
+    // The memory takes the trigger's value at the end of every step.
+    ASTNode always(AST_INTEGER);
+    always.setValue(1);
+    if (any && !add(&always, event.trigger(), names[memory])) return false;
   }
   return true;
 }

@@ -31,9 +31,13 @@ class OdeModel;
 bool FetchASTs(const OdeModel& model, const boost::uuids::uuid& scope, ASTMap* asts,
                tvsim::DataValSet& values, base::Message* message);
 
-// One clause per assignment of every event that has a trigger, in event and
-// assignment order; an assignment without math is skipped. False, with the
-// conversion's error in message, at the first clause that does not convert.
+// For every event that has a trigger, in event order: one clause per
+// assignment, in order, whose trigger is the event's trigger while its
+// memory (OdeEvent::memory) is 0, so that the event fires once per rising
+// edge; then one clause, always true, that sets the memory to the trigger's
+// value. An assignment without math is skipped, and an event without any
+// assignment gives no clause. False, with the conversion's error in
+// message, at the first clause that does not convert.
 bool FetchEventClauses(const OdeModel& model, const boost::uuids::uuid& scope,
                        EventClauseMap* event_clauses, tvsim::DataValSet& values,
                        base::Message* message);

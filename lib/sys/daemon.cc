@@ -28,10 +28,10 @@ void FlushAll() {
   fflush(nullptr);
 }
 
-void SendEnvelope(const std::string& host, int port, const ipc::Envelope& envelope) {
+bool SendEnvelope(const std::string& host, int port, const ipc::Envelope& envelope) {
   unsigned long size = 0;
   char* frame = Pack<ipc::Envelope>(envelope, &size);
-  if (frame == nullptr) return;
+  if (frame == nullptr) return false;
   boost::asio::ip::tcp::iostream stream;
   // A client that never answers must not hold its sender (a waiter thread
   // draining a simulator's standard error) for longer than this.
@@ -40,9 +40,11 @@ void SendEnvelope(const std::string& host, int port, const ipc::Envelope& envelo
   if (!stream) std::cerr << "could not connect: " << stream.error().message() << "\n";
   stream.write(frame, static_cast<std::streamsize>(size));
   stream.flush();
-  if (!stream) std::cerr << "could not write: " << stream.error().message() << "\n";
+  const bool sent = static_cast<bool>(stream);
+  if (!sent) std::cerr << "could not write: " << stream.error().message() << "\n";
   delete[] frame;
   stream.close();
+  return sent;
 }
 
 // Closes a descriptor that is not one of the three standard ones.
@@ -110,22 +112,22 @@ bool Daemonize(const char* log_path, boost::asio::io_service& io) {
   return true;
 }
 
-void NotifyExit(const std::string& host, int port, ipc::ExitNotification_Status status,
+bool NotifyExit(const std::string& host, int port, ipc::ExitNotification_Status status,
                 const std::string& uuid) {
-  if (!Addressed(host, port)) return;
+  if (!Addressed(host, port)) return true;
   ipc::Envelope envelope;
   envelope.set_type(ipc::Envelope::EXIT_NOTIFICATION);
   envelope.mutable_exit_notification()->set_status(status);
   envelope.mutable_exit_notification()->set_uuid(uuid);
-  SendEnvelope(host, port, envelope);
+  return SendEnvelope(host, port, envelope);
 }
 
-void SendLog(const std::string& host, int port, ipc::SimulationLog_Type type,
+bool SendLog(const std::string& host, int port, ipc::SimulationLog_Type type,
              const std::string& body) {
-  if (!Addressed(host, port)) return;
+  if (!Addressed(host, port)) return true;
   ipc::Envelope envelope;
   envelope.set_type(ipc::Envelope::SIMULATION_LOG);
   envelope.mutable_simulation_log()->set_type(type);
   envelope.mutable_simulation_log()->set_body(body);
-  SendEnvelope(host, port, envelope);
+  return SendEnvelope(host, port, envelope);
 }

@@ -26,10 +26,12 @@ constexpr int kNotificationTimeoutSeconds = 5;
 // SIMULATION_LOG); nothing is read back or retried. They do nothing when the
 // host is empty or the port is not in 1..65535. Failures are lines on
 // standard error ("could not connect: ..." and "could not write: ...").
-// Safe to call from several threads at once.
-void NotifyExit(const std::string& host, int port, ipc::ExitNotification_Status status,
+// They return false when the message could not be delivered (true when
+// there was nobody to send it to). Safe to call from several threads at
+// once.
+bool NotifyExit(const std::string& host, int port, ipc::ExitNotification_Status status,
                 const std::string& uuid);
-void SendLog(const std::string& host, int port, ipc::SimulationLog_Type type,
+bool SendLog(const std::string& host, int port, ipc::SimulationLog_Type type,
              const std::string& body);
 
 #endif  // TVSIM_SYS_DAEMON_H_

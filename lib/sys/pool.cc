@@ -1,5 +1,8 @@
 #include "sys/pool.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +15,8 @@
 
 namespace {
 
-const char kPrefix[] = "morix:///";
-const std::size_t kPrefixLength = sizeof(kPrefix) - 1;
+const char* const kPrefix = kPoolUrlPrefix;
+const std::size_t kPrefixLength = sizeof(kPoolUrlPrefix) - 1;
 const char kFilePrefix[] = "tvbus";
 
 int Success(const std::string& uuid, ipc::ModelPutResponse* response) {
@@ -26,7 +29,7 @@ int Success(const std::string& uuid, ipc::ModelPutResponse* response) {
 // (model texts may hold NUL bytes). False when the file cannot be read;
 // otherwise true with *equal set.
 bool CompareWithFile(const std::string& text, const char* path, bool* equal) {
-  FILE* file = fopen(path, "rb");
+  FILE* file = fopen(path, "rbe");
   if (file == nullptr) return false;
   std::string content;
   char chunk[4096];
@@ -62,6 +65,19 @@ int Pool::PutModel(const std::string& body, ipc::ModelPutResponse* response) {
       return Fail(response, ipc::ModelPutResponse::FILESYSTEM_ERROR,
                   "could not find file in pool: " + uuid);
     }
+    if (access(path->second, F_OK) != 0 && errno == ENOENT) {
+      // Removed behind the pool's back (a cleaner of the temporary
+      // directory): store the text again, or it could never be used again.
+      TemporaryPath maker(kFilePrefix, directory_);
+      char* rewritten = maker.Create(body.data(), body.size());
+      if (rewritten == nullptr) {
+        return Fail(response, ipc::ModelPutResponse::FILESYSTEM_ERROR,
+                    "could not create temporary file");
+      }
+      free(path->second);
+      path->second = rewritten;
+      return Success(uuid, response);
+    }
     bool equal = false;
     if (!CompareWithFile(body, path->second, &equal)) {
       return Fail(response, ipc::ModelPutResponse::FILESYSTEM_ERROR,
@@ -91,7 +107,7 @@ int Pool::GetModelPath(const char* url, char** path) {
   if (url == nullptr || strncmp(url, kPrefix, kPrefixLength) != 0) return -1;
   char* pooled = GetModelPathFromUuid(url + kPrefixLength);
   if (pooled == nullptr) return -1;
-  FILE* file = fopen(pooled, "rb");
+  FILE* file = fopen(pooled, "rbe");
   if (file == nullptr) return 0;
   fclose(file);
   *path = pooled;

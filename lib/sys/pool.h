@@ -8,6 +8,9 @@
 #include "base/uuid_generator.h"
 #include "pb/ipc.pb.h"
 
+// The scheme of pool addresses.
+constexpr char kPoolUrlPrefix[] = "morix:///";
+
 // The service's model pool: every distinct model text is stored once, as a
 // file named "tvbus." + six characters in the pool directory (or in TMPDIR
 // when it is set and not empty), and addressed as "morix:///" followed by a
@@ -29,6 +32,8 @@ class Pool {
   // set; -1 with status FILESYSTEM_ERROR and the error text when the file
   // cannot be made, a pooled file cannot be read back, or a different text
   // with the same hash is already stored. The pool is unchanged by a failure.
+  // A pooled file that was deleted from disk is written again (under the
+  // same url) when its text is put again.
   int PutModel(const std::string& body, ipc::ModelPutResponse* response);
 
   // Turns a pool url into the pooled file's path: -1 when `url` is not

@@ -1,12 +1,15 @@
 #include "sys/probe.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "base/assert.h"
 #include "sys/fail.h"
@@ -29,13 +33,18 @@ std::string CommandText(const char* program, const char* model_path, const char*
   return std::string(program) + " -f \"" + model_path + "\" -o \"" + output_path + "\"";
 }
 
+// What RunProbeCommand gives when the program ran out of time.
+constexpr int kTimedOut = -2;
+
 // Runs the probe command through the shell. The shell reads the program text
 // as written, but the two paths are handed over as positional parameters and
 // expanded inside double quotes, so whatever they contain ($(...), quotes,
 // backquotes, blanks) reaches the program as one argument each and is never
-// run. Returns the wait status, or -1 when the shell could not be started or
-// waited for.
-int RunProbeCommand(const char* program, const char* model_path, const char* output_path) {
+// run. The shell leads a process group of its own, so that a probe that
+// outlives its time is killed with everything it started. Returns the wait
+// status, kTimedOut, or -1 when the shell could not be started or waited for.
+int RunProbeCommand(const char* program, const char* model_path, const char* output_path,
+                    int timeout_seconds) {
   const std::string script = std::string(program) + " -f \"$1\" -o \"$2\"";
   char* argv[] = {const_cast<char*>("sh"),
                   const_cast<char*>("-c"),
@@ -44,14 +53,29 @@ int RunProbeCommand(const char* program, const char* model_path, const char* out
                   const_cast<char*>(model_path),
                   const_cast<char*>(output_path),
                   nullptr};
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return -1;
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return -1;
+  const int spawned = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return -1;
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   int status = 0;
-  pid_t waited;
-  do {
-    waited = waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  return waited == pid ? status : -1;
+  for (auto pause = std::chrono::milliseconds(1);;) {
+    const pid_t waited = waitpid(pid, &status, WNOHANG);
+    if (waited == pid) return status;
+    if (waited < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  kill(-pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return kTimedOut;
 }
 
 // Reads the whole probe output. Returns 1 with the bytes in *data (malloc'ed,
@@ -107,7 +131,8 @@ bool GetAndSet(unsigned long long value) {
 
 }  // namespace
 
-int Probe(const char* program, const char* model_path, ipc::ModelProbeResponse* response) {
+int Probe(const char* program, const char* model_path, ipc::ModelProbeResponse* response,
+          int timeout_seconds) {
   TVSIM_ASSERT(program != nullptr);
   TVSIM_ASSERT(model_path != nullptr);
   TemporaryPath maker;
@@ -119,7 +144,13 @@ int Probe(const char* program, const char* model_path, ipc::ModelProbeResponse* 
   const std::string output(output_path);
   free(output_path);
 
-  const int status = RunProbeCommand(program, model_path, output.c_str());
+  const int status = RunProbeCommand(program, model_path, output.c_str(), timeout_seconds);
+  if (status == kTimedOut) {
+    remove(output.c_str());
+    return Fail(
+        response, ipc::ModelProbeResponse::PROCESS_ERROR,
+        "probe program did not finish within " + std::to_string(timeout_seconds) + " seconds");
+  }
   if (status < 0) {
     remove(output.c_str());
     return Fail(response, ipc::ModelProbeResponse::PROCESS_ERROR,
@@ -130,7 +161,7 @@ int Probe(const char* program, const char* model_path, ipc::ModelProbeResponse* 
     return Fail(response, ipc::ModelProbeResponse::PARSE_ERROR, "could not parse model");
   }
 
-  FILE* file = fopen(output.c_str(), "rb");
+  FILE* file = fopen(output.c_str(), "rbe");
   if (file == nullptr) {
     remove(output.c_str());
     return Fail(response, ipc::ModelProbeResponse::FILESYSTEM_ERROR,

@@ -20,8 +20,13 @@
 //   PARSE_ERROR      "could not parse model" (a non-zero exit status or signal, or an output
 //                    that is no complete response),
 //   MEMORY_ERROR     "could not re-allocate buf: <bytes read>".
-// The output file is removed on every path. Blocks until the program ends.
-int Probe(const char* program, const char* model_path, ipc::ModelProbeResponse* response);
+// The output file is removed on every path. Blocks until the program ends,
+// at most `timeout_seconds`: a program still running then is killed with
+// whatever it started, giving PROCESS_ERROR "probe program did not finish
+// within <n> seconds".
+constexpr int kProbeTimeoutSeconds = 30;
+int Probe(const char* program, const char* model_path, ipc::ModelProbeResponse* response,
+          int timeout_seconds = kProbeTimeoutSeconds);
 
 // Lowers the process's own soft limits of CPU time (seconds), file size and
 // address space (bytes) to the given values; a soft limit already at or below

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "sys/daemon.h"
 #include "sys/fail.h"
+#include "sys/pool.h"
 #include "sys/supervisor_impl.h"
 #include "sys/temporary_path.h"
 
@@ -24,6 +27,10 @@ namespace {
 
 // A log line longer than this goes out in pieces of this size.
 const std::size_t kLogBufferSize = 1024;
+
+// The default bound on concurrent runs is twice the processors, but never
+// below this.
+const int kMinDefaultRuns = 8;
 
 // What a waiter thread needs; made by SpawnSimulation, released by the waiter.
 struct SimulationExecution {
@@ -34,6 +41,10 @@ struct SimulationExecution {
   char* request_path;  // malloc'ed
   int pid;
   std::string uuid;
+  // Cleared by the first log that could not be delivered: a client that
+  // refuses or never answers must not make every further line wait out the
+  // connect deadline while the simulator blocks on its full pipe.
+  bool send_logs = true;
 };
 
 // Writes the request, serialized without framing, into a new temporary file
@@ -47,22 +58,26 @@ char* CreateRequestFile(const ipc::SimulationStartRequest& request) {
   return maker.Create(bytes.data(), bytes.size());
 }
 
+void Log(SimulationExecution* execution, std::string body) {
+  if (!execution->send_logs) return;
+  execution->send_logs =
+      SendLog(execution->host, execution->port, ipc::SimulationLog::INFORMATION, body);
+}
+
 // Sends every complete line of buffer[0, length) (kept bytes first, then the
 // new ones) as one INFORMATION log without its newline, with whatever bytes
 // it holds. A full buffer without a newline goes out as one log of its own.
 // Moves the incomplete rest to the buffer's start and returns its length.
-std::size_t SendLogs(const SimulationExecution* execution, char* buffer, std::size_t length) {
+std::size_t SendLogs(SimulationExecution* execution, char* buffer, std::size_t length) {
   std::size_t line_start = 0;
   for (std::size_t i = 0; i < length; ++i) {
     if (buffer[i] != '\n') continue;
-    SendLog(execution->host, execution->port, ipc::SimulationLog::INFORMATION,
-            std::string(buffer + line_start, i - line_start));
+    Log(execution, std::string(buffer + line_start, i - line_start));
     line_start = i + 1;
   }
   const std::size_t tail = length - line_start;
   if (tail == kLogBufferSize) {
-    SendLog(execution->host, execution->port, ipc::SimulationLog::INFORMATION,
-            std::string(buffer, tail));
+    Log(execution, std::string(buffer, tail));
     return 0;
   }
   memmove(buffer, buffer + line_start, tail);
@@ -71,8 +86,9 @@ std::size_t SendLogs(const SimulationExecution* execution, char* buffer, std::si
 
 ipc::ExitNotification_Status ExitStatus(bool reaped, int wait_status, bool cancelled) {
   // Under mpiexec a cancel does not show as SIGTERM in the wait status (the
-  // launcher ends with an exit code of its own), so a cancel that was sent
-  // counts whatever status follows.
+  // launcher ends with an exit code of its own, 0 included), so a cancel
+  // that was sent counts whatever status follows. A run that had already
+  // ended is never sent one (see CancelResult::kAlreadyEnded).
   if (cancelled) return ipc::ExitNotification::USER_CANCEL;
   if (!reaped) return ipc::ExitNotification::ERROR_OCCURRED;
   if (WIFEXITED(wait_status)) {
@@ -102,10 +118,7 @@ void* WaitSimulation(void* record) {
     }
   }
   // The last words of a simulator that dies mid-line matter most.
-  if (kept > 0) {
-    SendLog(execution->host, execution->port, ipc::SimulationLog::INFORMATION,
-            std::string(buffer, kept));
-  }
+  if (kept > 0) Log(execution, std::string(buffer, kept));
   close(execution->read_fd);
 
   // Wait for the end without reaping: the pid stays the simulation's until
@@ -122,7 +135,9 @@ void* WaitSimulation(void* record) {
 
   remove(execution->request_path);
   free(execution->request_path);
+  SimulationSupervisorImpl* impl = execution->impl;
   delete execution;
+  impl->Finished(pthread_self());
   return nullptr;
 }
 
@@ -141,17 +156,26 @@ void WriteToStandardError(const char* text, std::size_t size) {
 // threads, so only async-signal-safe calls are made here; everything else
 // was prepared before the fork. The event service is not told that this is
 // the child: the child never uses it and replaces itself right away.
-[[noreturn]] void RunChild(const int pipe_fds[2], char* const argv[],
+[[noreturn]] void RunChild(const int pipe_fds[2], int null_fd, int max_fd, char* const argv[],
                            const std::string& exec_error) {
+  // A group of its own, so that a cancel reaches whatever the simulator
+  // starts (the launcher's ranks) and nothing of the daemon's.
+  setpgid(0, 0);
   struct sigaction ignore;
   memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, nullptr);
+  // The daemon runs with umask 0; result files must not be world-writable.
+  umask(022);
 
-  close(pipe_fds[0]);
   if (dup2(pipe_fds[1], STDERR_FILENO) < 0) _exit(1);
-  if (pipe_fds[1] != STDERR_FILENO) close(pipe_fds[1]);
+  if (null_fd >= 0 && dup2(null_fd, STDIN_FILENO) < 0) _exit(1);
+  // Nothing else of the daemon's (its listening socket, client connections,
+  // files) may outlive it in an orphaned simulator, whoever opened it.
+  if (close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
+    for (int fd = STDERR_FILENO + 1; fd < max_fd; ++fd) close(fd);
+  }
   execv(argv[0], argv);
 
   // Standard error is the pipe now: the client receives this line as a log.
@@ -164,6 +188,11 @@ void WriteToStandardError(const char* text, std::size_t size) {
   _exit(1);
 }
 
+int Processors() {
+  const long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? static_cast<int>(count) : 1;
+}
+
 }  // namespace
 
 SimulationSupervisor::SimulationSupervisor(const char* simulator,
@@ -173,7 +202,14 @@ SimulationSupervisor::SimulationSupervisor(const char* simulator,
       uuid_generator_(uuid_generator),
       io_(io),
       mpi_launcher_(mpi_launcher),
+      max_np_(std::max(2, Processors())),
+      max_runs_(std::max(kMinDefaultRuns, 2 * Processors())),
       impl_(new SimulationSupervisorImpl) {}
+
+void SimulationSupervisor::SetLimits(int max_np, int max_runs) {
+  max_np_ = std::max(1, max_np);
+  max_runs_ = std::max(1, max_runs);
+}
 
 SimulationSupervisor::~SimulationSupervisor() {}
 
@@ -183,7 +219,35 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
     return Fail(response, ipc::StartResponse::INVALID_REQUEST,
                 "invalid request: missing " + request.InitializationErrorString());
   }
-  char* request_path = CreateRequestFile(request);
+  // Waiters of runs that ended since the last start give their stacks back.
+  impl_->JoinFinished();
+  if (request.np() > max_np_) {
+    return Fail(response, ipc::StartResponse::INVALID_REQUEST,
+                "np " + std::to_string(request.np()) + " exceeds the maximum of " +
+                    std::to_string(max_np_));
+  }
+  if (impl_->Count() >= static_cast<std::size_t>(max_runs_)) {
+    return Fail(response, ipc::StartResponse::INVALID_REQUEST,
+                "too many simulations running (at most " + std::to_string(max_runs_) + ")");
+  }
+  ipc::SimulationStartRequest resolved;
+  const ipc::SimulationStartRequest* written = &request;
+  if (pool_ != nullptr &&
+      request.url().compare(0, sizeof(kPoolUrlPrefix) - 1, kPoolUrlPrefix) == 0) {
+    char* model_path = nullptr;
+    const int found = pool_->GetModelPath(request.url().c_str(), &model_path);
+    if (found < 0) {
+      return Fail(response, ipc::StartResponse::INVALID_REQUEST, "no such model: " + request.url());
+    }
+    if (found == 0) {
+      return Fail(response, ipc::StartResponse::FILESYSTEM_ERROR,
+                  "could not read model: " + request.url());
+    }
+    resolved = request;
+    resolved.set_url(model_path);
+    written = &resolved;
+  }
+  char* request_path = CreateRequestFile(*written);
   if (request_path == nullptr) {
     return Fail(response, ipc::StartResponse::FILESYSTEM_ERROR, "could not create temporary file");
   }
@@ -213,11 +277,21 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
   argv.push_back(nullptr);
   const std::string exec_error = std::string("could not exec ") + simulator_ + ": ";
 
+  // The simulator reads nothing from the daemon's input (and a launcher in
+  // a group of its own must not touch a terminal).
+  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // For kernels without close_range: the descriptors to close one by one.
+  const long open_max = sysconf(_SC_OPEN_MAX);
+  const int max_fd = open_max > 0 && open_max < (1 << 16) ? static_cast<int>(open_max) : 1 << 16;
+
   if (io_ != nullptr) io_->notify_fork(boost::asio::io_service::fork_prepare);
   const pid_t pid = fork();
-  if (pid == 0) RunChild(pipe_fds, argv.data(), exec_error);
+  if (pid == 0) RunChild(pipe_fds, null_fd, max_fd, argv.data(), exec_error);
   if (io_ != nullptr) io_->notify_fork(boost::asio::io_service::fork_parent);
   close(pipe_fds[1]);
+  if (null_fd >= 0) close(null_fd);
+  // Also here, so that the group exists before any cancel can be sent.
+  if (pid > 0) setpgid(pid, pid);
   if (pid < 0) {
     close(pipe_fds[0]);
     remove(request_path);
@@ -232,7 +306,7 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
   if (pthread_create(&thread, nullptr, WaitSimulation, execution) != 0) {
     // Without a waiter nobody would read the child's output or reap it:
     // end it now and leave nothing behind.
-    kill(pid, SIGKILL);
+    SupervisorTraits<SimulationSupervisorImpl>::Kill(pid, SIGKILL);
     close(pipe_fds[0]);
     int wait_status = 0;
     bool cancelled = false;
@@ -250,13 +324,17 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
 
 int SimulationSupervisor::KillSimulation(const std::string& uuid,
                                          ipc::SimulationCancelResponse* response) {
-  const int result = impl_->KillProcess(uuid);
-  if (result == 0) {
-    return Fail(response, ipc::SimulationCancelResponse::INVALID_REQUEST, "no such simulation");
-  }
-  if (result < 0) {
-    return Fail(response, ipc::SimulationCancelResponse::PROCESS_ERROR,
-                "could not terminate process");
+  switch (impl_->KillProcess(uuid)) {
+    case CancelResult::kNoSuchProcess:
+      return Fail(response, ipc::SimulationCancelResponse::INVALID_REQUEST, "no such simulation");
+    case CancelResult::kAlreadyEnded:
+      return Fail(response, ipc::SimulationCancelResponse::INVALID_REQUEST,
+                  "simulation has already ended");
+    case CancelResult::kFailed:
+      return Fail(response, ipc::SimulationCancelResponse::PROCESS_ERROR,
+                  "could not terminate process");
+    case CancelResult::kSignalled:
+      break;
   }
   response->set_status(ipc::SimulationCancelResponse::OK);
   return 1;

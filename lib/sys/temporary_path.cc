@@ -55,7 +55,7 @@ char* MakeTemporaryFile(std::string prefix, const std::string& dir, int* fd) {
     return nullptr;
   }
   memcpy(path, pattern.c_str(), pattern.size() + 1);
-  *fd = mkstemp(path);
+  *fd = mkostemp(path, O_CLOEXEC);
   if (*fd < 0) {
     std::cerr << "could not make temporary file: " << path << "\n";
     free(path);

@@ -123,6 +123,38 @@ void Validator::ValidateTimeStructure(const TarvelModel* model) {
     text.imbue(std::locale::classic());
     text << "cycle ratio out of range: " << global_seconds << " / " << minimum_seconds;
     AddError(text.str());
+    return;
+  }
+
+  // The clock runs at the finest capsule step, which must divide the global
+  // step and every other capsule's step: the cycle ratio is whole, and a
+  // step that it does not divide would be cut to a multiple of it.
+  for (const auto& entry : model->modules()) {
+    const Module* module = entry.second;
+    const TimeDiscretization* own = module->time_discretization();
+    if (!module->IsCapsule() || own == nullptr) continue;
+    boost::rational<long> own_seconds;
+    if (!model->GetTimeSpanInSecond(own->unit_id(), own->step().span(), &own_seconds) ||
+        own_seconds <= 0) {
+      continue;
+    }
+    const bool finest = own_seconds == minimum_seconds;
+    boost::rational<long> quotient;
+    if (finest ? ratio.denominator() == 1
+               : quantity::CheckedDivide(own_seconds, minimum_seconds, &quotient) &&
+                     quotient.denominator() == 1) {
+      continue;
+    }
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "time step of module " << boost::uuids::to_string(module->module_id()) << " ("
+         << own_seconds << " s) is not a whole ";
+    if (finest) {
+      text << "fraction of the global step (" << global_seconds << " s)";
+    } else {
+      text << "multiple of the finest step (" << minimum_seconds << " s)";
+    }
+    AddError(text.str());
   }
 }
 

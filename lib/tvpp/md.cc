@@ -1,5 +1,7 @@
 #include "tvpp/md.h"
 
+#include <atomic>
+
 #include <boost/uuid/uuid_io.hpp>
 
 #include "base/assert.h"
@@ -8,8 +10,21 @@
 
 namespace tvpp {
 
+namespace {
+
+// Shared by every preprocessor of the process; each one only compares the
+// numbers of its own nodes, which rise in the order it makes them.
+std::atomic<uint64_t> next_serial{1};
+
+}  // namespace
+
 MD::MD(const boost::uuids::uuid& uuid, tvml::Module* module)
-    : uuid_(uuid), module_(module), template_top_(false), instance_(nullptr), time_step_(0) {
+    : uuid_(uuid),
+      module_(module),
+      template_top_(false),
+      instance_(nullptr),
+      time_step_(0),
+      serial_(next_serial.fetch_add(1, std::memory_order_relaxed)) {
   TVSIM_ASSERT(!uuid_.is_nil());
   TVSIM_ASSERT(module_);
 }

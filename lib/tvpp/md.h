@@ -1,6 +1,7 @@
 #ifndef TVSIM_TVPP_MD_H_
 #define TVSIM_TVPP_MD_H_
 
+#include <cstdint>
 #include <ostream>
 
 #include <boost/uuid/uuid.hpp>
@@ -39,6 +40,10 @@ class MD {
   const tvml::Instance* instance() const { return instance_; }
   // Set on functional units by the forest's time-step propagation.
   const base::TimeStep& time_step() const { return time_step_; }
+  // Rises with every node made in the process: later nodes have larger
+  // numbers. Orders nodes the same way on every run, which their addresses
+  // do not.
+  uint64_t serial() const { return serial_; }
 
   void set_instance(const tvml::Instance* instance) { instance_ = instance; }
   void set_template_top(bool template_top) { template_top_ = template_top; }
@@ -50,6 +55,13 @@ class MD {
   bool template_top_;
   const tvml::Instance* instance_;  // not owned
   base::TimeStep time_step_;
+  uint64_t serial_;
+};
+
+// Orders nodes by creation. Every container of nodes whose order can reach
+// the results (the objects' ids, the columns of a result file) uses it.
+struct MDOrder {
+  bool operator()(const MD* a, const MD* b) const { return a->serial() < b->serial(); }
 };
 
 // A kind letter, then "[", the node uuid, ":", the module-id, "]". The letter

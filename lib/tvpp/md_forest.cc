@@ -14,7 +14,7 @@ MDForest::~MDForest() {
   leaves_.clear();
   // Every node the forest links, each once: those reached from the roots and
   // any that only link each other (modules enclosing each other in a cycle).
-  std::set<MD*> nodes(roots_);
+  std::set<MD*> nodes(roots_.begin(), roots_.end());
   for (const auto& entry : parents_) {
     nodes.insert(const_cast<MD*>(entry.first));
     nodes.insert(entry.second);

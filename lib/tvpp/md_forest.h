@@ -27,7 +27,8 @@ namespace tvpp {
 // it has no parent; the leaves are functional units.
 class MDForest {
  public:
-  using ChildMap = std::multimap<const MD*, MD*>;
+  using ChildMap = std::multimap<const MD*, MD*, MDOrder>;
+  using RootSet = std::set<MD*, MDOrder>;
   using ChildRange = std::pair<ChildMap::const_iterator, ChildMap::const_iterator>;
 
   MDForest() {}
@@ -67,17 +68,17 @@ class MDForest {
   // time scale is passed over. Capsules keep step 0.
   void PropagateTimeSteps(const tvml::TarvelModel& model);
 
-  // The roots in no meaningful order.
-  const std::set<MD*>& roots() const { return roots_; }
+  // The roots in the order their nodes were made.
+  const RootSet& roots() const { return roots_; }
   const std::map<boost::uuids::uuid, MD*>& leaves() const { return leaves_; }
 
  private:
   void PropagateTimeStep(const tvml::TarvelModel& model, MD* md, const base::TimeStep& step);
 
-  std::set<MD*> roots_;
+  RootSet roots_;
   std::map<boost::uuids::uuid, MD*> leaves_;
   ChildMap children_;
-  std::map<const MD*, MD*> parents_;
+  std::map<const MD*, MD*, MDOrder> parents_;
 };
 
 }  // namespace tvpp

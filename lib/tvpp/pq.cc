@@ -1,5 +1,7 @@
 #include "tvpp/pq.h"
 
+#include <atomic>
+
 #include <boost/uuid/uuid_io.hpp>
 
 #include "base/assert.h"
@@ -10,8 +12,17 @@
 
 namespace tvpp {
 
+namespace {
+
+std::atomic<uint64_t> next_serial{1};
+
+}  // namespace
+
 PQ::PQ(MD* md, const tvml::PhysicalQuantity* physical_quantity)
-    : md_(md), physical_quantity_(physical_quantity), target_physical_quantity_(nullptr) {
+    : md_(md),
+      physical_quantity_(physical_quantity),
+      target_physical_quantity_(nullptr),
+      serial_(next_serial.fetch_add(1, std::memory_order_relaxed)) {
   TVSIM_ASSERT(md_);
   TVSIM_ASSERT(physical_quantity_);
 }

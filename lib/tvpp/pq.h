@@ -1,6 +1,7 @@
 #ifndef TVSIM_TVPP_PQ_H_
 #define TVSIM_TVPP_PQ_H_
 
+#include <cstdint>
 #include <ostream>
 
 namespace tvml {
@@ -38,11 +39,19 @@ class PQ {
   void set_target_physical_quantity(const tvml::TargetPhysicalQuantity* target) {
     target_physical_quantity_ = target;
   }
+  // Rises with every quantity made in the process, as MD::serial does.
+  uint64_t serial() const { return serial_; }
 
  private:
   MD* md_;                                                        // not owned
   const tvml::PhysicalQuantity* physical_quantity_;               // not owned
   const tvml::TargetPhysicalQuantity* target_physical_quantity_;  // not owned
+  uint64_t serial_;
+};
+
+// Orders quantities by creation, the same way on every run.
+struct PQOrder {
+  bool operator()(const PQ* a, const PQ* b) const { return a->serial() < b->serial(); }
 };
 
 // The node uuid, ":", the module-id of the node's module, ":", the

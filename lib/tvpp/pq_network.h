@@ -7,6 +7,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "tvpp/md.h"
 #include "tvpp/pq.h"
 
 namespace base {
@@ -14,8 +15,6 @@ class Message;
 }  // namespace base
 
 namespace tvpp {
-
-class MD;
 
 // (node uuid, physical-quantity-id or port-id); ordered by the uuid's bytes,
 // then the number.
@@ -28,11 +27,11 @@ using PQKey = std::pair<boost::uuids::uuid, int>;
 // port, the quantities it takes its value from. Owns every PQ.
 class PQNetwork {
  public:
-  using PQMap = std::multimap<const MD*, PQ*>;
+  using PQMap = std::multimap<const MD*, PQ*, MDOrder>;
   using PQRange = std::pair<PQMap::const_iterator, PQMap::const_iterator>;
   using PQIndex = std::multimap<PQKey, PQ*>;
   using PQIndexRange = std::pair<PQIndex::const_iterator, PQIndex::const_iterator>;
-  using DirectionMap = std::multimap<const PQ*, PQ*>;
+  using DirectionMap = std::multimap<const PQ*, PQ*, PQOrder>;
   using DirectionRange = std::pair<DirectionMap::const_iterator, DirectionMap::const_iterator>;
 
   PQNetwork() {}

@@ -35,6 +35,15 @@ bool IsSimulated(const tvml::PhysicalQuantity* pq) {
 
 }  // namespace
 
+bool Preprocessor::ModuleOrder::operator()(const tvml::Module* a, const tvml::Module* b) const {
+  return a->module_id() < b->module_id();
+}
+
+bool Preprocessor::InstanceOrder::operator()(const tvml::Instance* a,
+                                             const tvml::Instance* b) const {
+  return a->module_id() < b->module_id();
+}
+
 Preprocessor::Preprocessor(const tvml::TarvelModel& model, sbml::ASTMap* asts,
                            sbml::EventClauseMap* event_clauses, bool print_memory)
     : model_(model), asts_(asts), event_clauses_(event_clauses), print_memory_(print_memory) {}
@@ -132,6 +141,11 @@ bool Preprocessor::CreateInitialForest(TemplateTops* template_tops, UuidSet* uui
   for (const auto& entry : model_.modules()) {
     const tvml::Module* m = entry.second;
     if (m->IsContainer()) continue;
+    // A node's uuid tells it apart from every other; the nil uuid is none.
+    if (m->module_id().is_nil()) {
+      message->Error(__LINE__, kFile, "nil module-id of module: " + m->name() + "\n");
+      return false;
+    }
     members.push_back(m);
     const tvml::CapsulatedBy* by = GetCapsulatedBy(m);
     if (by == nullptr) continue;
@@ -241,6 +255,12 @@ bool Preprocessor::CollectInstances(InstanceMap* instances, UuidSet* uuids,
   for (const auto& entry : model_.instances()) {
     const tvml::Instance* instance = entry.second;
     const std::string template_id = boost::uuids::to_string(instance->template_id());
+    if (instance->module_id().is_nil()) {
+      message->Error(__LINE__, kFile,
+                     "nil module-id of instance: " + instance->label() +
+                         " of template_id: " + template_id + "\n");
+      return false;
+    }
     const tvml::Module* m = model_.GetTemplate(instance->template_id());
     if (m == nullptr) {
       message->Error(__LINE__, kFile, "missing module with template_id: " + template_id + "\n");
@@ -306,10 +326,14 @@ MD* Preprocessor::InstantiateSubtree(const tvml::Instance* instance, const MD* m
       if (override_pq != nullptr) pq->set_target_physical_quantity(override_pq);
     }
   } else {
-    std::vector<MD*> copies;
+    // The copies of nested templates' copies enter the children index while
+    // this walk goes on; walk the children as they were before it.
+    std::vector<const MD*> children;
     auto range = forest_.GetChildrenRange(md);
-    for (auto it = range.first; it != range.second; ++it) {
-      copies.push_back(InstantiateSubtree(instance, it->second, false, uuids));
+    for (auto it = range.first; it != range.second; ++it) children.push_back(it->second);
+    std::vector<MD*> copies;
+    for (const MD* child : children) {
+      copies.push_back(InstantiateSubtree(instance, child, false, uuids));
     }
     for (MD* child : copies) forest_.AddBranch(copy, child);
   }

@@ -50,8 +50,16 @@ namespace tvpp {
 // outlive it. Not synchronised.
 class Preprocessor {
  public:
+  // Orders modules by module-id and instances by their module-id, so that
+  // walks over them do not follow the objects' addresses.
+  struct ModuleOrder {
+    bool operator()(const tvml::Module* a, const tvml::Module* b) const;
+  };
+  struct InstanceOrder {
+    bool operator()(const tvml::Instance* a, const tvml::Instance* b) const;
+  };
   // The instances of each template capsule, in the order recorded.
-  using InstanceMap = std::multimap<const tvml::Module*, const tvml::Instance*>;
+  using InstanceMap = std::multimap<const tvml::Module*, const tvml::Instance*, ModuleOrder>;
 
   // Keeps the model and the two SBML maps (not owned; CreateDataObjs moves
   // their expression trees into data objects). print_memory makes every step
@@ -100,8 +108,7 @@ class Preprocessor {
   using Lineage = std::vector<const tvml::Instance*>;
   struct LineageLess {
     bool operator()(const Lineage& a, const Lineage& b) const {
-      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                          std::less<const tvml::Instance*>());
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), InstanceOrder());
     }
   };
   // For each module of an instantiated template subtree (the template
@@ -110,6 +117,8 @@ class Preprocessor {
   using InstanceCopies = std::map<Lineage, boost::uuids::uuid, LineageLess>;
   using InstanceCopyTable =
       std::unordered_map<boost::uuids::uuid, InstanceCopies, boost::hash<boost::uuids::uuid>>;
+  // Copy uuids by the part of their lineage that an edge's copies share.
+  using CopiesByContext = std::multimap<Lineage, boost::uuids::uuid, LineageLess>;
 
   // The steps of Preprocess.
   bool CreateInitialForest(TemplateTops* template_tops, UuidSet* uuids, base::Message* message);
@@ -123,6 +132,14 @@ class Preprocessor {
   // functional unit, the quantities that feed it. False after recording an
   // error; no direction is recorded then.
   bool BuildNetwork(const InstanceMap& instances, base::Message* message);
+  // Whether the module with module_id is capsule or lies below it.
+  bool Encloses(const tvml::Module* capsule, const boost::uuids::uuid& module_id) const;
+  // The copies of one end of an edge (module_id; the other end other_id),
+  // keyed so that the copies of both ends inside one copy of the subtree
+  // holding the edge share their key.
+  CopiesByContext GetCopiesByContext(const boost::uuids::uuid& module_id,
+                                     const boost::uuids::uuid& other_id,
+                                     const InstanceCopies& copies) const;
 
   const tvml::TarvelModel& model_;
   sbml::ASTMap* asts_;                   // not owned
@@ -133,7 +150,7 @@ class Preprocessor {
   PQNetwork network_;
   InstanceCopyTable instance_copies_;
   // The lineage of every copy still in the forest.
-  std::map<const MD*, Lineage> lineages_;
+  std::map<const MD*, Lineage, MDOrder> lineages_;
 };
 
 }  // namespace tvpp

@@ -1,6 +1,7 @@
 // CreateDataObjs: the data objects of a preprocessed TVML model, and the
 // binding of every name in their trees.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -52,7 +53,7 @@ struct Tables {
   // multiple-input names: all that binding reads.
   IdTable resolution;
   // (quantity, one of its sources) for every quantity combining inputs.
-  std::multimap<const PQ*, const PQ*> multiple_inputs;
+  std::multimap<const PQ*, const PQ*, PQOrder> multiple_inputs;
 };
 
 // Equations owned until they are handed to objects; whatever is left is
@@ -164,7 +165,7 @@ class DataObjMaker {
     message_->Error(line, kFile, text);
     return false;
   }
-  // The leaves whose module is the module with that module-id, by node uuid.
+  // The leaves whose module is the module with that module-id, in the order made.
   std::vector<const MD*> GetLeavesOfModule(const boost::uuids::uuid& module_id) const;
   // The node's step on the simulation clock.
   base::TimeStep GetStep(const MD& md) const {
@@ -198,6 +199,9 @@ std::vector<const MD*> DataObjMaker::GetLeavesOfModule(const boost::uuids::uuid&
   for (const auto& entry : forest_.leaves()) {
     if (entry.second->GetModuleID() == module_id) leaves.push_back(entry.second);
   }
+  // Copies have random uuids: in the order they were made, their objects'
+  // ids do not change from run to run.
+  std::sort(leaves.begin(), leaves.end(), MDOrder());
   return leaves;
 }
 
@@ -327,6 +331,7 @@ bool DataObjMaker::CreateForPQ(const PQ& pq) {
                               boost::uuids::to_string(m->module_id()));
   }
   cas::Annotator annotator(md.module(), values_, message_);
+  annotator.set_quantity_name(q->name());
   const double max_delay = q->max_delay() * time_scale.ToDouble();
 
   const tvml::Implementation* implementation = pq.GetImplementation();
@@ -425,6 +430,10 @@ bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
                 "could not parse extra-implementation of physical-quantity refering to port");
   }
 
+  // A combination of nothing has no value, as an alias of nothing has none.
+  if (network_.CountLookup(&pq) == 0) {
+    return Fail(__LINE__, "PQ " + ToString(pq) + " should have a source, but not");
+  }
   const MD& md = *pq.md();
   const std::string& name = pq.physical_quantity()->name();
   auto* combination = new tvsim::CalcOperObj(type);

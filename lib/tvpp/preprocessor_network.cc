@@ -12,6 +12,7 @@
 
 #include "base/assert.h"
 #include "base/message.h"
+#include "tvml/capsulation.h"
 #include "tvml/edge.h"
 #include "tvml/instance.h"
 #include "tvml/module.h"
@@ -60,12 +61,50 @@ std::string PortText(const PQKey& key) {
 
 }  // namespace
 
+bool Preprocessor::Encloses(const tvml::Module* capsule,
+                            const boost::uuids::uuid& module_id) const {
+  // Capsulation cycles were refused while the forest was built.
+  for (const tvml::Module* m = model_.GetModule(module_id); m != nullptr;) {
+    if (m == capsule) return true;
+    const tvml::Capsulation* capsulation = m->capsulation();
+    if (capsulation == nullptr || !capsulation->state() ||
+        capsulation->capsulated_by() == nullptr) {
+      return false;
+    }
+    m = model_.GetModule(capsulation->capsulated_by()->module_id());
+  }
+  return false;
+}
+
+Preprocessor::CopiesByContext Preprocessor::GetCopiesByContext(const boost::uuids::uuid& module_id,
+                                                               const boost::uuids::uuid& other_id,
+                                                               const InstanceCopies& copies) const {
+  // A copy's lineage names the instances whose copies enclose it, the
+  // outermost first. The copy of a template capsule also names its own
+  // instance last; an edge that reaches the capsule from outside sees all
+  // its instances in the enclosing copy alike, as the template's ports
+  // reach every instance, so that name goes. An edge from the capsule's
+  // ports inwards stays inside each instance.
+  const tvml::Module* module = model_.GetModule(module_id);
+  const bool from_outside = module != nullptr && !Encloses(module, other_id);
+  CopiesByContext result;
+  for (const auto& entry : copies) {
+    Lineage context = entry.first;
+    if (from_outside && !context.empty() &&
+        model_.GetTemplate(context.back()->template_id()) == module) {
+      context.pop_back();
+    }
+    result.emplace(std::move(context), entry.second);
+  }
+  return result;
+}
+
 bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* message) {
   PortGraphBuilder g;
   std::vector<Vertex> sinks;
 
   // The model's data-carrying edges, and their copies inside every copy of
-  // a template subtree that holds copies of both ends (the same lineage).
+  // the template subtree that holds both ends.
   for (const auto& entry : model_.edges()) {
     const tvml::Edge* edge = entry.second;
     if (edge->type() != tvml::Edge::kFunctional && edge->type() != tvml::Edge::kForwarding) {
@@ -88,24 +127,24 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
     g.AddEdge(from, to);
     if (forest_.HasLeaf(head->module_id())) sinks.push_back(to);
 
+    // The copies of the edge, one set per copy of the subtree it lies in.
     auto tail_copies = instance_copies_.find(tail->module_id());
     auto head_copies = instance_copies_.find(head->module_id());
     if (tail_copies == instance_copies_.end() || head_copies == instance_copies_.end()) continue;
-    const auto less = tail_copies->second.key_comp();
-    auto t = tail_copies->second.begin();
-    auto h = head_copies->second.begin();
-    while (t != tail_copies->second.end() && h != head_copies->second.end()) {
-      if (!less(t->first, h->first) && !less(h->first, t->first)) {
-        Vertex copy_from = g.GetVertex(PQKey(t->second, tail->port_id()));
-        Vertex copy_to = g.GetVertex(PQKey(h->second, head->port_id()));
-        g.AddEdge(copy_from, copy_to);
-        if (forest_.HasLeaf(h->second)) sinks.push_back(copy_to);
-        ++t;
-        ++h;
-      } else if (less(t->first, h->first)) {
-        ++t;
-      } else {
-        ++h;
+    const CopiesByContext tails =
+        GetCopiesByContext(tail->module_id(), head->module_id(), tail_copies->second);
+    const CopiesByContext heads =
+        GetCopiesByContext(head->module_id(), tail->module_id(), head_copies->second);
+    for (auto t = tails.begin(); t != tails.end(); t = tails.upper_bound(t->first)) {
+      auto h = heads.equal_range(t->first);
+      auto ts = tails.equal_range(t->first);
+      for (auto tc = ts.first; tc != ts.second; ++tc) {
+        for (auto hc = h.first; hc != h.second; ++hc) {
+          Vertex copy_from = g.GetVertex(PQKey(tc->second, tail->port_id()));
+          Vertex copy_to = g.GetVertex(PQKey(hc->second, head->port_id()));
+          g.AddEdge(copy_from, copy_to);
+          if (forest_.HasLeaf(hc->second)) sinks.push_back(copy_to);
+        }
       }
     }
   }
@@ -132,7 +171,15 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
 
   // Backwards from every sink through ports of capsules, instances and
   // removed template nodes to the out-ports of functional units.
-  std::set<std::pair<PQ*, PQ*>> links;  // (source, target)
+  // (source, target), in the order the quantities were made, so that the
+  // sources of a combining quantity come in the same order on every run.
+  struct LinkOrder {
+    bool operator()(const std::pair<PQ*, PQ*>& a, const std::pair<PQ*, PQ*>& b) const {
+      if (a.first != b.first) return PQOrder()(a.first, b.first);
+      return PQOrder()(a.second, b.second);
+    }
+  };
+  std::set<std::pair<PQ*, PQ*>, LinkOrder> links;
   struct Frame {
     Vertex vertex;
     InEdgeIterator next;

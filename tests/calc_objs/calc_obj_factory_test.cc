@@ -217,6 +217,14 @@ TEST_F(CompilerTest, Failures) {
       {[] { return F::Op(BVAR, {F::Var(1)}); }, "Unknown CalcObj type in packing."},
       {[] { return F::Op(USER_DEFINED, {F::Var(1)}); }, "Unknown CalcObj type in packing."},
       {[] { return new CalcMatrixObj(1, 2); }, "Implement me!"},  // elements never set
+      // Operator nodes whose operand count fits no rule.
+      {[] { return F::Op(AND_NARY, {}); }, "could not compile and with 0 operands: (and)"},
+      {[] { return F::Op(PLUS_NARY, {}); }, "could not compile + with 0 operands: (+)"},
+      {[] { return F::Op(COND_NARY, {}); }, "could not compile cond with 0 operands: (cond)"},
+      {[] {
+         return F::Op(SIN_UNARY, {F::Var(1), F::Var(2)});
+       },
+       "could not compile sin with 2 operands: (sin v1{1} v2{2})"},
   };
   for (const Case& c : cases) {
     base::Message message;

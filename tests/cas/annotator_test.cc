@@ -51,6 +51,8 @@ class AnnotatorTest : public ::testing::Test {
     Add("m", tvml::Dimension::kMatrix, 2, 3);
     Add("n", tvml::Dimension::kMatrix, 2, 2);
     Add("z", tvml::Dimension::kVector, 0, 0);
+    Add("huge", tvml::Dimension::kVector, 2000000000, 1);
+    Add("wide", tvml::Dimension::kMatrix, 100000, 100000);
     auto* q = new tvml::PhysicalQuantity(module_, tvml::PhysicalQuantity::kState, ++last_id_);
     q->set_name("q");
   }
@@ -346,6 +348,19 @@ TEST_F(AnnotatorTest, RefusedStatements) {
       {[] { return Eq(Ci("q"), Cn("1")); }, "physical quantity q has no dimension"},
       {[] { return Eq(Ci("z"), Cn("1")); },
        "physical quantity z has a vector dimension of 0 rows and 0 columns"},
+      // Element counts beyond the bound, refused before any allocation.
+      {[] { return Eq(Ci("huge"), Cn("1")); },
+       "physical quantity huge has 2000000000 elements, more than 1000000"},
+      {[] { return Eq(Ci("wide"), Cn("1")); },
+       "physical quantity wide has 10000000000 elements, more than 1000000"},
+      // Operators without operands have no value to compute.
+      {[] { return Eq(Ci("x"), Piecewise({Piece(Cn("1"), Apply(E::kAnd, {}))})); },
+       "(and) without operands"},
+      {[] { return Eq(Ci("x"), Piecewise({Piece(Cn("1"), Apply(E::kLt, {}))})); },
+       "(lt) without operands"},
+      {[] { return Eq(Ci("x"), Piecewise({Piece(Cn("1"), Apply(E::kEq, {}))})); },
+       "(eq) without operands"},
+      {[] { return Eq(Ci("x"), Piecewise({})); }, "(piecewise) without operands"},
       {[] { return Eq(Ci("x"), Token(E::kTrue)); },
        "the MathML's element is not supported yet: 137"},
       {[] { return Eq(Ci("x"), Token(E::kFalse)); },
@@ -570,6 +585,17 @@ TEST_F(AnnotatorTest, RefusedStatements) {
     printed << *element;
     EXPECT_EQ("error: " + c.second, Translate(element.release())) << printed.str();
   }
+}
+
+TEST_F(AnnotatorTest, OperatorWithoutOperandsNamesTheQuantity) {
+  base::Message message;
+  Annotator annotator(module_, values_, &message);
+  annotator.set_quantity_name("x");
+  std::unique_ptr<mathml::Statement> statement(
+      Math(Eq(Ci("x"), Piecewise({Piece(Cn("1"), Apply(E::kOr, {}))}))));
+  std::map<std::string, tvsim::CalcObj*> equations;
+  EXPECT_FALSE(annotator.FormEquations(statement.get(), &equations));
+  EXPECT_EQ(message.GetError(), "(or) without operands in physical quantity x");
 }
 
 TEST_F(AnnotatorTest, ApplicationWithoutRuleHasOneMessage) {

@@ -673,4 +673,62 @@ TEST_F(SimulatorOutputTest, ProgressGoesToStandardError) {
   EXPECT_EQ(results.find("done"), std::string::npos);
 }
 
+// The TVML fixture models under tests/fixtures/tvml.
+std::string FixtureModel(const std::string& name) {
+  return (std::filesystem::path(TVSIM_SOURCE_DIR) / "tests" / "fixtures" / "tvml" / name).string();
+}
+
+// Template instances give one column per instance in the order of the
+// instances, and the same model gives the same result files on every run
+// (the TVDF header's time of writing aside).
+TEST_F(SimulatorOutputTest, TemplateInstancesGiveTheSameFilesOnEveryRun) {
+  std::string csv, dot, tvdf;
+  for (int run = 0; run < 3; ++run) {
+    const Result r = RunSimulator("--model " + FixtureModel("template_instances.tvml") +
+                                      " --csv out.csv --tvdf out.tvdf --dot",
+                                  dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string run_tvdf = ReadFile(dir_ / "out.tvdf");
+    ASSERT_GE(run_tvdf.size(), 28u);
+    run_tvdf.replace(8, 20, 20, '-');
+    if (run == 0) {
+      csv = ReadFile(dir_ / "out.csv");
+      dot = ReadFile(dir_ / "export_sim_0.dot");
+      tvdf = run_tvdf;
+      EXPECT_EQ(Lines(csv)[0], "time,x@inst1,x@inst2,x@inst3");
+      EXPECT_EQ(Lines(csv).back(), "1,1,1,1");
+      continue;
+    }
+    EXPECT_EQ(ReadFile(dir_ / "out.csv"), csv);
+    EXPECT_EQ(ReadFile(dir_ / "export_sim_0.dot"), dot);
+    EXPECT_EQ(run_tvdf, tvdf);
+  }
+}
+
+TEST_F(SimulatorOutputTest, TvmlFixturesRunOrFailAsTheyShould) {
+  const std::string id = "00000000-0000-4000-8000-00000000000";
+  struct Case {
+    const char* file;
+    std::string header;  // of the CSV; empty: the run fails with `error`
+    std::string error;
+  };
+  const Case cases[] = {
+      // The writer in the outer template reaches the reader in the inner one.
+      {"nested_template_link.tvml", "time,a@outer", ""},
+      {"same_names.tvml", "time," + id + "1:x," + id + "2:x," + id + "3:x,y", ""},
+      {"capsule_step.tvml", "",
+       "time step of module " + id + "1 (3/10 s) is not a whole fraction of the global step"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunSimulator("--model " + FixtureModel(c.file) + " --csv out.csv", dir_);
+    if (c.header.empty()) {
+      EXPECT_EQ(r.status, 1) << c.file;
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << c.file << ": " << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+    EXPECT_EQ(Lines(ReadFile(dir_ / "out.csv"))[0], c.header) << c.file;
+  }
+}
+
 }  // namespace

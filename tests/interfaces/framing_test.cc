@@ -1,8 +1,13 @@
 #include <poll.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -213,6 +218,64 @@ TEST_F(FramingTest, SenderReconnectsAfterFailuresAtMostEveryRetryInterval) {
   late.accept(second_peer);
   ASSERT_TRUE(ReadFrame(second_peer, &read));
   EXPECT_EQ(6, read.simulation_progress().percentage());
+}
+
+TEST_F(FramingTest, SenderGivesUpOnAClientThatDoesNotAnswer) {
+  // A backlog that is full: the kernel no longer answers new connections.
+  tcp::acceptor full(io_);
+  full.open(tcp::v4());
+  full.bind(tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  full.listen(0);
+  tcp::socket first(io_);
+  first.connect(full.local_endpoint());
+  SenderConnection sender("127.0.0.1", std::to_string(full.local_endpoint().port()));
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(sender.Send(Progress(1, {})));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_FALSE(sender.is_open());
+  EXPECT_EQ(boost::asio::error::timed_out, sender.last_error());
+}
+
+TEST_F(FramingTest, SenderDropsWholeFramesAClientDoesNotRead) {
+  // A run that stalled here would never end: let the test die instead.
+  alarm(60);
+  SenderConnection sender("127.0.0.1", std::to_string(acceptor_.local_endpoint().port()));
+  const std::vector<double> values(4000, 0.5);
+  const int kFlood = 1000;
+  for (int i = 0; i < kFlood; ++i) EXPECT_TRUE(sender.Send(Progress(i % 100, values)));
+  EXPECT_TRUE(sender.is_open());
+  EXPECT_GT(sender.dropped(), 0);
+
+  // The client reads at last: every frame it gets is whole, the ones that
+  // went out in part included, and frames sent now arrive.
+  tcp::socket peer = Accept();
+  std::atomic<bool> marker_seen(false);
+  int received = 0;
+  ::testing::AssertionResult reading = ::testing::AssertionSuccess();
+  std::thread reader([&] {
+    while (!marker_seen) {
+      ipc::Envelope envelope;
+      reading = ReadFrame(peer, &envelope);
+      if (!reading) return;
+      const ipc::SimulationProgress& progress = envelope.simulation_progress();
+      if (progress.percentage() == 200)
+        marker_seen = true;
+      else if (progress.value_size() != 4000)
+        reading = ::testing::AssertionFailure() << "short";
+      ++received;
+    }
+  });
+  for (int i = 0; i < 250 && !marker_seen; ++i) {
+    sender.Send(Progress(200, {}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  reader.join();
+  sender.Close();
+  alarm(0);
+  EXPECT_TRUE(reading);
+  EXPECT_TRUE(marker_seen);
+  EXPECT_LT(received, kFlood);
 }
 
 }  // namespace

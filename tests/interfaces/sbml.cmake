@@ -1,2 +1,3 @@
 tvsim_add_test(sbml_interface_test ${CMAKE_CURRENT_LIST_DIR}/sbml_interface_test.cc)
 target_link_libraries(sbml_interface_test PRIVATE tvsim_test_fixtures)
+target_link_libraries(sbml_interface_test PRIVATE PkgConfig::SBML)

@@ -75,7 +75,8 @@ TEST_F(ImportTest, InternalImportsFillEntriesUnderTheirModule) {
                    ModuleWithImport(2, Internal(Sbml("y"))) + "</module-set>"))
       << message_.GetError();
   EXPECT_EQ(cerr_, "");
-  ASSERT_EQ(handler_->asts()->size(), 4u);
+  // x, k, and the event's trigger memory; y, k.
+  ASSERT_EQ(handler_->asts()->size(), 5u);
   const sbml::AST* x = Entry(1, "x");
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(x->type(), sbml::AST::kOde);
@@ -87,7 +88,8 @@ TEST_F(ImportTest, InternalImportsFillEntriesUnderTheirModule) {
   ASSERT_NE(Entry(2, "y"), nullptr);
   ASSERT_NE(Entry(2, "k"), nullptr);
   EXPECT_EQ(Entry(2, "x"), nullptr);
-  EXPECT_EQ(handler_->labeled_event_clauses()->count(Uuid(1)), 1u);
+  // The assignment and the memory's update.
+  EXPECT_EQ(handler_->labeled_event_clauses()->count(Uuid(1)), 2u);
   EXPECT_EQ(handler_->labeled_event_clauses()->count(Uuid(2)), 0u);
 }
 

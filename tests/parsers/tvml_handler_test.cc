@@ -326,6 +326,11 @@ TEST_F(TVMLReaderTest, BrokenPartsStopTheParseWithAnError) {
       {Module(1, "<template state=\"TRUE\"/>"),
        "state of <module>'s <template> must be a boolean, but: TRUE"},
       {Module(1, "<template/>"), "missing state of <module>'s <template>"},
+      // The inner module's discretization would otherwise become the model's.
+      {Module(1, "<module module-id=\"" + ModuleId(2) +
+                     "\" type=\"capsule\"><time-discretization unit-id=\"3\"><step>0.5</step>"
+                     "</time-discretization></module>"),
+       "<module> inside <module>: " + ModuleId(2) + " (modules nest through <capsulation>)"},
       {Module(1, "<capsulation><capsulated-by/></capsulation>"),
        "missing module-id of <capsulated-by>"},
       {"<unit-set><unit unit-id=\"x\"/></unit-set>", "invalid unit-id of <unit>: x"},

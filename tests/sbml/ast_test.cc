@@ -217,9 +217,14 @@ TEST_F(AstTest, MissingChildrenAndNamesAreBrokenNodes) {
   ASTNode_addChild(sine.get(), Name("y").release());
   EXPECT_EQ("(sin /sbml:x{-1})", Convert(sine.get()));
 
-  // An n-ary node without children gives a node without operands.
+  // An empty sum is 0 and an empty product 1; other n-ary nodes without
+  // children give a node without operands.
   NodePtr empty_sum(ASTNode_createWithType(AST_PLUS));
-  EXPECT_EQ("(+)", Convert(empty_sum.get()));
+  EXPECT_EQ("0", Convert(empty_sum.get()));
+  NodePtr empty_product(ASTNode_createWithType(AST_TIMES));
+  EXPECT_EQ("1", Convert(empty_product.get()));
+  NodePtr empty_and(ASTNode_createWithType(AST_LOGICAL_AND));
+  EXPECT_EQ("(and)", Convert(empty_and.get()));
 }
 
 TEST_F(AstTest, EntryKeepsItsFieldsAndSharesItsTreeWithCopies) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,13 +160,14 @@ TEST(OdeModelTest, ClassifiesVariablesAndTakesTheirInitialValues) {
 
   EXPECT_EQ(model->GetNeq(), 4);
   EXPECT_EQ(model->GetNumAssignments(), 1);
-  EXPECT_EQ(model->GetNumConstants(), 6);
-  const std::vector<std::string> names = {"q", "S", "P", "M",  "c",   "cell",
-                                          "B", "C", "k", "k2", "R_kl"};
+  EXPECT_EQ(model->GetNumConstants(), 7);
+  const std::vector<std::string> names = {"q", "S", "P", "M",  "c",    "cell",
+                                          "B", "C", "k", "k2", "R_kl", "event1#trigger"};
   EXPECT_EQ(model->names(), names);
   // S: amount 4 in a compartment of 2; P: concentration 1.5 times 2; k2 read
-  // the assignment rule c = 2 S = 4.
-  const std::vector<double> values = {3, 2, 3, 1, kNaN, 2, 1, 7, 1, 6, 0.5};
+  // the assignment rule c = 2 S = 4; the trigger time > 1 does not hold at
+  // the start.
+  const std::vector<double> values = {3, 2, 3, 1, kNaN, 2, 1, 7, 1, 6, 0.5, 0};
   ASSERT_EQ(model->values().size(), values.size());
   for (size_t i = 0; i < values.size(); ++i) {
     if (std::isnan(values[i])) {
@@ -178,7 +180,7 @@ TEST(OdeModelTest, ClassifiesVariablesAndTakesTheirInitialValues) {
   EXPECT_EQ(model->GetOdeVariableIndex(4), nullptr);
   EXPECT_EQ(model->GetOdeVariableIndex(-1), nullptr);
   EXPECT_EQ(model->GetAssignedVariableIndex(1), nullptr);
-  EXPECT_EQ(model->GetConstantIndex(6), nullptr);
+  EXPECT_EQ(model->GetConstantIndex(7), nullptr);
   std::unique_ptr<VariableIndex> c = model->GetAssignedVariableIndex(0);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(model->GetName(*c), "c");
@@ -219,6 +221,7 @@ TEST(OdeModelTest, EventsKeepTheirTriggerAndAssignmentsInOrder) {
   ASSERT_NE(event.trigger(), nullptr);
   EXPECT_EQ(event.trigger()->getType(), AST_RELATIONAL_GT);
   EXPECT_EQ(event.trigger()->getChild(0)->getType(), AST_NAME_TIME);
+  EXPECT_EQ(model->names()[event.memory()], "event1#trigger");
   ASSERT_EQ(event.num_assignments(), 2u);
   EXPECT_EQ(model->names()[event.target(0)], "k");
   EXPECT_EQ(model->names()[event.target(1)], "q");
@@ -271,6 +274,138 @@ TEST(OdeModelTest, ReadsAFileAndExplainsWhyAFileCannotBeRead) {
   EXPECT_NE(reason.find("not well-formed"), std::string::npos) << reason;
 }
 
+// The value of the variable of the given id.
+double ValueOf(const OdeModel& model, const std::string& id) {
+  for (size_t i = 0; i < model.names().size(); ++i) {
+    if (model.names()[i] == id) return model.values()[i];
+  }
+  ADD_FAILURE() << "no variable " << id;
+  return kNaN;
+}
+
+// The rate of the ODE variable of the given id, with the initial values.
+double RateOf(const OdeModel& model, const std::string& id) {
+  for (int i = 0; i < model.GetNeq(); ++i) {
+    std::unique_ptr<VariableIndex> index = model.GetOdeVariableIndex(i);
+    if (model.GetName(*index) == id) return Evaluate(model.GetOde(*index), Values(model));
+  }
+  ADD_FAILURE() << "no ODE variable " << id;
+  return kNaN;
+}
+
+TEST(OdeModelTest, AnEventWhoseTriggerHoldsAtTheStartFiresOnlyWhenItsInitialValueIsFalse) {
+  struct Case {
+    std::string name;
+    std::string document;
+    double x;       // x at the start
+    double memory;  // the trigger's memory at the start
+  };
+  auto event = [](const std::string& trigger, const std::string& initial_value) {
+    return "<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
+           "</listOfParameters><listOfEvents><event id=\"E\" useValuesFromTriggerTime=\"true\">"
+           "<trigger initialValue=\"" +
+           initial_value + "\" persistent=\"true\">" + Math(trigger) +
+           "</trigger><listOfEventAssignments><eventAssignment variable=\"x\">" +
+           Math("<apply><plus/><ci>x</ci><cn>4</cn></apply>") +
+           "</eventAssignment></listOfEventAssignments></event></listOfEvents>";
+  };
+  const std::string holds = "<apply><lt/><ci>x</ci><cn>2</cn></apply>";
+  const std::string later = "<apply><gt/>" + sbml_test::Time() + "<cn>1</cn></apply>";
+  const std::vector<Case> cases = {
+      {"holds, initially false", L3(event(holds, "false")), 5, 1},
+      {"holds, initially true", L3(event(holds, "true")), 1, 1},
+      {"does not hold", L3(event(later, "false")), 1, 0},
+      {"level 2",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sbml "
+       "xmlns=\"http://www.sbml.org/sbml/level2/version4\" level=\"2\" version=\"4\"><model "
+       "id=\"m\"><listOfParameters><parameter id=\"x\" value=\"1\" "
+       "constant=\"false\"/></listOfParameters><listOfEvents><event id=\"E\"><trigger>" +
+           Math(holds) + "</trigger><listOfEventAssignments><eventAssignment variable=\"x\">" +
+           Math("<cn>5</cn>") +
+           "</eventAssignment></listOfEventAssignments></event></listOfEvents></model></sbml>",
+       1, 1},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    std::unique_ptr<OdeModel> model = Build(c.document, &reason);
+    ASSERT_NE(model, nullptr) << c.name << ": " << reason;
+    EXPECT_EQ(ValueOf(*model, "x"), c.x) << c.name;
+    EXPECT_EQ(ValueOf(*model, "E#trigger"), c.memory) << c.name;
+    EXPECT_EQ(model->names()[model->events()[0].memory()], "E#trigger") << c.name;
+  }
+}
+
+TEST(OdeModelTest, SpeciesInCompartmentsWithoutSizeAreAmounts) {
+  // A zero-dimensional compartment (of Level 3, with a size all the same)
+  // and one without size; A decays at k A in each, never divided.
+  for (const std::string compartment :
+       {"spatialDimensions=\"0\" size=\"2\" constant=\"true\"", "constant=\"true\""}) {
+    const std::string text =
+        L3("<listOfCompartments><compartment id=\"c\" " + compartment +
+           "/></listOfCompartments><listOfSpecies><species id=\"A\" compartment=\"c\" "
+           "initialAmount=\"3\" hasOnlySubstanceUnits=\"false\" boundaryCondition=\"false\" "
+           "constant=\"false\"/></listOfSpecies><listOfParameters><parameter id=\"k\" value=\"2\" "
+           "constant=\"true\"/></listOfParameters><listOfReactions><reaction id=\"R\" "
+           "reversible=\"false\" fast=\"false\"><listOfReactants><speciesReference species=\"A\" "
+           "stoichiometry=\"1\" constant=\"true\"/></listOfReactants><kineticLaw>" +
+           Math("<apply><times/><ci>k</ci><ci>A</ci></apply>") +
+           "</kineticLaw></reaction></listOfReactions>");
+    std::string reason;
+    std::unique_ptr<OdeModel> model = Build(text, &reason);
+    ASSERT_NE(model, nullptr) << compartment << ": " << reason;
+    EXPECT_EQ(ValueOf(*model, "A"), 3) << compartment;
+    EXPECT_EQ(RateOf(*model, "A"), -6) << compartment;
+  }
+}
+
+TEST(OdeModelTest, ASpeciesListedTwiceInAReactionMovesByBothStoichiometries) {
+  // Reactants A (1) and A (2) and the kinetic law -1, in a compartment of
+  // size 1: A' = 3.
+  const std::string text =
+      L3("<listOfCompartments><compartment id=\"c\" size=\"1\" constant=\"true\"/>"
+         "</listOfCompartments><listOfSpecies><species id=\"A\" compartment=\"c\" "
+         "initialConcentration=\"1\" hasOnlySubstanceUnits=\"false\" boundaryCondition=\"false\" "
+         "constant=\"false\"/></listOfSpecies><listOfReactions><reaction id=\"R\" "
+         "reversible=\"false\" fast=\"false\"><listOfReactants><speciesReference species=\"A\" "
+         "stoichiometry=\"1\" constant=\"true\"/><speciesReference species=\"A\" "
+         "stoichiometry=\"2\" constant=\"true\"/></listOfReactants><kineticLaw>" +
+         Math("<cn>-1</cn>") + "</kineticLaw></reaction></listOfReactions>");
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(text, &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  EXPECT_EQ(RateOf(*model, "A"), 3);
+}
+
+TEST(OdeModelTest, MathlessRulesHaveNoEffectAndANotANumberStartValueStays) {
+  // Level 3 Version 2 lets rules, initial assignments and event assignments
+  // go without math; y's initial assignment divides 0 by 0.
+  const std::string text = L3(
+      "<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
+      "<parameter id=\"y\" value=\"1\" constant=\"false\"/>"
+      "<parameter id=\"z\" value=\"2\" constant=\"false\"/></listOfParameters>"
+      "<listOfInitialAssignments><initialAssignment symbol=\"x\"/>"
+      "<initialAssignment symbol=\"y\">" +
+          Math("<apply><divide/><cn>0</cn><cn>0</cn></apply>") +
+          "</initialAssignment></listOfInitialAssignments><listOfRules>"
+          "<assignmentRule variable=\"z\"/><rateRule variable=\"x\"/></listOfRules>"
+          "<listOfEvents><event useValuesFromTriggerTime=\"true\"><trigger initialValue=\"true\" "
+          "persistent=\"true\">" +
+          Math("<apply><gt/>" + sbml_test::Time() + "<cn>1</cn></apply>") +
+          "</trigger><listOfEventAssignments><eventAssignment variable=\"x\"/>"
+          "</listOfEventAssignments></event></listOfEvents>",
+      2);
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(text, &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  EXPECT_EQ(model->GetNeq(), 0);
+  EXPECT_EQ(model->GetNumAssignments(), 0);
+  EXPECT_EQ(ValueOf(*model, "x"), 1);
+  EXPECT_TRUE(std::isnan(ValueOf(*model, "y")));
+  EXPECT_EQ(ValueOf(*model, "z"), 2);
+  ASSERT_EQ(model->events().size(), 1u);
+  EXPECT_EQ(model->events()[0].num_assignments(), 0u);
+}
+
 // The parts of the decay A -> 0 at the rate k A in a compartment of size 1.
 struct Decay {
   std::string reaction = "fast=\"false\"";
@@ -279,6 +414,8 @@ struct Decay {
   std::string parameters = "<parameter id=\"k\" value=\"1\" constant=\"true\"/>";
   std::string rules;
   std::string compartment = "constant=\"true\"";
+  std::string reference = "constant=\"true\"";
+  std::string initial_assignments;
 
   std::string Text() const {
     return "<listOfCompartments><compartment id=\"cell\" size=\"1\" " + compartment +
@@ -286,11 +423,13 @@ struct Decay {
            "initialConcentration=\"1\" hasOnlySubstanceUnits=\"false\" "
            "boundaryCondition=\"false\" constant=\"false\"/></listOfSpecies><listOfParameters>" +
            parameters + "</listOfParameters>" +
+           (initial_assignments.empty() ? ""
+                                        : "<listOfInitialAssignments>" + initial_assignments +
+                                              "</listOfInitialAssignments>") +
            (rules.empty() ? "" : "<listOfRules>" + rules + "</listOfRules>") +
            "<listOfReactions><reaction id=\"R\" reversible=\"false\" " + reaction +
-           "><listOfReactants><speciesReference id=\"sr\" species=\"A\" stoichiometry=\"1\" "
-           "constant=\"true\"/></listOfReactants>" +
-           law + "</reaction></listOfReactions>";
+           "><listOfReactants><speciesReference id=\"sr\" species=\"A\" stoichiometry=\"1\" " +
+           reference + "/></listOfReactants>" + law + "</reaction></listOfReactions>";
   }
 };
 
@@ -306,17 +445,11 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
   fast.reaction = "fast=\"true\"";
   Decay lawless;
   lawless.law = "";
-  Decay rate_as_value;
-  rate_as_value.parameters += "<parameter id=\"y\" constant=\"false\"/>";
-  rate_as_value.rules =
-      "<assignmentRule variable=\"y\">" + Math("<ci>R</ci>") + "</assignmentRule>";
-  Decay stoichiometry_as_value;
-  stoichiometry_as_value.parameters += "<parameter id=\"y\" constant=\"false\"/>";
-  stoichiometry_as_value.rules =
-      "<assignmentRule variable=\"y\">" + Math("<ci>sr</ci>") + "</assignmentRule>";
-  Decay growing;
-  growing.compartment = "constant=\"false\"";
-  growing.rules = "<rateRule variable=\"cell\">" + Math("<cn>1</cn>") + "</rateRule>";
+  Decay variable_stoichiometry;
+  variable_stoichiometry.reference = "constant=\"false\"";
+  Decay ruled_stoichiometry;
+  ruled_stoichiometry.rules =
+      "<assignmentRule variable=\"sr\">" + Math("<cn>2</cn>") + "</assignmentRule>";
   Decay valueless;
   valueless.parameters = "<parameter id=\"k\" constant=\"true\"/>";
 
@@ -330,12 +463,11 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
       {"no kinetic law", L3(lawless.Text()), "the reaction 'R' has no kinetic law"},
       {"conversion factor", L3(Decay().Text(), 1, "conversionFactor=\"k\""),
        "conversion factors are not supported"},
-      {"reaction id as a value", L3(rate_as_value.Text()),
-       "the id 'R' of a reaction or species reference is used as a value; that is not "
-       "supported"},
-      {"species reference id as a value", L3(stoichiometry_as_value.Text()),
-       "the id 'sr' of a reaction or species reference is used as a value; that is not "
-       "supported"},
+      {"variable stoichiometry", L3(variable_stoichiometry.Text()),
+       "the variable stoichiometry of reaction 'R' is not supported"},
+      {"stoichiometry set by a rule", L3(ruled_stoichiometry.Text()),
+       "the id 'sr' of a reaction or species reference is set by a rule or an event; that is "
+       "not supported"},
       {"delayed event",
        L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
           "</listOfParameters><listOfEvents><event useValuesFromTriggerTime=\"true\">"
@@ -345,9 +477,6 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
           Math("<cn>2</cn>") +
           "</eventAssignment></listOfEventAssignments></event></listOfEvents>"),
        "delayed events are not supported"},
-      {"growing compartment", L3(growing.Text()),
-       "the species 'A' reacts in the compartment 'cell', whose size a rule changes; that is not "
-       "supported"},
       {"parameter without value", L3(valueless.Text()), "the parameter 'k' has no value"},
       {"required package",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -369,6 +498,32 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
     EXPECT_EQ(Build(c.text, &reason), nullptr) << c.name;
     EXPECT_EQ(reason, c.reason) << c.name;
   }
+}
+
+TEST(OdeModelTest, ReactionAndSpeciesReferenceIdsReadAsValues) {
+  // y reads the reaction's rate and the stoichiometry that an initial
+  // assignment sets to 2, which A then loses at twice the rate.
+  Decay decay;
+  decay.parameters += "<parameter id=\"y\" constant=\"false\"/>";
+  decay.rules = "<assignmentRule variable=\"y\">" +
+                Math("<apply><times/><ci>R</ci><ci>sr</ci></apply>") + "</assignmentRule>";
+  decay.initial_assignments =
+      "<initialAssignment symbol=\"sr\">" + Math("<cn>2</cn>") + "</initialAssignment>";
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(L3(decay.Text()), &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  EXPECT_EQ(RateOf(*model, "A"), -2);
+  EXPECT_EQ(ValueOf(*model, "sr"), 2);
+  ASSERT_EQ(model->GetNumAssignments(), 2);
+  // R is the kinetic law, placed before y, which reads it.
+  std::unique_ptr<VariableIndex> r = model->GetAssignedVariableIndex(0);
+  EXPECT_EQ(model->GetName(*r), "R");
+  std::map<std::string, double> values = Values(*model);
+  EXPECT_EQ(Evaluate(model->GetAssignment(*r), values), 1);
+  values["R"] = 1;
+  std::unique_ptr<VariableIndex> y = model->GetAssignedVariableIndex(1);
+  EXPECT_EQ(model->GetName(*y), "y");
+  EXPECT_EQ(Evaluate(model->GetAssignment(*y), values), 2);
 }
 
 TEST(OdeModelTest, RefusesInvalidDocumentsWithLibsbmlsReason) {
@@ -410,13 +565,18 @@ TEST_F(FillTest, OneEntryPerVariableAndOneClausePerEventAssignment) {
     double value;
     bool tree;
   };
-  const std::map<std::string, Expected> expected = {
-      {"q", {AST::kOde, 3, true}},           {"S", {AST::kOde, 2, true}},
-      {"P", {AST::kOde, 3, true}},           {"M", {AST::kOde, 1, true}},
-      {"c", {AST::kAssignment, 0, true}},    {"cell", {AST::kConstant, 2, false}},
-      {"B", {AST::kConstant, 1, false}},     {"C", {AST::kConstant, 7, false}},
-      {"k", {AST::kConstant, 1, false}},     {"k2", {AST::kConstant, 6, false}},
-      {"R_kl", {AST::kConstant, 0.5, false}}};
+  const std::map<std::string, Expected> expected = {{"q", {AST::kOde, 3, true}},
+                                                    {"S", {AST::kOde, 2, true}},
+                                                    {"P", {AST::kOde, 3, true}},
+                                                    {"M", {AST::kOde, 1, true}},
+                                                    {"c", {AST::kAssignment, 0, true}},
+                                                    {"cell", {AST::kConstant, 2, false}},
+                                                    {"B", {AST::kConstant, 1, false}},
+                                                    {"C", {AST::kConstant, 7, false}},
+                                                    {"k", {AST::kConstant, 1, false}},
+                                                    {"k2", {AST::kConstant, 6, false}},
+                                                    {"R_kl", {AST::kConstant, 0.5, false}},
+                                                    {"event1#trigger", {AST::kConstant, 0, false}}};
   ASSERT_EQ(asts_.size(), expected.size());
   for (const auto& e : expected) {
     const std::string name = "/sbml:" + e.first;
@@ -428,12 +588,25 @@ TEST_F(FillTest, OneEntryPerVariableAndOneClausePerEventAssignment) {
     EXPECT_EQ(it->second->calc_obj() != nullptr, e.second.tree) << name;
   }
 
-  ASSERT_EQ(clauses_.size(), 2u);
+  // The assignments, then the trigger's memory.
+  ASSERT_EQ(clauses_.size(), 3u);
   auto clause = clauses_.begin();
   EXPECT_EQ(clause->first, nil_);
   EXPECT_EQ(clause->second->assignment()->id(), "/sbml:k");
   ++clause;
   EXPECT_EQ(clause->second->assignment()->id(), "/sbml:q");
+  ++clause;
+  EXPECT_EQ(clause->second->assignment()->id(), "/sbml:event1#trigger");
+  std::unique_ptr<tvsim::CalcObj> memory(clause->second->toCalcObj());
+  std::ostringstream text;
+  memory->Print(text);
+  EXPECT_EQ(text.str(), "(cond (if-then 1 (= /sbml:event1#trigger{-1} (> time{-2.1} 1))))");
+  std::unique_ptr<tvsim::CalcObj> first(clauses_.begin()->second->toCalcObj());
+  text.str("");
+  first->Print(text);
+  EXPECT_EQ(text.str(),
+            "(cond (if-then (and (> time{-2.1} 1) (not /sbml:event1#trigger{-1})) (= "
+            "/sbml:k{-1} 5)))");
 }
 
 TEST_F(FillTest, EventWithoutTriggerGivesNoClause) {

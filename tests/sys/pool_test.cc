@@ -79,7 +79,7 @@ TEST_F(PoolTest, StoresEachDistinctTextOnce) {
   EXPECT_TRUE(dir_.Names().empty());
 }
 
-TEST_F(PoolTest, ChangedOrMissingFileIsReported) {
+TEST_F(PoolTest, ChangedFileIsReportedAndDeletedFileWrittenAgain) {
   Pool pool("");
   // Model texts are bytes: a difference after a NUL byte is a difference.
   const std::string body("abc\0x", 5);
@@ -95,12 +95,17 @@ TEST_F(PoolTest, ChangedOrMissingFileIsReported) {
   WriteFile(path, body);
   EXPECT_EQ(Put(pool, body), url);
 
+  // Deleted behind the pool's back: unusable until the text is put again,
+  // which writes it again under the same url.
   ASSERT_EQ(remove(path.c_str()), 0);
-  EXPECT_EQ(Put(pool, body, &error), "");
-  EXPECT_EQ(error, "could not read file in pool: " + path);
   char* found = nullptr;
   EXPECT_EQ(pool.GetModelPath(url.c_str(), &found), 0);
   EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(Put(pool, body), url);
+  const std::string rewritten = PathOf(pool, url);
+  EXPECT_EQ(ReadFile(rewritten), body);
+  EXPECT_EQ(Put(pool, body), url);
+  EXPECT_EQ(dir_.Names().size(), 1u);
 }
 
 TEST_F(PoolTest, OnlyStoredUuidsResolve) {

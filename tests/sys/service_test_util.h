@@ -134,6 +134,14 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds = 20.0) {
   return true;
 }
 
+// True when the process has ended: gone, or a zombie waiting for whoever
+// inherited it.
+inline bool ProcessEnded(const std::string& pid) {
+  const std::string stat = ReadFile("/proc/" + pid + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return stat.empty() || (end != std::string::npos && stat.compare(end, 4, ") Z ") == 0);
+}
+
 // A TCP listener on 127.0.0.1 that reads envelope frames: the client of the
 // notifications and of a supervised run.
 using LoopbackListener = tvsim::fixtures::LoopbackListener;

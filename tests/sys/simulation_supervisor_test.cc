@@ -1,6 +1,8 @@
 #include "sys/simulation_supervisor.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -221,13 +224,6 @@ TEST_F(SupervisorTest, CancelEndsRunAsUserCancel) {
     response.set_error_message("stale");
     EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1);
     EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::OK);
-    ipc::SimulationListResponse list;
-    supervisor.GetAllSimulations(&list);
-    EXPECT_EQ(list.profile_size(), 0);
-
-    EXPECT_EQ(supervisor.KillSimulation(uuid, &response), -1);
-    EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::INVALID_REQUEST);
-    EXPECT_EQ(response.error_message(), "no such simulation");
 
     std::vector<std::string> logs;
     ipc::ExitNotification exit;
@@ -235,7 +231,63 @@ TEST_F(SupervisorTest, CancelEndsRunAsUserCancel) {
     EXPECT_EQ(exit.status(), ipc::ExitNotification::USER_CANCEL) << simulator;
     EXPECT_EQ(exit.uuid(), uuid);
     supervisor.GracePeriod();
+    // Reaped: gone from the table.
+    EXPECT_EQ(supervisor.KillSimulation(uuid, &response), -1);
+    EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::INVALID_REQUEST);
+    EXPECT_EQ(response.error_message(), "no such simulation");
   }
+}
+
+TEST_F(SupervisorTest, RunIgnoringTermStaysListedAndSecondCancelKills) {
+  const std::string simulator =
+      Script("stubborn", "trap '' TERM\necho ready >&2\nwhile :; do sleep 0.02; done");
+  SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+  const std::string uuid = Spawn(supervisor, Request());
+  MakeSegment(uuid, 5);
+  std::vector<ipc::Envelope> ready;
+  ASSERT_TRUE(listener_.ReadConnection(&ready));  // the trap is in place
+
+  ipc::SimulationCancelResponse response;
+  EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1);
+  usleep(200 * 1000);
+  ipc::SimulationListResponse list;
+  supervisor.GetAllSimulations(&list);
+  ASSERT_EQ(list.profile_size(), 1);  // still running, so still listed
+  EXPECT_EQ(list.profile(0).simulation_id(), uuid);
+  EXPECT_FALSE(listener_.HasPendingConnection());
+
+  EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1);  // SIGKILL now
+  EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::OK);
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::USER_CANCEL);
+  EXPECT_EQ(exit.uuid(), uuid);
+  supervisor.GracePeriod();
+  list.Clear();
+  supervisor.GetAllSimulations(&list);
+  EXPECT_EQ(list.profile_size(), 0);
+}
+
+TEST_F(SupervisorTest, CancelAfterTheRunEndedReportsWhatHappened) {
+  // The simulator has exited 0, but a process it left behind still holds
+  // its standard error, so its waiter has not reaped it yet.
+  const std::string simulator = Script("sim", "sleep 1 &\necho done >&2\nexit 0");
+  SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+  const std::string uuid = Spawn(supervisor, Request());
+  std::vector<ipc::Envelope> done;
+  ASSERT_TRUE(listener_.ReadConnection(&done));
+  usleep(200 * 1000);
+
+  ipc::SimulationCancelResponse response;
+  EXPECT_EQ(supervisor.KillSimulation(uuid, &response), -1);
+  EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::INVALID_REQUEST);
+  EXPECT_EQ(response.error_message(), "simulation has already ended");
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::OK);
+  supervisor.GracePeriod();
 }
 
 TEST_F(SupervisorTest, CancelOfUnknownOrEndedSimulationFailsCleanly) {
@@ -283,13 +335,13 @@ TEST_F(SupervisorTest, ListsRunningSimulationsWithTheirProgress) {
   EXPECT_FALSE(list.has_status());
 
   supervisor.KillAllSimulations();
-  list.Clear();
-  supervisor.GetAllSimulations(&list);
-  EXPECT_EQ(list.profile_size(), 0);
   const auto exits = ReadExits(2);
   EXPECT_EQ(exits.at(with), ipc::ExitNotification::USER_CANCEL);
   EXPECT_EQ(exits.at(without), ipc::ExitNotification::USER_CANCEL);
   supervisor.GracePeriod();
+  list.Clear();
+  supervisor.GetAllSimulations(&list);
+  EXPECT_EQ(list.profile_size(), 0);
   // The segment belongs to the simulation's publisher and stays.
   EXPECT_NO_THROW(bi::shared_memory_object(bi::open_only, with.c_str(), bi::read_only));
 }
@@ -370,6 +422,120 @@ TEST_F(SupervisorTest, FailedStartLeavesNothingBehind) {
   EXPECT_FALSE(listener_.HasPendingConnection());
 }
 
+TEST_F(SupervisorTest, RefusesRequestsBeyondItsLimits) {
+  const std::string simulator = Script("sim", "exec sleep 60");
+  SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+  EXPECT_GE(supervisor.max_np(), 2);
+  EXPECT_GE(supervisor.max_runs(), 1);
+  supervisor.SetLimits(2, 1);
+  ipc::StartResponse response;
+  EXPECT_EQ(supervisor.SpawnSimulation(Request(100000), &response), -1);
+  EXPECT_EQ(response.status(), ipc::StartResponse::INVALID_REQUEST);
+  EXPECT_EQ(response.error_message(), "np 100000 exceeds the maximum of 2");
+
+  const std::string uuid = Spawn(supervisor, Request());
+  EXPECT_EQ(supervisor.SpawnSimulation(Request(), &response), -1);
+  EXPECT_EQ(response.status(), ipc::StartResponse::INVALID_REQUEST);
+  EXPECT_EQ(response.error_message(), "too many simulations running (at most 1)");
+  EXPECT_EQ(requests_.Names().size(), 1u);  // the refused start left nothing
+
+  // A cancelled run counts until it has ended.
+  supervisor.KillAllSimulations();
+  EXPECT_EQ(ReadExits(1).at(uuid), ipc::ExitNotification::USER_CANCEL);
+  EXPECT_TRUE(WaitFor([&] {
+    ipc::SimulationStartRequest quick = Request();
+    return supervisor.SpawnSimulation(quick, &response) == 1;
+  }));
+  supervisor.KillAllSimulations();
+  ReadExits(1);
+  supervisor.GracePeriod();
+}
+
+// Threads and address space of the test process.
+void ThreadsAndMemory(long* threads, long* vm_kb) {
+  std::istringstream status(ReadFile("/proc/self/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, 8, "Threads:") == 0) *threads = std::stol(line.substr(8));
+    if (line.compare(0, 7, "VmSize:") == 0) *vm_kb = std::stol(line.substr(7));
+  }
+}
+
+TEST_F(SupervisorTest, ManyRunsInARowKeepThreadsAndMemoryBounded) {
+  SimulationSupervisor supervisor("/bin/true", generator_, nullptr);
+  long threads_before = 0;
+  long vm_before = 0;
+  long threads = 0;
+  long vm = 0;
+  for (int i = 0; i < 500; ++i) {
+    const std::string uuid = Spawn(supervisor, Request());
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+    ASSERT_EQ(exit.uuid(), uuid);
+    if (i == 20) ThreadsAndMemory(&threads_before, &vm_before);
+  }
+  ThreadsAndMemory(&threads, &vm);
+  // Each finished waiter is joined at a later start: a handful may still be
+  // finishing, never hundreds (each holds megabytes of stack).
+  EXPECT_LE(threads, threads_before + 4);
+  // Leaked stacks would take gigabytes; allocator arenas of new threads
+  // take some tens of megabytes.
+  EXPECT_LT(vm - vm_before, 512 * 1024) << "kB";
+  supervisor.GracePeriod();
+}
+
+TEST_F(SupervisorTest, ChildGetsNoDaemonDescriptorsAndUmask022) {
+  // A descriptor opened without close-on-exec, as a daemon's listening
+  // socket may be.
+  const int leaky = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(leaky, 0);
+  const std::string report = work_ / "report";
+  const std::string simulator =
+      Script("sim", "umask > '" + report + "'\nls -l /proc/$$/fd >> '" + report + "'\necho x > '" +
+                        (work_ / "made") + "'");
+  const mode_t old_mask = umask(0);  // the daemon's
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  RunToEnd(simulator, &logs, &exit);
+  umask(old_mask);
+  close(leaky);
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::OK);
+  const std::string text = ReadFile(report);
+  EXPECT_EQ(text.compare(0, 5, "0022\n"), 0) << text;
+  EXPECT_EQ(text.find("socket:"), std::string::npos) << text;
+  EXPECT_NE(text.find("0 -> /dev/null"), std::string::npos) << text;
+  struct stat made;
+  ASSERT_EQ(stat((work_ / "made").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0644u);
+}
+
+TEST_F(SupervisorTest, UndeliverableLogsAreGivenUpAfterTheFirst) {
+  // A port that refuses every connection.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor closed(io);
+  closed.open(boost::asio::ip::tcp::v4());
+  closed.bind({boost::asio::ip::address_v4::loopback(), 0});
+  ipc::SimulationStartRequest request = Request();
+  request.set_port(closed.local_endpoint().port());
+  const std::string simulator = Script("sim",
+                                       "i=0\nwhile [ $i -lt 300 ]; do echo line $i >&2; "
+                                       "i=$((i+1)); done");
+  std::string text;
+  {
+    CerrCapture cerr;
+    SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+    Spawn(supervisor, request);
+    supervisor.GracePeriod();
+    text = cerr.text();
+  }
+  // The first log and the exit notification were tried, nothing between.
+  size_t connects = 0;
+  for (size_t at = 0; (at = text.find("could not connect: ", at)) != std::string::npos; ++at) {
+    ++connects;
+  }
+  EXPECT_EQ(connects, 2u) << text;
+}
+
 // The real launcher, when it is MPICH's (Open MPI refuses to run as root).
 TEST_F(SupervisorTest, RealMpiexecRunsAndCancels) {
   char target[PATH_MAX] = "";
@@ -394,6 +560,27 @@ TEST_F(SupervisorTest, RealMpiexecRunsAndCancels) {
   EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1);
   const auto exits = ReadExits(1);
   EXPECT_EQ(exits.at(uuid), ipc::ExitNotification::USER_CANCEL);
+
+  // Ranks that ignore SIGTERM live in sessions of their own: the second
+  // cancel still ends them, not only the launcher.
+  const std::string pids = work_ / "pids";
+  const std::string stubborn =
+      Script("stubborn", "trap '' TERM\necho $$ >> '" + pids +
+                             "'\necho ready >&2\nwhile :; do sleep 0.02; done");
+  SimulationSupervisor second(stubborn.c_str(), generator_, nullptr);
+  const std::string stubborn_uuid = Spawn(second, Request(2));
+  ASSERT_TRUE(listener_.ReadConnection(&ready));
+  ASSERT_TRUE(listener_.ReadConnection(&ready));
+  EXPECT_EQ(second.KillSimulation(stubborn_uuid, &response), 1);
+  usleep(200 * 1000);
+  EXPECT_EQ(second.KillSimulation(stubborn_uuid, &response), 1);
+  EXPECT_EQ(ReadExits(1).at(stubborn_uuid), ipc::ExitNotification::USER_CANCEL);
+  second.GracePeriod();
+  std::istringstream ranks(ReadFile(pids));
+  for (std::string pid; std::getline(ranks, pid);) {
+    EXPECT_TRUE(WaitFor([&] { return service_test::ProcessEnded(pid); }, 5.0))
+        << "rank " << pid << " still runs";
+  }
   supervisor.GracePeriod();
 }
 

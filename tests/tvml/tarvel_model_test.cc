@@ -267,6 +267,36 @@ TEST_F(TimeModelTest, CycleRatioBeyondIntIsRefused) {
   EXPECT_EQ(FirstError(model_), "cycle ratio out of range: 10000000000/1 / 1/1");
 }
 
+TEST(TarvelModelCapsuleStepTest, StepsTheClockWouldCutAreRefused) {
+  const std::string first = boost::uuids::to_string(Uuid(1));
+  const std::string second = boost::uuids::to_string(Uuid(2));
+  const struct {
+    base::TimeStep first, second;  // capsule steps in seconds under 1 s; 0: no capsule
+    std::string error;             // empty: valid
+  } cases[] = {
+      {base::TimeStep(3, 10), base::TimeStep(0),
+       "time step of module " + first +
+           " (3/10 s) is not a whole fraction of the global step (1/1 s)"},
+      {base::TimeStep(1, 10), base::TimeStep(0), ""},
+      {base::TimeStep(1, 5), base::TimeStep(1, 2),
+       "time step of module " + second +
+           " (1/2 s) is not a whole multiple of the finest step (1/5 s)"},
+      {base::TimeStep(1, 4), base::TimeStep(1, 2), ""},
+      // Coarser than the global step, but a multiple of the finest.
+      {base::TimeStep(1, 2), base::TimeStep(3), ""},
+      {base::TimeStep(2), base::TimeStep(0), ""},
+  };
+  for (const auto& c : cases) {
+    TarvelModel model;
+    SetGlobalStep(&model, kSecond, base::TimeStep(1));
+    AddCapsule(&model, 1, kSecond, c.first);
+    if (c.second != base::TimeStep(0)) AddCapsule(&model, 2, kSecond, c.second);
+    base::Message message;
+    EXPECT_EQ(model.IsValid(&message), c.error.empty()) << c.error;
+    EXPECT_EQ(message.GetError(), c.error);
+  }
+}
+
 TEST_F(TimeModelTest, ZeroGlobalStepHasNoMinimum) {
   SetGlobalStep(&model_, kSecond, base::TimeStep(0));
   AddCapsule(&model_, 1, kSecond, base::TimeStep(1, 10));

@@ -315,6 +315,23 @@ TEST_F(CombinationTest, IterationLoopIsTheSum) {
   EXPECT_EQ(run.Object(3).rfind("4 3 (= q{3} (+ multiple:", 0), 0u) << run.Object(3);
 }
 
+TEST_F(CombinationTest, ReductionOfAPortWithoutEdgeIsRefused) {
+  extra_->set_definition(new tvml::ReductionDefinition(tvml::Definition::kSum));
+  tvml::Module* reader = model_.GetModule(Uuid(5));
+  AddInPort(reader, 2);
+  PhysicalQuantity* lonely = AddReader(reader, PhysicalQuantity::kVariableParameter, 2, "s", 2);
+  for (tvml::Definition::SubType sub_type : {tvml::Definition::kSum, tvml::Definition::kMean,
+                                             tvml::Definition::kMax, tvml::Definition::kMin}) {
+    auto* extra = new tvml::ExtraImplementation(tvml::ExtraImplementation::kReduction,
+                                                tvml::ExtraImplementation::kNoOrder);
+    extra->set_definition(new tvml::ReductionDefinition(sub_type));
+    lonely->set_extra_implementation(extra);
+    Loaded run(model_);
+    EXPECT_FALSE(run.Create());
+    EXPECT_EQ(run.error(), "PQ " + Text(*run.Find(5, "s")) + " should have a source, but not");
+  }
+}
+
 TEST_F(CombinationTest, UnusableExtraImplementationsAreRefused) {
   const struct {
     tvml::Definition* definition;

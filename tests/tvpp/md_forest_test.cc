@@ -133,7 +133,8 @@ TEST_F(MDForestTest, RemoveSubtreeOfARootAndOfAnInnerNode) {
   removed.clear();
   forest_.RemoveSubtree(md_[1], &removed);
   EXPECT_EQ(removed, (std::set<MD*>{md_[1], md_[2]}));
-  EXPECT_EQ(forest_.roots(), (std::set<MD*>{md_[5], md_[6]}));
+  EXPECT_EQ(std::set<MD*>(forest_.roots().begin(), forest_.roots().end()),
+            (std::set<MD*>{md_[5], md_[6]}));
   EXPECT_EQ(forest_.GetParent(md_[2]), nullptr);
   for (MD* md : removed) delete md;
 }

@@ -226,6 +226,84 @@ TEST(NestedTemplatePortTest, EveryCopyOfAnInnerInstanceKeepsItsOwnEdges) {
   }
 }
 
+TEST(NestedTemplatePortTest, OuterWriterReachesTheReaderOfAnInnerInstance) {
+  // Template O1 holds writer A3 and template I2 (in-port 4) holding reader
+  // B4; A3:1 -> I2:4 inside O1 and I2:4 -> B4:1 inside I2. Instances j, k of
+  // I2 and o, p of O1.
+  tvml::TarvelModel model;
+  tvml::Module* outer = AddCapsule(&model, 1);
+  tvml::Module* inner = AddCapsule(&model, 2, 1);
+  AddInPort(inner, 4);
+  AddWriter(&model, 3, 1);
+  AddReaderUnit(&model, 4, 2);
+  AddEdge(&model, 1, Uuid(3), 1, Uuid(2), 4);
+  AddEdge(&model, 2, Uuid(2), 4, Uuid(4), 1);
+  const boost::uuids::uuid inner_id = AddTemplate(&model, 1, inner);
+  AddInstance(&model, 1, inner_id, "j");
+  AddInstance(&model, 2, inner_id, "k");
+  const boost::uuids::uuid outer_id = AddTemplate(&model, 2, outer);
+  AddInstance(&model, 3, outer_id, "o");
+  AddInstance(&model, 4, outer_id, "p");
+  Preprocessor preprocessor(model, nullptr, nullptr, false);
+  base::Message message;
+  ASSERT_TRUE(preprocessor.Preprocess(&message)) << message.GetError();
+  // Every reader copy is fed by the writer of its own outer copy only.
+  SourceMap sources = Sources(preprocessor);
+  ASSERT_EQ(sources.size(), 4u);
+  const MDForest& forest = preprocessor.forest();
+  for (const auto& entry : sources) {
+    const MD* reader = forest.GetLeaf(entry.first);
+    const MD* outer_copy = forest.GetParent(forest.GetParent(reader));
+    std::string writer;
+    auto children = forest.GetChildrenRange(outer_copy);
+    for (auto it = children.first; it != children.second; ++it) {
+      if (it->second->module()->IsFunctionalUnit()) writer = Str(it->second->uuid()) + ":a";
+    }
+    EXPECT_EQ(entry.second, std::set<std::string>{writer}) << forest.GetLabel(reader);
+  }
+}
+
+TEST(NestedTemplatePortTest, SiblingInnerTemplatesConnectInsideEachOuterCopy) {
+  // Template P1 holds template I2 { writer A4 behind I2's out-port 5 } and
+  // template J3 { reader B5 behind J3's in-port 4 }, joined by I2:5 -> J3:4.
+  // Instances i of I2, j of J3, and p, q of P1.
+  tvml::TarvelModel model;
+  tvml::Module* outer = AddCapsule(&model, 1);
+  tvml::Module* i = AddCapsule(&model, 2, 1);
+  AddOutPort(i, 5, 0);
+  tvml::Module* j = AddCapsule(&model, 3, 1);
+  AddInPort(j, 4);
+  AddWriter(&model, 4, 2);
+  AddReaderUnit(&model, 5, 3);
+  AddEdge(&model, 1, Uuid(4), 1, Uuid(2), 5);
+  AddEdge(&model, 2, Uuid(2), 5, Uuid(3), 4);
+  AddEdge(&model, 3, Uuid(3), 4, Uuid(5), 1);
+  AddInstance(&model, 1, AddTemplate(&model, 1, i), "i");
+  AddInstance(&model, 2, AddTemplate(&model, 2, j), "j");
+  const boost::uuids::uuid outer_id = AddTemplate(&model, 3, outer);
+  AddInstance(&model, 3, outer_id, "p");
+  AddInstance(&model, 4, outer_id, "q");
+  Preprocessor preprocessor(model, nullptr, nullptr, false);
+  base::Message message;
+  ASSERT_TRUE(preprocessor.Preprocess(&message)) << message.GetError();
+  // Each reader copy is fed by the writer copy under the same outer copy.
+  SourceMap sources = Sources(preprocessor);
+  ASSERT_EQ(sources.size(), 2u);
+  const MDForest& forest = preprocessor.forest();
+  for (const auto& entry : sources) {
+    const MD* outer_copy = forest.GetParent(forest.GetParent(forest.GetLeaf(entry.first)));
+    std::string writer;
+    for (const auto& leaf : forest.leaves()) {
+      const MD* md = leaf.second;
+      if (md->module()->IsFunctionalUnit() && md->GetModuleID() == Uuid(4) &&
+          forest.GetParent(forest.GetParent(md)) == outer_copy) {
+        writer = Str(md->uuid()) + ":a";
+      }
+    }
+    EXPECT_EQ(entry.second, std::set<std::string>{writer}) << forest.GetLabel(outer_copy);
+  }
+}
+
 // Writer A2 (out-port 1 exposing "a", out-port 2 exposing nothing, in-port
 // 3) and reader B3 (in-port 1 read by "b", in-port 6 read by nobody) inside
 // C1, plus edges that break the rules.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/uuid/nil_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include "base/message.h"
@@ -229,6 +230,42 @@ TEST_F(TemplateTest, NestedTemplateIsCopiedWithTheOuterOne) {
   for (const MD* node : Nodes(forest)) EXPECT_NE(node->uuid(), Uuid(3, 0x30));
 }
 
+TEST(TemplateCopyTest, CapsuleInsideATemplateIsCopiedOncePerInstance) {
+  // R1 { T2 (template) { C3 { F4 {x} } } }: the copies made of C3 enter the
+  // forest while the template's subtree is walked, and must not be walked
+  // and copied again.
+  for (int count : {1, 3, 5, 8}) {
+    tvml::TarvelModel model;
+    AddCapsule(&model, 1);
+    tvml::Module* t = AddCapsule(&model, 2, 1);
+    AddCapsule(&model, 3, 2);
+    AddQuantity(AddUnit(&model, 4, 3), PhysicalQuantity::kState, 1, "x");
+    const boost::uuids::uuid template_id = AddTemplate(&model, 1, t);
+    for (int i = 1; i <= count; ++i) AddInstance(&model, i, template_id, "i" + std::to_string(i));
+    Preprocessor preprocessor(model, nullptr, nullptr, false);
+    base::Message message;
+    ASSERT_TRUE(preprocessor.Preprocess(&message)) << message.GetError();
+    const MDForest& forest = preprocessor.forest();
+    EXPECT_EQ(forest.leaves().size(), static_cast<size_t>(count)) << count;
+    EXPECT_EQ(preprocessor.network().pqs().size(), static_cast<size_t>(count)) << count;
+    std::vector<const MD*> tops = Children(forest, Root(forest, Uuid(1)));
+    ASSERT_EQ(tops.size(), static_cast<size_t>(count));
+    for (const MD* top : tops) {
+      std::vector<const MD*> c = Children(forest, top);
+      ASSERT_EQ(c.size(), 1u) << count;
+      EXPECT_EQ(Children(forest, c[0]).size(), 1u) << count;
+    }
+    // The quantities come in the order of the instances, run after run.
+    std::vector<std::string> labels;
+    for (const auto& entry : preprocessor.network().pqs()) {
+      labels.push_back(forest.GetLabel(entry.first));
+    }
+    std::vector<std::string> expected;
+    for (int i = 1; i <= count; ++i) expected.push_back("i" + std::to_string(i));
+    EXPECT_EQ(labels, expected);
+  }
+}
+
 TEST_F(TemplateTest, MemoryLinesFollowTheSteps) {
   const char* labels[] = {"PP: end CreateInitialForest",
                           "PP: end SortCapsuleModules",
@@ -306,6 +343,20 @@ TEST(PreprocessorErrorTest, RefusesBrokenStructureWithAnError) {
          AddUnit(model, 3, 1);
        },
        "cyclic capsulation of module-id: " + Str(Uuid(1)) + "\n"},
+      {"module with the nil uuid",
+       [](tvml::TarvelModel* model) {
+         AddCapsule(model, 1);
+         new tvml::Module(model, tvml::Module::kFunctionalUnit, boost::uuids::nil_uuid(), "nil");
+       },
+       "nil module-id of module: nil\n"},
+      {"instance with the nil uuid",
+       [](tvml::TarvelModel* model) {
+         const boost::uuids::uuid template_id = AddTemplate(model, 4, AddCapsule(model, 1));
+         auto* instance = new tvml::Instance(boost::uuids::nil_uuid(), "a");
+         instance->set_template_id(template_id);
+         model->AddInstance(instance);
+       },
+       "nil module-id of instance: a of template_id: " + Str(Uuid(4, 0x50)) + "\n"},
       {"instance of an unknown template",
        [](tvml::TarvelModel* model) { AddInstance(model, 1, Uuid(4, 0x50), "a"); },
        "missing module with template_id: " + Str(Uuid(4, 0x50)) + "\n"},

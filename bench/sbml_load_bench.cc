@@ -1,0 +1,221 @@
+// Loading the linear reaction chain (bench/sbml_chain.h) through the SBML
+// model plug-in, beside the same chain as TVML modules (module i holds the
+// state S with S' = k u - k S, u read from module i - 1 through a port)
+// through the TVML plug-in. A load is the plug-in's CreateInitialObjects:
+// reading the file and making and binding every data object.
+//
+// Counters: per_species, the time of one load per species; peak_kb_per_species,
+// the peak resident memory that one load adds, per species, measured once in
+// a child process that first gives back what earlier loads freed.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/message.h"
+#include "core/sim_cur_state.h"
+#include "data_objs/data_obj_set.h"
+#include "data_vals/data_val_manager.h"
+#include "interfaces/sbml_interface.h"
+#include "interfaces/tvml2_interface.h"
+#include "sbml/sbml_test_models.h"
+#include "sbml_chain.h"
+
+namespace tvsim {
+namespace {
+
+// The chain files, in a directory removed at exit.
+class ChainFiles {
+ public:
+  // The file of the chain of n species in the given form, written at the
+  // first request.
+  const std::string& Get(const std::string& form, int n) {
+    std::string& path = paths_[form + std::to_string(n)];
+    if (!path.empty()) return path;
+    const std::string name = form + std::to_string(n);
+    if (form == "sbml") {
+      path = dir_.path() + "/" + name + ".xml";
+      bench::WriteSbmlChain(n, path);
+    } else {
+      path = dir_.Write(name + ".tvml", TvmlChain(n));
+    }
+    return path;
+  }
+
+ private:
+  static std::string Uuid(int n, int kind) {
+    char text[40];
+    std::snprintf(text, sizeof text, "6d1c2f3e-5a4b-4c8d-9e%02x-%012d", kind, n);
+    return text;
+  }
+
+  static std::string Math(const std::string& name, const std::string& value) {
+    return "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/>" + name + value +
+           "</apply></math>";
+  }
+
+  static std::string TvmlChain(int n) {
+    const std::string rate = std::to_string(bench::kSbmlChainRate);
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\"><header><model-name>chain"
+        "</model-name><numerical-configuration><algorithm><integration name=\"euler\"/>"
+        "</algorithm><simulation-time-span unit-id=\"3\">1</simulation-time-span>"
+        "<time-discretization unit-id=\"3\"><step>0.01</step></time-discretization>"
+        "</numerical-configuration></header><module-set>";
+    for (int i = 0; i < n; ++i) {
+      const std::string decay = "<apply><times/><ci>k</ci><ci>S</ci></apply>";
+      const std::string rhs = i == 0 ? "<apply><minus/>" + decay + "</apply>"
+                                     : "<apply><minus/><apply><times/><ci>k</ci><ci>u</ci>"
+                                       "</apply>" +
+                                           decay + "</apply>";
+      text += "<module module-id=\"" + Uuid(i, 0) +
+              "\" type=\"functional-unit\"><property><name>m" + std::to_string(i) +
+              "</name></property><port-set><port port-id=\"1\" direction=\"out\" "
+              "ref-physical-quantity-id=\"1\"><name>out</name></port>";
+      if (i > 0) text += "<port port-id=\"2\" direction=\"in\"><name>in</name></port>";
+      text +=
+          "</port-set><physical-quantity-set><physical-quantity physical-quantity-id=\"1\" "
+          "type=\"state\"><name>S</name><dimension type=\"scalar\"/><implementation>"
+          "<definition type=\"ode\" format=\"mathml\">" +
+          Math("<apply><diff/><bvar><ci>time</ci></bvar><ci>S</ci></apply>", rhs) +
+          "</definition></implementation><initial-value><definition type=\"ae\" "
+          "format=\"mathml\">" +
+          Math("<ci>S</ci>", i == 0 ? "<cn>1</cn>" : "<cn>0</cn>") +
+          "</definition></initial-value></physical-quantity><physical-quantity "
+          "physical-quantity-id=\"3\" type=\"static-parameter\"><name>k</name><dimension "
+          "type=\"scalar\"/><implementation><definition type=\"ae\" format=\"mathml\">" +
+          Math("<ci>k</ci>", "<cn>" + rate + "</cn>") +
+          "</definition></implementation></physical-quantity>";
+      if (i > 0) {
+        text +=
+            "<physical-quantity physical-quantity-id=\"2\" type=\"variable-parameter\"><name>u"
+            "</name><dimension type=\"scalar\"/><implementation><definition type=\"assign\" "
+            "sub-type=\"port\" format=\"reference\"><reference port-id=\"2\"/></definition>"
+            "</implementation></physical-quantity>";
+      }
+      text += "</physical-quantity-set></module>";
+    }
+    text += "</module-set><edge-set>";
+    for (int i = 0; i + 1 < n; ++i) {
+      text += "<edge edge-id=\"" + Uuid(i, 0x70) + "\" type=\"functional\"><tail module-id=\"" +
+              Uuid(i, 0) + "\" port-id=\"1\"/><head module-id=\"" + Uuid(i + 1, 0) +
+              "\" port-id=\"2\"/></edge>";
+    }
+    return text + "</edge-set></tarvel-model>\n";
+  }
+
+  sbml_test::ScratchDir dir_;
+  std::map<std::string, std::string> paths_;
+};
+
+ChainFiles& Files() {
+  static ChainFiles files;
+  return files;
+}
+
+// One load of the file through a new plug-in of the form; false, with the
+// error on stderr, when it fails.
+bool Load(const std::string& form, const std::string& path) {
+  std::unique_ptr<ModelInterface> model;
+  if (form == "sbml") {
+    model.reset(new SBMLInterface(path));
+  } else {
+    model.reset(new TVML2Interface(path, false));
+  }
+  DataObjSet objects;
+  DataValManager values;
+  SimCurState clock(base::TimeDuration(1), base::TimeStep(1, 100));
+  base::Message message;
+  const bool loaded = model->Initialize(0, &message) &&
+                      model->CreateInitialObjects(objects, values.GetDefaultSet(), clock, &message);
+  if (!loaded) std::fprintf(stderr, "%s: %s\n", path.c_str(), message.GetError().c_str());
+  objects.clear();
+  return loaded;
+}
+
+// The value of a "Vm..." line of /proc/self/status, in KB; 0 when absent.
+long StatusKb(const char* field) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long value = 0;
+  const size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+      value = std::atol(line + length + 1);
+      break;
+    }
+  }
+  std::fclose(status);
+  return value;
+}
+
+// The peak resident memory, in KB, that one load adds, measured in a child
+// process; -1 when that fails.
+double PeakLoadKb(const std::string& form, const std::string& path) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    // Memory that earlier loads freed goes back to the system, so that this
+    // load cannot hide in it, and the peak restarts from what is left.
+    malloc_trim(0);
+    FILE* clear_refs = std::fopen("/proc/self/clear_refs", "w");
+    const bool reset = clear_refs != nullptr && std::fputs("5", clear_refs) >= 0;
+    if (clear_refs != nullptr && std::fclose(clear_refs) != 0) _exit(1);
+    const long before = StatusKb("VmRSS");
+    double added = -1;
+    if (reset && Load(form, path)) added = static_cast<double>(StatusKb("VmHWM") - before);
+    const ssize_t written = write(pipe_ends[1], &added, sizeof added);
+    _exit(written == sizeof added ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  double added = -1;
+  if (child < 0 || read(pipe_ends[0], &added, sizeof added) != sizeof added) added = -1;
+  close(pipe_ends[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return added;
+}
+
+void RunLoads(benchmark::State& state, const std::string& form) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string& path = Files().Get(form, n);
+  const double peak_kb = PeakLoadKb(form, path);
+  for (auto _ : state) {
+    if (!Load(form, path)) {
+      state.SkipWithError("the load failed");
+      return;
+    }
+  }
+  state.counters["per_species"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["peak_kb_per_species"] = peak_kb / n;
+}
+
+void BM_SbmlChainLoad(benchmark::State& state) { RunLoads(state, "sbml"); }
+void BM_TvmlChainLoad(benchmark::State& state) { RunLoads(state, "tvml"); }
+
+BENCHMARK(BM_SbmlChainLoad)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TvmlChainLoad)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tvsim
+
+BENCHMARK_MAIN();

@@ -1,0 +1,286 @@
+// The service road end to end: the supervisor runs the project's own
+// simulator program, and Probe runs its probe program.
+
+#include <sys/wait.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/interprocess/shared_memory_object.hpp>
+
+#include "base/uuid_generator.h"
+#include "sys/pool.h"
+#include "sys/probe.h"
+#include "sys/service_test_util.h"
+#include "sys/simulation_supervisor.h"
+
+namespace {
+
+namespace bi = boost::interprocess;
+using service_test::LoopbackListener;
+using service_test::ReadFile;
+using service_test::ScopedTmpdir;
+using service_test::ScratchDir;
+using service_test::WaitFor;
+using service_test::WriteFile;
+
+std::string Tool(const std::string& name) {
+  const char* dir = getenv("TVSIM_TOOLS_DIR");
+  return std::string(dir != nullptr ? dir : "tools") + "/" + name;
+}
+
+std::string Model(const std::string& name) {
+  return std::string(TVSIM_SOURCE_DIR) + "/models/" + name;
+}
+
+bool MpichLauncher() {
+  char target[PATH_MAX] = "";
+  return realpath(kMpiLauncher, target) != nullptr &&
+         std::string(target).find("hydra") != std::string::npos;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int CountContaining(const std::vector<std::string>& lines, const std::string& part) {
+  int count = 0;
+  for (const std::string& line : lines) count += line.find(part) != std::string::npos;
+  return count;
+}
+
+// Request files (and pooled models) go to a TMPDIR of the test's own; result
+// files to a scratch directory; the client is a loopback listener.
+class ServiceRunTest : public ::testing::Test {
+ protected:
+  ServiceRunTest() : tmpdir_(temporary_.path().c_str()), simulator_(Tool("tvsim_simulator")) {}
+  ~ServiceRunTest() override {
+    for (const std::string& name : segments_) bi::shared_memory_object::remove(name.c_str());
+  }
+
+  void TearDown() override {
+    for (const std::string& name : temporary_.Names()) {
+      EXPECT_NE(name.compare(0, 4, "tmp."), 0) << "request file left: " << name;
+    }
+  }
+
+  // Decay, A' = -0.5 A, under Runge-Kutta.
+  ipc::SimulationStartRequest Request(const std::string& url, const std::string& length = "1",
+                                      const std::string& step = "0.1") {
+    ipc::SimulationStartRequest request;
+    request.set_host("127.0.0.1");
+    request.set_port(listener_.port());
+    request.set_url(url);
+    request.set_language(ipc::TVML);
+    request.set_integration_method(ipc::RUNGE_KUTTA);
+    request.set_length(length);
+    request.set_step(step);
+    return request;
+  }
+
+  std::string Spawn(SimulationSupervisor& supervisor, const ipc::SimulationStartRequest& request) {
+    ipc::StartResponse response;
+    EXPECT_EQ(supervisor.SpawnSimulation(request, &response), 1) << response.error_message();
+    segments_.push_back(response.uuid());
+    return response.uuid();
+  }
+
+  // Runs the request to its end; returns the log lines.
+  std::vector<std::string> Run(const ipc::SimulationStartRequest& request, Pool* pool = nullptr) {
+    SimulationSupervisor supervisor(simulator_.c_str(), generator_, nullptr);
+    supervisor.set_pool(pool);
+    const std::string uuid = Spawn(supervisor, request);
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    EXPECT_TRUE(listener_.ReadRun(&logs, &exit));
+    supervisor.GracePeriod();
+    EXPECT_EQ(exit.uuid(), uuid);
+    EXPECT_EQ(exit.status(), ipc::ExitNotification::OK) << ::testing::PrintToString(logs);
+    return logs;
+  }
+
+  // A CSV of the decay run: the header, then t, A, B every 0.1 up to 1.
+  void ExpectDecayCsv(const std::string& path) {
+    const std::vector<std::string> lines = Lines(ReadFile(path));
+    ASSERT_EQ(lines.size(), 12u) << ReadFile(path);
+    EXPECT_EQ(lines[0], "time,A,B");
+    for (size_t k = 1; k < lines.size(); ++k) {
+      double t = 0, a = 0, b = 0;
+      ASSERT_EQ(sscanf(lines[k].c_str(), "%lf,%lf,%lf", &t, &a, &b), 3) << lines[k];
+      EXPECT_NEAR(t, (k - 1) / 10.0, 1e-12);
+      EXPECT_NEAR(a, std::exp(-0.5 * t), 1e-6) << lines[k];
+      EXPECT_NEAR(a + b, 1.0, 1e-12) << lines[k];
+    }
+  }
+
+  ScratchDir temporary_;
+  ScopedTmpdir tmpdir_;
+  ScratchDir work_;
+  LoopbackListener listener_;
+  base::UuidGenerator generator_;
+  std::string simulator_;
+  std::vector<std::string> segments_;
+};
+
+TEST_F(ServiceRunTest, RunsPooledModelDirectlyAndUnderMpiexec) {
+  Pool pool("");
+  ipc::ModelPutResponse put;
+  ASSERT_EQ(pool.PutModel(ReadFile(Model("decay.tvml")), &put), 1);
+
+  ipc::SimulationStartRequest request = Request(put.url());
+  request.mutable_multivariate_interface_parameter()->set_url(work_ / "direct.csv");
+  ipc::ResourceLimit* limit = request.mutable_resource_limit();
+  limit->set_cpu(600);
+  limit->set_fsize(1 << 20);
+  limit->set_as(-1);
+  const std::vector<std::string> logs = Run(request, &pool);
+  ExpectDecayCsv(work_ / "direct.csv");
+  EXPECT_EQ(CountContaining(logs, "Total Time"), 1) << ::testing::PrintToString(logs);
+
+  if (!MpichLauncher()) GTEST_SKIP() << kMpiLauncher << " is not MPICH's launcher";
+  request.set_np(2);
+  request.mutable_multivariate_interface_parameter()->set_url(work_ / "mpi.csv");
+  const std::vector<std::string> mpi_logs = Run(request, &pool);
+  EXPECT_EQ(ReadFile(work_ / "mpi.csv"), ReadFile(work_ / "direct.csv"));
+  // One process ran the simulation; the other ended at once.
+  EXPECT_EQ(CountContaining(mpi_logs, "Total Time"), 1) << ::testing::PrintToString(mpi_logs);
+}
+
+TEST_F(ServiceRunTest, LongRunIsListedWithItsPercentageAndCancelled) {
+  ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "100000", "0.001");
+  request.set_integration_method(ipc::EULER);
+  SimulationSupervisor supervisor(simulator_.c_str(), generator_, nullptr);
+  const std::string uuid = Spawn(supervisor, request);
+  ipc::SimulationListResponse list;
+  ASSERT_TRUE(WaitFor([&] {
+    list.Clear();
+    service_test::CerrCapture quiet;  // "failed to read shared memory" until it is made
+    supervisor.GetAllSimulations(&list);
+    return list.profile_size() == 1;
+  }));
+  EXPECT_EQ(list.profile(0).simulation_id(), uuid);
+  EXPECT_GT(list.profile(0).pid(), 0);
+  EXPECT_GE(list.profile(0).percentage(), 0);
+  EXPECT_LT(list.profile(0).percentage(), 100);
+
+  ipc::SimulationCancelResponse cancel;
+  EXPECT_EQ(supervisor.KillSimulation(uuid, &cancel), 1) << cancel.error_message();
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+  EXPECT_EQ(exit.uuid(), uuid);
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::USER_CANCEL);
+  supervisor.GracePeriod();
+}
+
+TEST_F(ServiceRunTest, ProgressTracksAndHeartbeatReachTheirClients) {
+  LoopbackListener progress;
+  LoopbackListener heartbeat;
+  ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
+  request.mutable_progress_socket_interface_parameter()->set_host("127.0.0.1");
+  request.mutable_progress_socket_interface_parameter()->set_port(progress.port());
+  request.mutable_heartbeat_interface_parameter()->set_host("127.0.0.1");
+  request.mutable_heartbeat_interface_parameter()->set_port(heartbeat.port());
+  request.set_tracks_enabled(true);
+  request.add_key("6d1c2f3e-5a4b-4c8d-9e0f-112233445566:A");
+  Run(request);
+
+  // The tracks connect at start-up, before the first progress frame.
+  std::vector<ipc::Envelope> tracks;
+  ASSERT_TRUE(progress.ReadConnection(&tracks));
+  ASSERT_EQ(tracks.size(), 1u);
+  ASSERT_EQ(tracks[0].type(), ipc::Envelope::SIMULATION_TRACK);
+  const ipc::SimulationTrack& track = tracks[0].simulation_track();
+  ASSERT_EQ(track.name_size(), 2);
+  EXPECT_EQ(track.name(0), "time");
+  EXPECT_EQ(track.name(1), "A");
+
+  std::vector<ipc::Envelope> frames;
+  ASSERT_TRUE(progress.ReadConnection(&frames));
+  ASSERT_EQ(frames.size(), 11u);
+  const ipc::SimulationProgress& last = frames.back().simulation_progress();
+  EXPECT_EQ(last.percentage(), 100);
+  ASSERT_EQ(last.value_size(), 2);
+  EXPECT_DOUBLE_EQ(last.value(0), 1.0);
+  EXPECT_NEAR(last.value(1), std::exp(-0.5), 1e-6);
+
+  std::vector<ipc::Envelope> beats;
+  ASSERT_TRUE(heartbeat.ReadConnection(&beats));
+  ASSERT_FALSE(beats.empty());
+  EXPECT_EQ(beats.back().simulation_progress().percentage(), 100);
+}
+
+TEST_F(ServiceRunTest, BadRequestFilesEndWithExitOneAndALine) {
+  WriteFile(work_ / "garbage", "not a request");
+  ipc::SimulationStartRequest pooled = Request("morix:///1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+  WriteFile(work_ / "pooled", pooled.SerializeAsString());
+  ipc::SimulationStartRequest sbml = Request(Model("decay.tvml"));
+  sbml.set_language(ipc::SBML);
+  WriteFile(work_ / "sbml", sbml.SerializeAsString());
+  ipc::SimulationStartRequest step = Request(Model("decay.tvml"), "1", "0");
+  WriteFile(work_ / "step", step.SerializeAsString());
+  const struct {
+    std::string file;
+    std::string line;
+  } cases[] = {
+      {work_ / "missing", "could not read request file " + (work_ / "missing")},
+      {work_ / "garbage", "could not parse request file " + (work_ / "garbage")},
+      {work_ / "pooled", "names no file"},
+      {work_ / "sbml", "holds a TVML model, not the SBML model the request names"},
+      {work_ / "step", "bad step in the request: 0"},
+  };
+  for (const auto& c : cases) {
+    const std::string command = "'" + simulator_ + "' '" + c.file +
+                                "' 1b4e28ba-2fa1-11d2-883f-0016d3cca427 2>&1 >/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[256];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.file << ": " << status;
+    EXPECT_EQ(Lines(out).size(), 1u) << out;
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+  }
+}
+
+TEST_F(ServiceRunTest, ProbeProgramDescribesModels) {
+  const std::string program = Tool("tvsim_probe");
+  ipc::ModelProbeResponse tvml;
+  ASSERT_EQ(Probe(program.c_str(), Model("decay.tvml").c_str(), &tvml), 1) << tvml.error_message();
+  EXPECT_EQ(tvml.status(), ipc::ModelProbeResponse::OK);
+  EXPECT_EQ(tvml.language(), ipc::TVML);
+  EXPECT_EQ(tvml.integration_method(), ipc::RUNGE_KUTTA);
+  EXPECT_EQ(tvml.length(), "10");
+  EXPECT_EQ(tvml.step(), "0.01");
+  EXPECT_EQ(tvml.variable_table().variable_size(), 2);
+  EXPECT_FALSE(tvml.has_seed());
+
+  ipc::ModelProbeResponse sbml;
+  ASSERT_EQ(Probe(program.c_str(), Model("decay_sbml.xml").c_str(), &sbml), 1)
+      << sbml.error_message();
+  EXPECT_EQ(sbml.status(), ipc::ModelProbeResponse::OK);
+  EXPECT_EQ(sbml.language(), ipc::SBML);
+  EXPECT_EQ(sbml.variable_table().variable(1).value(0), "A");
+
+  // A model it cannot read: the program's own error, not a crash.
+  WriteFile(work_ / "broken.xml", "<tarvel-model><header>");
+  for (const std::string& model : {work_ / "broken.xml", work_ / "missing.xml"}) {
+    ipc::ModelProbeResponse response;
+    EXPECT_EQ(Probe(program.c_str(), model.c_str(), &response), 1) << model;
+    EXPECT_EQ(response.status(), ipc::ModelProbeResponse::PARSE_ERROR) << model;
+    EXPECT_FALSE(response.error_message().empty()) << model;
+    EXPECT_FALSE(response.has_language()) << model;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "simulator_request.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "base/message.h"
+#include "base/time_span.h"
+#include "interfaces/heartbeat_interface.h"
+#include "interfaces/percentage_interface.h"
+#include "interfaces/progress_socket_interface.h"
+#include "interfaces/track_interface.h"
+#include "sys/pool.h"
+#include "sys/probe.h"
+#include "xml/model_config.h"
+#include "xml/model_reader.h"
+
+namespace tvsim {
+namespace tools {
+
+namespace {
+
+const char kFileScheme[] = "file://";
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
+const char* LanguageName(ipc::ModelLanguage language) {
+  switch (language) {
+    case ipc::TVML:
+      return "TVML";
+    case ipc::SBML:
+      return "SBML";
+    case ipc::UNKNOWN:
+      break;
+  }
+  return "unknown";
+}
+
+// The model file's language by the settings pre-read; UNKNOWN when it
+// cannot be told (the run itself then reports why).
+ipc::ModelLanguage FileLanguage(const std::string& path) {
+  base::Message message;
+  xml::ModelConfig config;
+  xml::ModelReader reader(path.c_str(), &message);
+  const bool read = reader.Parse(&config);
+  std::unique_ptr<ipc::ModelVariableTable> variables(config.variable_table());
+  return read ? config.language() : ipc::UNKNOWN;
+}
+
+// The senders that stream progress: the same object selection for values
+// and their names.
+template <class Filter>
+void Select(const ipc::SimulationStartRequest& request, Filter* filter) {
+  if (request.key_size() == 0) return;
+  filter->enabled = true;
+  filter->names.insert(request.key().begin(), request.key().end());
+}
+
+}  // namespace
+
+bool IsRequestCommandLine(int argc, char** argv) { return argc == 3 && argv[1][0] != '-'; }
+
+int LauncherRank() {
+  for (const char* name : {"PMI_RANK", "PMIX_RANK", "OMPI_COMM_WORLD_RANK"}) {
+    const char* value = getenv(name);
+    if (value != nullptr && *value != '\0') return atoi(value);
+  }
+  return 0;
+}
+
+bool SettingsFromRequest(const ipc::SimulationStartRequest& request, const std::string& uuid,
+                         Settings* settings, ServicePlugins* plugins, std::string* error) {
+  std::string model = request.url();
+  if (StartsWith(model, kPoolUrlPrefix)) {
+    *error = "the model address " + model + " names no file (the service resolves pool addresses)";
+    return false;
+  }
+  if (StartsWith(model, kFileScheme)) model.erase(0, strlen(kFileScheme));
+  if (model.empty()) {
+    *error = "the request names no model";
+    return false;
+  }
+  settings->model_file = model;
+  if (request.language() != ipc::TVML && request.language() != ipc::SBML) {
+    *error = std::string("the request's model language is ") + LanguageName(request.language());
+    return false;
+  }
+  const ipc::ModelLanguage found = FileLanguage(model);
+  if (found != ipc::UNKNOWN && found != request.language()) {
+    *error = model + " holds a " + LanguageName(found) + " model, not the " +
+             LanguageName(request.language()) + " model the request names";
+    return false;
+  }
+
+  settings->method = request.integration_method();
+  settings->method_given = true;
+  base::TimeDuration length;
+  if (!base::TimeDuration::FromString(request.length(), &length) || !length.IsValid()) {
+    *error = "bad length in the request: " + request.length();
+    return false;
+  }
+  settings->length = length;
+  settings->length_given = true;
+  if (!base::TimeStep::FromString(request.step(), &settings->step)) {
+    *error = "bad step in the request: " + request.step();
+    return false;
+  }
+  settings->step_given = true;
+  if (request.has_seed()) {
+    settings->seed = request.seed();
+    settings->seed_given = true;
+  }
+  if (request.granularity() < 1) {
+    *error = "bad granularity in the request: " + std::to_string(request.granularity());
+    return false;
+  }
+  settings->granularity = request.granularity();
+  settings->debug = request.debug();
+
+  if (request.has_multivariate_interface_parameter()) {
+    settings->csv = true;
+    settings->csv_parameter = request.multivariate_interface_parameter();
+  }
+  if (request.has_output_interface_parameter()) {
+    settings->text = true;
+    settings->text_parameter = request.output_interface_parameter();
+    if (request.has_print_interface_parameter()) {
+      settings->format_parameter = request.print_interface_parameter();
+      settings->format_given = true;
+    }
+  }
+  if (request.has_tvdf_output()) {
+    settings->tvdf = true;
+    settings->tvdf_parameter = request.tvdf_output();
+  }
+
+  plugins->push_back(std::make_unique<PercentageInterface>(uuid.c_str()));
+  if (request.has_heartbeat_interface_parameter()) {
+    const ipc::HeartbeatInterfaceParameter& p = request.heartbeat_interface_parameter();
+    plugins->push_back(std::make_unique<HeartbeatInterface>(p.host(), std::to_string(p.port())));
+  }
+  // Tracks name the progress values, so they go where the values go; without
+  // a progress socket, to the requesting client.
+  std::string host = request.host();
+  int port = request.port();
+  if (request.has_progress_socket_interface_parameter()) {
+    const ipc::ProgressSocketInterfaceParameter& p = request.progress_socket_interface_parameter();
+    host = p.host();
+    port = p.port();
+    auto progress = std::make_unique<ProgressSocketInterface>(host, std::to_string(port));
+    Select(request, progress.get());
+    plugins->push_back(std::move(progress));
+  }
+  if (request.tracks_enabled()) {
+    auto track = std::make_unique<TrackInterface>(host, std::to_string(port));
+    Select(request, track.get());
+    plugins->push_back(std::move(track));
+  }
+  return true;
+}
+
+int SetUpFromRequest(const char* request_path, const char* uuid, Settings* settings,
+                     ServicePlugins* plugins) {
+  // Every process reads the request, so that a bad one fails the whole run
+  // the same way; only rank 0 goes on to run it.
+  std::ifstream in(request_path, std::ios::binary);
+  if (!in) {
+    std::cerr << "tvsim_simulator: could not read request file " << request_path << ": "
+              << strerror(errno) << "\n";
+    return 1;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ipc::SimulationStartRequest request;
+  if (in.bad() || !request.ParsePartialFromString(bytes) || !request.IsInitialized()) {
+    std::cerr << "tvsim_simulator: could not parse request file " << request_path
+              << ": not a complete simulation start request\n";
+    return 1;
+  }
+  if (request.has_resource_limit() && !SetResourceLimit(request.resource_limit())) {
+    std::cerr << "tvsim_simulator: could not apply the request's resource limit\n";
+    return 1;
+  }
+  std::string error;
+  if (!SettingsFromRequest(request, uuid, settings, plugins, &error)) {
+    std::cerr << "tvsim_simulator: " << error << "\n";
+    return 1;
+  }
+  if (LauncherRank() != 0) {
+    plugins->clear();
+    return 0;
+  }
+  return -1;
+}
+
+}  // namespace tools
+}  // namespace tvsim
