@@ -558,9 +558,15 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
           case kAssignEndA:
           case kAssignEndV:
           case kAssignEndK: {
-            double* d = target(kA, &sd);
-            copy(c == kAssignEndA ? a_col : col(c == kAssignEndV ? kB : kK), d, sd);
-            scatter();
+            const Col from = c == kAssignEndA ? a_col : col(c == kAssignEndV ? kB : kK);
+            const Field& to = batch.fields[field_of[kA]];
+            if (to.slots.empty()) {
+              copy(from, output + to.base + first * to.stride, to.stride);
+            } else {
+              // Straight to the scattered targets.
+              const int32_t* index = to.slots.data() + first;
+              for (uint32_t i = 0; i < m; ++i) output[index[i]] = from.p[i * from.s];
+            }
             result = 1;
             break;
           }
