@@ -81,11 +81,27 @@ MicroOp Cleared(uint16_t code) {
   return op;
 }
 
-// A column: the i-th code's operand is p[i * s].
+// A column: the i-th code's operand is p[i * s], or p[idx[i]] with an index.
 struct Col {
   const double* p;
   ptrdiff_t s;
+  const int32_t* idx = nullptr;
 };
+
+// Loop2 over columns that may be indexed: an indexed operand is read where
+// it lies rather than gathered first.
+template <typename F>
+inline void Apply2(uint32_t n, Col a, Col b, double* d, ptrdiff_t sd, F f) {
+  if (a.idx == nullptr && b.idx == nullptr) {
+    Loop2(n, a.p, a.s, b.p, b.s, d, sd, f);
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const double x = a.idx != nullptr ? a.p[a.idx[i]] : a.p[i * a.s];
+    const double y = b.idx != nullptr ? b.p[b.idx[i]] : b.p[i * b.s];
+    d[i * sd] = f(x, y);
+  }
+}
 
 double ApplyUnary(uint16_t code, double x) {
   switch (code) {
@@ -146,9 +162,9 @@ void UnaryColumn(uint16_t code, uint32_t n, Col a, double* d) {
 }
 
 void BinaryColumn(int binary, uint32_t n, Col a, Col b, double* d, ptrdiff_t sd) {
-#define TVSIM_BINARY(NAME, FN)                                                        \
-  case kBin##NAME:                                                                    \
-    Loop2(n, a.p, a.s, b.p, b.s, d, sd, [](double x, double y) { return FN(x, y); }); \
+#define TVSIM_BINARY(NAME, FN)                                           \
+  case kBin##NAME:                                                       \
+    Apply2(n, a, b, d, sd, [](double x, double y) { return FN(x, y); }); \
     return;
   switch (binary) {
     TVSIM_BINARY(Add, Add2)
@@ -164,7 +180,7 @@ void BinaryColumn(int binary, uint32_t n, Col a, Col b, double* d, ptrdiff_t sd)
     TVSIM_BINARY(Geq, Geq2)
     TVSIM_BINARY(Lt, Lt2)
     default:
-      Loop2(n, a.p, a.s, b.p, b.s, d, sd, [](double x, double y) { return Leq2(x, y); });
+      Apply2(n, a, b, d, sd, [](double x, double y) { return Leq2(x, y); });
       return;
   }
 #undef TVSIM_BINARY
@@ -487,25 +503,31 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
         }
         acc_quiet =
             binary != kBinRem && binary != kBinPow && binary != kBinMax && binary != kBinMin;
+        // Variable operands are read in place, scattered or not.
+        auto in_place = [&](FieldName name) {
+          const Field& field = batch.fields[field_of[name]];
+          if (field.slots.empty()) return col(name);
+          return Col{input, 0, field.slots.data() + first};
+        };
         Col x{}, y{};
         switch ((c - kBinFirst) % kNumMicroModes) {
           case kModeVV:
-            x = col(kA), y = col(kB);
+            x = in_place(kA), y = in_place(kB);
             break;
           case kModeVK:
-            x = col(kA), y = col(kK);
+            x = in_place(kA), y = col(kK);
             break;
           case kModeKV:
-            x = col(kK), y = col(kB);
+            x = col(kK), y = in_place(kB);
             break;
           case kModeAV:
-            x = a_col, y = col(kB);
+            x = a_col, y = in_place(kB);
             break;
           case kModeAK:
             x = a_col, y = col(kK);
             break;
           case kModeVA:
-            x = col(kA), y = a_col;
+            x = in_place(kA), y = a_col;
             break;
           case kModeKA:
             x = col(kK), y = a_col;
