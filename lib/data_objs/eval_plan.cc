@@ -260,18 +260,6 @@ void EvalProgram::AddObj(DataObj* obj) {
   parts_.back().codes.Add(code);
 }
 
-size_t EvalProgram::num_batches() const {
-  size_t count = 0;
-  for (const Part& part : parts_) count += part.codes.num_batches();
-  return count;
-}
-
-size_t EvalProgram::num_coded() const {
-  size_t count = 0;
-  for (const Part& part : parts_) count += part.codes.size();
-  return count;
-}
-
 bool EvalProgram::Run(const base::TimeDuration& time, CommRequest comm, double* stack,
                       DataValSet& values, LocalDataVal& in, LocalDataVal& out,
                       CalcObjEvaluator* evaluator, base::Message* message) {

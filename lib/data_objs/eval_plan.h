@@ -249,10 +249,6 @@ class EvalProgram {
   // Number of parts: runs of objects sharing a step, communication phases
   // and foreign objects.
   size_t num_parts() const { return parts_.size(); }
-  // Number of batches the runs' codes form (see CodeProgram).
-  size_t num_batches() const;
-  // Number of objects whose codes the runs hold.
-  size_t num_coded() const;
 
  private:
   struct Part {

@@ -531,6 +531,8 @@ TEST(EvaluatorProgramTest, ProgramsFollowNewCodeAndChangedPlans) {
   evaluate();
   EXPECT_EQ(5.0, buffer[1]);
   EXPECT_EQ(2.0, buffer[2]);
+  // Both objects share their step: one run behind one due test.
+  EXPECT_EQ(1u, evaluator.GetProgram(set, kNoComm)->num_parts());
   for (ScheduleElement* e : level) delete e;
   for (ScheduleElement* e : more) delete e;
 }
