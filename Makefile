@@ -9,7 +9,9 @@ TEST_RELEASE_DIR := build/test-release
 LAUNCHER := $(shell command -v ccache 2>/dev/null)
 CMAKE_LAUNCHER := $(if $(LAUNCHER),-DCMAKE_CXX_COMPILER_LAUNCHER=$(LAUNCHER))
 
-.PHONY: deps run test clean
+BENCH_DIR := build/bench
+
+.PHONY: deps run test bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -30,6 +32,13 @@ test: deps
 	cmake --build $(TEST_RELEASE_DIR) -j $(JOBS)
 	cd $(TEST_RELEASE_DIR) && ctest --output-on-failure -j $(JOBS)
 	bash scripts/check-install.sh $(TEST_RELEASE_DIR) $(JOBS)
+
+# Builds the benchmarks in a Release tree, runs them, and prints the
+# library's time against the hand-written baselines, one line each.
+bench:
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTVSIM_SANITIZE=OFF -DTVSIM_TESTS=OFF -DTVSIM_BENCH=ON >/dev/null
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target driver_bench integ_bench calc_bench sbml_chain_bench
+	python3 bench/summary.py $(BENCH_DIR)/bench
 
 clean:
 	rm -rf build
