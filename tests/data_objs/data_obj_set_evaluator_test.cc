@@ -416,26 +416,7 @@ TEST(EvaluatorProgramTest, ProgramsMatchTheObjectsEvaluatedOneByOne) {
       layout += static_cast<char>('A' + id);
       if (pick(8) == 0) layout += '|';
     }
-    auto make_plan = [&]() {
-      EvalPlan* plan = new EvalPlan();
-      std::vector<ScheduleElement*> level;
-      auto flush = [&]() {
-        if (level.empty()) return;
-        plan->AddCalcPhase(level, false);
-        for (ScheduleElement* e : level) delete e;
-        level.clear();
-      };
-      for (char c : layout) {
-        if (c == '|') {
-          flush();
-          plan->AddCommPhase(new LoggingCommPhase(&log));
-        } else {
-          level.push_back(new ScheduleElement(objs[c - 'A']));
-        }
-      }
-      flush();
-      return plan;
-    };
+    auto make_plan = [&]() { return MakePlan(layout, objs, &log); };
     set.SetEvalPlan(kNoComm, make_plan());
     set.SetEvalPlan(kComm2, make_plan());
     base::Message message;
