@@ -9,13 +9,14 @@ TEST_RELEASE_DIR := build/test-release
 LAUNCHER := $(shell command -v ccache 2>/dev/null)
 CMAKE_LAUNCHER := $(if $(LAUNCHER),-DCMAKE_CXX_COMPILER_LAUNCHER=$(LAUNCHER))
 
+BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 # Seconds each fuzz target runs, how many run at once, and which (default: all).
 FUZZ_TIME ?= 60
 FUZZ_JOBS ?= 3
 FUZZ_TARGETS ?=
 
-.PHONY: deps fuzz-deps run test fuzz clean
+.PHONY: deps fuzz-deps run test bench fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -44,10 +45,17 @@ fuzz-deps: deps
 # FUZZ_TIME seconds; `make test` replays their kept inputs without libFuzzer.
 fuzz: fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DTVSIM_SANITIZE=ON -DTVSIM_FUZZ=ON -DTVSIM_BENCH=OFF \
+	  -DTVSIM_SANITIZE=ON -DTVSIM_FUZZ=ON -DTVSIM_BENCH=OFF $(CMAKE_LAUNCHER) \
 	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
 	bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_TIME) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
+# Builds the benchmarks in a Release tree, runs them, and prints the
+# library's time against the hand-written baselines, one line each.
+bench:
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTVSIM_SANITIZE=OFF -DTVSIM_TESTS=OFF -DTVSIM_BENCH=ON >/dev/null
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target driver_bench integ_bench calc_bench sbml_chain_bench
+	python3 bench/summary.py $(BENCH_DIR)/bench
 
 clean:
 	rm -rf build

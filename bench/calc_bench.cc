@@ -3,7 +3,9 @@
 //   Random: 1000 seeded random expressions (random_trees.h), whose C++ form
 //           calc_bench_gen writes at build time.
 // Reports nanoseconds per object evaluation for both and, at the end, their
-// ratio. The two sides are checked to give the same bits before timing.
+// ratio. The byte code runs code by code (*_ByteCode) and as one program over
+// all the codes (*_Program), as the evaluation of a plan runs it. The sides
+// are checked to give the same bits before timing.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,7 @@
 #include "calc_objs/calc_obj.h"
 #include "calc_objs/calc_obj_evaluator.h"
 #include "calc_objs/calc_obj_factory.h"
+#include "calc_objs/code_program.h"
 #include "chain_math.h"
 #include "data_vals/data_val_manager.h"
 #include "data_vals/data_val_set.h"
@@ -88,6 +91,15 @@ class Model {
     return true;
   }
 
+  // The same codes as one program: one loop over the chain's runs.
+  bool EvaluateProgram() {
+    if (program_.size() != codes_.size()) {
+      program_ = CodeProgram();
+      for (const auto& code : codes_) program_.Add(code.get());
+    }
+    return program_.Run(&evaluator_, stack_.data(), values_, values_.local(), out_, &message_);
+  }
+
   const double* in() { return &values_.local()[0]; }
   double* out() { return &out_[0]; }
   LocalDataVal& out_buffer() { return out_; }
@@ -100,6 +112,7 @@ class Model {
   std::vector<std::unique_ptr<CompiledCalcObj>> codes_;
   std::vector<double> stack_;
   LocalDataVal out_;
+  CodeProgram program_;
 };
 
 CalcObj* ToTree(const RandomNode& node, Model& model) {
@@ -155,6 +168,24 @@ void BM_Chain_ByteCode(benchmark::State& state) {
   SetCounters(state);
 }
 
+void BM_Chain_Program(benchmark::State& state) {
+  Model& model = ChainModel();
+  for (auto _ : state) {
+    if (!model.EvaluateProgram()) state.SkipWithError("evaluation failed");
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state);
+}
+
+void BM_Random_Program(benchmark::State& state) {
+  Model& model = RandomModel();
+  for (auto _ : state) {
+    if (!model.EvaluateProgram()) state.SkipWithError("evaluation failed");
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state);
+}
+
 void BM_Chain_Native(benchmark::State& state) {
   Model& model = ChainModel();
   for (auto _ : state) {
@@ -199,9 +230,11 @@ void BM_Random_Native(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Chain_ByteCode);
+BENCHMARK(BM_Chain_Program);
 BENCHMARK(BM_Chain_Native);
 BENCHMARK(BM_Chain_NativeScalar);
 BENCHMARK(BM_Random_ByteCode);
+BENCHMARK(BM_Random_Program);
 BENCHMARK(BM_Random_Native);
 
 // Both sides must write the same bits before their speed means anything.
@@ -211,6 +244,11 @@ bool SameResults(Model& model, void (*native)(Model&), const char* name) {
     return false;
   }
   const std::vector<double> byte_code(model.out() + 1, model.out() + 1 + kStates);
+  if (!model.EvaluateProgram() ||
+      std::memcmp(byte_code.data(), model.out() + 1, kStates * sizeof(double)) != 0) {
+    std::cerr << name << ": the program and the codes one by one differ" << std::endl;
+    return false;
+  }
   native(model);
   if (std::memcmp(byte_code.data(), model.out() + 1, kStates * sizeof(double)) != 0) {
     std::cerr << name << ": byte code and native code differ" << std::endl;
@@ -229,8 +267,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void PrintRatios() const {
     const char* const pairs[][2] = {{"BM_Chain_ByteCode", "BM_Chain_Native"},
+                                    {"BM_Chain_Program", "BM_Chain_Native"},
                                     {"BM_Chain_ByteCode", "BM_Chain_NativeScalar"},
-                                    {"BM_Random_ByteCode", "BM_Random_Native"}};
+                                    {"BM_Random_ByteCode", "BM_Random_Native"},
+                                    {"BM_Random_Program", "BM_Random_Native"}};
     for (const auto& pair : pairs) {
       auto byte_code = times_.find(pair[0]);
       auto native = times_.find(pair[1]);

@@ -16,6 +16,15 @@ void Message::Inform(int line, const std::string& file, const std::string& text)
   items_.emplace(kInformation, MessageItem(line, file, text));
 }
 
+void Message::Append(const Message& other) {
+  if (&other == this) {
+    const Message copy = other;
+    Append(copy);
+    return;
+  }
+  for (const auto& item : other.items_) items_.insert(items_.end(), item);
+}
+
 std::string Message::GetError() const {
   auto it = items_.lower_bound(kError);
   if (it == items_.end() || it->first != kError) return std::string();

@@ -33,6 +33,9 @@ class Message {
   void Error(int line, const std::string& file, const std::string& text);
   void Warn(int line, const std::string& file, const std::string& text);
   void Inform(int line, const std::string& file, const std::string& text);
+  // Adds every entry of other after this collector's own of the same kind,
+  // in other's order.
+  void Append(const Message& other);
 
   // The first error's text; empty when there is none.
   std::string GetError() const;

@@ -19,6 +19,7 @@
 #include "calc_objs/calc_obj_factory.h"
 #include "calc_objs/calc_type.h"
 #include "calc_objs/decoded_code.h"
+#include "calc_objs/two_operand.h"
 #include "calc_objs/variates.h"
 #include "data_vals/data_val.h"
 #include "data_vals/data_val_set.h"
@@ -49,22 +50,7 @@ bool Fail(base::Message* message, int line, const std::string& text) {
   return false;
 }
 
-// Two-operand forms of the operations, shared by both runs so that they give
-// the same bits.
-inline double Add2(double a, double b) { return (0.0 + a) + b; }
-inline double Sub2(double a, double b) { return a - b; }
-inline double Mul2(double a, double b) { return a * b; }
-inline double Div2(double a, double b) { return a / b; }
-inline double Rem2(double a, double b) { return std::fmod(a, b); }
-inline double Pow2(double a, double b) { return std::pow(a, b); }
-// A leading not-a-number stays; a later one is passed over.
-inline double Max2(double a, double b) { return b > a ? b : a; }
-inline double Min2(double a, double b) { return b < a ? b : a; }
-inline double Eq2(double a, double b) { return a == b ? 1.0 : 0.0; }
-inline double Gt2(double a, double b) { return a > b ? 1.0 : 0.0; }
-inline double Geq2(double a, double b) { return a >= b ? 1.0 : 0.0; }
-inline double Lt2(double a, double b) { return a < b ? 1.0 : 0.0; }
-inline double Leq2(double a, double b) { return a <= b ? 1.0 : 0.0; }
+using namespace two_operand;
 
 // input + x for x >= 0, else pool_end + x (a constant), without a branch:
 // `to_pool` is the distance from input to pool_end.

@@ -1,1 +1,2 @@
-target_sources(tvsim PRIVATE ${CMAKE_CURRENT_LIST_DIR}/decoded_code.cc)
+target_sources(tvsim PRIVATE ${CMAKE_CURRENT_LIST_DIR}/decoded_code.cc
+                             ${CMAKE_CURRENT_LIST_DIR}/code_program.cc)

@@ -27,8 +27,10 @@ TVIDE_Sim::TVIDE_Sim(const SimInitOptions& options)
       debug_level_(options.debug_level()),
       zoltan_debug_level_(options.zoltan_debug_level()),
       initialized_(false),
+      finalized_(false),
       options_(options),
       evaluator_(options.seed()),
+      objects_migrated_(false),
       model_interface_(nullptr),
       calc_interface_(nullptr),
       overlap_steps_(0),
@@ -102,6 +104,8 @@ bool TVIDE_Sim::AdvanceStep(base::Message* message) {
   // The id map, the timers and the value buffers exist only after a
   // successful Initialize.
   TVSIM_ASSERT(initialized_);
+  TVSIM_ASSERT(!finalized_);
+  if (objects_migrated_ && !RebuildAfterMigration(message)) return false;
   if (overlap_steps_ != 0) return AdvanceOverlappedSteps(message);
 
   DataValSet& values = data_val_manager_.GetDefaultSet();
@@ -147,6 +151,10 @@ bool TVIDE_Sim::AdvanceOverlappedSteps(base::Message* message) {
   // The integrator goes on from the last state of the previous batch.
   other_set.CopyLocalVals(cur_set, n - 1, 0);
 
+  // The output job and the integrator may run at the same time: each has a
+  // collector of its own, merged (output first) after the join.
+  base::Message output_message;
+  base::Message calc_message;
   OutputRecord record;
   record.n = n;
   record.time_lid = id_map_[TIME_VAR_ID];
@@ -154,22 +162,24 @@ bool TVIDE_Sim::AdvanceOverlappedSteps(base::Message* message) {
   record.obj_set = &obj_set_;
   record.values = &cur_set;
   record.state = &sim_state_;
-  record.message = message;
+  record.message = &output_message;
   record.output_interfaces = &output_interfaces_;
   record.misc_interfaces = &misc_interfaces_;
   record.interface_timers = &interface_timers_;
   record.sim_timer = sim_timer_.get();
   record.evaluator = &evaluator_;
   void* args[1] = {&record};
-  thread_batch_->Run(1, &TVIDE_Sim::OutputThread, args, message);
+  thread_batch_->Run(1, &TVIDE_Sim::OutputThread, args, &calc_message);
 
   other_set.SetCurrentBuffer(0);
   if (calc_timer != interface_timers_.end()) sim_timer_->startTimer(calc_timer->second);
   const bool calc_ok = calc_interface_->AdvanceOverlappedSteps(
-      overlap_steps_, obj_set_, other_set, calc_sim_state_, &evaluator_, message);
+      overlap_steps_, obj_set_, other_set, calc_sim_state_, &evaluator_, &calc_message);
   if (calc_timer != interface_timers_.end()) sim_timer_->stopTimer(calc_timer->second);
 
-  const bool barrier_ok = thread_batch_->Barrier(message);
+  const bool barrier_ok = thread_batch_->Barrier(&calc_message);
+  message->Append(output_message);
+  message->Append(calc_message);
   const bool result = calc_ok && barrier_ok && record.result;
   if (result) current_buffer_set_ = other;
   return result;
@@ -196,6 +206,7 @@ void TVIDE_Sim::OutputThread(int /*job*/, void* record) {
 void TVIDE_Sim::Finalize() {
   // Driving programs call Finalize on every way out, also after a failed
   // Initialize that never made the timers.
+  finalized_ = true;
   SimTimer* timer = sim_timer_.get();
   if (timer != nullptr && !init_timer_running_) timer->startTimer(init_timer_);
   for (SimInterface* plugin : all_interfaces_) plugin->Finalize();

@@ -26,6 +26,7 @@ class ThreadBatch;
 namespace tvsim {
 
 class CommPhase;
+class EvalPlan;
 class LevelScheduler;
 class SimTimer;
 
@@ -165,7 +166,7 @@ class TVIDE_Sim {
   bool IsSimDone() const;
   // One step (or, in overlapped mode, one batch). False when a plug-in
   // failed (its error is in message); the clock then stays in ordinary mode.
-  // Requires a successful Initialize.
+  // Requires a successful Initialize and no Finalize (assertions).
   bool AdvanceStep(base::Message* message);
   // Finalizes every plug-in in registration order, drops the plans and writes
   // the timer report to standard error. Also safe after a failed Initialize.
@@ -200,6 +201,12 @@ class TVIDE_Sim {
   void GetNumDependencies(const int& n, const GSimID* ids, int* counts);
   bool GetDependenciesList(const int& n, const GSimID* ids, int* edge_counts, GSimID* neighbours,
                            int* neighbour_procs);
+  // After a successful Initialize, a migration drops the plans at once and
+  // the next AdvanceStep builds plans, value slots, delay rings and byte code
+  // anew and runs every plug-in's ObjectsRebalanced again; in overlapped mode
+  // both refuse (false) once the run is initialised. Delay rings of objects
+  // that stay keep their samples; the record of a moving object carries no
+  // ring, so its ring starts again from the value it arrives with.
   bool PackObject(const GSimID& id, const int& size, char* buf);
   bool UnpackObject(const GSimID& id, const int& size, char* buf);
 
@@ -225,8 +232,20 @@ class TVIDE_Sim {
   bool SetupEvalPlans(std::set<ObjSetRequest>& requests, bool init, base::Message* message);
   bool InitializeLevelScheduler(const ObjSetRequest& request, LevelScheduler& scheduler,
                                 base::Message* message);
+  // False, with an error naming the variable and what it waits for, when
+  // the plan of a plug-in's request leaves out an object of the request's
+  // kinds in a one-process run.
+  bool CheckPlanComplete(const ObjSetRequest& request, const EvalPlan& plan,
+                         base::Message* message);
   void CreateRemapOrder(std::vector<ObjSetRequest>& requests, std::vector<GSimID>& order);
   bool PartitionAndMigrate(base::Message* message);
+  // Whether a migration may change the objects now.
+  bool CanMigrate() const;
+  // Called when a migration changed the objects after Initialize.
+  void ObjectsMigrated();
+  // Brings plans, values, ids and code in line with the migrated objects and
+  // tells every plug-in.
+  bool RebuildAfterMigration(base::Message* message);
   // Plans hold calculation phases only: always null.
   CommPhase* GenCommPhase(LevelScheduler& scheduler, GSimIDSet& ids, base::Message* message);
 
@@ -251,6 +270,8 @@ class TVIDE_Sim {
   int32_t debug_level_;
   int32_t zoltan_debug_level_;
   bool initialized_;
+  // Set by Finalize: the plug-ins and plans are gone, no step may follow.
+  bool finalized_;
   SimInitOptions options_;
   // Declared before the value manager, so the destructor clears it
   // explicitly: objects must not outlive the values their trees point to.
@@ -259,6 +280,10 @@ class TVIDE_Sim {
   CalcObjEvaluator evaluator_;
   SimIDMap id_map_;
   std::set<ObjSetRequest> obj_set_requests_;
+  // The plug-ins' remap order, kept for a rebuild after migration.
+  std::vector<ObjSetRequest> remap_order_;
+  // Set when objects migrated after Initialize; the next step rebuilds.
+  bool objects_migrated_;
   ModelInterface* model_interface_;
   SimCalcInterface* calc_interface_;
   std::vector<SimInterface*> output_interfaces_;

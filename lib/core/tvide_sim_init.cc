@@ -8,6 +8,7 @@
 
 #include "base/assert.h"
 #include "base/message.h"
+#include "base/naming.h"
 #include "base/thread_batch.h"
 #include "core/level_scheduler.h"
 #include "core/sim_timer.h"
@@ -34,6 +35,17 @@ constexpr DataObjType kGhostKinds = static_cast<DataObjType>(768);
 constexpr DataObjType kAllKinds = static_cast<DataObjType>(0xffff);
 // Bounds of the overlap-step count.
 constexpr size_t kMaxOverlapSteps = 10000;
+
+// "x" for an id with a name, else the id.
+std::string NameOf(const DataObjSet& objects, const GSimID& id) {
+  std::ostringstream text;
+  if (const base::Symbol* symbol = objects.FindSymbol(id)) {
+    text << '"' << symbol->GetName() << '"';
+  } else {
+    text << id;
+  }
+  return text.str();
+}
 
 std::string MissingObjectText(const GSimID& id) {
   std::ostringstream text;
@@ -81,11 +93,11 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   }
 
   // One remap-order list shared by every plug-in.
-  std::vector<ObjSetRequest> remap_order;
+  remap_order_.clear();
   for (SimInterface* plugin : all_interfaces_) {
     InterfaceInitOptions init_options(options_, sim_state_.GetWorldSize(), 0,
                                       sim_state_.GetNodeRank());
-    if (!plugin->Initialize(init_options, obj_set_requests_, remap_order, message)) return false;
+    if (!plugin->Initialize(init_options, obj_set_requests_, remap_order_, message)) return false;
     if (init_options.num_obj_weights() != 0) {
       obj_weight_dim_ += init_options.num_obj_weights();
       weight_interfaces_.push_back(plugin);
@@ -132,6 +144,9 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   DebugPrintMemoryUsage("end CalculateInitialValue");
 
   if (!obj_set_.ReplaceStaticParamObjs(values, &evaluator_, message)) return false;
+  // The plans that listed the retired parameters are built again without
+  // them, so that walks over every object meet no object without a slot.
+  if (!SetupEvalPlans(init_requests, false, message)) return false;
   DebugPrintMemoryUsage("end ReplaceStaticParamObjs");
 
   values.GetIDMap(id_map_);
@@ -150,9 +165,9 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   values.RemoveUnusedConstants(used);
   DebugPrintMemoryUsage("end RemoveUnusedConstants");
 
-  if (!remap_order.empty()) {
+  if (!remap_order_.empty()) {
     std::vector<GSimID> order;
-    CreateRemapOrder(remap_order, order);
+    CreateRemapOrder(remap_order_, order);
     id_map_ = order;
     values.UpdateIDMap(id_map_);
     obj_set_.UpdateIDMap(id_map_);
@@ -193,6 +208,64 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   }
 
   calc_sim_state_ = sim_state_;
+  return true;
+}
+
+bool TVIDE_Sim::CanMigrate() const {
+  // The batches of overlapped mode keep values in several sets whose layout
+  // a rebuild would have to change in step; migration is for ordinary runs.
+  return !initialized_ || overlap_steps_ == 0;
+}
+
+void TVIDE_Sim::ObjectsMigrated() {
+  if (!initialized_) return;
+  // The plans point at the objects that moved: none may outlive them.
+  obj_set_.ClearEvalPlans();
+  objects_migrated_ = true;
+}
+
+bool TVIDE_Sim::RebuildAfterMigration(base::Message* message) {
+  DataValSet& values = data_val_manager_.GetDefaultSet();
+  std::set<ObjSetRequest> init_requests;
+  init_requests.insert(kInitRequest);
+  if (!SetupEvalPlans(init_requests, true, message)) return false;
+  // Objects that arrived (and ghosts for what left) need value slots; their
+  // values stay as the records brought them.
+  const EvalPlan* all_plan = obj_set_.GetEvalPlan(ALL_OBJ_NO_COMM);
+  TVSIM_ASSERT(all_plan != nullptr);
+  for (const DataObj* obj : all_plan->GetOrder()) {
+    if (!values.HasGID(obj->gid())) {
+      values.CreateDataValDouble(obj->gid(), std::numeric_limits<double>::quiet_NaN());
+    }
+  }
+  if (!SetupEvalPlans(obj_set_requests_, false, message)) return false;
+
+  // Dense local ids again: time, then the plug-ins' order, else the objects
+  // in id order.
+  std::vector<GSimID> order;
+  if (!remap_order_.empty()) {
+    CreateRemapOrder(remap_order_, order);
+  } else {
+    order.push_back(TIME_VAR_ID);
+    GSimIDSet ids;
+    obj_set_.GetGIDs(kAllKinds, ids);
+    for (const GSimID& id : ids) {
+      if (id != TIME_VAR_ID) order.push_back(id);
+    }
+  }
+  id_map_ = order;
+  values.UpdateIDMap(id_map_);
+  obj_set_.UpdateIDMap(id_map_);
+
+  if (!obj_set_.InitializeHistoryObjects(values, sim_state_.time_step().ToDouble(), message)) {
+    return false;
+  }
+  size_t compiled = 0;
+  if (!obj_set_.CompileObjects(values, &compiled, message)) return false;
+  for (SimInterface* plugin : all_interfaces_) {
+    if (!plugin->ObjectsRebalanced(obj_set_, values, sim_state_, message)) return false;
+  }
+  objects_migrated_ = false;
   return true;
 }
 
@@ -239,10 +312,40 @@ bool TVIDE_Sim::SetupEvalPlans(std::set<ObjSetRequest>& requests, bool init,
       if (!level.empty()) plan->AddCalcPhase(level, request.check_deps());
     } while (!comm_wait && !level.empty());
     scheduler.ClearLevel(level);
+    if (!init && !CheckPlanComplete(request, *plan, message)) return false;
     obj_set_.SetEvalPlan(request, plan.release());
   }
 
   if (debug_level_ > 6) obj_set_.PrintEvalPlans(std::cerr);
+  return true;
+}
+
+bool TVIDE_Sim::CheckPlanComplete(const ObjSetRequest& request, const EvalPlan& plan,
+                                  base::Message* message) {
+  // Across processes a plan waits for values that other processes send; in
+  // one process nothing arrives, and an object the plan leaves out would
+  // silently never be computed.
+  if (sim_state_.GetWorldSize() > 1) return true;
+  const std::set<const DataObj*> planned(plan.GetOrder().begin(), plan.GetOrder().end());
+  GSimIDSet ids;
+  obj_set_.GetGIDs(request.type(), ids);
+  for (const GSimID& id : ids) {
+    const DataObj* obj = obj_set_.c_ptr(id);
+    if (id.IsNegative() || obj == nullptr || planned.count(obj) != 0) continue;
+    GSimIDSet deps;
+    obj->GetDependencies(deps);
+    std::ostringstream text;
+    text << "the variable " << NameOf(obj_set_, id) << " cannot be computed";
+    for (const GSimID& dep : deps) {
+      const DataObj* source = obj_set_.c_ptr(dep);
+      if (dep != TIME_VAR_ID && (source == nullptr || source->IsType(kGhostKinds))) {
+        text << ": it reads " << NameOf(obj_set_, dep) << ", which nothing in the model computes";
+        break;
+      }
+    }
+    message->Error(__LINE__, kSchedFile, text.str());
+    return false;
+  }
   return true;
 }
 

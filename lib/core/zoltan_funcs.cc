@@ -140,7 +140,7 @@ bool TVIDE_Sim::GetDependenciesList(const int& n, const GSimID* ids, int* /*edge
 
 bool TVIDE_Sim::PackObject(const GSimID& id, const int& size, char* buf) {
   TVSIM_ASSERT(buf);
-  if (size < 0) return false;
+  if (size < 0 || !CanMigrate()) return false;
   std::memset(buf, 0, static_cast<size_t>(size));
   DataValSet& values = data_val_manager_.GetDefaultSet();
   std::string records;
@@ -155,12 +155,13 @@ bool TVIDE_Sim::PackObject(const GSimID& id, const int& size, char* buf) {
   }
   obj_set_.erase(id);
   values.erase(id);
+  ObjectsMigrated();
   return true;
 }
 
 bool TVIDE_Sim::UnpackObject(const GSimID& id, const int& size, char* buf) {
   TVSIM_ASSERT(buf);
-  if (size < 0) return false;
+  if (size < 0 || !CanMigrate()) return false;
   const std::string bytes(buf, static_cast<size_t>(size));
 
   {
@@ -182,6 +183,7 @@ bool TVIDE_Sim::UnpackObject(const GSimID& id, const int& size, char* buf) {
   // A store under an id in use releases the object it replaces.
   obj_set_.erase(id);
   obj_set_[id] = object.release();
+  ObjectsMigrated();
   return true;
 }
 

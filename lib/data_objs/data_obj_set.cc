@@ -1,5 +1,6 @@
 #include "data_objs/data_obj_set.h"
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
@@ -16,6 +17,8 @@
 #include "data_vals/local_data_val.h"
 
 namespace tvsim {
+
+constexpr int DataObjSet::kMaxId;
 
 namespace {
 
@@ -99,6 +102,7 @@ GSimID DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& s
   if (scope == scope_map_.end()) {
     scope = scope_map_.emplace(scope_uuid, base::Scope(scope_uuid, space, label)).first;
   }
+  TVSIM_ASSERT(next_id_ < kMaxId);
   const GSimID id(next_id_++, -1);
   const std::set<std::string>::const_iterator interned = names_.insert(name).first;
   symbols_.emplace(id, base::Symbol(interned, scope->second));
@@ -204,6 +208,22 @@ EvalPlan* DataObjSet::GetEvalPlan(const ObjSetRequest& request) const {
   return it == plans_.end() ? nullptr : it->second;
 }
 
+void DataObjSet::DropPlansOfRetired() {
+  if (retired_.empty()) return;
+  const std::set<const DataObj*> retired(retired_.begin(), retired_.end());
+  for (auto it = plans_.begin(); it != plans_.end();) {
+    const std::vector<DataObj*>& order = it->second->GetOrder();
+    const bool stale = std::any_of(order.begin(), order.end(),
+                                   [&retired](const DataObj* obj) { return retired.count(obj); });
+    if (!stale) {
+      ++it;
+      continue;
+    }
+    delete it->second;
+    it = plans_.erase(it);
+  }
+}
+
 void DataObjSet::SetEvalPlan(const ObjSetRequest& request, EvalPlan* plan) {
   const auto p = plans_.emplace(request, plan);
   TVSIM_ASSERT(p.second);
@@ -241,6 +261,7 @@ bool DataObjSet::ReplaceStaticParamObjs(DataValSet& values, CalcObjEvaluator* ev
     retired_.push_back(obj);
     it = objects_.erase(it);
   }
+  DropPlansOfRetired();
 
   LocalDataVal buffer = values.local();
   // Folding reports no result of its own; an error it records means a tree
@@ -268,6 +289,9 @@ bool DataObjSet::InitializeHistoryObjects(DataValSet& values, double sample_spac
   for (const auto& entry : objects_) {
     const DataObj* obj = entry.second;
     if (obj == nullptr || !(obj->max_delay() > 0)) continue;
+    // A ring kept through a migration keeps its samples.
+    int lid = -1;
+    if (values.GetLSimID(entry.first, &lid) && lid >= 0 && values.HasHistory(lid)) continue;
     // The rings count back in recorded samples, so they are spaced as the
     // samples are recorded (every clock step), whatever the object's own
     // step: a finer clock must not shorten the delays.

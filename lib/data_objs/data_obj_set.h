@@ -67,8 +67,8 @@ class DataObjSet {
 
   // Registers the space (when new), the scope (when new: an existing scope
   // keeps its first space and label), interns the name, and returns the next
-  // id (n, -1) with a new symbol for it. Never fails; the same name in the
-  // same scope twice gives two ids.
+  // id (n, -1) with a new symbol for it. Never fails short of kMaxId ids (an
+  // assertion); the same name in the same scope twice gives two ids.
   GSimID GetNewID(const std::string& name, const boost::uuids::uuid& scope_uuid,
                   const boost::uuids::uuid& space_uuid, const std::string& space_name,
                   const std::string& label);
@@ -131,7 +131,9 @@ class DataObjSet {
   // Start-up stages, in the order run initialisation calls them.
   //
   // Replaces every static parameter by a constant holding its value, retires
-  // the object and folds the constants into every remaining tree. False, with
+  // the object and folds the constants into every remaining tree. Plans that
+  // list a retired object are dropped (they would walk objects without a
+  // value slot); the caller builds them again. False, with
   // an error in message, when a parameter's value is missing or not a double,
   // or when folding recorded an error.
   bool ReplaceStaticParamObjs(DataValSet& values, CalcObjEvaluator* evaluator,
@@ -140,10 +142,10 @@ class DataObjSet {
   // refer to.
   void GetDataValInUse(std::set<DataVal*>& used) const;
   // Registers a delay history for every object whose maximum delay is above
-  // 0, in ascending id order, with samples `sample_spacing` apart (the step
-  // at which the integrators record them: the clock's). False at the first
-  // history the value store refuses (a delay too large for the spacing, or no
-  // numeric value); the reason is recorded in message when one is given.
+  // 0 and whose value has none yet, in ascending id order, with samples `sample_spacing` apart (the
+  // step at which the integrators record them: the clock's). False at the first history the value
+  // store refuses (a delay too large for the spacing, or no numeric value); the reason is recorded
+  // in message when one is given.
   bool InitializeHistoryObjects(DataValSet& values, double sample_spacing,
                                 base::Message* message = nullptr);
   // Sets each object's local id from the map (-1 for an id the map lacks),
@@ -163,10 +165,19 @@ class DataObjSet {
   // The plan report ("CALC-COMM STEPS").
   void PrintEvalPlans(std::ostream& out) const;
 
-  // Conversion of the naming tables to and from messages.
+  // The ids a set hands out and accepts stay below this bound (2^30), far
+  // above any model's count and far enough below the int range that counting
+  // on never overflows.
+  static constexpr int kMaxId = 1 << 30;
+
+  // Conversion of the naming tables to and from messages. Loading merges the
+  // tables into the present ones, passing over (with one line on standard
+  // error) entries whose indices or uuids do not fit; tables with a symbol id
+  // outside [0, kMaxId) are refused whole (false, nothing loaded, one line on
+  // standard error).
   void StoreTables(ipc::SpaceTable* spaces, ipc::NameTable* names, ipc::ScopeTable* scopes,
                    ipc::SymbolTable* symbols) const;
-  void LoadTables(const ipc::SpaceTable& spaces, const ipc::NameTable& names,
+  bool LoadTables(const ipc::SpaceTable& spaces, const ipc::NameTable& names,
                   const ipc::ScopeTable& scopes, const ipc::SymbolTable& symbols);
 
   // Iteration over the objects of a request in its plan's order (defined with
@@ -190,6 +201,9 @@ class DataObjSet {
 
  private:
   using ObjectMap = std::map<GSimID, DataObj*>;
+
+  // Deletes every plan whose order lists a retired object.
+  void DropPlansOfRetired();
 
   std::set<base::Space> spaces_;
   // Every variable name once; symbols refer to their element.

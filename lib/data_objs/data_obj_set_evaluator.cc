@@ -2,6 +2,7 @@
 
 #include "base/assert.h"
 #include "base/message.h"
+#include "calc_objs/calc_obj_factory.h"
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_set.h"
@@ -34,43 +35,40 @@ void DataObjSetEvaluator::Init(size_t size, base::Message* /*message*/) {
   stack_.reset(new double[size]);
 }
 
+EvalProgram* DataObjSetEvaluator::GetProgram(const DataObjSet& set, const ObjSetRequest& request) {
+  EvalPlan* plan = set.GetEvalPlan(request);
+  if (plan == nullptr) return nullptr;
+  const bool phased = request.comm() != NO_COMM;
+  const uint64_t generation = CompiledCalcObj::Generation();
+  CachedProgram* cached = nullptr;
+  for (CachedProgram& entry : programs_) {
+    if (entry.plan == plan && entry.phased == phased) {
+      cached = &entry;
+      break;
+    }
+  }
+  if (cached != nullptr && cached->plan_version == plan->version() &&
+      cached->code_generation == generation) {
+    return cached->program.get();
+  }
+  if (cached == nullptr) {
+    programs_.push_back(CachedProgram{plan, phased, 0, 0, nullptr});
+    cached = &programs_.back();
+  }
+  cached->program.reset(new EvalProgram(*plan, phased));
+  cached->plan_version = plan->version();
+  cached->code_generation = generation;
+  return cached->program.get();
+}
+
 bool DataObjSetEvaluator::Evaluate(const DataObjSet& set, const ObjSetRequest& request,
                                    const base::TimeDuration& time, DataValSet& values,
                                    LocalDataVal& in, LocalDataVal& out, CalcObjEvaluator* evaluator,
                                    base::Message* message) {
-  EvalPlan* plan = set.GetEvalPlan(request);
-  if (plan == nullptr) return true;
+  EvalProgram* program = GetProgram(set, request);
+  if (program == nullptr) return true;
   TVSIM_ASSERT(stack_ != NULL);
-  double* stack = stack_.get();
-  // Failures are told apart by the error count, so a caller without a
-  // message still needs one: otherwise a failed object would pass as done.
-  base::Message scratch;
-  if (message == nullptr) message = &scratch;
-  const ErrorWatch watch(message);
-
-  // False from an object means "not due" or "failed". Counting the errors
-  // is the dearer question, so an object that says it is not due skips it;
-  // the count at the end catches anything that slipped past.
-  auto evaluate = [&](DataObj* obj) {
-    return obj->CalculateCompiledValue(time, stack, values, in, out, evaluator, message) ||
-           !obj->IsMajorStep(time) || !watch.Rose();
-  };
-  if (request.comm() == NO_COMM) {
-    for (DataObj* obj : plan->GetOrder()) {
-      if (!evaluate(obj)) return false;
-    }
-    return !watch.Rose();
-  }
-
-  const PhaseIter phase_end(&in, &out, plan, plan->end(), request);
-  for (PhaseIter phase(&in, &out, plan, plan->begin(), request); phase != phase_end; ++phase) {
-    for (Phase::iterator task = phase->begin(); task != phase->end(); ++task) {
-      for (size_t i = 0; i < task->size(); ++i) {
-        if (!evaluate((*task)[i])) return false;
-      }
-    }
-  }
-  return !watch.Rose();
+  return program->Run(time, request.comm(), stack_.get(), values, in, out, evaluator, message);
 }
 
 bool DataObjSetEvaluator::Evaluate(const DataObjSet& set, const ObjSetRequest& request,

@@ -2,6 +2,7 @@
 #define TVSIM_DATA_OBJS_DATA_OBJ_SET_EVALUATOR_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -46,7 +47,10 @@ class DataObjSetEvaluator {
   // communication phases on the way. A request without a plan evaluates
   // nothing. Returns false, at the object where it happened, when the
   // evaluation recorded an error in `message`; the values written up to then
-  // stay. Objects that are not due are passed over. Allocates nothing.
+  // stay. Objects that are not due are passed over. The first evaluation of
+  // a plan builds its program (EvalProgram), which later ones run; it is
+  // built anew when the plan or any compiled code changed since. Allocates
+  // nothing but that.
   virtual bool Evaluate(const DataObjSet& set, const ObjSetRequest& request,
                         const base::TimeDuration& time, DataValSet& values, LocalDataVal& in,
                         LocalDataVal& out, CalcObjEvaluator* evaluator, base::Message* message);
@@ -64,8 +68,22 @@ class DataObjSetEvaluator {
   // The evaluation stack; null until Init.
   double* stack() const { return stack_.get(); }
 
+  // The program of the request's plan, built when there is none or it is
+  // stale; null when the request has no plan.
+  EvalProgram* GetProgram(const DataObjSet& set, const ObjSetRequest& request);
+
  private:
+  struct CachedProgram {
+    const EvalPlan* plan;
+    bool phased;
+    uint64_t plan_version;
+    uint64_t code_generation;
+    std::unique_ptr<EvalProgram> program;
+  };
+
   std::unique_ptr<double[]> stack_;
+  // A few plans per integrator: a short list beats a map.
+  std::vector<CachedProgram> programs_;
 };
 
 // Walks the objects of a request's plan phase by phase, running the DoComm of

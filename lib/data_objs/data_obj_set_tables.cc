@@ -4,14 +4,11 @@
 
 #include <cstring>
 #include <iostream>
-#include <limits>
 #include <map>
 #include <string>
 
 #include "base/assert.h"
 #include "data_objs/data_obj_set.h"
-
-#include <limits>
 #include "pb/ipc.pb.h"
 
 namespace tvsim {
@@ -84,8 +81,20 @@ void DataObjSet::StoreTables(ipc::SpaceTable* spaces, ipc::NameTable* names,
   }
 }
 
-void DataObjSet::LoadTables(const ipc::SpaceTable& spaces, const ipc::NameTable& names,
+bool DataObjSet::LoadTables(const ipc::SpaceTable& spaces, const ipc::NameTable& names,
                             const ipc::ScopeTable& scopes, const ipc::SymbolTable& symbols) {
+  // Ids are handed out from 0 upwards, each after the largest one loaded: an
+  // id outside [0, kMaxId) cannot come from a set, and one near the top of
+  // the range would make the ids handed out later overflow.
+  for (int i = 0; i < symbols.entry_size(); ++i) {
+    const int32_t gid = symbols.entry(i).gid();
+    if (gid < 0 || gid >= kMaxId) {
+      std::cerr << "naming tables refused: symbol entry " << i << " has the id " << gid
+                << ", outside 0 to " << kMaxId - 1 << std::endl;
+      return false;
+    }
+  }
+
   for (int i = 0; i < scopes.entry_size(); ++i) {
     const ipc::ScopeEntry& entry = scopes.entry(i);
     boost::uuids::uuid uuid;
@@ -134,10 +143,9 @@ void DataObjSet::LoadTables(const ipc::SpaceTable& spaces, const ipc::NameTable&
     symbols_.emplace(GSimID(entry.gid(), -1), base::Symbol(name, it->second));
     // Ids handed out later must not collide with loaded ones: GetNewID would
     // otherwise return a taken id whose new symbol is silently dropped.
-    if (entry.gid() >= next_id_ && entry.gid() < std::numeric_limits<int>::max()) {
-      next_id_ = entry.gid() + 1;
-    }
+    if (entry.gid() >= next_id_) next_id_ = entry.gid() + 1;
   }
+  return true;
 }
 
 }  // namespace tvsim

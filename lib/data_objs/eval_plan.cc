@@ -1,14 +1,28 @@
 #include "data_objs/eval_plan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <typeinfo>
 #include <utility>
 
 #include "base/assert.h"
+#include "base/message.h"
 #include "calc_objs/calc_obj_factory.h"
 #include "core/level_scheduler.h"
 #include "data_objs/data_obj.h"
 
 namespace tvsim {
+
+namespace {
+
+// Versions come from one counter, so that a plan made where an old one was
+// freed does not pass for it.
+uint64_t NextVersion() {
+  static std::atomic<uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Task
@@ -61,13 +75,20 @@ CalcPhase::CalcPhase(EvalPlan* plan, std::vector<DataObj*>& objs, size_t first, 
   for (DataObj* o : objs) tasks_.emplace_back(o);
 }
 
-void CalcPhase::AddObj(DataObj* o) { tasks_.emplace_back(o); }
+void CalcPhase::AddObj(DataObj* o) {
+  tasks_.emplace_back(o);
+  if (plan_ != nullptr) plan_->Touch();
+}
 
-void CalcPhase::AddDependentObjs(const std::vector<DataObj*>& objs) { tasks_.emplace_back(objs); }
+void CalcPhase::AddDependentObjs(const std::vector<DataObj*>& objs) {
+  tasks_.emplace_back(objs);
+  if (plan_ != nullptr) plan_->Touch();
+}
 
 void CalcPhase::SetRange(size_t first, size_t end) {
   end_ = end;
   first_ = std::min(first, end);
+  if (plan_ != nullptr) plan_->Touch();
 }
 
 DataObj* CalcPhase::GetObj(size_t i) {
@@ -105,6 +126,10 @@ Task& CommPhase::operator[](size_t /*i*/) {
 // ---------------------------------------------------------------------------
 // EvalPlan
 
+EvalPlan::EvalPlan() : version_(NextVersion()) {}
+
+void EvalPlan::Touch() { version_ = NextVersion(); }
+
 EvalPlan::~EvalPlan() {
   for (Phase* phase : phases_) delete phase;
 }
@@ -129,6 +154,7 @@ void EvalPlan::AddCalcPhase(std::vector<ScheduleElement*>& phase, bool reorder) 
   }
   calc->SetRange(first, order_.size());
   phases_.push_back(calc);
+  Touch();
 }
 
 void EvalPlan::ReorderCalcPhase(const std::vector<ScheduleElement*>& phase) {
@@ -144,6 +170,7 @@ void EvalPlan::ReorderCalcPhase(const std::vector<ScheduleElement*>& phase) {
   }
   calc->SetRange(first, order_.size());
   phases_.push_back(calc);
+  Touch();
 }
 
 void EvalPlan::CreateOpvecList(const std::vector<ScheduleElement*>& phase, OpvecList& list) {
@@ -157,10 +184,125 @@ void EvalPlan::CreateOpvecList(const std::vector<ScheduleElement*>& phase, Opvec
 void EvalPlan::AddCommPhase(CommPhase* phase) {
   TVSIM_ASSERT(phase != NULL);
   phases_.push_back(phase);
+  Touch();
 }
 
 void EvalPlan::UpdateIDMap(SimIDMap& map) {
   for (Phase* phase : phases_) phase->UpdateIDMap(map);
+  Touch();
+}
+
+// ---------------------------------------------------------------------------
+// EvalProgram
+
+namespace {
+
+// The kinds whose evaluation is their compiled code behind the due test of
+// their step; an object of a kind derived from them may evaluate otherwise.
+bool RunsItsCode(const DataObj& obj) {
+  const std::type_info& type = typeid(obj);
+  return type == typeid(OrdinaryDiffEqObj) || type == typeid(FunctionObj) ||
+         type == typeid(StaticParamObj) || type == typeid(PreprocessObj) ||
+         type == typeid(PostprocessObj);
+}
+
+// The kinds that compute nothing: their evaluation writes nothing and never
+// fails.
+bool ComputesNothing(const DataObj& obj) {
+  const std::type_info& type = typeid(obj);
+  return type == typeid(GhostObj) || type == typeid(TimeSeriesObj);
+}
+
+}  // namespace
+
+EvalProgram::EvalProgram(EvalPlan& plan, bool phased) {
+  if (!phased) {
+    for (DataObj* obj : plan.GetOrder()) AddObj(obj);
+    return;
+  }
+  for (Phase* phase : plan) {
+    if (phase->type() != Phase::PHASE_CALC) {
+      Part part;
+      part.kind = Part::kComm;
+      part.phase = phase;
+      part.obj = nullptr;
+      parts_.push_back(std::move(part));
+      continue;
+    }
+    for (Phase::iterator task = phase->begin(); task != phase->end(); ++task) {
+      for (size_t i = 0; i < task->size(); ++i) AddObj((*task)[i]);
+    }
+  }
+}
+
+void EvalProgram::AddObj(DataObj* obj) {
+  if (obj == nullptr || ComputesNothing(*obj)) return;
+  const CompiledCalcObj* code =
+      RunsItsCode(*obj) ? static_cast<const EquationObj*>(obj)->comp_obj() : nullptr;
+  if (code == nullptr) {
+    Part part;
+    part.kind = Part::kObject;
+    part.phase = nullptr;
+    part.obj = obj;
+    parts_.push_back(std::move(part));
+    has_foreign_ = true;
+    return;
+  }
+  if (parts_.empty() || parts_.back().kind != Part::kCodes ||
+      parts_.back().step != obj->time_step()) {
+    Part part;
+    part.kind = Part::kCodes;
+    part.step = obj->time_step();
+    part.phase = nullptr;
+    part.obj = nullptr;
+    parts_.push_back(std::move(part));
+  }
+  parts_.back().codes.Add(code);
+}
+
+bool EvalProgram::Run(const base::TimeDuration& time, CommRequest comm, double* stack,
+                      DataValSet& values, LocalDataVal& in, LocalDataVal& out,
+                      CalcObjEvaluator* evaluator, base::Message* message) {
+  if (!has_foreign_) {
+    for (Part& part : parts_) {
+      if (part.kind == Part::kCodes) {
+        if (time.IsMajorStep(part.step) &&
+            !part.codes.Run(evaluator, stack, values, in, out, message)) {
+          return false;
+        }
+      } else {
+        part.phase->DoComm(comm, &in, &out);
+      }
+    }
+    return true;
+  }
+
+  // A foreign object answers false for "not due" and for "failed" alike;
+  // only a rise in the error count tells them apart, so it needs a message.
+  base::Message scratch;
+  if (message == nullptr) message = &scratch;
+  const int errors = message->GetNumOfErrors();
+  auto rose = [&] { return message->GetNumOfErrors() > errors; };
+  for (Part& part : parts_) {
+    switch (part.kind) {
+      case Part::kCodes:
+        if (time.IsMajorStep(part.step) &&
+            !part.codes.Run(evaluator, stack, values, in, out, message)) {
+          return false;
+        }
+        break;
+      case Part::kComm:
+        part.phase->DoComm(comm, &in, &out);
+        break;
+      case Part::kObject:
+        if (!part.obj->CalculateCompiledValue(time, stack, values, in, out, evaluator, message) &&
+            part.obj->IsMajorStep(time) && rose()) {
+          return false;
+        }
+        break;
+    }
+  }
+  return !rose();
 }
 
 // ---------------------------------------------------------------------------

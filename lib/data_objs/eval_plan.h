@@ -5,12 +5,20 @@
 #include <ostream>
 #include <vector>
 
+#include "base/time_span.h"
 #include "calc_objs/calc_type.h"
+#include "calc_objs/code_program.h"
 #include "core/gsim_id.h"
+
+namespace base {
+class Message;
+}  // namespace base
 
 namespace tvsim {
 
+class CalcObjEvaluator;
 class DataObj;
+class DataValSet;
 class EvalPlan;
 class LocalDataVal;
 class OpvecList;
@@ -173,10 +181,17 @@ class EvalPlan {
   typedef std::vector<Phase*>::iterator iterator;
   typedef std::vector<DataObj*>::iterator obj_iterator;
 
-  EvalPlan() {}
+  EvalPlan();
   EvalPlan(const EvalPlan&) = delete;
   EvalPlan& operator=(const EvalPlan&) = delete;
   ~EvalPlan();
+
+  // A number that changes with every change of the plan (its phases, their
+  // tasks or ranges, its order, its objects' local ids) and differs between
+  // plans: a program built from the plan is stale once it moved on.
+  uint64_t version() const { return version_; }
+  // Moves the version on; the plan's phases call it when they change.
+  void Touch();
 
   // Appends one calculation phase for a scheduler level, which must not be
   // empty. With reorder set, a level of several elements is reordered so that
@@ -203,6 +218,52 @@ class EvalPlan {
  private:
   std::vector<Phase*> phases_;   // owned
   std::vector<DataObj*> order_;  // not owned
+  uint64_t version_;
+};
+
+// A plan's evaluation as one loop, built once from the plan after its objects
+// are compiled: the objects' codes in runs of objects that share a time step,
+// each run a CodeProgram behind one due test, and the communication phases
+// between them. Objects that compute nothing (ghosts, time series) are left
+// out; objects of any other kind than the model's own keep their own
+// evaluation. Evaluating it computes what evaluating the objects one by one
+// computes, bit for bit and in the same order. The objects and their codes
+// must stay as they were when it was built. One caller at a time.
+class EvalProgram {
+ public:
+  // From the plan's object order, or with `phased` from its phases: their
+  // tasks in turn, the communication phases run where they stand.
+  EvalProgram(EvalPlan& plan, bool phased);
+  EvalProgram(const EvalProgram&) = delete;
+  EvalProgram& operator=(const EvalProgram&) = delete;
+
+  // Evaluates every object due at `time`, reading `in` and writing `out`,
+  // and runs the communication phases with `comm`. False at the first object
+  // whose evaluation failed (the error is in `message`; a caller without one
+  // gets no text); what was written before stays. Allocates nothing unless
+  // the plan holds objects of a foreign kind and no message is given.
+  bool Run(const base::TimeDuration& time, CommRequest comm, double* stack, DataValSet& values,
+           LocalDataVal& in, LocalDataVal& out, CalcObjEvaluator* evaluator,
+           base::Message* message);
+
+  // Number of parts: runs of objects sharing a step, communication phases
+  // and foreign objects.
+  size_t num_parts() const { return parts_.size(); }
+
+ private:
+  struct Part {
+    enum Kind { kCodes, kComm, kObject };
+    Kind kind;
+    base::TimeStep step;  // kCodes: the step of all its objects
+    CodeProgram codes;    // kCodes
+    Phase* phase;         // kComm
+    DataObj* obj;         // kObject
+  };
+
+  void AddObj(DataObj* obj);
+
+  std::vector<Part> parts_;
+  bool has_foreign_ = false;
 };
 
 // The operation sequence of one or more objects and the objects it stands for.

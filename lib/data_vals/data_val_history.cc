@@ -189,6 +189,16 @@ void DataValHistorySet::UpdateHistory(double time, const LocalDataVal& buffer) {
   }
 }
 
+void DataValHistorySet::Renumber(const std::map<int, int>& moves) {
+  std::map<int, std::unique_ptr<DataValHistory>> renumbered;
+  for (auto& ring : rings_) {
+    const auto move = moves.find(ring.first);
+    if (move == moves.end() || move->second < 0) continue;
+    renumbered[move->second] = std::move(ring.second);
+  }
+  rings_.swap(renumbered);
+}
+
 const DataValHistory* DataValHistorySet::Get(int lid) const {
   auto found = rings_.find(lid);
   return found == rings_.end() ? nullptr : found->second.get();

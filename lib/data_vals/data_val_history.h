@@ -108,6 +108,11 @@ class DataValHistorySet {
   // Records element lid of buffer into every ring, in ascending lid order.
   void UpdateHistory(double time, const LocalDataVal& buffer);
 
+  // Moves every ring to the local id that `moves` (old id to new id) gives
+  // its variable; a ring whose variable has no new id (-1, or not listed) is
+  // dropped.
+  void Renumber(const std::map<int, int>& moves);
+
   // The ring of lid, or null.
   const DataValHistory* Get(int lid) const;
   size_t size() const { return rings_.size(); }

@@ -223,6 +223,13 @@ void DataValSet::UpdateIDMap(const SimIDMap& id_map) {
     entry.second->set_id(new_id);
   }
 
+  // Delay rings follow their variables.
+  std::map<int, int> ring_moves;
+  for (const auto& move : moves) {
+    if (move.first >= 0) ring_moves[move.first] = move.second;
+  }
+  shared_->histories.Renumber(ring_moves);
+
   for (LocalDataVal& buffer : buffers_) {
     const LocalDataVal old = buffer;
     buffer.clear();

@@ -107,8 +107,9 @@ class DataValSet {
   // under a global id, in gid order.
   void GetIDMap(SimIDMap& id_map) const;
   // Gives every variable the local id id_map assigns to its gid and moves
-  // this set's buffer contents along. id_map must number exactly 0..size-1
-  // and only ids that have values; values it omits get id -1 and are dropped.
+  // this set's buffer contents and the delay rings along. id_map must number
+  // exactly 0..size-1 and only ids that have values; values it omits get id
+  // -1 and are dropped, with their rings.
   void UpdateIDMap(const SimIDMap& id_map);
   // Deletes the constants not in used and packs the rest, in their old
   // order, into ids -2, -3, ...; the surviving handles stay valid.
@@ -123,6 +124,8 @@ class DataValSet {
   // when one is given.
   bool RecordHistory(const GSimID& gid, double max_delay, double time_step,
                      base::Message* message = nullptr);
+  // Whether a delay ring is registered for lid.
+  bool HasHistory(int lid) const { return shared_->histories.Get(lid) != nullptr; }
   // The value slot lid had at time - delay as its ring records it; null when
   // no ring is registered for lid.
   const double* GetHistoryValue(int lid, double time, double delay) const;

@@ -102,6 +102,11 @@ void AdamsMoultonInterfaceImpl::PrepareBuffers(const LocalDataVal& buffer) {
   if (derivatives_.size() != buffer.size()) derivatives_.resize(buffer.size());
 }
 
+void AdamsMoultonInterfaceImpl::BuildStateProgram() {
+  state_program_ = CodeProgram();
+  for (const CompiledCalcObj* code : state_codes_) state_program_.Add(code);
+}
+
 int AdamsMoultonInterfaceImpl::Calculate(realtype t, N_Vector y, N_Vector ydot,
                                          AdamsMoultonInterface* plugin) {
   TVSIM_ASSERT(obj_set_ != nullptr && val_set_ != nullptr);
@@ -118,12 +123,8 @@ int AdamsMoultonInterfaceImpl::Calculate(realtype t, N_Vector y, N_Vector ydot,
                            coe_, &trial_message_);
   // Every state's derivative, whatever its own step: the solver needs them
   // all at every trial point.
-  double* stack = doe_->stack();
-  for (size_t i = 0; ok && i < n; ++i) {
-    size_t pos = 0;
-    ok = coe_->Calculate(state_codes_[i], pos, stack, *val_set_, work_, derivatives_,
-                         &trial_message_);
-  }
+  ok = ok &&
+       state_program_.Run(coe_, doe_->stack(), *val_set_, work_, derivatives_, &trial_message_);
   if (!ok) {
     if (rhs_error_.empty()) rhs_error_ = trial_message_.GetError();
     trial_message_ = base::Message();
@@ -170,6 +171,7 @@ bool AdamsMoultonInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& v
       codes.push_back(CompiledDerivative(obj));
     }
   }
+  impl_->BuildStateProgram();
   const size_t n = objects.size(StepPlans::kStateKinds);
   TVSIM_ASSERT(lids.size() == n);
   impl_->doe()->Init(objects.GetMaxStackSize(), message);

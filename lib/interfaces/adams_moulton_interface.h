@@ -13,6 +13,7 @@
 
 #include "base/message.h"
 #include "base/time_span.h"
+#include "calc_objs/code_program.h"
 #include "core/gsim_id.h"
 #include "data_vals/local_data_val.h"
 #include "interfaces/integrator_support.h"
@@ -76,6 +77,8 @@ class AdamsMoultonInterfaceImpl {
   const std::vector<int>& state_lids() const { return state_lids_; }
   // The compiled derivative of the state behind each element.
   std::vector<const CompiledCalcObj*>& state_codes() { return state_codes_; }
+  // Makes the program that computes every derivative from state_codes().
+  void BuildStateProgram();
   // The first evaluation error of the right-hand side since
   // ClearRhsError; empty when there was none. It matters only when the
   // solve fails: then it is the cause.
@@ -99,6 +102,7 @@ class AdamsMoultonInterfaceImpl {
   std::string rhs_error_;
   std::vector<int> state_lids_;
   std::vector<const CompiledCalcObj*> state_codes_;
+  CodeProgram state_program_;
   // The buffer the right-hand side works in: a copy of the step's buffer
   // with CVODE's trial states and time, so that the step's buffer keeps the
   // accepted states until the solve succeeds.

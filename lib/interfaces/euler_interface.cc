@@ -12,35 +12,6 @@
 
 namespace tvsim {
 
-namespace {
-
-// The first state of the walk that left the finite numbers, with its value.
-struct Divergence {
-  const DataObj* state = nullptr;
-  double value = 0.0;
-};
-
-// x(t + h) = x(t) + delta * x'(t) for a state due at t + h; `in` holds the
-// derivatives, `out` the states. A state that was finite and is no longer
-// is noted in the Divergence behind `user` (a state that starts as nan, as
-// a model may ask, is no news).
-bool UpdateStates(DataObj* obj, const base::TimeDuration& time, DataValSet& /*values*/,
-                  LocalDataVal& in, LocalDataVal& out, void* user) {
-  if (obj->IsMajorStep(time)) {
-    const int lid = obj->lid();
-    const double before = out[lid];
-    out[lid] += in[lid] * obj->delta();
-    Divergence* divergence = static_cast<Divergence*>(user);
-    if (divergence->state == nullptr && !std::isfinite(out[lid]) && std::isfinite(before)) {
-      divergence->state = obj;
-      divergence->value = out[lid];
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 EulerInterface::EulerInterface() : ExplicitIntegratorInterface("Euler Method Calc") {}
 
 bool EulerInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
@@ -58,15 +29,24 @@ bool EulerInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const 
   // fails with that error rather than carrying on from broken values.
   if (!StartStep(objects, t_next, values, current, evaluator, message)) return false;
   if (work.size() != current.size()) work = current;
-  Divergence divergence;
   if (!set_evaluator.Evaluate(objects, requests.state, t_next, values, current, work, evaluator,
-                              message) ||
-      !set_evaluator.Evaluate(objects, requests.state_no_comm, t_next, values, work, current,
-                              &UpdateStates, &divergence, evaluator, message)) {
+                              message)) {
     return false;
   }
-  if (divergence.state != nullptr) {
-    return ReportDivergedState(objects, *divergence.state, divergence.value, t_next, message);
+  // x(t + h) = x(t) + delta * x'(t) for every state due at t + h, in the
+  // order of the states-without-communication plan. A state that was finite
+  // and is no longer fails the step (a state that starts as nan, as a model
+  // may ask, is no news).
+  const DataObj* diverged = nullptr;
+  for (const StateEntry& due : DueStates(t_next)) {
+    const double before = current[due.lid];
+    current[due.lid] += work[due.lid] * due.delta;
+    if (diverged == nullptr && !std::isfinite(current[due.lid]) && std::isfinite(before)) {
+      diverged = due.obj;
+    }
+  }
+  if (diverged != nullptr) {
+    return ReportDivergedState(objects, *diverged, current[diverged->lid()], t_next, message);
   }
   return FinishStep(objects, t_next, values, current, evaluator, message);
 }

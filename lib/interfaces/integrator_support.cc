@@ -160,7 +160,41 @@ bool ExplicitIntegratorInterface::ObjectsRebalanced(DataObjSet& objects, DataVal
   doe_.reset(new DataObjSetEvaluator());
   doe_->Init(objects.GetMaxStackSize(), message);
   functions_current_ = false;
+  ListStates(objects);
   return true;
+}
+
+void ExplicitIntegratorInterface::ListStates(const DataObjSet& objects) {
+  states_.clear();
+  step_groups_.clear();
+  const EvalPlan* plan = objects.GetEvalPlan(plans().state_no_comm);
+  if (plan == nullptr) return;
+  for (const DataObj* obj : plan->GetOrder()) {
+    // A state's due test depends on its own step alone, and most states
+    // share one step: one test per distinct step serves them all.
+    size_t group = 0;
+    while (group < step_groups_.size() && !(step_groups_[group]->time_step() == obj->time_step())) {
+      ++group;
+    }
+    if (group == step_groups_.size()) step_groups_.push_back(obj);
+    states_.push_back(StateEntry{obj->lid(), obj->delta(), obj, group});
+  }
+  group_due_.assign(step_groups_.size(), false);
+}
+
+const std::vector<ExplicitIntegratorInterface::StateEntry>& ExplicitIntegratorInterface::DueStates(
+    const base::TimeDuration& time) {
+  bool all_due = true;
+  for (size_t group = 0; group < step_groups_.size(); ++group) {
+    group_due_[group] = step_groups_[group]->IsMajorStep(time);
+    all_due = all_due && group_due_[group];
+  }
+  if (all_due) return states_;
+  due_states_.clear();
+  for (const StateEntry& state : states_) {
+    if (group_due_[state.step_group]) due_states_.push_back(state);
+  }
+  return due_states_;
 }
 
 bool ExplicitIntegratorInterface::StartStep(DataObjSet& objects, const base::TimeDuration& t_next,

@@ -112,8 +112,8 @@ class ExplicitIntegratorInterface : public SimCalcInterface {
                   std::vector<ObjSetRequest>& remap_order, base::Message* message) override;
   // The object's operation count for functions and ODEs, else 0.
   double GetObjectWeight(DataObj* object) override;
-  // Clamps the thread count to [1, 256] and makes the object-set evaluator
-  // with a stack for the compiled objects.
+  // Clamps the thread count to [1, 256], makes the object-set evaluator
+  // with a stack for the compiled objects and lists the states.
   bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                          base::Message* message) override;
   // Frees the object-set evaluator; a second call finds nothing to free.
@@ -142,6 +142,21 @@ class ExplicitIntegratorInterface : public SimCalcInterface {
   bool FinishStep(DataObjSet& objects, const base::TimeDuration& t_next, DataValSet& values,
                   LocalDataVal& current, CalcObjEvaluator* evaluator, base::Message* message);
 
+  // A state: its value slot, its own step as a double, its object and the
+  // index of its step among the distinct steps.
+  struct StateEntry {
+    int lid;
+    double delta;
+    const DataObj* obj;
+    size_t step_group;
+  };
+
+  // Lists every state in the order of the state-without-communication plan,
+  // grouped by their own steps (ObjectsRebalanced does).
+  void ListStates(const DataObjSet& objects);
+  // The states due at `time`, in plan order.
+  const std::vector<StateEntry>& DueStates(const base::TimeDuration& time);
+
  private:
   const char* timer_name_;
   StepPlans plans_;
@@ -151,6 +166,13 @@ class ExplicitIntegratorInterface : public SimCalcInterface {
   // Whether the functions in the value buffer belong to its states: true
   // after a step that ended through FinishStep.
   bool functions_current_;
+  // Every state, and one state of each distinct own step (whose due test
+  // stands for the group's).
+  std::vector<StateEntry> states_;
+  std::vector<const DataObj*> step_groups_;
+  std::vector<bool> group_due_;
+  // The states due in the step in progress when some are not.
+  std::vector<StateEntry> due_states_;
 };
 
 }  // namespace tvsim

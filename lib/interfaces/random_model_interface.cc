@@ -5,10 +5,12 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
+#include <cstdint>
 #include <random>
 #include <string>
 
 #include "base/assert.h"
+#include "base/message.h"
 #include "calc_objs/calc_obj.h"
 #include "core/sim_cur_state.h"
 #include "data_objs/data_obj.h"
@@ -20,6 +22,22 @@ namespace tvsim {
 const char kRandMod[] = "rand_mod";
 
 namespace {
+
+const char kFile[] = "../../../lib/interfaces/random_model_interface";
+
+// False, with an error, when the model would hold more objects than a set
+// hands out ids for (the sum is taken in 64 bits: it may not fit an int).
+bool CheckObjectCount(int num_states, int num_functions, base::Message* message) {
+  const int64_t n = static_cast<int64_t>(num_states) + num_functions;
+  if (n < DataObjSet::kMaxId) return true;
+  if (message != nullptr) {
+    message->Error(__LINE__, kFile,
+                   "the random model's " + std::to_string(num_states) + " states and " +
+                       std::to_string(num_functions) + " functions exceed the " +
+                       std::to_string(DataObjSet::kMaxId - 1) + " objects a model may hold");
+  }
+  return false;
+}
 
 // A value in [lo, hi - 1]; lo when the range is empty.
 int RandInt(int lo, int hi) {
@@ -49,12 +67,13 @@ RandomModelInterface::RandomModelInterface(int num_states, int num_functions)
     : num_states_(num_states < 0 ? 0 : num_states),
       num_functions_(num_functions < 0 ? 0 : num_functions) {}
 
-bool RandomModelInterface::Initialize(int /*debug_level*/, base::Message* /*message*/) {
-  return true;
+bool RandomModelInterface::Initialize(int /*debug_level*/, base::Message* message) {
+  return CheckObjectCount(num_states_, num_functions_, message);
 }
 
 bool RandomModelInterface::CreateInitialObjects(DataObjSet& objects, DataValSet& values,
-                                                SimCurState& state, base::Message* /*message*/) {
+                                                SimCurState& state, base::Message* message) {
+  if (!CheckObjectCount(num_states_, num_functions_, message)) return false;
   const boost::uuids::uuid uuid = DrawUuid();
   const int a = num_states_;
   const int n = a + num_functions_;

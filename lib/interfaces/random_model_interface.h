@@ -29,11 +29,13 @@ class RandomModelInterface : public ModelInterface {
   RandomModelInterface(int num_states, int num_functions);
   ~RandomModelInterface() override {}
 
-  // Does nothing; true.
+  // False, with an error, when the two counts together reach
+  // DataObjSet::kMaxId objects; else true.
   bool Initialize(int debug_level, base::Message* message) override;
   // Builds the model into `objects`, which must hold no objects yet (the
   // objects refer to each other by the ids the set hands out in order).
-  // The clock is only read: its step becomes every object's step. True.
+  // The clock is only read: its step becomes every object's step. False,
+  // with the error of Initialize, for counts too large; else true.
   bool CreateInitialObjects(DataObjSet& objects, DataValSet& values, SimCurState& state,
                             base::Message* message) override;
 

@@ -45,29 +45,12 @@ class RungeInterface : public ExplicitIntegratorInterface {
   // buffers.
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
                   base::Message* message) override;
-  // Makes the object-set evaluator and lists the states.
-  bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
-                         base::Message* message) override;
   bool AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                    CalcObjEvaluator* evaluator, base::Message* message) override;
   // Empties the stage buffers and frees the object-set evaluator.
   void Finalize() override;
 
  private:
-  // A state: its value slot, its own step as a double, its object and the
-  // index of its step among the distinct steps.
-  struct StateEntry {
-    int lid;
-    double delta;
-    const DataObj* obj;
-    size_t step_group;
-  };
-
-  // Lists every state in the order of the state-without-communication plan,
-  // grouped by their own steps.
-  void ListStates(const DataObjSet& objects);
-  // The states due at `time`, in plan order.
-  const std::vector<StateEntry>& DueStates(const base::TimeDuration& time);
   // One derivative evaluation within a step: the functions of `in` are
   // recomputed in place when `functions` holds, then `out` becomes a copy of
   // `in` with the derivatives of the due states in their slots. False when an
@@ -88,13 +71,6 @@ class RungeInterface : public ExplicitIntegratorInterface {
   LocalDataVal k4_;
   // Set by Initialize; the first step sizes the stage buffers and clears it.
   bool prepare_buffers_;
-  // Every state, and one state of each distinct own step (whose due test
-  // stands for the group's).
-  std::vector<StateEntry> states_;
-  std::vector<const DataObj*> step_groups_;
-  std::vector<bool> group_due_;
-  // The states due in the step in progress when some are not.
-  std::vector<StateEntry> due_states_;
 };
 
 }  // namespace tvsim

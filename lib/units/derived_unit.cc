@@ -50,13 +50,15 @@ bool DerivedUnit::GetScale(boost::rational<long>* scale) const {
   return true;
 }
 
-base::TimeScale DerivedUnit::GetRelativeTimeScaleFromPrefix(Prefix a, Prefix b) {
+bool DerivedUnit::GetRelativeTimeScaleFromPrefix(Prefix a, Prefix b, base::TimeScale* scale) {
+  TVSIM_ASSERT(scale != nullptr);
   const int difference = static_cast<int>(b) - static_cast<int>(a);
-  TVSIM_ASSERT(std::abs(difference) <= 18);
+  // 10^18 is the largest power of ten a long holds.
+  if (std::abs(difference) > 18) return false;
   long power = 1;
   for (int i = 0; i < std::abs(difference); ++i) power *= 10;
-  if (difference >= 0) return base::TimeScale(power);
-  return base::TimeScale(1, power);
+  *scale = difference >= 0 ? base::TimeScale(power) : base::TimeScale(1, power);
+  return true;
 }
 
 std::map<std::string, DerivedUnit::Prefix>* DerivedUnit::CreatePrefixMap() {

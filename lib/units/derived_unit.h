@@ -75,9 +75,10 @@ class DerivedUnit {
   bool GetScale(boost::rational<long>* scale) const;
 
   // The factor 10^(b - a) that turns an amount in prefix-b units into an
-  // amount in prefix-a units. Requires |b - a| <= 18, the range of the 64-bit
-  // rational.
-  static base::TimeScale GetRelativeTimeScaleFromPrefix(Prefix a, Prefix b);
+  // amount in prefix-a units, into *scale. False, *scale unchanged, when
+  // |b - a| > 18: the factor does not fit the 64-bit rational (yocto to
+  // yotta is 10^48).
+  static bool GetRelativeTimeScaleFromPrefix(Prefix a, Prefix b, base::TimeScale* scale);
 
   // A new table of the twenty prefix names; the caller owns it.
   static std::map<std::string, Prefix>* CreatePrefixMap();

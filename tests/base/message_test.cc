@@ -34,6 +34,21 @@ TEST(MessageTest, EmptyErrorTextCounts) {
   EXPECT_EQ("", m.GetError());
 }
 
+TEST(MessageTest, AppendKeepsEachKindInOrder) {
+  base::Message m;
+  m.Error(1, "a", "first");
+  m.Warn(2, "a", "careful");
+  base::Message other;
+  other.Error(3, "b", "second");
+  other.Warn(4, "b", "also careful");
+  m.Append(other);
+  m.Append(m);
+  EXPECT_EQ(m.GetError(), "first");
+  EXPECT_EQ(m.GetNumOfErrors(), 4);
+  EXPECT_EQ(m.GetWarnings(), "careful\nalso careful\ncareful\nalso careful\n");
+  EXPECT_EQ(other.GetNumOfErrors(), 1);
+}
+
 TEST(AssertDeathTest, PrintsExpressionAndAborts) {
   EXPECT_DEATH(TVSIM_ASSERT(1 + 1 == 3), "1 \\+ 1 == 3");
 }

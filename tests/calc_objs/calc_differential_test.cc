@@ -23,6 +23,7 @@
 #include "calc_objs/calc_obj.h"
 #include "calc_objs/calc_obj_evaluator.h"
 #include "calc_objs/calc_obj_factory.h"
+#include "calc_objs/code_program.h"
 #include "calc_objs/decoded_code.h"
 #include "calc_test_util.h"
 
@@ -556,6 +557,164 @@ TEST(CalcDifferentialTest, DecodingIsOnlyForCompiledShapes) {
     EXPECT_EQ(expected[i], out[CalcFixture::Lid(1)]) << *trees[i];
     EXPECT_EQ(code->length() - 4, pos);
   }
+}
+
+// A family of trees of one shape whose variables and assignment target move
+// by fixed strides from member to member, and whose constants change or not:
+// what a chain or any regular structure compiles to.
+class FamilyGenerator {
+ public:
+  FamilyGenerator(CalcFixture& f, uint32_t seed, int slots) : f_(f), seed_(seed), slots_(slots) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    for (int j = 0; j < 8; ++j) {
+      base_[j] = pick(slots);
+      stride_[j] = pick(4) - 1;  // -1, 0, 1 or 2
+      moving_constant_[j] = pick(2) == 1;
+    }
+    root_ = pick(3);
+  }
+
+  // Member i of the family.
+  CalcObj* Member(int i) {
+    member_ = i;
+    rng_.seed(seed_);
+    leaf_ = 0;
+    CalcObj* value = Gen(3);
+    if (root_ == 2) return value;  // a bare expression
+    CalcObj* target = F::Var(Slot(7));
+    if (root_ == 1) target = F::Op(DIFF_NARY, {F::Time(), target});
+    return F::Op(ASSIGN_BINARY, {target, value});
+  }
+
+ private:
+  int Slot(int j) const { return ((base_[j] + member_ * stride_[j]) % slots_ + slots_) % slots_; }
+
+  CalcObj* Leaf() {
+    const int j = leaf_++ % 8;
+    if (Pick(3) > 0) return F::Var(Slot(j));
+    const double constants[] = {0.5, -1, 2, 3.75, kNaN, 1e300, -0.0, 1};
+    return f_.Const(constants[j] + (moving_constant_[j] ? 0.125 * member_ : 0));
+  }
+
+  // Straight-line operations only, so that the members batch.
+  CalcObj* Gen(int depth) {
+    if (depth <= 0 || Pick(4) == 0) return Leaf();
+    static const CalcType kUnary[] = {MINUS_UNARY, EXP_UNARY,   ABS_UNARY, SIN_UNARY,
+                                      ROOT_UNARY,  FLOOR_UNARY, NOT_UNARY, TANH_UNARY};
+    static const CalcType kBinary[] = {PLUS_NARY, MINUS_BINARY,     TIMES_NARY, DIVIDE_BINARY,
+                                       MAX_NARY,  REMAINDER_BINARY, LT_NARY,    POWER_BINARY};
+    if (Pick(4) == 0) return F::Op(kUnary[Pick(8)], {Gen(depth - 1)});
+    return F::Op(kBinary[Pick(8)], {Gen(depth - 1), Gen(depth - 1)});
+  }
+
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  CalcFixture& f_;
+  uint32_t seed_;
+  int slots_;
+  int base_[8];
+  int stride_[8];
+  bool moving_constant_[8];
+  int root_;
+  int member_ = 0;
+  int leaf_ = 0;
+  std::mt19937 rng_;
+};
+
+// A program against its codes run one by one through the evaluator: the
+// same success, error, buffers and result on the stack, on separate buffers
+// and on one, with families that batch, members that read what earlier ones
+// wrote, and random codes (jumps, variates, delays, failures) between them.
+TEST(CalcDifferentialTest, ProgramMatchesItsCodesRunInTurn) {
+  constexpr int kSlots = 24;
+  CalcFixture f(kSlots);
+  ASSERT_TRUE(f.values().RecordHistory(GSimID(3), 1.0, 0.25));
+  for (int step = 1; step <= 4; ++step) {
+    for (int i = 0; i < kSlots; ++i) f.Set(i, std::sin(1.0 + i * step) * (i % 5 == 4 ? 1e3 : 2));
+    f.values().UpdateHistory(0.25 * step);
+  }
+  f.Set(9, kNaN);
+  f.Set(10, 0);
+  // A signalling not-a-number comes out of arithmetic quiet, even times 1.
+  const uint64_t kSignalling = 0x7ff4000000000001ull;
+  double signalling;
+  std::memcpy(&signalling, &kSignalling, sizeof(signalling));
+  f.Set(11, signalling);
+  f.buffer()[0] = 1.0;
+  const LocalDataVal in = f.buffer();
+
+  int batched = 0, failed = 0;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    std::vector<std::unique_ptr<CompiledCalcObj>> codes;
+    std::string trees;
+    size_t depth = 1;
+    auto add = [&](CalcObj* raw) {
+      std::unique_ptr<CalcObj> tree(raw);
+      size_t code_depth = 0;
+      base::Message message;
+      codes.emplace_back(CalcObjFactory::Compile(tree.get(), f.values(), code_depth, &message));
+      ASSERT_TRUE(codes.back()) << message.GetError() << "\n" << *tree;
+      depth = std::max(depth, code_depth);
+      trees += testing::Text(*tree) + "\n";
+    };
+    for (int family = 1 + pick(4); family > 0; --family) {
+      if (pick(4) == 0) {
+        TreeGenerator generator(f, seed * 31 + family);
+        add(generator.Root());
+        continue;
+      }
+      FamilyGenerator generator(f, seed * 17 + family, kSlots);
+      for (int i = 0, n = 1 + pick(12); i < n; ++i) add(generator.Member(i));
+    }
+    CodeProgram program;
+    for (const auto& code : codes) program.Add(code.get());
+    ASSERT_EQ(codes.size(), program.size());
+    batched += program.num_batches() < codes.size();
+
+    for (const bool one_buffer : {false, true}) {
+      SCOPED_TRACE(one_buffer ? "one buffer" : "two buffers");
+      LocalDataVal ref_in = in, ref_out = in;
+      LocalDataVal& ref_target = one_buffer ? ref_in : ref_out;
+      std::vector<double> ref_stack(depth);
+      base::Message ref_message;
+      CalcObjEvaluator ref_evaluator(seed);
+      bool ref_ok = true;
+      for (const auto& code : codes) {
+        size_t pos = 0;
+        if (!ref_evaluator.Calculate(code.get(), pos, ref_stack.data(), f.values(), ref_in,
+                                     ref_target, &ref_message)) {
+          ref_ok = false;
+          break;
+        }
+      }
+
+      LocalDataVal prog_in = in, prog_out = in;
+      LocalDataVal& prog_target = one_buffer ? prog_in : prog_out;
+      std::vector<double> prog_stack(depth);
+      base::Message prog_message;
+      CalcObjEvaluator prog_evaluator(seed);
+      const bool prog_ok = program.Run(&prog_evaluator, prog_stack.data(), f.values(), prog_in,
+                                       prog_target, &prog_message);
+
+      ASSERT_EQ(ref_ok, prog_ok) << trees;
+      ASSERT_EQ(ref_message.GetError(), prog_message.GetError()) << trees;
+      failed += !ref_ok;
+      if (ref_ok) {
+        ASSERT_TRUE(SameBits(ref_stack[0], prog_stack[0])) << trees;
+      }
+      for (size_t i = 0; i < in.size(); ++i) {
+        const int slot = static_cast<int>(i);
+        ASSERT_TRUE(SameBits(ref_in[slot], prog_in[slot])) << "in slot " << i << "\n" << trees;
+        ASSERT_TRUE(SameBits(ref_out[slot], prog_out[slot])) << "out slot " << i << "\n" << trees;
+      }
+    }
+  }
+  // Most programs must batch, and some must fail on the way.
+  EXPECT_GT(batched, 200);
+  EXPECT_GT(failed, 5);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/tvide_sim.h"
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
+#include "data_objs/data_obj_set_evaluator.h"
 #include "data_objs/eval_plan.h"
 #include "data_vals/data_val_set.h"
 #include "fixtures/test_model.h"
@@ -64,11 +65,18 @@ TEST_F(FixtureInitTest, BuildsPlansSlotsAndInitialValues) {
   // parameter and the state first, then whatever reads the state.
   const GSimID k = FixtureModel::kK, p = FixtureModel::kP, f = FixtureModel::kF,
                x = FixtureModel::kX, d = FixtureModel::kD, q = FixtureModel::kQ;
-  EXPECT_EQ(PlanOrder(*sim, kInit), (std::vector<GSimID>{k, x, p, f, d, q}));
-  // Without plug-ins only the initialisation and all-objects plans exist. Both
-  // are built before the parameter is folded, so they still list it.
-  EXPECT_EQ(PlanOrder(*sim, ALL_OBJ_NO_COMM), (std::vector<GSimID>{k, p, f, x, d, q}));
+  // Without plug-ins only the initialisation and all-objects plans exist.
+  // They are built again once the parameter is folded, without it.
+  EXPECT_EQ(PlanOrder(*sim, kInit), (std::vector<GSimID>{x, p, f, d, q}));
+  EXPECT_EQ(PlanOrder(*sim, ALL_OBJ_NO_COMM), (std::vector<GSimID>{p, f, x, d, q}));
   EXPECT_EQ(sim->obj_set().GetEvalPlan(kOdes), nullptr);
+  // So a walk over every object meets only objects with a value slot.
+  std::vector<GSimID> walked;
+  for (DataObjSetIter it = sim->obj_set().begin(); it != sim->obj_set().end(); ++it) {
+    EXPECT_GE(it->lid(), 0) << it->gid();
+    walked.push_back(it->gid());
+  }
+  EXPECT_EQ(walked, (std::vector<GSimID>{p, f, x, d, q}));
 
   // Slots: time 0, then the all-objects plan order as it was before the
   // parameter was folded (its slot 1 stays unused).
@@ -247,6 +255,30 @@ TEST_F(InitErrorTest, UnknownIdGetsAGhostScheduledBeforeItsReader) {
   // The ghost's value is never computed, and neither is anything read from it.
   EXPECT_TRUE(std::isnan(fixtures::ValueOf(*sim_, unknown)));
   EXPECT_TRUE(std::isnan(fixtures::ValueOf(*sim_, GSimID(0))));
+}
+
+// With an integrator, the function that reads an id without an object would
+// be left out of the function plan and never computed: Initialize says so.
+TEST_F(InitErrorTest, FunctionReadingAnIdWithoutObjectFailsUnderAnIntegrator) {
+  LambdaModel model(
+      [](DataObjSet& objects, DataValSet& values, SimCurState& state, base::Message*) {
+        Trees t(values);
+        const GSimID x = fixtures::NewId(objects, "x");
+        const GSimID g = fixtures::NewId(objects, "g");
+        objects[x] = new OrdinaryDiffEqObj(x, t.Derivative(x, "x", t.Var(g, "g")),
+                                           state.time_step(), t.Assign(x, "x", t.Const(0)));
+        objects[g] = new FunctionObj(
+            g, t.Assign(g, "g", t.Plus(t.Var(GSimID(42), "u"), t.Const(1))), state.time_step());
+        return true;
+      });
+  EulerInterface euler;
+  std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 1, base::TimeStep(1, 10));
+  sim->RegisterCalcInterface(&euler);
+  EXPECT_FALSE(sim->Initialize(&message_));
+  EXPECT_EQ(message_.GetError(),
+            "the variable \"g\" cannot be computed: it reads 42, which nothing in the model "
+            "computes");
+  sim->Finalize();
 }
 
 TEST_F(InitErrorTest, UpdatedIdWithoutObjectIsAnError) {

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ class LoggingPlugin : public SimCalcInterface {
                    CalcObjEvaluator* /*evaluator*/, base::Message* message) override {
     ++calls_;
     times_.push_back(state.current_time());
+    messages_.insert(message);
     log_->push_back(name_);
     if (calls_ == fail_on_) {
       message->Error(__LINE__, "tests/core/tvide_sim_test", name_ + " failed");
@@ -62,6 +64,8 @@ class LoggingPlugin : public SimCalcInterface {
   void set_overlap_capable(bool on) { overlap_capable_ = on; }
   int calls() const { return calls_; }
   const std::vector<double>& times() const { return times_; }
+  // The collectors the plug-in was given.
+  const std::set<base::Message*>& messages() const { return messages_; }
 
  private:
   std::string name_;
@@ -69,6 +73,7 @@ class LoggingPlugin : public SimCalcInterface {
   int fail_on_;
   int calls_ = 0;
   std::vector<double> times_;
+  std::set<base::Message*> messages_;
   std::string timer_;
   bool overlap_capable_ = true;
 };
@@ -280,6 +285,29 @@ TEST_F(OverlapTest, FailingOutputKeepsTheBufferSet) {
   EXPECT_EQ(sim->current_buffer_set(), 1);
 }
 
+// The output job and the integrator of a batch write to collectors of their
+// own; after the batch the caller's holds both errors, the output's first.
+TEST_F(OverlapTest, OutputAndIntegratorReportIntoCollectorsOfTheirOwn) {
+  std::vector<std::string> log;
+  LoggingPlugin out("out", &log, 2);
+  LoggingPlugin calc("calc", &log, 6);
+  std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model_, 10, 1);
+  sim->set_overlap_steps(4);
+  sim->RegisterCalcInterface(&calc);
+  sim->RegisterOutputInterface(&out);
+  base::Message message;
+  ASSERT_TRUE(sim->Initialize(&message));
+  ASSERT_TRUE(sim->AdvanceStep(&message));
+  EXPECT_FALSE(sim->AdvanceStep(&message));
+  EXPECT_EQ(message.GetNumOfErrors(), 2);
+  EXPECT_EQ(message.GetError(), "out failed");
+  ASSERT_FALSE(out.messages().empty());
+  for (base::Message* given : out.messages()) {
+    EXPECT_EQ(calc.messages().count(given), 0u);
+    EXPECT_NE(given, &message);
+  }
+}
+
 TEST_F(OverlapTest, FallsBackToOrdinaryStepping) {
   struct Case {
     size_t overlap;
@@ -391,6 +419,16 @@ TEST_F(TVIDESimDeathTest, MisuseIsAnAssertion) {
         sim->AdvanceStep(&message);
       },
       "initialized_");
+  // The plug-ins have been finalized and the plans dropped: no late step.
+  EXPECT_DEATH(
+      {
+        std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model_, 1, 1);
+        sim->RegisterCalcInterface(&calc);
+        base::Message message;
+        if (sim->Initialize(&message)) sim->Finalize();
+        sim->AdvanceStep(&message);
+      },
+      "!finalized_");
   EXPECT_DEATH(
       {
         TVIDE_Sim sim{SimInitOptions()};

@@ -15,7 +15,10 @@
 #include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_factory.h"
 #include "data_vals/data_val_set.h"
+#include "fixtures/integrator_test_util.h"
 #include "fixtures/test_model.h"
+#include "interfaces/euler_interface.h"
+#include "interfaces/runge_kutta_interface.h"
 
 namespace tvsim {
 namespace {
@@ -201,6 +204,73 @@ TEST_F(ZoltanFuncsTest, PackThenUnpackRestoresAnEqualObject) {
   EXPECT_EQ(Record(kX1), record);
   EXPECT_EQ(sim_->obj_set().c_ptr(kX1)->type(), ODE_OBJ);
   EXPECT_EQ(Value(kX1), value);
+}
+
+// Packs and unpacks each of `ids` through a buffer of its own size.
+void MigrateInPlace(TVIDE_Sim& sim, const std::vector<GSimID>& ids) {
+  for (const GSimID& id : ids) {
+    int size = 0;
+    ASSERT_TRUE(sim.GetObjectSizes(1, &id, &size)) << id;
+    std::vector<char> buf(static_cast<size_t>(size));
+    ASSERT_TRUE(sim.PackObject(id, size, buf.data())) << id;
+    ASSERT_TRUE(sim.UnpackObject(id, size, buf.data())) << id;
+  }
+}
+
+// The fixture model (a delayed state, functions, pre- and post-processing,
+// a static parameter) over 2 in steps of 0.1, with `ids` migrated after
+// `steps` steps; the rows of every object.
+template <typename Integrator>
+std::vector<double> RunWithMigration(int steps, const std::vector<GSimID>& ids) {
+  fixtures::FixtureModel model;
+  Integrator integrator;
+  fixtures::RecordingOutput out({fixtures::FixtureModel::kX, fixtures::FixtureModel::kF,
+                                 fixtures::FixtureModel::kP, fixtures::FixtureModel::kQ,
+                                 fixtures::FixtureModel::kD});
+  base::Message message;
+  std::unique_ptr<TVIDE_Sim> sim =
+      fixtures::StartRun(&model, &integrator, 2, base::TimeStep(1, 10), &message, &out);
+  EXPECT_NE(sim, nullptr) << message.GetError();
+  if (sim == nullptr) return {};
+  for (int n = 0; n < steps; ++n) EXPECT_TRUE(sim->AdvanceStep(&message)) << message.GetError();
+  MigrateInPlace(*sim, ids);
+  EXPECT_TRUE(fixtures::RunToEnd(*sim, &message)) << message.GetError();
+  sim->Finalize();
+  EXPECT_EQ(out.rows().size(), 21u);
+  return fixtures::Flatten(out);
+}
+
+// Migration after Initialize rebuilds plans, ids and code: the run goes on
+// exactly as without it. (A delay ring stays with an object that does not
+// move; the record of one that moves carries no history, so those move
+// before the first step here.)
+TEST(ZoltanMigrationTest, StepsAfterPackAndUnpackEqualAnUnmigratedRun) {
+  using fixtures::FixtureModel;
+  const std::vector<GSimID> everything = {FixtureModel::kX, FixtureModel::kF, FixtureModel::kD};
+  const std::vector<GSimID> functions = {FixtureModel::kF, FixtureModel::kD};
+  const std::vector<double> euler = RunWithMigration<EulerInterface>(0, {});
+  EXPECT_EQ(RunWithMigration<EulerInterface>(0, everything), euler);
+  EXPECT_EQ(RunWithMigration<EulerInterface>(3, functions), euler);
+  const std::vector<double> runge = RunWithMigration<RungeInterface>(0, {});
+  EXPECT_EQ(RunWithMigration<RungeInterface>(0, everything), runge);
+  EXPECT_EQ(RunWithMigration<RungeInterface>(10, functions), runge);
+}
+
+TEST(ZoltanMigrationTest, OverlappedRunRefusesMigrationOnceInitialized) {
+  fixtures::FixtureModel model;
+  EulerInterface euler;
+  base::Message message;
+  std::unique_ptr<TVIDE_Sim> sim = fixtures::StartRun(&model, &euler, 1, base::TimeStep(1, 10),
+                                                      &message, nullptr, /*overlap=*/2);
+  ASSERT_NE(sim, nullptr) << message.GetError();
+  const GSimID id = fixtures::FixtureModel::kF;
+  int size = 0;
+  ASSERT_TRUE(sim->GetObjectSizes(1, &id, &size));
+  std::vector<char> buf(static_cast<size_t>(size));
+  EXPECT_FALSE(sim->PackObject(id, size, buf.data()));
+  EXPECT_NE(sim->obj_set().c_ptr(id), nullptr);
+  EXPECT_TRUE(fixtures::RunToEnd(*sim, &message)) << message.GetError();
+  sim->Finalize();
 }
 
 TEST_F(ZoltanFuncsTest, PackIntoTooSmallABufferKeepsTheObject) {

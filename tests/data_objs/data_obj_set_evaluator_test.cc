@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "base/message.h"
 #include "calc_objs/calc_obj.h"
 #include "calc_objs/calc_obj_evaluator.h"
+#include "calc_objs/calc_obj_factory.h"
 #include "core/level_scheduler.h"
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
@@ -360,6 +363,159 @@ TEST_F(EvaluatorComputeTest, AFailureWithoutAMessageStillFails) {
     EXPECT_TRUE(std::isnan(Value(2)));
   }
   EXPECT_EQ(0, message_.GetNumOfErrors());
+}
+
+// Programs against the objects evaluated one by one, on random plans of
+// compiled functions with several steps (also 0), runs that batch (each
+// object reading its neighbour) and random reads, ghosts and a foreign
+// object between them, at times where different steps are due, in place.
+TEST(EvaluatorProgramTest, ProgramsMatchTheObjectsEvaluatedOneByOne) {
+  constexpr int kObjects = 40;
+  const base::TimeStep steps[] = {base::TimeStep(1, 10), base::TimeStep(1, 5), base::TimeStep(0),
+                                  base::TimeStep(3, 10)};
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    DataValManager manager;
+    DataValSet& values = manager.GetDefaultSet();
+    values.CreateDataValDouble(TIME_VAR_ID, 0.0);
+    for (int id = 0; id < kObjects; ++id) values.CreateDataValDouble(GSimID(id), 0.25 * id - 3);
+    auto var = [](int id) { return new CalcVarObj(GSimID(id), "v" + std::to_string(id)); };
+    auto constant = [&](double x) { return new CalcConstObj(values.CreateDataValDouble(x)); };
+
+    DataObjSet set;
+    std::string log;
+    std::vector<DataObj*> objs;
+    // The set would compile it: the foreign object stays outside.
+    LoggingObj foreign(7, base::TimeStep(1, 5), &log);
+    const int step_of_run = pick(4);
+    for (int id = 0; id < kObjects; ++id) {
+      if (id == 7) {
+        objs.push_back(&foreign);
+        continue;
+      } else if (id % 13 == 5) {
+        objs.push_back(new GhostObj(GSimID(id)));
+      } else {
+        // Mostly runs of one shape and step; now and then something else.
+        const bool odd = pick(5) == 0;
+        CalcObj* value = odd ? CalcOperObj::Create1(SIN_UNARY, var(pick(kObjects)))
+                             : CalcOperObj::Create2(
+                                   TIMES_NARY, constant(0.5 + 0.01 * id),
+                                   CalcOperObj::Create2(
+                                       MINUS_BINARY, var((id + kObjects - 1) % kObjects), var(id)));
+        objs.push_back(new FunctionObj(GSimID(id),
+                                       CalcOperObj::Create2(ASSIGN_BINARY, var(id), value),
+                                       steps[odd ? pick(4) : step_of_run]));
+      }
+      set[objs.back()->gid()] = objs.back();
+    }
+    // Phases of random size, the communication between them.
+    std::string layout;
+    for (int id = 0; id < kObjects; ++id) {
+      layout += static_cast<char>('A' + id);
+      if (pick(8) == 0) layout += '|';
+    }
+    auto make_plan = [&]() { return MakePlan(layout, objs, &log); };
+    set.SetEvalPlan(kNoComm, make_plan());
+    set.SetEvalPlan(kComm2, make_plan());
+    base::Message message;
+    size_t count = 0;
+    ASSERT_TRUE(set.CompileObjects(values, &count, &message)) << message.GetError();
+    DataObjSetEvaluator evaluator;
+    evaluator.Init(set.GetMaxStackSize(), &message);
+    CalcObjEvaluator calc(1);
+
+    for (const ObjSetRequest& request : {kNoComm, kComm2}) {
+      LocalDataVal program_buffer = values.local(), walk_buffer = values.local();
+      for (int tenth = 0; tenth <= 12; ++tenth) {
+        const base::TimeDuration t(tenth, 10);
+        program_buffer[0] = walk_buffer[0] = 0.1 * tenth;
+        log.clear();
+        ASSERT_TRUE(evaluator.Evaluate(set, request, t, values, program_buffer, program_buffer,
+                                       &calc, &message));
+        const std::string program_log = log;
+        log.clear();
+        // The walk the evaluator took before it had programs.
+        std::vector<double> stack(set.GetMaxStackSize());
+        auto walk = [&](DataObj* obj) {
+          obj->CalculateCompiledValue(t, stack.data(), values, walk_buffer, walk_buffer, &calc,
+                                      &message);
+        };
+        if (request.comm() == NO_COMM) {
+          for (DataObj* obj : set.GetEvalPlan(request)->GetOrder()) walk(obj);
+        } else {
+          for (PhaseIter phase = set.beginPhase(&walk_buffer, &walk_buffer, request);
+               phase != set.endPhase(&walk_buffer, &walk_buffer, request); ++phase) {
+            for (Phase::iterator task = phase->begin(); task != phase->end(); ++task) {
+              for (size_t i = 0; i < task->size(); ++i) walk((*task)[i]);
+            }
+          }
+        }
+        EXPECT_EQ(log, program_log);
+        for (size_t i = 0; i < walk_buffer.size(); ++i) {
+          const int slot = static_cast<int>(i);
+          ASSERT_EQ(0, std::memcmp(&walk_buffer[slot], &program_buffer[slot], sizeof(double)))
+              << "slot " << i << " at " << tenth << "/10";
+        }
+      }
+    }
+    EXPECT_EQ(0, message.GetNumOfErrors()) << message.GetError();
+  }
+}
+
+// A program follows its plan and codes: recompiled objects and a plan that
+// grew are evaluated as they are now, never from what was freed.
+TEST(EvaluatorProgramTest, ProgramsFollowNewCodeAndChangedPlans) {
+  DataValManager manager;
+  DataValSet& values = manager.GetDefaultSet();
+  values.CreateDataValDouble(TIME_VAR_ID, 0.0);
+  values.CreateDataValDouble(GSimID(0), 0.0);
+  values.CreateDataValDouble(GSimID(1), 0.0);
+  auto assign = [&](int id, double x) {
+    return CalcOperObj::Create2(ASSIGN_BINARY, new CalcVarObj(GSimID(id), "v"),
+                                new CalcConstObj(values.CreateDataValDouble(x)));
+  };
+  DataObjSet set;
+  DataObj* a = new FunctionObj(GSimID(0), assign(0, 1), base::TimeStep(0));
+  DataObj* b = new FunctionObj(GSimID(1), assign(1, 2), base::TimeStep(0));
+  set[a->gid()] = a;
+  set[b->gid()] = b;
+  EvalPlan* plan = new EvalPlan();
+  std::vector<ScheduleElement*> level{new ScheduleElement(a)};
+  plan->AddCalcPhase(level, false);
+  set.SetEvalPlan(kNoComm, plan);
+  base::Message message;
+  size_t count = 0;
+  ASSERT_TRUE(set.CompileObjects(values, &count, &message));
+  DataObjSetEvaluator evaluator;
+  evaluator.Init(set.GetMaxStackSize(), &message);
+  LocalDataVal& buffer = values.local();
+  CalcObjEvaluator calc(1);
+  auto evaluate = [&]() {
+    buffer[1] = buffer[2] = 0;
+    EXPECT_TRUE(evaluator.Evaluate(set, kNoComm, base::TimeDuration(0), values, buffer, buffer,
+                                   &calc, &message));
+  };
+  evaluate();
+  EXPECT_EQ(1.0, buffer[1]);
+  EXPECT_EQ(0.0, buffer[2]);
+
+  std::unique_ptr<CalcObj> other(assign(0, 5));
+  size_t depth = 0;
+  a->SetCompObj(CalcObjFactory::Compile(other.get(), values, depth, &message));
+  evaluate();
+  EXPECT_EQ(5.0, buffer[1]);
+
+  std::vector<ScheduleElement*> more{new ScheduleElement(b)};
+  plan->AddCalcPhase(more, false);
+  evaluate();
+  EXPECT_EQ(5.0, buffer[1]);
+  EXPECT_EQ(2.0, buffer[2]);
+  // Both objects share their step: one run behind one due test.
+  EXPECT_EQ(1u, evaluator.GetProgram(set, kNoComm)->num_parts());
+  for (ScheduleElement* e : level) delete e;
+  for (ScheduleElement* e : more) delete e;
 }
 
 }  // namespace

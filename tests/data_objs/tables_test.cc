@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,8 +53,8 @@ Tables Store(const DataObjSet& set) {
   return t;
 }
 
-void Load(DataObjSet& set, const Tables& t) {
-  set.LoadTables(t.spaces, t.names, t.scopes, t.symbols);
+bool Load(DataObjSet& set, const Tables& t) {
+  return set.LoadTables(t.spaces, t.names, t.scopes, t.symbols);
 }
 
 TEST(NamingTablesTest, StoreWritesEntriesThatPointAtEachOther) {
@@ -158,7 +160,7 @@ TEST(NamingTablesTest, MalformedEntriesAreSkipped) {
 
   DataObjSet target;
   CerrCapture err;
-  Load(target, t);
+  EXPECT_TRUE(Load(target, t));
   EXPECT_EQ(target.GetSymbol(GSimID(1, -1)).GetKey(), source.GetSymbol(GSimID(1, -1)).GetKey());
   for (int id : {0, 2, 3, 7, 8}) {
     EXPECT_THROW(target.GetSymbol(GSimID(id, -1)), std::out_of_range) << id;
@@ -177,6 +179,33 @@ TEST(NamingTablesTest, NewIdsAfterLoadingDoNotReuseLoadedIds) {
   EXPECT_EQ(fresh, GSimID(4, -1));
   EXPECT_EQ(target.GetSymbol(fresh).GetName(), "fresh");
   EXPECT_EQ(target.GetSymbol(GSimID(0, -1)).GetName(), source.GetSymbol(GSimID(0, -1)).GetName());
+}
+
+// Ids near the top of the int range would make the ids handed out after them
+// overflow into negative ones: such tables are refused whole.
+TEST(NamingTablesTest, TablesWithIdsOutsideTheRangeAreRefused) {
+  for (int32_t gid : {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max() - 1,
+                      DataObjSet::kMaxId, -1}) {
+    DataObjSet source;
+    Fill(source);
+    Tables t = Store(source);
+    t.symbols.mutable_entry(3)->set_gid(gid);
+    DataObjSet target;
+    CerrCapture err;
+    EXPECT_FALSE(Load(target, t)) << gid;
+    EXPECT_NE(err.text().find("naming tables refused"), std::string::npos) << err.text();
+    EXPECT_THROW(target.GetSymbol(GSimID(0, -1)), std::out_of_range) << gid;
+    EXPECT_EQ(target.GetNewID("fresh", kScopeA, kSpace1, "one", ""), GSimID(0, -1)) << gid;
+  }
+  // The last id that leaves room is taken, and counting goes on after it.
+  DataObjSet source;
+  Fill(source);
+  Tables t = Store(source);
+  t.symbols.mutable_entry(3)->set_gid(DataObjSet::kMaxId - 2);
+  DataObjSet target;
+  ASSERT_TRUE(Load(target, t));
+  EXPECT_EQ(target.GetNewID("fresh", kScopeA, kSpace1, "one", ""),
+            GSimID(DataObjSet::kMaxId - 1, -1));
 }
 
 }  // namespace

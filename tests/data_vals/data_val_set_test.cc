@@ -199,6 +199,11 @@ TEST(DataValSetTest, UpdateIDMapRenumbersAndDropsOmittedIds) {
   values.CreateDataValDouble(tvsim::TIME_VAR_ID, 0.25);
   DataValDouble* five = values.CreateDataValDouble(GSimID(5), 5.0);
   DataValDouble* seven = values.CreateDataValDouble(GSimID(7), 7.0);
+  // Delay rings of both; 7's moves with it, 5's goes with its value.
+  ASSERT_TRUE(values.RecordHistory(GSimID(5), 1.0, 0.5));
+  ASSERT_TRUE(values.RecordHistory(GSimID(7), 1.0, 0.5));
+  values[2] = 70.0;
+  values.UpdateHistory(0.5);
 
   tvsim::SimIDMap before;
   values.GetIDMap(before);
@@ -213,7 +218,11 @@ TEST(DataValSetTest, UpdateIDMapRenumbersAndDropsOmittedIds) {
   EXPECT_EQ(-1, five->id());
   ASSERT_EQ(2u, values.local().size());
   EXPECT_EQ(0.25, values[0]);
-  EXPECT_EQ(7.0, values[1]);
+  EXPECT_EQ(70.0, values[1]);
+  EXPECT_FALSE(values.HasHistory(2));
+  ASSERT_TRUE(values.HasHistory(1));
+  EXPECT_EQ(7.0, *values.GetHistoryValue(1, 0.5, 0.5));
+  EXPECT_EQ(70.0, *values.GetHistoryValue(1, 0.5, 0.0));
 
   // The variable counter keeps its value: new variables never reuse a slot.
   EXPECT_EQ(3, values.CreateDataValDouble(GSimID(9), 9.0)->id());

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/message.h"
@@ -109,6 +111,23 @@ TEST(RandomModelInterfaceTest, EmptyModelFailsTheDriver) {
   base::Message message;
   EXPECT_FALSE(sim->Initialize(&message));
   EXPECT_EQ(message.GetError(), "No objects found. Use an interface that creates objects.");
+}
+
+// Counts whose sum does not fit an int, or passes the ids a set hands out,
+// are refused before anything is built.
+TEST(RandomModelInterfaceTest, HugeCountsAreRefusedWithAClearError) {
+  const int max = std::numeric_limits<int>::max();
+  for (const auto& counts :
+       {std::make_pair(max, max), std::make_pair(max, 1), std::make_pair(DataObjSet::kMaxId, 0)}) {
+    RandomModelInterface model(counts.first, counts.second);
+    std::unique_ptr<TVIDE_Sim> sim = fixtures::MakeDriver(&model, 1, base::TimeStep(1, 10));
+    base::Message message;
+    EXPECT_FALSE(sim->Initialize(&message)) << counts.first << " " << counts.second;
+    EXPECT_EQ(message.GetError(), "the random model's " + std::to_string(counts.first) +
+                                      " states and " + std::to_string(counts.second) +
+                                      " functions exceed the 1073741823 objects a model may hold");
+    EXPECT_TRUE(sim->obj_set().empty());
+  }
 }
 
 TEST(RandomModelInterfaceTest, RunsOneHundredEulerSteps) {

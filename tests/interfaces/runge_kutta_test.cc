@@ -7,6 +7,7 @@
 
 #include "base/message.h"
 #include "core/tvide_sim.h"
+#include "data_objs/eval_plan.h"
 #include "fixtures/integrator_test_util.h"
 #include "fixtures/test_model.h"
 
@@ -99,6 +100,36 @@ TEST(RungeInterfaceTest, StepWhoseEvaluationFailsReturnsFalse) {
   // In the second step the last stage reaches x = 0; the state stays.
   RungeInterface runge;
   fixtures::ExpectStepFailsWithTheEvaluationError(runge, 1, 0.25);
+}
+
+// Counts the exchanges a plan's walk asks for.
+class CountingCommPhase : public CommPhase {
+ public:
+  explicit CountingCommPhase(std::vector<CommRequest>* log) : log_(log) {}
+  void DoComm(CommRequest comm, LocalDataVal*, LocalDataVal*) override { log_->push_back(comm); }
+
+ private:
+  std::vector<CommRequest>* log_;
+};
+
+// The derivatives go through the states request, so that a run over several
+// processes exchanges the states at every stage.
+TEST(RungeInterfaceTest, EveryStageWalksTheStatesRequest) {
+  ScalarModel model(ScalarSystem::kDecay, 1);
+  RungeInterface runge;
+  base::Message message;
+  std::unique_ptr<TVIDE_Sim> sim =
+      fixtures::StartRun(&model, &runge, 1, base::TimeStep(1, 10), &message);
+  ASSERT_NE(sim, nullptr) << message.GetError();
+  const ObjSetRequest states(static_cast<DataObjType>(3), static_cast<CommRequest>(3), false);
+  EvalPlan* plan = sim->obj_set().GetEvalPlan(states);
+  ASSERT_NE(plan, nullptr);
+  std::vector<CommRequest> exchanges;
+  plan->AddCommPhase(new CountingCommPhase(&exchanges));
+  ASSERT_TRUE(sim->AdvanceStep(&message)) << message.GetError();
+  EXPECT_EQ(exchanges, std::vector<CommRequest>(4, static_cast<CommRequest>(3)));
+  EXPECT_NEAR(fixtures::ValueOf(*sim, model.x()), 0.9048375, 1e-12);
+  sim->Finalize();
 }
 
 TEST(RungeInterfaceTest, FinalizeBeforeAnyStepFreesTheEvaluator) {

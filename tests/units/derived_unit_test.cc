@@ -114,22 +114,31 @@ TEST(DerivedUnitTest, ScaleBeyondSixtyFourBitsIsRefused) {
 }
 
 TEST(DerivedUnitTest, RelativeTimeScaleFromPrefix) {
-  EXPECT_EQ(DerivedUnit::GetRelativeTimeScaleFromPrefix(DerivedUnit::kMilli, DerivedUnit::kMilli),
-            base::TimeScale(1));
-  EXPECT_EQ(
-      DerivedUnit::GetRelativeTimeScaleFromPrefix(DerivedUnit::kMilli, DerivedUnit::kNoPrefix),
-      base::TimeScale(1000));
-  EXPECT_EQ(
-      DerivedUnit::GetRelativeTimeScaleFromPrefix(DerivedUnit::kNoPrefix, DerivedUnit::kMilli),
-      base::TimeScale(1, 1000));
-  EXPECT_EQ(DerivedUnit::GetRelativeTimeScaleFromPrefix(DerivedUnit::kNano, DerivedUnit::kGiga),
-            base::TimeScale(1000000000000000000L));
+  struct Case {
+    DerivedUnit::Prefix a;
+    DerivedUnit::Prefix b;
+    base::TimeScale expected;
+  };
+  for (const Case& c :
+       {Case{DerivedUnit::kMilli, DerivedUnit::kMilli, base::TimeScale(1)},
+        Case{DerivedUnit::kMilli, DerivedUnit::kNoPrefix, base::TimeScale(1000)},
+        Case{DerivedUnit::kNoPrefix, DerivedUnit::kMilli, base::TimeScale(1, 1000)},
+        Case{DerivedUnit::kNano, DerivedUnit::kGiga, base::TimeScale(1000000000000000000L)},
+        Case{DerivedUnit::kGiga, DerivedUnit::kNano, base::TimeScale(1, 1000000000000000000L)}}) {
+    base::TimeScale scale(-7);
+    ASSERT_TRUE(DerivedUnit::GetRelativeTimeScaleFromPrefix(c.a, c.b, &scale)) << c.a << " " << c.b;
+    EXPECT_EQ(scale, c.expected) << c.a << " " << c.b;
+  }
 }
 
-TEST(DerivedUnitDeathTest, RelativeScaleOutsideTheRationalRangeAborts) {
-  EXPECT_DEATH(
-      DerivedUnit::GetRelativeTimeScaleFromPrefix(DerivedUnit::kYocto, DerivedUnit::kYotta),
-      "abs\\(difference\\) <= 18");
+// Factors beyond 10^18 do not fit the 64-bit rational: refused, not an abort.
+TEST(DerivedUnitTest, RelativeScaleOutsideTheRationalRangeIsRefused) {
+  for (DerivedUnit::Prefix b : {DerivedUnit::kYotta, DerivedUnit::kTera}) {
+    base::TimeScale scale(-7);
+    EXPECT_FALSE(DerivedUnit::GetRelativeTimeScaleFromPrefix(DerivedUnit::kYocto, b, &scale));
+    EXPECT_FALSE(DerivedUnit::GetRelativeTimeScaleFromPrefix(b, DerivedUnit::kYocto, &scale));
+    EXPECT_EQ(scale, base::TimeScale(-7));
+  }
 }
 
 TEST(ComposedUnitTest, FindDerivedUnitReturnsTheFirstOfTheBase) {

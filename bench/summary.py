@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks that the library is measured by and prints one line
+per comparison:
+
+  ratio NAME LIBRARY_NS HANDWRITTEN_NS RATIO
+  perstep NAME NS
+
+Usage: summary.py BENCH_BINARY_DIR. Each benchmark program runs once with
+its console output shown; the times are its median of a few repetitions.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+REPETITIONS = 3
+
+# (program, benchmarks it runs)
+RUNS = [
+    ("driver_bench", ["BM_ChainDriverStep", "BM_ChainHandWrittenStep"]),
+    ("integ_bench", ["BM_ChainRungeKuttaWholeRun", "BM_ChainRungeKuttaHandWritten",
+                     "BM_ChainAdamsMoultonSteps", "BM_ChainCvodeHandWritten"]),
+    ("calc_bench", ["BM_Chain_Program", "BM_Chain_Native"]),
+    ("sbml_chain_bench", ["BM_SbmlChainRungeKuttaStep"]),
+]
+
+# NAME: (library benchmark, hand-written benchmark)
+RATIOS = [
+    ("chain-euler-step", "BM_ChainDriverStep", "BM_ChainHandWrittenStep"),
+    ("chain-rk-run", "BM_ChainRungeKuttaWholeRun", "BM_ChainRungeKuttaHandWritten"),
+    ("chain-am-steps", "BM_ChainAdamsMoultonSteps", "BM_ChainCvodeHandWritten"),
+    ("calc-chain", "BM_Chain_Program", "BM_Chain_Native"),
+]
+
+# NAME: (benchmark, counter in nanoseconds)
+PERSTEP = [
+    ("sbml-chain-rk", "BM_SbmlChainRungeKuttaStep", "ns_per_state_step"),
+]
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def run(directory, program, names):
+    """The median entries of the named benchmarks, by name."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        command = [os.path.join(directory, program),
+                   "--benchmark_filter=^(" + "|".join(names) + ")$",
+                   "--benchmark_repetitions=%d" % REPETITIONS,
+                   "--benchmark_report_aggregates_only=true",
+                   "--benchmark_out=" + out.name, "--benchmark_out_format=json"]
+        subprocess.run(command, check=True)
+        with open(out.name) as f:
+            report = json.load(f)
+    medians = {}
+    for entry in report["benchmarks"]:
+        if entry.get("aggregate_name") == "median":
+            medians[entry["run_name"]] = entry
+    return medians
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    directory = sys.argv[1]
+    results = {}
+    for program, names in RUNS:
+        results.update(run(directory, program, names))
+
+    def ns(name):
+        entry = results[name]
+        return entry["real_time"] * UNIT_NS[entry["time_unit"]]
+
+    print()
+    for name, library, handwritten in RATIOS:
+        lib_ns, hand_ns = ns(library), ns(handwritten)
+        print("ratio %s %.1f %.1f %.2f" % (name, lib_ns, hand_ns, lib_ns / hand_ns))
+    for name, benchmark, counter in PERSTEP:
+        print("perstep %s %.1f" % (name, results[benchmark][counter]))
+
+
+if __name__ == "__main__":
+    main()
