@@ -52,8 +52,8 @@ fuzz: fuzz-deps
 
 # Builds the benchmarks in a Release tree, runs them, and prints the
 # library's time against the hand-written baselines, one line each.
-bench:
-	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTVSIM_SANITIZE=OFF -DTVSIM_TESTS=OFF -DTVSIM_BENCH=ON >/dev/null
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTVSIM_SANITIZE=OFF -DTVSIM_TESTS=OFF -DTVSIM_BENCH=ON $(CMAKE_LAUNCHER) >/dev/null
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target driver_bench integ_bench calc_bench sbml_chain_bench
 	python3 bench/summary.py $(BENCH_DIR)/bench
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libprotobuf-dev
-  protobuf-compiler libxml2-dev locales libsbml5-dev libsundials-dev mpich)
+  protobuf-compiler libxml2-dev locales libsbml5-dev libsundials-dev mpich python3)
 # `make fuzz` builds with clang and links libFuzzer (in the clang runtime
 # package); only that target asks for them.
 if [ "${1:-}" = "--fuzz" ]; then
