@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/message.h"
+#include "fixtures/math_host.h"
 #include "mathml/element.h"
 #include "mathml/statement.h"
 #include "parsers/base_xml_parser.h"
@@ -16,44 +17,7 @@
 namespace tvsim {
 namespace {
 
-// Hands the content of every "math" element to a MathML reader, as the TVML
-// reader does, and takes the statements of each block at its end (a null
-// marker pushed at the start separates the blocks).
-class MathHost : public BaseXMLHandler {
- public:
-  explicit MathHost(base::Message* message)
-      : BaseXMLHandler(false, message), mathml_(false, message) {
-    const int math = NewParseState("PARSING_MML");
-    IgnoreTag(0, "doc");
-    RegisterStartTag(0, "math", math, static_cast<StartHandler>(&MathHost::StartMath));
-    RegisterEndTag(math, "math", static_cast<EndHandler>(&MathHost::EndMath));
-    RegisterInternalXMLHandler(math, &mathml_);
-  }
-
-  bool StartMath(const std::string&, int, const unsigned char**) {
-    mathml_.Clear();
-    mathml_.Push(nullptr);
-    return true;
-  }
-  bool EndMath(const std::string&) {
-    std::vector<std::string> block;
-    while (mathml::Statement* statement = mathml_.Pop()) {
-      std::ostringstream out;
-      out << *statement;
-      block.insert(block.begin(), out.str());
-      delete statement;
-    }
-    statements.insert(statements.end(), block.begin(), block.end());
-    return true;
-  }
-
-  MathML2Handler& mathml() { return mathml_; }
-
-  std::vector<std::string> statements;  // printed, in document order
-
- private:
-  MathML2Handler mathml_;
-};
+using fixtures::MathHost;
 
 class MathML2HandlerTest : public tvsim_test::ScratchDirTest {
  protected:
