@@ -44,7 +44,8 @@ class ChainFiles {
     const std::string name = form + std::to_string(n);
     if (form == "sbml") {
       path = dir_.path() + "/" + name + ".xml";
-      bench::WriteSbmlChain(n, path);
+      // A chain that cannot be written would only show as a failed load.
+      if (!bench::WriteSbmlChain(n, path)) std::abort();
     } else {
       path = dir_.Write(name + ".tvml", TvmlChain(n));
     }

@@ -404,7 +404,13 @@ const Annotation* Annotator::CreateFromUnaryFunction(const std::string& name, tv
 }
 
 const Annotation* Annotator::CreateFromLogicalOperator(tvsim::CalcType type,
+                                                       const std::string& printed,
                                                        std::vector<const Annotation*>& params) {
+  // Nothing to combine or compare has no truth value.
+  if (params.empty()) {
+    EmptyNode(printed);
+    return nullptr;
+  }
   std::unique_ptr<tvsim::CalcOperObj> node(new tvsim::CalcOperObj(type));
   while (!params.empty()) {
     const Annotation* entry = params.front();
@@ -419,8 +425,13 @@ const Annotation* Annotator::CreateFromLogicalOperator(tvsim::CalcType type,
   return new BooleanAnnotation(message_, node.release());
 }
 
-const Annotation* Annotator::CreateFromCompare(tvsim::CalcType type,
+const Annotation* Annotator::CreateFromCompare(tvsim::CalcType type, const std::string& printed,
                                                std::vector<const Annotation*>& params) {
+  // Nothing to combine or compare has no truth value.
+  if (params.empty()) {
+    EmptyNode(printed);
+    return nullptr;
+  }
   std::unique_ptr<tvsim::CalcOperObj> node(new tvsim::CalcOperObj(type));
   while (!params.empty()) {
     const Annotation* entry = params.front();
@@ -617,45 +628,28 @@ const Annotation* Annotator::CreateFromApplication(mathml::Element* op,
     case mathml::Element::kTanh:
       return CreateFromUnaryFunction("tanh", tvsim::TANH_UNARY, params);
 
-    case mathml::Element::kAnd:
-    case mathml::Element::kOr:
-    case mathml::Element::kXor:
-    case mathml::Element::kGt:
-    case mathml::Element::kGeq:
-    case mathml::Element::kLt:
-    case mathml::Element::kLeq:
-      // Nothing to combine or compare has no truth value.
-      if (n == 0) {
-        EmptyNode(Printed(*op));
-        return nullptr;
-      }
-      break;
     default:
       break;
   }
-  if (op->type() == mathml::Element::kEq && state_ == kCondition && n == 0) {
-    EmptyNode(Printed(*op));
-    return nullptr;
-  }
   switch (op->type()) {
     case mathml::Element::kAnd:
-      return CreateFromLogicalOperator(tvsim::AND_NARY, params);
+      return CreateFromLogicalOperator(tvsim::AND_NARY, Printed(*op), params);
     case mathml::Element::kOr:
-      return CreateFromLogicalOperator(tvsim::OR_NARY, params);
+      return CreateFromLogicalOperator(tvsim::OR_NARY, Printed(*op), params);
     case mathml::Element::kXor:
-      return CreateFromLogicalOperator(tvsim::XOR_NARY, params);
+      return CreateFromLogicalOperator(tvsim::XOR_NARY, Printed(*op), params);
 
     case mathml::Element::kGt:
-      return CreateFromCompare(tvsim::GT_NARY, params);
+      return CreateFromCompare(tvsim::GT_NARY, Printed(*op), params);
     case mathml::Element::kGeq:
-      return CreateFromCompare(tvsim::GEQ_NARY, params);
+      return CreateFromCompare(tvsim::GEQ_NARY, Printed(*op), params);
     case mathml::Element::kLt:
-      return CreateFromCompare(tvsim::LT_NARY, params);
+      return CreateFromCompare(tvsim::LT_NARY, Printed(*op), params);
     case mathml::Element::kLeq:
-      return CreateFromCompare(tvsim::LEQ_NARY, params);
+      return CreateFromCompare(tvsim::LEQ_NARY, Printed(*op), params);
 
     case mathml::Element::kEq:
-      if (state_ == kCondition) return CreateFromCompare(tvsim::EQ_NARY, params);
+      if (state_ == kCondition) return CreateFromCompare(tvsim::EQ_NARY, Printed(*op), params);
       if (n != 2) {
         Error(__LINE__, "<eq> is binary, but got " + count + " arguments");
         return nullptr;

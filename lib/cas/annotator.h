@@ -102,11 +102,14 @@ class Annotator : public mathml::Visitor {
   // for the error texts.
   const Annotation* CreateFromUnaryFunction(const std::string& name, tvsim::CalcType type,
                                             std::vector<const Annotation*>& params);
-  // A boolean over one node of |type| over every (boolean) argument.
-  const Annotation* CreateFromLogicalOperator(tvsim::CalcType type,
+  // A boolean over one node of |type| over every (boolean) argument; none
+  // is an error naming |printed|, the operator as written.
+  const Annotation* CreateFromLogicalOperator(tvsim::CalcType type, const std::string& printed,
                                               std::vector<const Annotation*>& params);
-  // A boolean over one comparison node of |type| over every (scalar) argument.
-  const Annotation* CreateFromCompare(tvsim::CalcType type, std::vector<const Annotation*>& params);
+  // A boolean over one comparison node of |type| over every (scalar)
+  // argument; none is an error naming |printed|.
+  const Annotation* CreateFromCompare(tvsim::CalcType type, const std::string& printed,
+                                      std::vector<const Annotation*>& params);
   // The annotation of an application of the operator element |op| to the
   // arguments, or null (an error recorded for every refusal except operator
   // kinds that have no rule at all). On success |params| is empty.

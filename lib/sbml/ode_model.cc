@@ -178,7 +178,7 @@ class OdeModelBuilder {
   double Evaluate(const ASTNode* math);
   bool NeedsValue(const std::string& id, double value);
   bool Assemble(OdeModel* ode_model);
-  void AddAssigned(const std::string& id, std::vector<std::string>& order,
+  bool AddAssigned(const std::string& id, std::vector<std::string>& order,
                    std::unordered_map<std::string, int>& state);
   std::unique_ptr<ASTNode> SpeciesRate(const Species& species);
   std::unique_ptr<ASTNode> TakeLaw(size_t law);
@@ -227,10 +227,13 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Build(std::unique_ptr<SBMLDocument> d
   }
   OdeModelBuilder builder(document.get(), reason);
   if (!builder.CheckDocument() || !builder.CheckScope() || !builder.IndexSymbols() ||
-      !builder.CollectRules() || !builder.CollectReactions()) {
+      !builder.CollectRules()) {
     return nullptr;
   }
+  // Start values asked for while reactions are collected (stoichiometries
+  // set by initial assignments) depend on which species are amounts.
   builder.ChooseForms();
+  if (!builder.CollectReactions()) return nullptr;
   std::unique_ptr<OdeModel> ode_model(new OdeModel());
   if (!builder.Assemble(ode_model.get())) return nullptr;
   if (!builder.AddEvents(ode_model.get())) return nullptr;
@@ -674,23 +677,26 @@ std::unique_ptr<ASTNode> OdeModelBuilder::SpeciesRate(const Species& species) {
   return sum;
 }
 
-void OdeModelBuilder::AddAssigned(const std::string& id, std::vector<std::string>& order,
+bool OdeModelBuilder::AddAssigned(const std::string& id, std::vector<std::string>& order,
                                   std::unordered_map<std::string, int>& state) {
   // Depth first over what the rule reads: a rule comes after those it
-  // reads. state: 1 on the path, 2 placed.
+  // reads. state: 1 on the path, 2 placed. Rules that read each other have
+  // no order and no value.
   int& mark = state[id];
-  if (mark != 0) return;
+  if (mark == 2) return true;
+  if (mark == 1) return Refuse("the assignment rules of " + Quoted(id) + " read each other");
   mark = 1;
   const auto rule = assignment_rules_.find(id);
   if (rule != assignment_rules_.end()) {
     std::set<std::string> names;
     CollectNames(rule->second.get(), names);
     for (const std::string& name : names) {
-      if (assignment_rules_.count(name) != 0) AddAssigned(name, order, state);
+      if (assignment_rules_.count(name) != 0 && !AddAssigned(name, order, state)) return false;
     }
   }
   state[id] = 2;
   order.push_back(id);
+  return true;
 }
 
 bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
@@ -762,13 +768,18 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
     const Species* s = model.getSpecies(i);
     if (forms_.at(s->getId()) != Form::kAmount) continue;
+    // The start value comes from the species' own value, not from the rule
+    // below: take it before the rule exists.
+    StartValue(s->getId());
     assignment_rules_[s->getId()] =
         Apply(AST_DIVIDE, Name(s->getId() + "#amount"), Name(s->getCompartment()));
     assignment_order_.push_back(s->getId());
   }
   std::vector<std::string> order;
   std::unordered_map<std::string, int> state;
-  for (const std::string& id : assignment_order_) AddAssigned(id, order, state);
+  for (const std::string& id : assignment_order_) {
+    if (!AddAssigned(id, order, state)) return false;
+  }
   for (const std::string& id : order) {
     add(id, kNaN, std::unique_ptr<ASTNode>(assignment_rules_.at(id)->deepCopy()));
   }

@@ -68,8 +68,8 @@ class OdeEvent {
 //     compartment has no size (zero-dimensional, or no size given anywhere).
 //     A concentration species in a compartment whose size changes (by a
 //     rule or an event) keeps its amount conserved: its amount is the ODE
-//     variable "<id>#amount" (or a constant of that name when nothing
-//     changes it) and the species an assigned variable, amount / size;
+//     variable "<id>#amount" (a constant of that name for a boundary
+//     species) and the species an assigned variable, amount / size;
 //   - assigned variables: the targets of assignment rules and those
 //     concentrations, each after the variables it reads;
 //   - constants: the other compartments, species and parameters, kinetic-law
@@ -95,10 +95,11 @@ class OdeEvent {
 // Models outside that scope are refused with a reason: documents with
 // errors or with names that nothing declares, SBML Level 1, required
 // packages, algebraic rules, fast reactions, reactions without kinetic law,
-// variable stoichiometry, reaction or species-reference ids used as values,
-// conversion factors, delayed events, and parameters or species that need a
-// value but have none. Event priorities, persistence and
-// useValuesFromTriggerTime are not read.
+// variable stoichiometry, reaction or species-reference ids that a rule or
+// an event sets, assignment rules that read each other, conversion
+// factors, delayed events, and parameters or species that need a value but
+// have none. Event priorities, persistence and useValuesFromTriggerTime are
+// not read.
 class OdeModel {
  public:
   OdeModel(const OdeModel&) = delete;

@@ -358,6 +358,36 @@ TEST(OdeModelTest, SpeciesInCompartmentsWithoutSizeAreAmounts) {
   }
 }
 
+TEST(OdeModelTest, StartValuesDoNotDependOnTheOrderTheyAreAskedFor) {
+  // A boundary species B in a compartment a rate rule resizes is kept as an
+  // amount whose start is B's own start times the size; A, an amount in a
+  // compartment without size, is read by the initial assignment of a
+  // stoichiometry while the reactions are collected.
+  const std::string text =
+      L3("<listOfCompartments><compartment id=\"c\" size=\"2\" constant=\"false\"/>"
+         "<compartment id=\"d\" constant=\"true\"/></listOfCompartments><listOfSpecies>"
+         "<species id=\"B\" compartment=\"c\" initialConcentration=\"1\" "
+         "hasOnlySubstanceUnits=\"false\" boundaryCondition=\"true\" constant=\"false\"/>"
+         "<species id=\"A\" compartment=\"d\" initialAmount=\"3\" "
+         "hasOnlySubstanceUnits=\"false\" boundaryCondition=\"false\" constant=\"false\"/>"
+         "</listOfSpecies><listOfInitialAssignments><initialAssignment symbol=\"sr\">" +
+         Math("<ci>A</ci>") +
+         "</initialAssignment></listOfInitialAssignments><listOfRules>"
+         "<rateRule variable=\"c\">" +
+         Math("<cn>1</cn>") +
+         "</rateRule></listOfRules>"
+         "<listOfReactions><reaction id=\"R\" reversible=\"false\" fast=\"false\">"
+         "<listOfReactants><speciesReference id=\"sr\" species=\"A\" constant=\"true\"/>"
+         "</listOfReactants><kineticLaw>" +
+         Math("<cn>1</cn>") + "</kineticLaw></reaction></listOfReactions>");
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(text, &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  EXPECT_EQ(ValueOf(*model, "B#amount"), 2);
+  EXPECT_EQ(ValueOf(*model, "A"), 3);
+  EXPECT_EQ(RateOf(*model, "A"), -3);
+}
+
 TEST(OdeModelTest, ASpeciesListedTwiceInAReactionMovesByBothStoichiometries) {
   // Reactants A (1) and A (2) and the kinetic law -1, in a compartment of
   // size 1: A' = 3.
@@ -478,6 +508,12 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
           "</eventAssignment></listOfEventAssignments></event></listOfEvents>"),
        "delayed events are not supported"},
       {"parameter without value", L3(valueless.Text()), "the parameter 'k' has no value"},
+      {"assignment rules in a cycle",
+       L3("<listOfParameters><parameter id=\"a\" constant=\"false\"/><parameter id=\"b\" "
+          "constant=\"false\"/></listOfParameters><listOfRules><assignmentRule variable=\"a\">" +
+          Math("<ci>b</ci>") + "</assignmentRule><assignmentRule variable=\"b\">" +
+          Math("<ci>a</ci>") + "</assignmentRule></listOfRules>"),
+       "the assignment rules of 'a' read each other"},
       {"required package",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
        "<sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" level=\"3\" version=\"1\" "
