@@ -76,7 +76,7 @@ int LauncherRank() {
 bool SettingsFromRequest(const ipc::SimulationStartRequest& request, const std::string& uuid,
                          Settings* settings, ServicePlugins* plugins, std::string* error) {
   std::string model = request.url();
-  if (StartsWith(model, kPoolUrlPrefix)) {
+  if (IsPoolUrl(model)) {
     *error = "the model address " + model + " names no file (the service resolves pool addresses)";
     return false;
   }
