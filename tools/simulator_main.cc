@@ -312,8 +312,8 @@ std::string ErrorText(const base::Message& message, const std::string& fallback)
 
 // Reads the model file's own settings before the model itself is loaded and
 // lets them stand in for those the command line left out. False, with the
-// reason in *error, when the file cannot be read or holds no model of a
-// language the program runs.
+// reason in *error, when the file cannot be read, holds no model of a
+// language the program runs or not one of the language a request requires.
 bool ApplyModelSettings(Settings* settings, base::Message* message, ipc::ModelLanguage* language,
                         std::string* error) {
   xml::ModelConfig config;
@@ -331,6 +331,12 @@ bool ApplyModelSettings(Settings* settings, base::Message* message, ipc::ModelLa
     return false;
   }
   *language = config.language();
+  if (settings->required_language != ipc::UNKNOWN && *language != settings->required_language) {
+    *error = settings->model_file + " holds a " + tvsim::tools::LanguageName(*language) +
+             " model, not the " + tvsim::tools::LanguageName(settings->required_language) +
+             " model the request names";
+    return false;
+  }
   // SBML carries no run settings: what the pre-read reports for it are its
   // own defaults, not the file's, so the program's defaults stand.
   if (config.language() == ipc::SBML) return true;
