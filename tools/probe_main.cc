@@ -58,16 +58,13 @@ void Describe(xml::ModelConfig& config, ipc::ModelProbeResponse* response) {
   std::unique_ptr<ipc::ModelVariableTable> variables(config.variable_table());
   config.set_variable_table(nullptr);
   if (variables) response->mutable_variable_table()->Swap(variables.get());
+  response->set_length(DecimalText(config.length().ToDouble()));
+  response->set_step(DecimalText(config.step().ToDouble()));
   const quantity::TimeOption* units = config.time_unit_option();
   for (std::size_t i = 0; units != nullptr && i < units->size(); ++i) {
     const quantity::DimensionScale* scale = units->Choose(static_cast<int>(i));
-    if (scale != nullptr) SetUnit(*scale, static_cast<int>(i), response->add_time_unit());
-  }
-  response->set_length(DecimalText(config.length().ToDouble()));
-  response->set_step(DecimalText(config.step().ToDouble()));
-  for (std::size_t i = 0; units != nullptr && i < units->size(); ++i) {
-    const quantity::DimensionScale* scale = units->Choose(static_cast<int>(i));
     if (scale == nullptr) continue;
+    SetUnit(*scale, static_cast<int>(i), response->add_time_unit());
     if (!response->has_length_unit() && !config.length_unit().empty() &&
         scale->name() == config.length_unit()) {
       SetUnit(*scale, static_cast<int>(i), response->mutable_length_unit());

@@ -312,8 +312,8 @@ std::string ErrorText(const base::Message& message, const std::string& fallback)
 
 // Reads the model file's own settings before the model itself is loaded and
 // lets them stand in for those the command line left out. False, with the
-// reason in *error, when the file cannot be read or holds no model of a
-// language the program runs.
+// reason in *error, when the file cannot be read, holds no model of a
+// language the program runs or not one of the language a request requires.
 bool ApplyModelSettings(Settings* settings, base::Message* message, ipc::ModelLanguage* language,
                         std::string* error) {
   xml::ModelConfig config;
@@ -331,6 +331,12 @@ bool ApplyModelSettings(Settings* settings, base::Message* message, ipc::ModelLa
     return false;
   }
   *language = config.language();
+  if (settings->required_language != ipc::UNKNOWN && *language != settings->required_language) {
+    *error = settings->model_file + " holds a " + tvsim::tools::LanguageName(*language) +
+             " model, not the " + tvsim::tools::LanguageName(settings->required_language) +
+             " model the request names";
+    return false;
+  }
   // SBML carries no run settings: what the pre-read reports for it are its
   // own defaults, not the file's, so the program's defaults stand.
   if (config.language() == ipc::SBML) return true;
@@ -444,7 +450,8 @@ int main(int argc, char** argv) {
   std::string error;
   // The service's form: "<request file> <uuid>" (see simulator_request.h).
   tvsim::tools::ServicePlugins service_plugins;
-  if (tvsim::tools::IsRequestCommandLine(argc, argv)) {
+  const bool from_request = tvsim::tools::IsRequestCommandLine(argc, argv);
+  if (from_request) {
     const int status =
         tvsim::tools::SetUpFromRequest(argv[1], argv[2], &settings, &service_plugins);
     if (status >= 0) return status;
@@ -453,8 +460,14 @@ int main(int argc, char** argv) {
     PrintUsage(std::cout);
     return 0;
   }
-  if (!CheckOutputPaths(settings, &error)) return UsageError(error);
   base::Message message;
+  // A request's faults are failures of the run (one line, exit status 1):
+  // the service that wrote it has no command line to correct.
+  if (!CheckOutputPaths(settings, &error)) {
+    if (!from_request) return UsageError(error);
+    ReportFailure(error, message);
+    return 1;
+  }
   ipc::ModelLanguage language = ipc::UNKNOWN;
   if (!settings.model_file.empty() && !ApplyModelSettings(&settings, &message, &language, &error)) {
     ReportFailure(error, message);
@@ -463,6 +476,10 @@ int main(int argc, char** argv) {
   if (!CheckClock(settings, &error)) {
     // The command line's own values are a usage error; the model file's a
     // failure of the run.
+    if (from_request) {
+      ReportFailure(error, message);
+      return 1;
+    }
     if (settings.length_given || settings.step_given) return UsageError(error);
     ReportFailure(settings.model_file + ": " + error, message);
     return 1;

@@ -7,7 +7,6 @@
 #include <iostream>
 #include <iterator>
 
-#include "base/message.h"
 #include "base/time_span.h"
 #include "interfaces/heartbeat_interface.h"
 #include "interfaces/percentage_interface.h"
@@ -15,8 +14,6 @@
 #include "interfaces/track_interface.h"
 #include "sys/pool.h"
 #include "sys/probe.h"
-#include "xml/model_config.h"
-#include "xml/model_reader.h"
 
 namespace tvsim {
 namespace tools {
@@ -29,6 +26,17 @@ bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, strlen(prefix), prefix) == 0;
 }
 
+// The senders that stream progress: the same object selection for values
+// and their names.
+template <class Filter>
+void Select(const ipc::SimulationStartRequest& request, Filter* filter) {
+  if (request.key_size() == 0) return;
+  filter->enabled = true;
+  filter->names.insert(request.key().begin(), request.key().end());
+}
+
+}  // namespace
+
 const char* LanguageName(ipc::ModelLanguage language) {
   switch (language) {
     case ipc::TVML:
@@ -40,28 +48,6 @@ const char* LanguageName(ipc::ModelLanguage language) {
   }
   return "unknown";
 }
-
-// The model file's language by the settings pre-read; UNKNOWN when it
-// cannot be told (the run itself then reports why).
-ipc::ModelLanguage FileLanguage(const std::string& path) {
-  base::Message message;
-  xml::ModelConfig config;
-  xml::ModelReader reader(path.c_str(), &message);
-  const bool read = reader.Parse(&config);
-  std::unique_ptr<ipc::ModelVariableTable> variables(config.variable_table());
-  return read ? config.language() : ipc::UNKNOWN;
-}
-
-// The senders that stream progress: the same object selection for values
-// and their names.
-template <class Filter>
-void Select(const ipc::SimulationStartRequest& request, Filter* filter) {
-  if (request.key_size() == 0) return;
-  filter->enabled = true;
-  filter->names.insert(request.key().begin(), request.key().end());
-}
-
-}  // namespace
 
 bool IsRequestCommandLine(int argc, char** argv) { return argc == 3 && argv[1][0] != '-'; }
 
@@ -76,7 +62,7 @@ int LauncherRank() {
 bool SettingsFromRequest(const ipc::SimulationStartRequest& request, const std::string& uuid,
                          Settings* settings, ServicePlugins* plugins, std::string* error) {
   std::string model = request.url();
-  if (StartsWith(model, kPoolUrlPrefix)) {
+  if (IsPoolUrl(model)) {
     *error = "the model address " + model + " names no file (the service resolves pool addresses)";
     return false;
   }
@@ -90,12 +76,8 @@ bool SettingsFromRequest(const ipc::SimulationStartRequest& request, const std::
     *error = std::string("the request's model language is ") + LanguageName(request.language());
     return false;
   }
-  const ipc::ModelLanguage found = FileLanguage(model);
-  if (found != ipc::UNKNOWN && found != request.language()) {
-    *error = model + " holds a " + LanguageName(found) + " model, not the " +
-             LanguageName(request.language()) + " model the request names";
-    return false;
-  }
+  // The run checks it when it reads the file's settings.
+  settings->required_language = request.language();
 
   settings->method = request.integration_method();
   settings->method_given = true;

@@ -21,6 +21,9 @@ namespace tools {
 // driver is gone.
 using ServicePlugins = std::vector<std::unique_ptr<SimInterface>>;
 
+// "TVML", "SBML" or "unknown", as messages name a model language.
+const char* LanguageName(ipc::ModelLanguage language);
+
 // True when the command line is "<program> <request file> <uuid>": two
 // arguments, the first of which is no option.
 bool IsRequestCommandLine(int argc, char** argv);
@@ -30,7 +33,8 @@ bool IsRequestCommandLine(int argc, char** argv);
 int LauncherRank();
 
 // Fills `settings` from a start request: the model file (a path; a pool
-// address must have been resolved by the service), the integration method,
+// address must have been resolved by the service) and the language it must
+// hold, the integration method,
 // length, step, seed, granularity and debug level, and the CSV, text and
 // TVDF writers; fills `plugins` with the percentage segment named `uuid`
 // and, when asked for, the heartbeat, progress-socket and track senders.

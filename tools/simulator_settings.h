@@ -23,6 +23,9 @@ struct Settings {
   int seed = 1;
   int debug = 0;
   ipc::IntegrationMethod method = ipc::EULER;
+  // The language a start request names; the model file must hold a model of
+  // it. UNKNOWN on the command line, which takes the file's own.
+  ipc::ModelLanguage required_language = ipc::UNKNOWN;
   // Which of the settings a model file may give were set on the command
   // line, which then wins over the file.
   bool length_given = false;

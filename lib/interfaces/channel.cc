@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -78,7 +79,10 @@ boost::system::error_code ConnectWithin(boost::asio::ip::tcp::socket* socket,
   // whatever the socket's mode, so the system call is made directly.
   if (!error && ::connect(socket->native_handle(), endpoint.data(),
                           static_cast<socklen_t>(endpoint.size())) != 0) {
-    error = boost::system::error_code(errno, boost::system::system_category());
+    // A connect interrupted by a signal goes on in the background, as one in
+    // progress does.
+    error = boost::system::error_code(errno == EINTR ? EINPROGRESS : errno,
+                                      boost::system::system_category());
   }
   if (WouldBlock(error)) {
     if (!WaitFor(socket->native_handle(), POLLOUT, timeout_ms)) {
@@ -94,6 +98,21 @@ boost::system::error_code ConnectWithin(boost::asio::ip::tcp::socket* socket,
   }
   if (error) socket->close(ignored);
   return error;
+}
+
+boost::system::error_code ResolveAndConnect(boost::asio::io_context& io, const std::string& host,
+                                            const std::string& port,
+                                            boost::asio::ip::tcp::socket* socket, int timeout_ms,
+                                            bool* resolved) {
+  boost::asio::ip::tcp::resolver resolver(io);
+  boost::system::error_code error;
+  // No address_configured flag: on a host whose only IPv4 address is the
+  // loopback it would refuse even "127.0.0.1".
+  const auto endpoints = resolver.resolve(boost::asio::ip::tcp::v4(), host, port, error);
+  if (!error && endpoints.empty()) error = boost::asio::error::host_not_found;
+  if (resolved != nullptr) *resolved = !error;
+  if (error) return error;
+  return ConnectWithin(socket, *endpoints.begin(), timeout_ms);
 }
 
 std::size_t WriteWithin(boost::asio::ip::tcp::socket* socket, const char* data, std::size_t size,
@@ -126,12 +145,12 @@ SenderConnection::SenderConnection(const std::string& host, const std::string& p
 SenderConnection::~SenderConnection() { Close(); }
 
 bool SenderConnection::Send(const ipc::Envelope& envelope) {
-  if (!socket_.is_open() && (!failed_ || clock_() - failed_at_ >= kRetrySeconds)) Connect();
-  // The envelope is framed even without a connection, so the result does not
-  // depend on the network.
+  // The envelope is framed first, even without a connection, so the result
+  // does not depend on the network and a bad envelope opens none.
   unsigned long size = 0;
   std::unique_ptr<char[]> frame = FrameEnvelope(envelope, &size);
   if (!frame) return false;
+  if (!socket_.is_open() && (!failed_ || clock_() - failed_at_ >= kRetrySeconds)) Connect();
   if (!socket_.is_open()) return true;
   // The rest of an earlier frame goes first; while it cannot, this frame is
   // dropped, as is one the socket has no room for at all.
@@ -181,15 +200,9 @@ void SenderConnection::Drop() {
 }
 
 bool SenderConnection::Connect() {
-  boost::system::error_code error;
-  boost::asio::ip::tcp::resolver resolver(io_);
-  const auto endpoints = resolver.resolve(boost::asio::ip::tcp::v4(), host_, port_, error);
-  if (error || endpoints.empty()) {
-    Fail(error ? error : boost::asio::error::host_not_found);
-    return false;
-  }
   pending_.clear();
-  error = ConnectWithin(&socket_, *endpoints.begin(), kConnectTimeoutMs);
+  const boost::system::error_code error =
+      ResolveAndConnect(io_, host_, port_, &socket_, kConnectTimeoutMs);
   if (error) {
     // ConnectWithin closed it: a socket left open but unconnected would
     // swallow every later frame.

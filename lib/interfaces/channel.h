@@ -51,6 +51,15 @@ boost::system::error_code ConnectWithin(boost::asio::ip::tcp::socket* socket,
                                         const boost::asio::ip::tcp::endpoint& endpoint,
                                         int timeout_ms);
 
+// Resolves host:port to its IPv4 endpoints and connects `socket` to the
+// first with ConnectWithin. A name that resolves to nothing gives
+// host_not_found. *resolved (when given) tells whether the resolve went
+// through, so that a caller can say which of the two failed.
+boost::system::error_code ResolveAndConnect(boost::asio::io_context& io, const std::string& host,
+                                            const std::string& port,
+                                            boost::asio::ip::tcp::socket* socket, int timeout_ms,
+                                            bool* resolved = nullptr);
+
 // Writes [data, data + size) to a non-blocking socket, waiting for room at
 // most `timeout_ms` in all (0: only what the socket takes at once). Returns
 // the bytes written; *error is timed_out when time ran out first, or the
@@ -88,9 +97,10 @@ class SenderConnection {
   SenderConnection(const SenderConnection&) = delete;
   SenderConnection& operator=(const SenderConnection&) = delete;
 
-  // Connects when due, then sends the envelope's frame as far as the socket
-  // takes it. Returns false only when the envelope cannot be framed (see
-  // FrameEnvelope). Network failures never give false; see last_error().
+  // Frames the envelope, then connects when due and sends the frame as far
+  // as the socket takes it. Returns false only when the envelope cannot be
+  // framed (see FrameEnvelope), without touching the network. Network
+  // failures never give false; see last_error().
   bool Send(const ipc::Envelope& envelope);
 
   // Finishes a frame sent in part (for at most kCloseTimeoutMs), then shuts

@@ -23,16 +23,11 @@ constexpr int kTimeoutMs = 5000;
 // kTimeoutMs. Returns the error, if any, as "resolve: ..." or "connect: ...".
 std::string ConnectFirst(boost::asio::io_context& io, const std::string& host,
                          const std::string& port, boost::asio::ip::tcp::socket& socket) {
-  boost::asio::ip::tcp::resolver resolver(io);
-  boost::system::error_code error;
-  // No address_configured flag: on a host whose only IPv4 address is the
-  // loopback it would refuse even "127.0.0.1".
-  const auto endpoints = resolver.resolve(boost::asio::ip::tcp::v4(), host, port, error);
-  if (!error && endpoints.empty()) error = boost::asio::error::host_not_found;
-  if (error) return "resolve: " + error.message();
-  error = ConnectWithin(&socket, *endpoints.begin(), kTimeoutMs);
-  if (error) return "connect: " + error.message();
-  return "";
+  bool resolved = false;
+  const boost::system::error_code error =
+      ResolveAndConnect(io, host, port, &socket, kTimeoutMs, &resolved);
+  if (!error) return "";
+  return (resolved ? "connect: " : "resolve: ") + error.message();
 }
 
 }  // namespace
@@ -62,6 +57,14 @@ bool TrackInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values
   RemapKeys(objects);
   ids = nullptr;
 
+  // Framed before connecting: an envelope that cannot be framed opens no
+  // connection.
+  unsigned long size = 0;
+  std::unique_ptr<char[]> frame = FrameEnvelope(envelope, &size);
+  if (!frame) {
+    message->Error(__LINE__, kFile, "failed to send tracks");
+    return false;
+  }
   // One connection per track message.
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket socket(io);
@@ -70,14 +73,10 @@ bool TrackInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values
     message->Error(__LINE__, kFile, error);
     return false;
   }
-  unsigned long size = 0;
-  std::unique_ptr<char[]> frame = FrameEnvelope(envelope, &size);
   // A client that dropped the connection or does not read did not get the
-  // names: that is a failure too, not only an envelope that could not be
-  // framed.
+  // names: that is a failure too.
   boost::system::error_code write_error;
-  const bool sent =
-      frame && WriteWithin(&socket, frame.get(), size, kTimeoutMs, &write_error) == size;
+  const bool sent = WriteWithin(&socket, frame.get(), size, kTimeoutMs, &write_error) == size;
   boost::system::error_code ignored;
   socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
   socket.close(ignored);

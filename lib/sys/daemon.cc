@@ -10,11 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "interfaces/pack.h"
+#include "interfaces/channel.h"
 
 namespace {
 
@@ -30,19 +31,18 @@ void FlushAll() {
 
 bool SendEnvelope(const std::string& host, int port, const ipc::Envelope& envelope) {
   unsigned long size = 0;
-  char* frame = Pack<ipc::Envelope>(envelope, &size);
-  if (frame == nullptr) return false;
+  const std::unique_ptr<char[]> frame = FrameEnvelope(envelope, &size);
+  if (!frame) return false;
   boost::asio::ip::tcp::iostream stream;
   // A client that never answers must not hold its sender (a waiter thread
   // draining a simulator's standard error) for longer than this.
   stream.expires_after(std::chrono::seconds(kNotificationTimeoutSeconds));
   stream.connect(host, std::to_string(port));
   if (!stream) std::cerr << "could not connect: " << stream.error().message() << "\n";
-  stream.write(frame, static_cast<std::streamsize>(size));
+  stream.write(frame.get(), static_cast<std::streamsize>(size));
   stream.flush();
   const bool sent = static_cast<bool>(stream);
   if (!sent) std::cerr << "could not write: " << stream.error().message() << "\n";
-  delete[] frame;
   stream.close();
   return sent;
 }

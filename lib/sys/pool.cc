@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <boost/functional/hash.hpp>
@@ -15,13 +14,11 @@
 
 namespace {
 
-const char* const kPrefix = kPoolUrlPrefix;
-const std::size_t kPrefixLength = sizeof(kPoolUrlPrefix) - 1;
 const char kFilePrefix[] = "tvbus";
 
 int Success(const std::string& uuid, ipc::ModelPutResponse* response) {
   response->set_status(ipc::ModelPutResponse::OK);
-  response->set_url(kPrefix + uuid);
+  response->set_url(kPoolUrlPrefix + uuid);
   return 1;
 }
 
@@ -104,8 +101,8 @@ int Pool::PutModel(const std::string& body, ipc::ModelPutResponse* response) {
 }
 
 int Pool::GetModelPath(const char* url, char** path) {
-  if (url == nullptr || strncmp(url, kPrefix, kPrefixLength) != 0) return -1;
-  char* pooled = GetModelPathFromUuid(url + kPrefixLength);
+  if (url == nullptr || !IsPoolUrl(url)) return -1;
+  char* pooled = GetModelPathFromUuid(url + sizeof(kPoolUrlPrefix) - 1);
   if (pooled == nullptr) return -1;
   FILE* file = fopen(pooled, "rbe");
   if (file == nullptr) return 0;

@@ -11,6 +11,11 @@
 // The scheme of pool addresses.
 constexpr char kPoolUrlPrefix[] = "morix:///";
 
+// True when `url` is a pool address (begins with kPoolUrlPrefix).
+inline bool IsPoolUrl(const std::string& url) {
+  return url.compare(0, sizeof(kPoolUrlPrefix) - 1, kPoolUrlPrefix) == 0;
+}
+
 // The service's model pool: every distinct model text is stored once, as a
 // file named "tvbus." + six characters in the pool directory (or in TMPDIR
 // when it is set and not empty), and addressed as "morix:///" followed by a

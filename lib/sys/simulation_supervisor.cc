@@ -232,8 +232,7 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
   }
   ipc::SimulationStartRequest resolved;
   const ipc::SimulationStartRequest* written = &request;
-  if (pool_ != nullptr &&
-      request.url().compare(0, sizeof(kPoolUrlPrefix) - 1, kPoolUrlPrefix) == 0) {
+  if (pool_ != nullptr && IsPoolUrl(request.url())) {
     char* model_path = nullptr;
     const int found = pool_->GetModelPath(request.url().c_str(), &model_path);
     if (found < 0) {

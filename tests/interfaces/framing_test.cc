@@ -147,6 +147,14 @@ TEST_F(FramingTest, IncompleteEnvelopeIsRefusedAndNothingIsWritten) {
   ipc::Envelope read;
   ASSERT_TRUE(ReadFrame(peer, &read));
   EXPECT_EQ(ok.SerializeAsString(), read.SerializeAsString());
+
+  // A sender frames before it connects: a bad envelope opens no connection.
+  SenderConnection sender("127.0.0.1", std::to_string(acceptor_.local_endpoint().port()));
+  {
+    CerrCapture cerr;
+    EXPECT_FALSE(sender.Send(untyped));
+  }
+  EXPECT_FALSE(sender.is_open());
 }
 
 TEST_F(FramingTest, ClosedPeerDoesNotKillTheSender) {

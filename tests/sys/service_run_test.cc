@@ -228,6 +228,8 @@ TEST_F(ServiceRunTest, BadRequestFilesEndWithExitOneAndALine) {
   WriteFile(work_ / "sbml", sbml.SerializeAsString());
   ipc::SimulationStartRequest step = Request(Model("decay.tvml"), "1", "0");
   WriteFile(work_ / "step", step.SerializeAsString());
+  ipc::SimulationStartRequest longer = Request(Model("decay.tvml"), "1", "2");
+  WriteFile(work_ / "longer", longer.SerializeAsString());
   const struct {
     std::string file;
     std::string line;
@@ -237,6 +239,7 @@ TEST_F(ServiceRunTest, BadRequestFilesEndWithExitOneAndALine) {
       {work_ / "pooled", "names no file"},
       {work_ / "sbml", "holds a TVML model, not the SBML model the request names"},
       {work_ / "step", "bad step in the request: 0"},
+      {work_ / "longer", "the step 2 is larger than the length 1"},
   };
   for (const auto& c : cases) {
     const std::string command = "'" + simulator_ + "' '" + c.file +
