@@ -444,13 +444,13 @@ bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
   }
 
   // A combination of nothing has no value, as an alias of nothing has none.
-  if (network_.CountLookup(&pq) == 0) {
+  const auto sources = network_.Lookup(&pq);
+  if (sources.first == sources.second) {
     return Fail(__LINE__, "PQ " + ToString(pq) + " should have a source, but not");
   }
   const MD& md = *pq.md();
   const std::string& name = pq.physical_quantity()->name();
   auto* combination = new tvsim::CalcOperObj(type);
-  auto sources = network_.Lookup(&pq);
   for (auto it = sources.first; it != sources.second; ++it) {
     combination->AddOperand(cas::VariableLeaf(GetNameForMultipleInput(*it->second)));
     tables_.multiple_inputs.emplace(&pq, it->second);
