@@ -38,7 +38,8 @@ test: deps
 	cd $(TEST_RELEASE_DIR) && ctest --output-on-failure -j $(JOBS)
 	bash scripts/check-install.sh $(TEST_RELEASE_DIR) $(JOBS)
 
-fuzz-deps: deps
+# The --fuzz run checks every base package as well.
+fuzz-deps:
 	bash scripts/install-deps.sh --fuzz
 
 # The fuzz harnesses under clang with libFuzzer, ASan and UBSan, each run for

@@ -34,6 +34,10 @@ class SimCurState {
 
   bool IsDone() const { return step_count_ > total_step_; }
   bool IsRootNode() const { return node_rank_ == 0; }
+  // True on the run's last step (the counter at the total steps), and so on
+  // the initial state when the length holds no whole step. Exact where the
+  // percentage, a double, can round a step short of the end up to 1.
+  bool IsLastStep() const { return step_count_ >= total_step_; }
 
   double current_time() const { return current_time_; }
   const base::TimeDuration& time_duration() const { return time_; }

@@ -9,6 +9,7 @@
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
 #include "data_objs/data_obj_set_evaluator.h"
+#include "interfaces/writer_support.h"
 
 namespace tvsim {
 
@@ -65,8 +66,10 @@ bool DotExportInterface::Initialize(InterfaceInitOptions& options,
 bool DotExportInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values*/,
                                            const SimCurState& state, base::Message* message) {
   std::ofstream file;
-  const std::string file_name = file_prefix_ + "_" + std::to_string(counter_) + ".dot";
+  // Only the root process writes the graph file.
+  std::string file_name;
   if (state.IsRootNode()) {
+    file_name = file_prefix_ + "_" + std::to_string(counter_) + ".dot";
     file.open(file_name, std::ios::out | std::ios::trunc);
     if (!file) {
       message->Error(__LINE__, kFile, "Could not open file " + file_name + ".");
@@ -108,7 +111,7 @@ bool DotExportInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*va
     file.close();
     // A graph cut short (a full disk) must not pass for the model's.
     if (file.fail()) {
-      message->Error(__LINE__, kFile, "could not write data: " + file_name);
+      message->Error(__LINE__, kFile, writers::WriteErrorText(file_name));
       return false;
     }
   }

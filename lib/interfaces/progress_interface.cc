@@ -19,8 +19,6 @@ double Fraction(const SimCurState& state) {
 
 }  // namespace
 
-ProgressInterface::ProgressInterface() : ProgressInterface(WallClock) {}
-
 ProgressInterface::ProgressInterface(std::ostream& out) : ProgressInterface(WallClock, out) {}
 
 ProgressInterface::ProgressInterface(Clock clock, std::ostream& out)

@@ -26,10 +26,9 @@ class ProgressInterface : public SimInterface {
   // Wall-clock seconds; the default is C time().
   using Clock = std::function<std::time_t()>;
 
-  ProgressInterface();
   // To `out` (such as standard error, when standard output carries results);
   // the stream must outlive the plug-in.
-  explicit ProgressInterface(std::ostream& out);
+  explicit ProgressInterface(std::ostream& out = std::cout);
   // With another time source (tests), to `out`.
   explicit ProgressInterface(Clock clock, std::ostream& out = std::cout);
 

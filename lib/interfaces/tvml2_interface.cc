@@ -85,8 +85,8 @@ bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& value
     message->Error(__LINE__, kFile, text.str());
     return false;
   }
-  if (!quantity::CheckedMultiply(clock_step.ToRational(), boost::rational<long>(1, cycle_ratio),
-                                 &step)) {
+  if (!quantity::CheckedDivide(clock_step.ToRational(), boost::rational<long>(cycle_ratio),
+                               &step)) {
     std::ostringstream text;
     text << "the clock step " << clock_step << " divided by the cycle ratio " << cycle_ratio
          << " is no exact 64-bit ratio";

@@ -11,6 +11,27 @@
 namespace tvsim {
 namespace writers {
 
+namespace {
+
+// Flushes and closes `file` when it is open, then frees `buffer`. False when
+// the flush or the close failed, which loses the rest of the results.
+bool CloseResultFile(std::ofstream& file, std::unique_ptr<char[]>& buffer) {
+  bool closed = true;
+  if (file.is_open()) {
+    file.flush();
+    const bool flushed = file.good();
+    file.close();
+    closed = flushed && !file.fail();
+  }
+  // Detach the buffer before freeing it, so that the stream never refers to
+  // freed memory.
+  file.rdbuf()->pubsetbuf(nullptr, 0);
+  buffer.reset();
+  return closed;
+}
+
+}  // namespace
+
 bool CheckGranularity(int granularity, const char* source, base::Message* message) {
   if (granularity > 0) return true;
   message->Error(__LINE__, source,
@@ -31,16 +52,10 @@ std::unique_ptr<base::Cycle<long>> MakeOutputCycle(int granularity, const SimCur
   return std::make_unique<base::Cycle<long>>(static_cast<long>(granularity) * ratio);
 }
 
-bool IsLastStep(const SimCurState& state) {
-  // The percentage is the counter over the total, so exactly 1 on the last
-  // step; with no whole step the initial state is the only one.
-  return state.total_step() <= 0 || state.percentage() >= 1.0;
-}
-
 bool OutputDue(base::Cycle<long>& cycle, const SimCurState& state) {
   // The cycle counts every step, the last one included.
   const bool on = cycle.On();
-  return on || IsLastStep(state);
+  return on || state.IsLastStep();
 }
 
 std::string WriteErrorText(const std::string& path) { return "could not write data: " + path; }
@@ -72,21 +87,6 @@ bool OpenResultFile(const std::string& path, std::ios_base::openmode mode, std::
     return false;
   }
   return true;
-}
-
-bool CloseResultFile(std::ofstream& file, std::unique_ptr<char[]>& buffer) {
-  bool closed = true;
-  if (file.is_open()) {
-    file.flush();
-    const bool flushed = file.good();
-    file.close();
-    closed = flushed && !file.fail();
-  }
-  // Detach the buffer before freeing it, so that the stream never refers to
-  // freed memory.
-  file.rdbuf()->pubsetbuf(nullptr, 0);
-  buffer.reset();
-  return closed;
 }
 
 ResultFile::ResultFile(int granularity, const char* source)

@@ -64,23 +64,15 @@ std::string OpenErrorText(const std::string& path, int error);
 bool OpenResultFile(const std::string& path, std::ios_base::openmode mode, std::ofstream& file,
                     std::unique_ptr<char[]>& buffer, const char* source, base::Message* message);
 
-// True on the run's last step (the clock's counter at its total): every
-// writer puts out that step whatever its granularity, so that the results
-// always reach the end of the simulated length. A run without a whole step
-// has its initial state as the last.
-bool IsLastStep(const SimCurState& state);
-
 // Counts one step on `cycle`: true on the steps the cycle fires on and on the
-// run's last step (see IsLastStep).
+// run's last step (SimCurState::IsLastStep): every writer puts out that step
+// whatever its granularity, so that the results always reach the end of the
+// simulated length.
 bool OutputDue(base::Cycle<long>& cycle, const SimCurState& state);
 
 // "could not write data: <path>", the failure of a data write or of the final
 // flush.
 std::string WriteErrorText(const std::string& path);
-
-// Flushes and closes `file` when it is open, then frees `buffer`. False when
-// the flush or the close failed, which loses the rest of the results.
-bool CloseResultFile(std::ofstream& file, std::unique_ptr<char[]>& buffer);
 
 // Where and when a writer with a stream file puts its results: the file,
 // opened in the writer's Initialize (see OpenResultFile), and the output

@@ -111,14 +111,16 @@ void Validator::ValidateTimeStructure(const TarvelModel* model) {
   const TimeDiscretization* global = configuration->time_discretization();
   boost::rational<long> minimum_seconds;
   const TimeDiscretization* minimum = model->GetMinimumTimeDiscretization(&minimum_seconds);
-  if (minimum == nullptr || minimum == global) return;
+  if (minimum == nullptr) return;
   boost::rational<long> global_seconds;
   if (!model->GetTimeSpanInSecond(global->unit_id(), global->step().span(), &global_seconds)) {
     return;
   }
-  boost::rational<long> ratio;
-  if (!quantity::CheckedDivide(global_seconds, minimum_seconds, &ratio) ||
-      ratio.numerator() / ratio.denominator() > INT_MAX) {
+  // When the global step is the finest, the ratio is 1, but the capsule steps
+  // below must still be whole multiples of it.
+  boost::rational<long> ratio(1);
+  if (minimum != global && (!quantity::CheckedDivide(global_seconds, minimum_seconds, &ratio) ||
+                            ratio.numerator() / ratio.denominator() > INT_MAX)) {
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text << "cycle ratio out of range: " << global_seconds << " / " << minimum_seconds;

@@ -150,7 +150,9 @@ class DataObjMaker {
         scale_(scale),
         objects_(objects),
         values_(values),
-        message_(message) {}
+        message_(message) {
+    IndexLeaves();
+  }
 
   void MapTime();
   bool CreateForASTs(sbml::ASTMap* asts);
@@ -165,8 +167,10 @@ class DataObjMaker {
     message_->Error(line, kFile, text);
     return false;
   }
+  // Sorts the forest's leaves by module-id once, for GetLeavesOfModule.
+  void IndexLeaves();
   // The leaves whose module is the module with that module-id, in the order made.
-  std::vector<const MD*> GetLeavesOfModule(const boost::uuids::uuid& module_id) const;
+  const std::vector<const MD*>& GetLeavesOfModule(const boost::uuids::uuid& module_id) const;
   // The node's step on the simulation clock.
   base::TimeStep GetStep(const MD& md) const {
     base::TimeStep step = md.time_step();
@@ -192,17 +196,26 @@ class DataObjMaker {
   tvsim::DataValSet& values_;
   base::Message* message_;
   Tables tables_;
+  // Module-id -> the leaves of that module, in the order made.
+  std::map<boost::uuids::uuid, std::vector<const MD*>> leaves_by_module_;
 };
 
-std::vector<const MD*> DataObjMaker::GetLeavesOfModule(const boost::uuids::uuid& module_id) const {
-  std::vector<const MD*> leaves;
+void DataObjMaker::IndexLeaves() {
   for (const auto& entry : forest_.leaves()) {
-    if (entry.second->GetModuleID() == module_id) leaves.push_back(entry.second);
+    leaves_by_module_[entry.second->GetModuleID()].push_back(entry.second);
   }
   // Copies have random uuids: in the order they were made, their objects'
   // ids do not change from run to run.
-  std::sort(leaves.begin(), leaves.end(), MDOrder());
-  return leaves;
+  for (auto& entry : leaves_by_module_) {
+    std::sort(entry.second.begin(), entry.second.end(), MDOrder());
+  }
+}
+
+const std::vector<const MD*>& DataObjMaker::GetLeavesOfModule(
+    const boost::uuids::uuid& module_id) const {
+  static const std::vector<const MD*> kNone;
+  auto found = leaves_by_module_.find(module_id);
+  return found != leaves_by_module_.end() ? found->second : kNone;
 }
 
 void DataObjMaker::MapTime() {
@@ -431,13 +444,13 @@ bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
   }
 
   // A combination of nothing has no value, as an alias of nothing has none.
-  if (network_.CountLookup(&pq) == 0) {
+  const auto sources = network_.Lookup(&pq);
+  if (sources.first == sources.second) {
     return Fail(__LINE__, "PQ " + ToString(pq) + " should have a source, but not");
   }
   const MD& md = *pq.md();
   const std::string& name = pq.physical_quantity()->name();
   auto* combination = new tvsim::CalcOperObj(type);
-  auto sources = network_.Lookup(&pq);
   for (auto it = sources.first; it != sources.second; ++it) {
     combination->AddOperand(cas::VariableLeaf(GetNameForMultipleInput(*it->second)));
     tables_.multiple_inputs.emplace(&pq, it->second);

@@ -135,9 +135,10 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
         GetCopiesByContext(tail->module_id(), head->module_id(), tail_copies->second);
     const CopiesByContext heads =
         GetCopiesByContext(head->module_id(), tail->module_id(), head_copies->second);
-    for (auto t = tails.begin(); t != tails.end(); t = tails.upper_bound(t->first)) {
-      auto h = heads.equal_range(t->first);
-      auto ts = tails.equal_range(t->first);
+    // One pass per context: its tail copies end where the next context starts.
+    for (auto t = tails.begin(); t != tails.end();) {
+      const auto ts = tails.equal_range(t->first);
+      const auto h = heads.equal_range(t->first);
       for (auto tc = ts.first; tc != ts.second; ++tc) {
         for (auto hc = h.first; hc != h.second; ++hc) {
           Vertex copy_from = g.GetVertex(PQKey(tc->second, tail->port_id()));
@@ -146,6 +147,7 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
           if (forest_.HasLeaf(hc->second)) sinks.push_back(copy_to);
         }
       }
+      t = ts.second;
     }
   }
 

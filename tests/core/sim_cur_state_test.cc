@@ -39,11 +39,14 @@ TEST(SimCurStateTest, RunsTotalPlusOneStates) {
   EXPECT_TRUE(clock.IsRootNode());
   EXPECT_EQ(1, clock.cycle_ratio());
   int states = 0;
+  int last_steps = 0;
   while (!clock.IsDone()) {
     ++states;
+    if (clock.IsLastStep()) ++last_steps;
     ++clock;
   }
   EXPECT_EQ(101, states);
+  EXPECT_EQ(1, last_steps);
   EXPECT_EQ(TimeDuration(101, 100), clock.time_duration());
   EXPECT_DOUBLE_EQ(1.01, clock.current_time());
   EXPECT_DOUBLE_EQ(1.01, clock.percentage());
@@ -76,6 +79,8 @@ TEST(SimCurStateTest, ZeroTotalStepsGiveFiniteProgress) {
   EXPECT_EQ(0, clock.total_step());
   EXPECT_EQ(0.0, clock.percentage());
   EXPECT_FALSE(clock.IsDone());
+  // The initial state is the only one, so the last.
+  EXPECT_TRUE(clock.IsLastStep());
   ++clock;
   EXPECT_EQ(1.0, clock.percentage());
   EXPECT_TRUE(clock.IsDone());
@@ -84,6 +89,23 @@ TEST(SimCurStateTest, ZeroTotalStepsGiveFiniteProgress) {
   std::istringstream in(Serialized(clock));
   ASSERT_TRUE(SimCurState::Deserialize(in, copy));
   EXPECT_EQ(1.0, copy.percentage());
+}
+
+// With 2^60 steps the percentage one step short of the end rounds to 1; the
+// last step is still told by the counter alone.
+TEST(SimCurStateTest, LastStepIsExactWhereTheProgressRoundsToOne) {
+  constexpr long kTotal = 1L << 60;
+  std::string record = Serialized(SimCurState(TimeDuration(kTotal), TimeStep(1)));
+  Patch<long>(&record, kTimeOffset, kTotal - 1);
+  Patch<int64_t>(&record, kTimeOffset + 16, kTotal - 1);
+  SimCurState clock(TimeDuration(1), TimeStep(1));
+  std::istringstream in(record);
+  ASSERT_TRUE(SimCurState::Deserialize(in, clock));
+  EXPECT_EQ(1.0, clock.percentage());
+  EXPECT_FALSE(clock.IsLastStep());
+  ++clock;
+  EXPECT_TRUE(clock.IsLastStep());
+  EXPECT_FALSE(clock.IsDone());
 }
 
 TEST(SimCurStateTest, RecordRoundTrips) {

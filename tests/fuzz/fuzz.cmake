@@ -37,6 +37,7 @@ endif()
 
 # Writes the record seeds under fuzz/corpus with the library's own writers:
 #   fuzz_seed_writer <source dir> <corpus dir>
-add_executable(fuzz_seed_writer ${PROJECT_SOURCE_DIR}/fuzz/seed_writer.cc)
+# No test runs it, so it is built only when asked for by name.
+add_executable(fuzz_seed_writer EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/fuzz/seed_writer.cc)
 target_link_libraries(fuzz_seed_writer PRIVATE tvsim)
 target_include_directories(fuzz_seed_writer PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)

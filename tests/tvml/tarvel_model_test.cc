@@ -285,6 +285,10 @@ TEST(TarvelModelCapsuleStepTest, StepsTheClockWouldCutAreRefused) {
       // Coarser than the global step, but a multiple of the finest.
       {base::TimeStep(1, 2), base::TimeStep(3), ""},
       {base::TimeStep(2), base::TimeStep(0), ""},
+      // The global step is the finest: the clock would be due only at 0, 3, 6 s.
+      {base::TimeStep(3, 2), base::TimeStep(0),
+       "time step of module " + first +
+           " (3/2 s) is not a whole multiple of the finest step (1/1 s)"},
   };
   for (const auto& c : cases) {
     TarvelModel model;
