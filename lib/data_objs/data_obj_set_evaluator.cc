@@ -33,6 +33,9 @@ class ErrorWatch {
 
 void DataObjSetEvaluator::Init(size_t size, base::Message* /*message*/) {
   stack_.reset(new double[size]);
+  // A new start (after a migration, say) may come with plans of its own;
+  // the programs of the old ones would only pile up.
+  programs_.clear();
 }
 
 EvalProgram* DataObjSetEvaluator::GetProgram(const DataObjSet& set, const ObjSetRequest& request) {

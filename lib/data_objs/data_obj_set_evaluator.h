@@ -38,7 +38,8 @@ class DataObjSetEvaluator {
   virtual ~DataObjSetEvaluator() {}
 
   // Allocates the evaluation stack with `size` doubles (the object set's
-  // GetMaxStackSize() once the objects are compiled), replacing an earlier one.
+  // GetMaxStackSize() once the objects are compiled), replacing an earlier one,
+  // and forgets the programs built so far.
   virtual void Init(size_t size, base::Message* message);
 
   // Computes every due object of the request at `time` with its compiled code,
