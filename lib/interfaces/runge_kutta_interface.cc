@@ -68,10 +68,11 @@ bool RungeInterface::EvalFuncsStates(const base::TimeDuration& time, bool functi
       !doe()->Evaluate(objects, plans().func, time, values, in, in, evaluator, message)) {
     return false;
   }
-  out = in;
+  // Only the slots of the due states are read from out, and the states
+  // request writes every one of them: a copy serves only to size it.
+  if (out.size() != in.size()) out = in;
   // f(y) of every due state through the states request, so that its
-  // communication happens where the states are spread over processes; a
-  // state that is not due keeps its value in out.
+  // communication happens where the states are spread over processes.
   return doe()->Evaluate(objects, plans().state, time, values, in, out, evaluator, message);
 }
 
