@@ -26,7 +26,6 @@ namespace {
 
 const char kFile[] = "../../../lib/interfaces/adams_moulton_interface";
 
-constexpr int kTimeSlot = 0;
 constexpr realtype kRelativeTolerance = 1e-6;
 constexpr realtype kAbsoluteTolerance = 1e-3;
 
