@@ -18,8 +18,6 @@
 
 namespace tvsim {
 
-constexpr int DataObjSet::kMaxId;
-
 namespace {
 
 const char kFile[] = "../../../lib/data_objs/data_obj_set";
