@@ -25,15 +25,6 @@ constexpr int kMaxThreads = 256;
 // plans.
 constexpr CommRequest kPhasedComm = static_cast<CommRequest>(2);
 
-// EvaluateOnCopy for a request known to have objects.
-bool EvaluateOnFreshCopy(DataObjSetEvaluator& doe, const DataObjSet& objects,
-                         const ObjSetRequest& request, const base::TimeDuration& time,
-                         DataValSet& values, LocalDataVal& current, LocalDataVal& scratch,
-                         CalcObjEvaluator* evaluator, base::Message* message) {
-  scratch = current;
-  return doe.Evaluate(objects, request, time, values, scratch, current, evaluator, message);
-}
-
 }  // namespace
 
 StepPlans StepPlans::Make(bool func_check_deps, CommRequest state_comm) {
@@ -72,8 +63,9 @@ bool EvaluateOnCopy(DataObjSetEvaluator& doe, const DataObjSet& objects,
                     const ObjSetRequest& request, const base::TimeDuration& time,
                     DataValSet& values, LocalDataVal& current, LocalDataVal& scratch,
                     CalcObjEvaluator* evaluator, base::Message* message) {
-  return !HasObjects(objects, request) || EvaluateOnFreshCopy(doe, objects, request, time, values,
-                                                              current, scratch, evaluator, message);
+  if (!HasObjects(objects, request)) return true;
+  scratch = current;
+  return doe.Evaluate(objects, request, time, values, scratch, current, evaluator, message);
 }
 
 const CompiledCalcObj* CompiledDerivative(const DataObj* state) {
@@ -91,8 +83,8 @@ bool FinishStep(DataObjSetEvaluator& doe, const StepPlans& plans, const DataObjS
     return false;
   }
   if (HasObjects(objects, plans.post)) {
-    if (!EvaluateOnFreshCopy(doe, objects, plans.post, t_next, values, current, scratch, evaluator,
-                             message) ||
+    if (!EvaluateOnCopy(doe, objects, plans.post, t_next, values, current, scratch, evaluator,
+                        message) ||
         !doe.Evaluate(objects, plans.func, t_next, values, current, current, evaluator, message)) {
       return false;
     }
@@ -211,8 +203,8 @@ bool ExplicitIntegratorInterface::StartStep(DataObjSet& objects, const base::Tim
   const bool functions_current = functions_current_;
   functions_current_ = false;
   if (HasObjects(objects, plans_.pre)) {
-    if (!EvaluateOnFreshCopy(*doe_, objects, plans_.pre, t_next, values, current, scratch_,
-                             evaluator, message)) {
+    if (!EvaluateOnCopy(*doe_, objects, plans_.pre, t_next, values, current, scratch_, evaluator,
+                        message)) {
       return false;
     }
   } else if (functions_current) {
