@@ -52,22 +52,6 @@ void Records(const std::string& record) {
   duration.Serialize(out);
 }
 
-// The clock's exact time, from the time field of its record.
-boost::rational<long> ExactTime(const tvsim::SimCurState& clock) {
-  std::ostringstream out;
-  clock.Serialize(out);
-  std::istringstream in(out.str().substr(32, 16));
-  base::TimeSpan time;
-  TVSIM_FUZZ_CHECK(base::TimeSpan::Deserialize(in, time));
-  return time.ToRational();
-}
-
-// a < b, exactly: denominators are positive, products fit 128 bits.
-bool Less(const boost::rational<long>& a, const boost::rational<long>& b) {
-  return static_cast<__int128>(a.numerator()) * b.denominator() <
-         static_cast<__int128>(b.numerator()) * a.denominator();
-}
-
 void Clock(const std::string& record) {
   tvsim::SimCurState clock(base::TimeDuration(1), base::TimeStep(1, 10));
   std::istringstream in(record);
@@ -76,11 +60,11 @@ void Clock(const std::string& record) {
   clock.Serialize(out);
   TVSIM_FUZZ_CHECK(out.str().size() == static_cast<size_t>(tvsim::SimCurState::kRecordSize));
   // A run goes on from the record: each step adds the (positive) step to the
-  // exact time.
+  // exact time (durations compare exactly).
   for (int n = 0; n < 64 && !clock.IsDone(); ++n) {
-    const boost::rational<long> before = ExactTime(clock);
+    const base::TimeDuration before = clock.time_duration();
     ++clock;
-    TVSIM_FUZZ_CHECK(Less(before, ExactTime(clock)));
+    TVSIM_FUZZ_CHECK(before < clock.time_duration());
   }
   clock.percentage();
 }

@@ -154,6 +154,7 @@ class TimeDuration {
   static bool Deserialize(std::istream& in, TimeDuration& out);
   bool Serialize(std::ostream& out) const { return span_.Serialize(out); }
 
+  const boost::rational<long>& ToRational() const { return span_.ToRational(); }
   double ToDouble() const { return span_.ToDouble(); }
   bool IsValid() const { return ToDouble() >= 0; }
 

@@ -1,7 +1,6 @@
 #include "calc_objs/calc_obj_factory.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
@@ -179,15 +178,7 @@ CompiledCalcObj::CompiledCalcObj(std::ostringstream& code, bool decode)
   }
 }
 
-namespace {
-
-std::atomic<uint64_t> code_generation{0};
-
-}  // namespace
-
-CompiledCalcObj::~CompiledCalcObj() { code_generation.fetch_add(1, std::memory_order_relaxed); }
-
-uint64_t CompiledCalcObj::Generation() { return code_generation.load(std::memory_order_relaxed); }
+CompiledCalcObj::~CompiledCalcObj() = default;
 
 std::ostream& CompiledCalcObj::Print(std::ostream& out) const {
   const std::ios::fmtflags flags = out.flags();

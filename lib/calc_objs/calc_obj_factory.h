@@ -75,11 +75,6 @@ class CompiledCalcObj {
   // that running it touches nothing else; null otherwise.
   const SingleOp* single() const { return single_ptr_; }
 
-  // A number that changes whenever compiled code is destroyed anywhere in
-  // the process: whoever keeps pointers into codes (a program built from
-  // them) sees from it that they may be gone.
-  static uint64_t Generation();
-
   // The shared evaluation stack (not owned; informational: the evaluator
   // receives its stack as an argument).
   void set_stack(double* stack) { stack_ = stack; }

@@ -2,25 +2,10 @@
 
 #include <climits>
 #include <numeric>
-#include <sstream>
 
 #include "base/binary_io.h"
 
 namespace tvsim {
-
-namespace {
-
-// A duration's exact value, through its binary form (the duration shows no
-// other).
-boost::rational<long> ExactValue(const base::TimeDuration& duration) {
-  std::stringstream record;
-  duration.Serialize(record);
-  base::TimeSpan span;
-  base::TimeSpan::Deserialize(record, span);
-  return span.ToRational();
-}
-
-}  // namespace
 
 static_assert(sizeof(int64_t) == 8 && sizeof(double) == 8 && sizeof(int32_t) == 4,
               "clock record field widths");
@@ -64,7 +49,7 @@ bool SimCurState::CanStepToEnd() const {
   // the total that ends the run.
   if (step_count_ == INT64_MAX) return false;
   if (step_count_ <= total_step_ && total_step_ == INT64_MAX) return false;
-  const boost::rational<long> t = ExactValue(time_);
+  const boost::rational<long>& t = time_.ToRational();
   const boost::rational<long>& s = step_.ToRational();
   const long gcd = std::gcd(t.denominator(), s.denominator());
   long common = 0;

@@ -240,19 +240,10 @@ bool TVIDE_Sim::RebuildAfterMigration(base::Message* message) {
   }
   if (!SetupEvalPlans(obj_set_requests_, false, message)) return false;
 
-  // Dense local ids again: time, then the plug-ins' order, else the objects
-  // in id order.
+  // Dense local ids again: time, then the plug-ins' order (none: the objects
+  // in id order).
   std::vector<GSimID> order;
-  if (!remap_order_.empty()) {
-    CreateRemapOrder(remap_order_, order);
-  } else {
-    order.push_back(TIME_VAR_ID);
-    GSimIDSet ids;
-    obj_set_.GetGIDs(kAllKinds, ids);
-    for (const GSimID& id : ids) {
-      if (id != TIME_VAR_ID) order.push_back(id);
-    }
-  }
+  CreateRemapOrder(remap_order_, order);
   id_map_ = order;
   values.UpdateIDMap(id_map_);
   obj_set_.UpdateIDMap(id_map_);

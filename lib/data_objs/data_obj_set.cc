@@ -18,8 +18,6 @@
 
 namespace tvsim {
 
-constexpr int DataObjSet::kMaxId;
-
 namespace {
 
 const char kFile[] = "../../../lib/data_objs/data_obj_set";
@@ -312,6 +310,10 @@ void DataObjSet::UpdateIDMap(SimIDMap& id_map) {
 }
 
 bool DataObjSet::CompileObjects(DataValSet& values, size_t* count, base::Message* message) {
+  // The codes are replaced here and nowhere else: every plan changes with
+  // them, so that a program built from the old codes is built anew (also
+  // after a compilation that fails half way).
+  for (auto& entry : plans_) entry.second->Touch();
   std::vector<CompiledCalcObj*> codes;
   size_t compiled = 0;
   size_t largest_depth = 0;

@@ -2,7 +2,6 @@
 
 #include "base/assert.h"
 #include "base/message.h"
-#include "calc_objs/calc_obj_factory.h"
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_set.h"
@@ -33,13 +32,15 @@ class ErrorWatch {
 
 void DataObjSetEvaluator::Init(size_t size, base::Message* /*message*/) {
   stack_.reset(new double[size]);
+  // A new start (after a migration, say) may come with plans of its own;
+  // the programs of the old ones would only pile up.
+  programs_.clear();
 }
 
 EvalProgram* DataObjSetEvaluator::GetProgram(const DataObjSet& set, const ObjSetRequest& request) {
   EvalPlan* plan = set.GetEvalPlan(request);
   if (plan == nullptr) return nullptr;
   const bool phased = request.comm() != NO_COMM;
-  const uint64_t generation = CompiledCalcObj::Generation();
   CachedProgram* cached = nullptr;
   for (CachedProgram& entry : programs_) {
     if (entry.plan == plan && entry.phased == phased) {
@@ -47,17 +48,15 @@ EvalProgram* DataObjSetEvaluator::GetProgram(const DataObjSet& set, const ObjSet
       break;
     }
   }
-  if (cached != nullptr && cached->plan_version == plan->version() &&
-      cached->code_generation == generation) {
+  if (cached != nullptr && cached->plan_version == plan->version()) {
     return cached->program.get();
   }
   if (cached == nullptr) {
-    programs_.push_back(CachedProgram{plan, phased, 0, 0, nullptr});
+    programs_.push_back(CachedProgram{plan, phased, 0, nullptr});
     cached = &programs_.back();
   }
   cached->program.reset(new EvalProgram(*plan, phased));
   cached->plan_version = plan->version();
-  cached->code_generation = generation;
   return cached->program.get();
 }
 

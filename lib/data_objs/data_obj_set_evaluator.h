@@ -38,7 +38,8 @@ class DataObjSetEvaluator {
   virtual ~DataObjSetEvaluator() {}
 
   // Allocates the evaluation stack with `size` doubles (the object set's
-  // GetMaxStackSize() once the objects are compiled), replacing an earlier one.
+  // GetMaxStackSize() once the objects are compiled), replacing an earlier one,
+  // and forgets the programs built so far.
   virtual void Init(size_t size, base::Message* message);
 
   // Computes every due object of the request at `time` with its compiled code,
@@ -49,7 +50,8 @@ class DataObjSetEvaluator {
   // evaluation recorded an error in `message`; the values written up to then
   // stay. Objects that are not due are passed over. The first evaluation of
   // a plan builds its program (EvalProgram), which later ones run; it is
-  // built anew when the plan or any compiled code changed since. Allocates
+  // built anew when the plan changed since (recompiling the objects counts
+  // as a change of every plan). Allocates
   // nothing but that.
   virtual bool Evaluate(const DataObjSet& set, const ObjSetRequest& request,
                         const base::TimeDuration& time, DataValSet& values, LocalDataVal& in,
@@ -77,7 +79,6 @@ class DataObjSetEvaluator {
     const EvalPlan* plan;
     bool phased;
     uint64_t plan_version;
-    uint64_t code_generation;
     std::unique_ptr<EvalProgram> program;
   };
 

@@ -190,7 +190,8 @@ class EvalPlan {
   // tasks or ranges, its order, its objects' local ids) and differs between
   // plans: a program built from the plan is stale once it moved on.
   uint64_t version() const { return version_; }
-  // Moves the version on; the plan's phases call it when they change.
+  // Moves the version on; the plan's phases call it when they change, and
+  // the object set when it recompiles its objects.
   void Touch();
 
   // Appends one calculation phase for a scheduler level, which must not be

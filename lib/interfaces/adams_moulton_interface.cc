@@ -26,7 +26,6 @@ namespace {
 
 const char kFile[] = "../../../lib/interfaces/adams_moulton_interface";
 
-constexpr int kTimeSlot = 0;
 constexpr realtype kRelativeTolerance = 1e-6;
 constexpr realtype kAbsoluteTolerance = 1e-3;
 
@@ -102,11 +101,6 @@ void AdamsMoultonInterfaceImpl::PrepareBuffers(const LocalDataVal& buffer) {
   if (derivatives_.size() != buffer.size()) derivatives_.resize(buffer.size());
 }
 
-void AdamsMoultonInterfaceImpl::BuildStateProgram() {
-  state_program_ = CodeProgram();
-  for (const CompiledCalcObj* code : state_codes_) state_program_.Add(code);
-}
-
 int AdamsMoultonInterfaceImpl::Calculate(realtype t, N_Vector y, N_Vector ydot,
                                          AdamsMoultonInterface* plugin) {
   TVSIM_ASSERT(obj_set_ != nullptr && val_set_ != nullptr);
@@ -162,16 +156,15 @@ bool AdamsMoultonInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& v
 
   // Element i of the vector mirrors the i-th state of the preparation plan.
   std::vector<int>& lids = impl_->state_lids();
-  std::vector<const CompiledCalcObj*>& codes = impl_->state_codes();
+  CodeProgram& program = impl_->state_program();
   lids.clear();
-  codes.clear();
+  program = CodeProgram();
   if (const EvalPlan* plan = objects.GetEvalPlan(plans_.state_no_comm)) {
     for (const DataObj* obj : plan->GetOrder()) {
       lids.push_back(obj->lid());
-      codes.push_back(CompiledDerivative(obj));
+      program.Add(CompiledDerivative(obj));
     }
   }
-  impl_->BuildStateProgram();
   const size_t n = objects.size(StepPlans::kStateKinds);
   TVSIM_ASSERT(lids.size() == n);
   impl_->doe()->Init(objects.GetMaxStackSize(), message);

@@ -21,7 +21,6 @@
 namespace tvsim {
 
 class AdamsMoultonInterface;
-class CompiledCalcObj;
 class DataObjSetEvaluator;
 
 // The right-hand side handed to CVODE; user_data is the plug-in (not null).
@@ -75,10 +74,9 @@ class AdamsMoultonInterfaceImpl {
   // order of the state-preparation plan.
   std::vector<int>& state_lids() { return state_lids_; }
   const std::vector<int>& state_lids() const { return state_lids_; }
-  // The compiled derivative of the state behind each element.
-  std::vector<const CompiledCalcObj*>& state_codes() { return state_codes_; }
-  // Makes the program that computes every derivative from state_codes().
-  void BuildStateProgram();
+  // The program of the compiled derivatives of the states behind the
+  // elements, in their order.
+  CodeProgram& state_program() { return state_program_; }
   // The first evaluation error of the right-hand side since
   // ClearRhsError; empty when there was none. It matters only when the
   // solve fails: then it is the cause.
@@ -101,7 +99,6 @@ class AdamsMoultonInterfaceImpl {
   base::Message trial_message_;
   std::string rhs_error_;
   std::vector<int> state_lids_;
-  std::vector<const CompiledCalcObj*> state_codes_;
   CodeProgram state_program_;
   // The buffer the right-hand side works in: a copy of the step's buffer
   // with CVODE's trial states and time, so that the step's buffer keeps the

@@ -1,7 +1,5 @@
 #include "interfaces/euler_interface.h"
 
-#include <cmath>
-
 #include "base/assert.h"
 #include "base/time_span.h"
 #include "core/sim_cur_state.h"
@@ -41,7 +39,7 @@ bool EulerInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const 
   for (const StateEntry& due : DueStates(t_next)) {
     const double before = current[due.lid];
     current[due.lid] += work[due.lid] * due.delta;
-    if (diverged == nullptr && !std::isfinite(current[due.lid]) && std::isfinite(before)) {
+    if (diverged == nullptr && LeftFinite(before, current[due.lid])) {
       diverged = due.obj;
     }
   }

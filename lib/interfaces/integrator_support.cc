@@ -21,7 +21,6 @@ namespace {
 const char kFile[] = "../../../lib/interfaces/integrator_support";
 
 constexpr int kMaxThreads = 256;
-constexpr int kTimeSlot = 0;
 // The communication wish of the pre-processing, post-processing and function
 // plans.
 constexpr CommRequest kPhasedComm = static_cast<CommRequest>(2);

@@ -7,6 +7,7 @@
 // of the explicit integrators (Euler and Runge-Kutta), which differ only in
 // their step.
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +22,16 @@ namespace tvsim {
 
 class CompiledCalcObj;
 class DataObjSetEvaluator;
+
+// The value slot of the time in every buffer.
+constexpr int kTimeSlot = 0;
+
+// Whether a state that held `before` and now holds `after` left the finite
+// numbers in the step: a state that starts as nan, as a model may ask, is no
+// news.
+inline bool LeftFinite(double before, double after) {
+  return !std::isfinite(after) && std::isfinite(before);
+}
 
 // The object-set requests of an integrator's step.
 struct StepPlans {

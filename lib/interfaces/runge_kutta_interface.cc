@@ -1,7 +1,5 @@
 #include "interfaces/runge_kutta_interface.h"
 
-#include <cmath>
-
 #include "base/assert.h"
 #include "base/time_span.h"
 #include "core/sim_cur_state.h"
@@ -14,8 +12,6 @@
 namespace tvsim {
 
 namespace {
-
-constexpr int kTimeSlot = 0;
 
 // A stage state for every due state: `k` holds f at the previous stage,
 // which becomes the scaled increment delta f; `stage` holds y and becomes
@@ -42,7 +38,7 @@ const DataObj* UpdateStates(const States& due, const LocalDataVal& k1, const Loc
     const double before = y[lid];
     k4[lid] *= state.delta;  // k4 = delta f
     y[lid] += (k1[lid] + 2.0 * k2[lid] + 2.0 * k3[lid] + k4[lid]) / 6.0;
-    if (diverged == nullptr && !std::isfinite(y[lid]) && std::isfinite(before)) {
+    if (diverged == nullptr && LeftFinite(before, y[lid])) {
       diverged = state.obj;
     }
   }
@@ -68,10 +64,11 @@ bool RungeInterface::EvalFuncsStates(const base::TimeDuration& time, bool functi
       !doe()->Evaluate(objects, plans().func, time, values, in, in, evaluator, message)) {
     return false;
   }
-  out = in;
+  // Only the slots of the due states are read from out, and the states
+  // request writes every one of them: a copy serves only to size it.
+  if (out.size() != in.size()) out = in;
   // f(y) of every due state through the states request, so that its
-  // communication happens where the states are spread over processes; a
-  // state that is not due keeps its value in out.
+  // communication happens where the states are spread over processes.
   return doe()->Evaluate(objects, plans().state, time, values, in, out, evaluator, message);
 }
 

@@ -52,9 +52,9 @@ class RungeInterface : public ExplicitIntegratorInterface {
 
  private:
   // One derivative evaluation within a step: the functions of `in` are
-  // recomputed in place when `functions` holds, then `out` becomes a copy of
-  // `in` with the derivatives of the due states in their slots. False when an
-  // evaluation recorded an error.
+  // recomputed in place when `functions` holds, then `out` (sized as `in`)
+  // receives the derivatives of the due states in their slots; its other
+  // slots hold whatever they held. False when an evaluation recorded an error.
   bool EvalFuncsStates(const base::TimeDuration& time, bool functions, DataObjSet& objects,
                        DataValSet& values, LocalDataVal& in, LocalDataVal& out,
                        CalcObjEvaluator* evaluator, base::Message* message);

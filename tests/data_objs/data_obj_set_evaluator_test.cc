@@ -477,7 +477,11 @@ TEST(EvaluatorProgramTest, ProgramsFollowNewCodeAndChangedPlans) {
                                 new CalcConstObj(values.CreateDataValDouble(x)));
   };
   DataObjSet set;
-  DataObj* a = new FunctionObj(GSimID(0), assign(0, 1), base::TimeStep(0));
+  DataValDouble* a_value = values.CreateDataValDouble(1);
+  DataObj* a = new FunctionObj(GSimID(0),
+                               CalcOperObj::Create2(ASSIGN_BINARY, new CalcVarObj(GSimID(0), "v"),
+                                                    new CalcConstObj(a_value)),
+                               base::TimeStep(0));
   DataObj* b = new FunctionObj(GSimID(1), assign(1, 2), base::TimeStep(0));
   set[a->gid()] = a;
   set[b->gid()] = b;
@@ -501,9 +505,8 @@ TEST(EvaluatorProgramTest, ProgramsFollowNewCodeAndChangedPlans) {
   EXPECT_EQ(1.0, buffer[1]);
   EXPECT_EQ(0.0, buffer[2]);
 
-  std::unique_ptr<CalcObj> other(assign(0, 5));
-  size_t depth = 0;
-  a->SetCompObj(CalcObjFactory::Compile(other.get(), values, depth, &message));
+  a_value->SetValue(5);
+  ASSERT_TRUE(set.CompileObjects(values, &count, &message));
   evaluate();
   EXPECT_EQ(5.0, buffer[1]);
 
