@@ -57,6 +57,8 @@ const char* UnsupportedTypeName(ASTNodeType_t type) {
       return "LOG";
     case AST_FUNCTION_PIECEWISE:
       return "PIECEWISE";
+    case AST_FUNCTION_RATE_OF:
+      return "RATE_OF";
     case AST_FUNCTION_SEC:
       return "SEC";
     case AST_FUNCTION_SECH:
@@ -139,7 +141,8 @@ tvsim::CalcObj* Fail(int line, const std::string& text, base::Message* message) 
 }
 
 // The types outside every table: constants, booleans, lambdas and whatever
-// libSBML adds beyond the core types.
+// libSBML adds beyond the core types, refused under the name libSBML gives
+// them where it gives one.
 tvsim::CalcObj* ConvertOther(const ASTNode* node, tvsim::DataValSet& values,
                              base::Message* message) {
   if (ASTNode_isBoolean(node)) return Fail(__LINE__, "not yet support Boolean", message);
@@ -154,7 +157,54 @@ tvsim::CalcObj* ConvertOther(const ASTNode* node, tvsim::DataValSet& values,
     }
   }
   if (ASTNode_isLambda(node)) return Fail(__LINE__, "not yet support Lambda", message);
+  const char* name = ASTNode_getName(node);
+  if (name && *name) return Fail(__LINE__, std::string("not yet support ") + name, message);
   return Fail(__LINE__, "unknown node", message);
+}
+
+// max and min of their arguments in order; SBML gives them at least one.
+tvsim::CalcObj* ConvertExtremum(const ASTNode* node, tvsim::CalcType type,
+                                tvsim::DataValSet& values, base::Message* message) {
+  if (ASTNode_getNumChildren(node) == 0) {
+    return Fail(
+        __LINE__,
+        std::string(type == tvsim::MAX_NARY ? "MAX" : "MIN") + " needs at least one argument",
+        message);
+  }
+  return AST::toCalcOperObj(node, type, values, message);
+}
+
+// The integer part of x / y, truncated toward zero:
+//   floor(max(x / y, 0)) + ceil(min(x / y, 0)).
+// The division is converted twice, once for each half. Unlike
+// (x - rem(x, y)) / y this always gives a whole number (quotient(1, 0.1) is
+// 10, where that form gives 9.000000000000002), and a zero divisor gives the
+// infinity or not-a-number of the division itself.
+tvsim::CalcObj* ConvertQuotient(const ASTNode* node, tvsim::DataValSet& values,
+                                base::Message* message) {
+  std::unique_ptr<tvsim::CalcObj> upper(
+      AST::toCalcBinaryOperObj(node, tvsim::DIVIDE_BINARY, values, message));
+  if (!upper) return nullptr;
+  tvsim::CalcObj* lower = AST::toCalcBinaryOperObj(node, tvsim::DIVIDE_BINARY, values, message);
+  if (!lower) return nullptr;
+  std::unique_ptr<tvsim::CalcObj> ceiling(tvsim::CalcOperObj::Create1(
+      tvsim::CEILING_UNARY,
+      tvsim::CalcOperObj::Create2(tvsim::MIN_NARY, lower, AST::toCalcConstObj(0, values))));
+  tvsim::CalcObj* floor = tvsim::CalcOperObj::Create1(
+      tvsim::FLOOR_UNARY, tvsim::CalcOperObj::Create2(tvsim::MAX_NARY, upper.release(),
+                                                      AST::toCalcConstObj(0, values)));
+  return tvsim::CalcOperObj::Create2(tvsim::PLUS_NARY, floor, ceiling.release());
+}
+
+// implies(a, b) as or(not a, b).
+tvsim::CalcObj* ConvertImplies(const ASTNode* node, tvsim::DataValSet& values,
+                               base::Message* message) {
+  std::unique_ptr<tvsim::CalcObj> premise(
+      AST::toCalcUnaryOperObj(node, tvsim::NOT_UNARY, values, message));
+  if (!premise) return nullptr;
+  tvsim::CalcObj* conclusion = AST::toCalcObj(ASTNode_getChild(node, 1), values, message);
+  if (!conclusion) return nullptr;
+  return tvsim::CalcOperObj::Create2(tvsim::OR_NARY, premise.release(), conclusion);
 }
 
 }  // namespace
@@ -244,6 +294,17 @@ tvsim::CalcObj* AST::toCalcObj(const ASTNode* node, tvsim::DataValSet& values,
       return toCalcBinaryOperObj(node, tvsim::MINUS_BINARY, values, message);
     case AST_DIVIDE:
       return toCalcBinaryOperObj(node, tvsim::DIVIDE_BINARY, values, message);
+    // The remainder keeps the sign of the dividend, as C's fmod.
+    case AST_FUNCTION_REM:
+      return toCalcBinaryOperObj(node, tvsim::REMAINDER_BINARY, values, message);
+    case AST_FUNCTION_QUOTIENT:
+      return ConvertQuotient(node, values, message);
+    case AST_FUNCTION_MAX:
+      return ConvertExtremum(node, tvsim::MAX_NARY, values, message);
+    case AST_FUNCTION_MIN:
+      return ConvertExtremum(node, tvsim::MIN_NARY, values, message);
+    case AST_LOGICAL_IMPLIES:
+      return ConvertImplies(node, values, message);
     case AST_POWER:
     case AST_FUNCTION_POWER:
       return toCalcBinaryOperObj(node, tvsim::POWER_BINARY, values, message);

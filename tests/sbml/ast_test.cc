@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sbml/SBMLTransforms.h>
 #include <sbml/SBMLTypes.h>
 #include <sbml/math/L3Parser.h>
+#include <sbml/math/L3ParserSettings.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -12,6 +16,7 @@
 
 #include "base/message.h"
 #include "calc_objs/calc_obj.h"
+#include "calc_objs/calc_test_util.h"
 #include "data_vals/data_val.h"
 #include "data_vals/data_val_manager.h"
 #include "data_vals/data_val_set.h"
@@ -160,7 +165,16 @@ TEST_F(AstTest, RefusesUnsupportedMath) {
       {Formula("piecewise(1, x > 0, 2)"), "not yet support PIECEWISE"},
       {Formula("delay(x, 1)"), "not yet support DELAY"},
       {Formula("avogadro"), "unknown Constant"},
-      {Formula("max(a, b)"), "unknown node"},
+      {Formula("rateOf(x)"), "not yet support RATE_OF"},
+      {Formula("2 * rateOf(x)"), "not yet support RATE_OF"},
+      // max and min of nothing have no value.
+      {Formula("max()"), "MAX needs at least one argument"},
+      {Formula("min()"), "MIN needs at least one argument"},
+      {MathML("<apply><quotient/><ci>x</ci></apply>"), "node is null"},
+      {MathML("<apply><rem/><ci>x</ci></apply>"), "node is null"},
+      {MathML("<apply><implies/><ci>a</ci></apply>"), "node is null"},
+      {Formula("max(a, log(x))"), "not yet support LOG"},
+      {Formula("quotient(x, log(y))"), "not yet support LOG"},
       {MathML("<lambda><bvar><ci>x</ci></bvar><ci>x</ci></lambda>"), "not yet support Lambda"},
       // A failure deep inside a tree is reported once; the nodes built so far
       // are freed.
@@ -181,11 +195,103 @@ TEST_F(AstTest, RefusesEveryUnsupportedFunctionByName) {
       {AST_FUNCTION_CSCH, "CSCH"},           {AST_FUNCTION_DELAY, "DELAY"},
       {AST_FUNCTION_FACTORIAL, "FACTORIAL"}, {AST_FUNCTION_LOG, "LOG"},
       {AST_FUNCTION_PIECEWISE, "PIECEWISE"}, {AST_FUNCTION_SEC, "SEC"},
-      {AST_FUNCTION_SECH, "SECH"},
+      {AST_FUNCTION_SECH, "SECH"},           {AST_FUNCTION_RATE_OF, "RATE_OF"},
   };
   for (const auto& c : cases) {
     NodePtr node(ASTNode_createWithType(c.first));
     EXPECT_EQ(std::string("not yet support ") + c.second, Refusal(node.get()));
+  }
+}
+
+// Node types beyond the core that libSBML hands over: refused under the name
+// libSBML gives them, "unknown node" where it gives none.
+TEST_F(AstTest, RefusesOtherNodesUnderTheirLibsbmlName) {
+  NodePtr normal = MathML(
+      "<apply><csymbol encoding='text' "
+      "definitionURL='http://www.sbml.org/sbml/symbols/distrib/normal'>normal</csymbol>"
+      "<cn>0</cn><cn>1</cn></apply>");
+  EXPECT_EQ("not yet support normal", Refusal(normal.get()));
+  for (ASTNodeType_t type : {AST_UNKNOWN, AST_LINEAR_ALGEBRA_VECTOR, AST_STATISTICS_MEAN}) {
+    NodePtr node(ASTNode_createWithType(type));
+    EXPECT_EQ("unknown node", Refusal(node.get())) << type;
+  }
+}
+
+// The value of a formula over numbers only, as the converted tree computes
+// it and as libSBML computes it.
+class AstValueTest : public ::testing::Test {
+ protected:
+  double Ours(const std::string& text) {
+    NodePtr node = Formula(text);
+    std::unique_ptr<tvsim::CalcObj> tree(AST::toCalcObj(node.get(), f_.values(), &f_.message()));
+    double result = 0;
+    EXPECT_TRUE(tree && f_.Run(*tree, &result)) << text << ": " << f_.error();
+    return result;
+  }
+
+  // "%" reads as libSBML's piecewise form of the remainder, not as rem.
+  static double Libsbml(const std::string& text) {
+    L3ParserSettings settings;
+    settings.setParseModuloL3v2(false);
+    NodePtr node(SBML_parseL3FormulaWithSettings(text.c_str(), &settings));
+    EXPECT_TRUE(node) << text << ": " << SBML_getLastParseL3Error();
+    return node ? SBMLTransforms::evaluateASTNode(node.get()) : 0;
+  }
+
+  tvsim::testing::CalcFixture f_;
+};
+
+bool Same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+TEST_F(AstValueTest, LevelThreeVersionTwoFunctionsAgreeWithLibsbml) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* formula;
+    double value;
+    // What libSBML evaluates to the same value; null for the formula itself.
+    // libSBML's evaluator floors quotient and rem of negative operands; its
+    // own reading of "x % y" keeps the sign of the dividend, as SBML's rem,
+    // so those rows compare with that.
+    const char* reference;
+  };
+  const Case cases[] = {
+      {"max(1, -3, 2)", 2, nullptr},
+      {"max(-2)", -2, nullptr},
+      {"max(-INF, -1)", -1, nullptr},
+      {"min(1, -3, 2)", -3, nullptr},
+      {"min(4)", 4, nullptr},
+      {"min(INF, 5, 7)", 5, nullptr},
+      {"rem(7, 3)", 1, nullptr},
+      {"rem(-7, -3)", -1, nullptr},
+      {"rem(7.5, 2)", 1.5, nullptr},
+      {"rem(-7, 3)", -1, "-7 % 3"},
+      {"rem(7, -3)", 1, "7 % -3"},
+      {"rem(-7.5, 2)", -1.5, "-7.5 % 2"},
+      {"rem(7, 0)", nan, nullptr},
+      {"rem(0, 0)", nan, nullptr},
+      {"quotient(7, 3)", 2, nullptr},
+      {"quotient(-7, -3)", 2, nullptr},
+      {"quotient(7.5, 2)", 3, nullptr},
+      {"quotient(-6, 3)", -2, nullptr},
+      {"quotient(1, 0.1)", 10, nullptr},
+      {"quotient(-7, 3)", -2, "(-7 - -7 % 3) / 3"},
+      {"quotient(7, -3)", -2, "(7 - 7 % -3) / -3"},
+      {"quotient(-7.5, 2)", -3, "(-7.5 - -7.5 % 2) / 2"},
+      {"quotient(7, 0)", inf, nullptr},
+      {"quotient(-7, 0)", -inf, nullptr},
+      {"quotient(0, 0)", nan, nullptr},
+      {"implies(1 < 2, 2 < 1)", 0, nullptr},
+      {"implies(1 < 2, 1 < 2)", 1, nullptr},
+      {"implies(2 < 1, 2 < 1)", 1, nullptr},
+      {"implies(2 < 1, 1 < 2)", 1, nullptr},
+      {"max(quotient(7, 2), rem(9, 5), min(1, 2)) + 10 * implies(3 > 2, 5 > 4)", 14, nullptr},
+  };
+  for (const Case& c : cases) {
+    const double ours = Ours(c.formula);
+    EXPECT_TRUE(Same(c.value, ours)) << c.formula << ": " << ours;
+    const double theirs = Libsbml(c.reference ? c.reference : c.formula);
+    EXPECT_TRUE(Same(c.value, theirs)) << (c.reference ? c.reference : c.formula) << ": " << theirs;
   }
 }
 
