@@ -31,15 +31,6 @@ constexpr int kMaxLocatedEvents = 16;
 // of the step (about 43 halvings).
 constexpr double kLocateTolerance = 1e-13;
 
-// Whether some value of `after` differs from the one in `before`; nan
-// equals nan here, so that a value that stays nan is no change.
-bool ValuesDiffer(const LocalDataVal& before, const LocalDataVal& after) {
-  for (size_t i = 0; i < after.size(); ++i) {
-    if (before[i] != after[i] && !(std::isnan(before[i]) && std::isnan(after[i]))) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 StepPlans StepPlans::Make(bool func_check_deps, CommRequest state_comm) {
@@ -81,6 +72,18 @@ bool EvaluateOnCopy(DataObjSetEvaluator& doe, const DataObjSet& objects,
   if (!HasObjects(objects, request)) return true;
   scratch = current;
   return doe.Evaluate(objects, request, time, values, scratch, current, evaluator, message);
+}
+
+bool ValuesDiffer(const LocalDataVal& before, const LocalDataVal& after) {
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (before[i] != after[i] && !(std::isnan(before[i]) && std::isnan(after[i]))) return true;
+  }
+  return false;
+}
+
+bool LocatesPostProcessing(const DataObjSet& objects, const StepPlans& plans, int world_size) {
+  return objects.locate_post_processing() && world_size <= 1 && HasObjects(objects, plans.post) &&
+         !HasObjects(objects, plans.pre);
 }
 
 const CompiledCalcObj* CompiledDerivative(const DataObj* state) {
@@ -134,7 +137,7 @@ bool ReportDivergedState(const DataObjSet& objects, const DataObj& state, double
 // ExplicitIntegratorInterface
 
 ExplicitIntegratorInterface::ExplicitIntegratorInterface(const char* timer_name)
-    : timer_name_(timer_name), num_threads_(1), functions_current_(false), single_process_(true) {}
+    : timer_name_(timer_name), num_threads_(1), functions_current_(false), world_size_(1) {}
 
 ExplicitIntegratorInterface::~ExplicitIntegratorInterface() {}
 
@@ -142,7 +145,7 @@ bool ExplicitIntegratorInterface::Initialize(InterfaceInitOptions& options,
                                              std::set<ObjSetRequest>& requests,
                                              base::Message* /*message*/) {
   num_threads_ = options.num_threads();
-  single_process_ = options.world_size() <= 1;
+  world_size_ = options.world_size();
   // Functions with the dependency check, states with communication 3.
   plans_ = StepPlans::Make(true, static_cast<CommRequest>(3));
   RequestStepPlans(timer_name_, plans_, options, requests);
@@ -208,12 +211,10 @@ bool ExplicitIntegratorInterface::AdvanceStep(DataObjSet& objects, DataValSet& v
 bool ExplicitIntegratorInterface::LocatesEvents(const DataObjSet& objects,
                                                 const std::vector<StateEntry>& due,
                                                 double h) const {
-  // A split moves every state to the event's moment: all must be at hand,
-  // due, and stepped by the clock's step; pre-processing belongs to the
-  // step's start and would not run again after the split.
-  return objects.locate_post_processing() && single_process_ && due.size() == states_.size() &&
-         step_groups_.size() <= 1 && (states_.empty() || states_.front().delta == h) &&
-         HasObjects(objects, plans_.post) && !HasObjects(objects, plans_.pre);
+  // A split moves every state to the event's moment: all must be due and
+  // stepped by the clock's step.
+  return LocatesPostProcessing(objects, plans_, world_size_) && due.size() == states_.size() &&
+         step_groups_.size() <= 1 && (states_.empty() || states_.front().delta == h);
 }
 
 bool ExplicitIntegratorInterface::IntegrateAndProbe(

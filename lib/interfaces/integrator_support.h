@@ -76,6 +76,18 @@ bool EvaluateOnCopy(DataObjSetEvaluator& doe, const DataObjSet& objects,
                     DataValSet& values, LocalDataVal& current, LocalDataVal& scratch,
                     CalcObjEvaluator* evaluator, base::Message* message);
 
+// Whether some value of `after` differs from the one in `before`; nan
+// equals nan here, so that a value that stays nan is no change.
+bool ValuesDiffer(const LocalDataVal& before, const LocalDataVal& after);
+
+// Whether an integrator should find the moments within a step at which the
+// post-processing takes effect: the objects ask for it
+// (DataObjSet::locate_post_processing), there is post-processing and no
+// pre-processing (which belongs to the step's start and would not run again
+// after a split), and the run is one process, so that every state is at
+// hand.
+bool LocatesPostProcessing(const DataObjSet& objects, const StepPlans& plans, int world_size);
+
 // The compiled derivative of a state from the states-without-communication
 // plan, which holds ODE objects only, compiled before the plug-ins see them.
 const CompiledCalcObj* CompiledDerivative(const DataObj* state);
@@ -210,9 +222,8 @@ class ExplicitIntegratorInterface : public SimCalcInterface {
   std::vector<bool> group_due_;
   // The states due in the step in progress when some are not.
   std::vector<StateEntry> due_states_;
-  // Whether the run is one process: a step can be split only where every
-  // state is at hand.
-  bool single_process_;
+  // The number of processes of the run.
+  int world_size_;
   // The state a split step goes on from.
   LocalDataVal split_start_;
 

@@ -21,6 +21,7 @@
 #include "data_vals/data_val_manager.h"
 #include "fixtures/integrator_test_util.h"
 #include "fixtures/test_model.h"
+#include "interfaces/adams_moulton_interface.h"
 #include "interfaces/euler_interface.h"
 #include "interfaces/runge_kutta_interface.h"
 #include "sbml/ode_model.h"
@@ -316,7 +317,7 @@ TEST_F(SBMLInterfaceTest, EventsTakeEffectAtTheirOwnMomentsWithinAStep) {
   // x' = k from 0 with k = 1; k becomes 2 at time 0.25 and 3 at time 0.27,
   // both inside the step from 0.2 to 0.3; y' = 1 falls back to 0 whenever
   // it passes 0.45, which happens mid-step too. Every rate is constant
-  // between events, so both integrators must hit the exact values.
+  // between events, so every integrator must hit the exact values.
   const std::string text =
       Clocked(Parameter("k", 1) + Parameter("x", 0) + Parameter("y", 0),
               "<rateRule variable=\"x\">" + Math("<ci>k</ci>") +
@@ -329,7 +330,8 @@ TEST_F(SBMLInterfaceTest, EventsTakeEffectAtTheirOwnMomentsWithinAStep) {
   const std::string path = dir_.Write("moments.xml", text);
   EulerInterface euler;
   RungeInterface runge;
-  for (SimCalcInterface* integrator : std::vector<SimCalcInterface*>{&euler, &runge}) {
+  AdamsMoultonInterface adams;
+  for (SimCalcInterface* integrator : std::vector<SimCalcInterface*>{&euler, &runge, &adams}) {
     NamedRun run(path, {"k", "x", "y"});
     ASSERT_TRUE(run.Run(path, integrator, 1, base::TimeStep(1, 10)));
     const fixtures::RecordingOutput& out = run.out();
