@@ -70,7 +70,7 @@ void WalkThroughFunctions(const DataObjSet& set, const GSimID& id, OnDependency 
 
 }  // namespace
 
-DataObjSet::DataObjSet() : next_id_(0), max_stack_size_(0) {}
+DataObjSet::DataObjSet() : next_id_(0), max_stack_size_(0), locate_post_processing_(false) {}
 
 DataObjSet::~DataObjSet() { clear(); }
 
@@ -80,6 +80,7 @@ void DataObjSet::clear() {
   for (DataObj* obj : retired_) delete obj;
   retired_.clear();
   ClearEvalPlans();
+  locate_post_processing_ = false;
 }
 
 void DataObjSet::ClearEvalPlans() {

@@ -160,6 +160,15 @@ class DataObjSet {
   // The largest stack depth of the last successful CompileObjects.
   size_t GetMaxStackSize() const { return max_stack_size_; }
 
+  // Whether the post-processing objects are discrete events that take effect
+  // at the moment their condition turns true (a model's events) rather than
+  // at the end of the step that finds them true (resets that belong to the
+  // step). The model plug-in sets it; an integrator that can then locates
+  // within the step the first moment at which post-processing changes a
+  // value. clear() resets it.
+  bool locate_post_processing() const { return locate_post_processing_; }
+  void set_locate_post_processing(bool locate) { locate_post_processing_ = locate; }
+
   // The object report ("GLOBAL OBJECT SET").
   void Print(std::ostream& out) const;
   // The plan report ("CALC-COMM STEPS").
@@ -219,6 +228,7 @@ class DataObjSet {
   std::map<ObjSetRequest, EvalPlan*> plans_;
   int next_id_;
   size_t max_stack_size_;
+  bool locate_post_processing_;
   // Shared by every compiled object; exactly max_stack_size_ doubles.
   std::unique_ptr<double[]> stack_;
 };

@@ -4,6 +4,7 @@
 #include <nvector/nvector_serial.h>
 #include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -28,6 +29,9 @@ const char kFile[] = "../../../lib/interfaces/adams_moulton_interface";
 
 constexpr realtype kRelativeTolerance = 1e-6;
 constexpr realtype kAbsoluteTolerance = 1e-3;
+// At most this many events take effect at their own moments within one
+// step.
+constexpr int kMaxLocatedEvents = 16;
 
 // Whether an object of the request's plan assigns a state.
 bool WritesStates(const DataObjSet& objects, const ObjSetRequest& request) {
@@ -64,6 +68,12 @@ int cvode_calc_func(realtype t, N_Vector y, N_Vector ydot, void* user_data) {
   return plugin->impl()->Calculate(t, y, ydot, plugin);
 }
 
+int cvode_root_func(realtype t, N_Vector y, realtype* gout, void* user_data) {
+  TVSIM_ASSERT(user_data);
+  AdamsMoultonInterface* plugin = static_cast<AdamsMoultonInterface*>(user_data);
+  return plugin->impl()->ProbeEvents(t, y, gout, plugin);
+}
+
 // ---------------------------------------------------------------------------
 // AdamsMoultonInterfaceImpl
 
@@ -98,6 +108,7 @@ void AdamsMoultonInterfaceImpl::FreeSolver() {
 
 void AdamsMoultonInterfaceImpl::PrepareBuffers(const LocalDataVal& buffer) {
   work_ = buffer;
+  probe_base_ = buffer;
   if (derivatives_.size() != buffer.size()) derivatives_.resize(buffer.size());
 }
 
@@ -128,13 +139,35 @@ int AdamsMoultonInterfaceImpl::Calculate(realtype t, N_Vector y, N_Vector ydot,
   return 0;
 }
 
+int AdamsMoultonInterfaceImpl::ProbeEvents(realtype t, N_Vector y, realtype* gout,
+                                           AdamsMoultonInterface* plugin) {
+  TVSIM_ASSERT(obj_set_ != nullptr && val_set_ != nullptr);
+  const double* y_data = N_VGetArrayPointer(y);
+  probe_after_ = probe_base_;
+  probe_after_[kTimeSlot] = t;
+  for (size_t i = 0; i < state_lids_.size(); ++i) probe_after_[state_lids_[i]] = y_data[i];
+  const bool ok = doe_->Evaluate(*obj_set_, plugin->func_req(), next_moment_, *val_set_,
+                                 probe_after_, probe_after_, coe_, &trial_message_) &&
+                  EvaluateOnCopy(*doe_, *obj_set_, plugin->post_req(), next_moment_, *val_set_,
+                                 probe_after_, probe_before_, coe_, &trial_message_);
+  if (!ok) {
+    if (rhs_error_.empty()) rhs_error_ = trial_message_.GetError();
+    trial_message_ = base::Message();
+    return 1;
+  }
+  gout[0] = ValuesDiffer(probe_before_, probe_after_) ? 1.0 : -1.0;
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // AdamsMoultonInterface
 
 AdamsMoultonInterface::AdamsMoultonInterface()
     : impl_(new AdamsMoultonInterfaceImpl()),
       states_written_outside_(false),
-      restart_solver_(false) {}
+      restart_solver_(false),
+      world_size_(1),
+      finds_roots_(false) {}
 
 AdamsMoultonInterface::~AdamsMoultonInterface() {}
 
@@ -144,6 +177,7 @@ bool AdamsMoultonInterface::Initialize(InterfaceInitOptions& options,
   // Unlike the explicit integrators': functions without the dependency
   // check, states with communication 2.
   plans_ = StepPlans::Make(false, static_cast<CommRequest>(2));
+  world_size_ = options.world_size();
   RequestStepPlans("Adams-Moulton", plans_, options, requests);
   return true;
 }
@@ -153,6 +187,7 @@ bool AdamsMoultonInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& v
   // A second call replaces the solver of the first.
   impl_->FreeSolver();
   restart_solver_ = false;
+  finds_roots_ = false;
 
   // Element i of the vector mirrors the i-th state of the preparation plan.
   std::vector<int>& lids = impl_->state_lids();
@@ -222,6 +257,13 @@ void AdamsMoultonInterface::SyncSolverWithStates(const LocalDataVal& buffer, dou
   restart_solver_ = false;
 }
 
+void AdamsMoultonInterface::FindRoots(bool on) {
+  if (on == finds_roots_) return;
+  const int err = CVodeRootInit(impl_->cvode_mem(), on ? 1 : 0, on ? &cvode_root_func : nullptr);
+  TVSIM_ASSERT(err == CV_SUCCESS);
+  finds_roots_ = on;
+}
+
 bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
                                         const SimCurState& state, CalcObjEvaluator* evaluator,
                                         base::Message* message) {
@@ -249,9 +291,39 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
     }
     impl.PrepareBuffers(current);
     impl.ClearRhsError();
+    FindRoots(LocatesPostProcessing(objects, plans_, world_size_));
     realtype t_reached = 0.0;
-    const int flag = CVode(impl.cvode_mem(), x_next, impl.u_vec(), &t_reached, CV_NORMAL);
-    if (flag != CV_SUCCESS) {
+    int flag = CVode(impl.cvode_mem(), x_next, impl.u_vec(), &t_reached, CV_NORMAL);
+    for (int located = 0; flag == CV_ROOT_RETURN; ++located) {
+      if (located == kMaxLocatedEvents) {
+        // The rest of the step's events take effect at its end.
+        FindRoots(false);
+      } else {
+        // An event inside the step: it takes effect on the state there, and
+        // the solver, whose history belongs to the old right-hand side,
+        // restarts from what it left.
+        const double* u_data = N_VGetArrayPointer(impl.u_vec());
+        const std::vector<int>& lids = impl.state_lids();
+        for (size_t i = 0; i < lids.size(); ++i) current[lids[i]] = u_data[i];
+        current[kTimeSlot] = t_reached;
+        if (!doe.Evaluate(objects, plans_.func, next_moment, values, current, current, evaluator,
+                          message) ||
+            !EvaluateOnCopy(doe, objects, plans_.post, next_moment, values, current, scratch_,
+                            evaluator, message) ||
+            !doe.Evaluate(objects, plans_.func, next_moment, values, current, current, evaluator,
+                          message)) {
+          restart_solver_ = true;
+          return false;
+        }
+        restart_solver_ = true;
+        SyncSolverWithStates(current, t_reached);
+        impl.PrepareBuffers(current);
+        // An event at the step's very end leaves nothing to solve.
+        if (x_next - t_reached <= 1e-12 * std::max(1.0, std::abs(x_next))) break;
+      }
+      flag = CVode(impl.cvode_mem(), x_next, impl.u_vec(), &t_reached, CV_NORMAL);
+    }
+    if (flag != CV_SUCCESS && flag != CV_ROOT_RETURN) {
       // The vector now holds wherever the solver stopped; B still holds the
       // states of the step's start, from which the next solve restarts.
       restart_solver_ = true;

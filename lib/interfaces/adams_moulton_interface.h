@@ -25,6 +25,9 @@ class DataObjSetEvaluator;
 
 // The right-hand side handed to CVODE; user_data is the plug-in (not null).
 int cvode_calc_func(realtype t, N_Vector y, N_Vector ydot, void* user_data);
+// The root function handed to CVODE where the post-processing's events are
+// located; user_data is the plug-in (not null).
+int cvode_root_func(realtype t, N_Vector y, realtype* gout, void* user_data);
 
 // The private state of the Adams-Moulton integrator: the CVODE instance with
 // its context, state vector and fixed-point solver, the object-set evaluator
@@ -48,7 +51,12 @@ class AdamsMoultonInterfaceImpl {
   // end), and the solver then retries with a shorter step.
   int Calculate(realtype t, N_Vector y, N_Vector ydot, AdamsMoultonInterface* plugin);
 
-  // Makes the work buffer a copy of the step's buffer and sizes the
+  // The event probe of CVODE's root finding at time t: gout[0] is 1 when
+  // the post-processing would change a value of the step's buffer with the
+  // states y and their functions at t, else -1. 0 on success; when an
+  // evaluation fails its error is kept as for Calculate and the result is 1.
+  int ProbeEvents(realtype t, N_Vector y, realtype* gout, AdamsMoultonInterface* plugin);
+  // Makes the work buffers copies of the step's buffer and sizes the
   // derivative buffer like it; the right-hand side then allocates nothing.
   void PrepareBuffers(const LocalDataVal& buffer);
   // Frees the vector, the CVODE instance, its solver and context; the
@@ -106,6 +114,11 @@ class AdamsMoultonInterfaceImpl {
   LocalDataVal work_;
   // Receives the derivatives; only the state slots are read.
   LocalDataVal derivatives_;
+  // The event probe's buffers: the step's buffer as the step started, and
+  // the probe's copy of it before and after post-processing.
+  LocalDataVal probe_base_;
+  LocalDataVal probe_before_;
+  LocalDataVal probe_after_;
 };
 
 // The Adams-Moulton integrator: CVODE's Adams method with fixed-point
@@ -123,7 +136,12 @@ class AdamsMoultonInterfaceImpl {
 //                      functions again), delay histories record B at t + h
 //
 // A state that pre- or post-processing changed restarts the solver from the
-// changed value. A model without ODEs runs no solver: its functions are
+// changed value. Where the objects ask for it (see LocatesPostProcessing),
+// CVODE's root finding finds the moments within the step at which the
+// post-processing first changes a value; the solve stops there, the
+// post-processing and then the functions run on that state, and the solver
+// restarts from it, up to 16 times per step (later ones in the same step
+// take effect at its end). A model without ODEs runs no solver: its functions are
 // computed directly. A failing solve fails the step and leaves B's states as
 // they were; when the model could not be evaluated where the solver needed
 // it, that evaluation's error is the step's error. (An evaluation error at a
@@ -154,12 +172,15 @@ class AdamsMoultonInterface : public SimCalcInterface {
   const ObjSetRequest& func_req() const { return plans_.func; }
   const ObjSetRequest& state_req() const { return plans_.state; }
   const ObjSetRequest& state_prep_req() const { return plans_.state_no_comm; }
+  const ObjSetRequest& post_req() const { return plans_.post; }
 
  private:
   // Copies B's state slots into the vector and restarts CVODE at time t when
   // any of them differs from it (a write outside the solver), or after a
   // failed solve.
   void SyncSolverWithStates(const LocalDataVal& buffer, double t);
+  // Turns CVODE's root finding on or off.
+  void FindRoots(bool on);
 
   std::unique_ptr<AdamsMoultonInterfaceImpl> impl_;
   // The state-preparation request is the plans' states without
@@ -170,6 +191,9 @@ class AdamsMoultonInterface : public SimCalcInterface {
   bool states_written_outside_;
   // Set after a failed solve: CVODE's vector no longer holds B's states.
   bool restart_solver_;
+  // The number of processes of the run, and whether root finding is on.
+  int world_size_;
+  bool finds_roots_;
   LocalDataVal scratch_;
 };
 

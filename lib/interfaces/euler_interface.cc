@@ -12,41 +12,26 @@ namespace tvsim {
 
 EulerInterface::EulerInterface() : ExplicitIntegratorInterface("Euler Method Calc") {}
 
-bool EulerInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
-                                 CalcObjEvaluator* evaluator, base::Message* message) {
-  // The driver runs ObjectsRebalanced before the first step.
-  TVSIM_ASSERT(doe() != nullptr);
-  DataObjSetEvaluator& set_evaluator = *doe();
-  const StepPlans& requests = plans();
-  const base::TimeDuration t_next = StepEndTime(state);
-
-  LocalDataVal& current = values.local();
-  // S: the derivatives, in the state slots.
+bool EulerInterface::Integrate(DataObjSet& objects, DataValSet& values,
+                               const std::vector<StateEntry>& due, double fraction, double /*h*/,
+                               const base::TimeDuration& t_next, LocalDataVal& current,
+                               const DataObj** diverged, CalcObjEvaluator* evaluator,
+                               base::Message* message) {
+  // S: the derivatives, in the state slots. Every evaluation runs at t + h.
   LocalDataVal& work = scratch();
-  // Every evaluation runs at t + h; a step whose evaluation recorded an error
-  // fails with that error rather than carrying on from broken values.
-  if (!StartStep(objects, t_next, values, current, evaluator, message)) return false;
   if (work.size() != current.size()) work = current;
-  if (!set_evaluator.Evaluate(objects, requests.state, t_next, values, current, work, evaluator,
-                              message)) {
+  if (!doe()->Evaluate(objects, plans().state, t_next, values, current, work, evaluator, message)) {
     return false;
   }
-  // x(t + h) = x(t) + delta * x'(t) for every state due at t + h, in the
-  // order of the states-without-communication plan. A state that was finite
-  // and is no longer fails the step (a state that starts as nan, as a model
-  // may ask, is no news).
-  const DataObj* diverged = nullptr;
-  for (const StateEntry& due : DueStates(t_next)) {
-    const double before = current[due.lid];
-    current[due.lid] += work[due.lid] * due.delta;
-    if (diverged == nullptr && LeftFinite(before, current[due.lid])) {
-      diverged = due.obj;
-    }
+  // x(t + h) = x(t) + delta * x'(t) for every due state, in the order of the
+  // states-without-communication plan (a fraction of delta in a split step;
+  // times 1 is exact, so a whole step is unchanged by it).
+  for (const StateEntry& state : due) {
+    const double before = current[state.lid];
+    current[state.lid] += work[state.lid] * (state.delta * fraction);
+    if (*diverged == nullptr && LeftFinite(before, current[state.lid])) *diverged = state.obj;
   }
-  if (diverged != nullptr) {
-    return ReportDivergedState(objects, *diverged, current[diverged->lid()], t_next, message);
-  }
-  return FinishStep(objects, t_next, values, current, evaluator, message);
+  return true;
 }
 
 }  // namespace tvsim

@@ -24,14 +24,20 @@ namespace tvsim {
 // or in which a finite state becomes nan or infinite, fails (returns false
 // with the error in the message).
 //
+// A model whose post-processing objects are events has a step split where
+// one takes effect inside it (see ExplicitIntegratorInterface::AdvanceStep).
+//
 // Asks for the timer "Euler Method Calc"; the requests, weights, remap order
 // and evaluator are those of every explicit integrator.
 class EulerInterface : public ExplicitIntegratorInterface {
  public:
   EulerInterface();
 
-  bool AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
-                   CalcObjEvaluator* evaluator, base::Message* message) override;
+ protected:
+  bool Integrate(DataObjSet& objects, DataValSet& values, const std::vector<StateEntry>& due,
+                 double fraction, double h, const base::TimeDuration& t_next, LocalDataVal& current,
+                 const DataObj** diverged, CalcObjEvaluator* evaluator,
+                 base::Message* message) override;
 };
 
 }  // namespace tvsim

@@ -24,6 +24,12 @@ constexpr int kMaxThreads = 256;
 // The communication wish of the pre-processing, post-processing and function
 // plans.
 constexpr CommRequest kPhasedComm = static_cast<CommRequest>(2);
+// At most this many events take effect at their own moments within one
+// step; any later one in the same step takes effect at the step's end.
+constexpr int kMaxLocatedEvents = 16;
+// The bisection stops once the moment of an event is known to this fraction
+// of the step (about 43 halvings).
+constexpr double kLocateTolerance = 1e-13;
 
 }  // namespace
 
@@ -66,6 +72,18 @@ bool EvaluateOnCopy(DataObjSetEvaluator& doe, const DataObjSet& objects,
   if (!HasObjects(objects, request)) return true;
   scratch = current;
   return doe.Evaluate(objects, request, time, values, scratch, current, evaluator, message);
+}
+
+bool ValuesDiffer(const LocalDataVal& before, const LocalDataVal& after) {
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (before[i] != after[i] && !(std::isnan(before[i]) && std::isnan(after[i]))) return true;
+  }
+  return false;
+}
+
+bool LocatesPostProcessing(const DataObjSet& objects, const StepPlans& plans, int world_size) {
+  return objects.locate_post_processing() && world_size <= 1 && HasObjects(objects, plans.post) &&
+         !HasObjects(objects, plans.pre);
 }
 
 const CompiledCalcObj* CompiledDerivative(const DataObj* state) {
@@ -119,7 +137,7 @@ bool ReportDivergedState(const DataObjSet& objects, const DataObj& state, double
 // ExplicitIntegratorInterface
 
 ExplicitIntegratorInterface::ExplicitIntegratorInterface(const char* timer_name)
-    : timer_name_(timer_name), num_threads_(1), functions_current_(false) {}
+    : timer_name_(timer_name), num_threads_(1), functions_current_(false), world_size_(1) {}
 
 ExplicitIntegratorInterface::~ExplicitIntegratorInterface() {}
 
@@ -127,6 +145,7 @@ bool ExplicitIntegratorInterface::Initialize(InterfaceInitOptions& options,
                                              std::set<ObjSetRequest>& requests,
                                              base::Message* /*message*/) {
   num_threads_ = options.num_threads();
+  world_size_ = options.world_size();
   // Functions with the dependency check, states with communication 3.
   plans_ = StepPlans::Make(true, static_cast<CommRequest>(3));
   RequestStepPlans(timer_name_, plans_, options, requests);
@@ -160,6 +179,118 @@ bool ExplicitIntegratorInterface::ObjectsRebalanced(DataObjSet& objects, DataVal
   doe_->Init(objects.GetMaxStackSize(), message);
   functions_current_ = false;
   ListStates(objects);
+  return true;
+}
+
+bool ExplicitIntegratorInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
+                                              const SimCurState& state, CalcObjEvaluator* evaluator,
+                                              base::Message* message) {
+  // The driver runs ObjectsRebalanced before the first step.
+  TVSIM_ASSERT(doe_ != nullptr);
+  const double h = state.time_step().ToDouble();
+  const base::TimeDuration t_next = StepEndTime(state);
+  LocalDataVal& current = values.local();
+  const std::vector<StateEntry>& due = DueStates(t_next);
+  // A step whose evaluation recorded an error fails with that error rather
+  // than carrying on from broken values.
+  if (!StartStep(objects, t_next, values, current, evaluator, message)) return false;
+  if (LocatesEvents(objects, due, h)) {
+    return SplitStep(objects, values, due, state.time_duration().ToDouble(), h, t_next, current,
+                     evaluator, message);
+  }
+  const DataObj* diverged = nullptr;
+  if (!Integrate(objects, values, due, 1.0, h, t_next, current, &diverged, evaluator, message)) {
+    return false;
+  }
+  if (diverged != nullptr) {
+    return ReportDivergedState(objects, *diverged, current[diverged->lid()], t_next, message);
+  }
+  return FinishStep(objects, t_next, values, current, evaluator, message);
+}
+
+bool ExplicitIntegratorInterface::LocatesEvents(const DataObjSet& objects,
+                                                const std::vector<StateEntry>& due,
+                                                double h) const {
+  // A split moves every state to the event's moment: all must be due and
+  // stepped by the clock's step.
+  return LocatesPostProcessing(objects, plans_, world_size_) && due.size() == states_.size() &&
+         step_groups_.size() <= 1 && (states_.empty() || states_.front().delta == h);
+}
+
+bool ExplicitIntegratorInterface::IntegrateAndProbe(
+    DataObjSet& objects, DataValSet& values, const std::vector<StateEntry>& due, double from,
+    double to, double t, double h, const base::TimeDuration& t_next, LocalDataVal& current,
+    bool* changed, CalcObjEvaluator* evaluator, base::Message* message) {
+  current = split_start_;
+  if (to > from) {
+    const DataObj* diverged = nullptr;
+    if (!Integrate(objects, values, due, to - from, h, t_next, current, &diverged, evaluator,
+                   message)) {
+      return false;
+    }
+    if (diverged != nullptr) {
+      return ReportDivergedState(objects, *diverged, current[diverged->lid()], t_next, message);
+    }
+  }
+  current[kTimeSlot] = to >= 1.0 ? t_next.ToDouble() : t + to * h;
+  if (!doe_->Evaluate(objects, plans_.func, t_next, values, current, current, evaluator, message) ||
+      !EvaluateOnCopy(*doe_, objects, plans_.post, t_next, values, current, scratch_, evaluator,
+                      message)) {
+    return false;
+  }
+  *changed = ValuesDiffer(scratch_, current);
+  return true;
+}
+
+bool ExplicitIntegratorInterface::SplitStep(DataObjSet& objects, DataValSet& values,
+                                            const std::vector<StateEntry>& due, double t, double h,
+                                            const base::TimeDuration& t_next, LocalDataVal& current,
+                                            CalcObjEvaluator* evaluator, base::Message* message) {
+  split_start_ = current;
+  double from = 0;  // the fraction of the step that split_start_ stands at
+  for (int located = 0;; ++located) {
+    bool changed = false;
+    if (!IntegrateAndProbe(objects, values, due, from, 1.0, t, h, t_next, current, &changed,
+                           evaluator, message)) {
+      return false;
+    }
+    if (!changed || located == kMaxLocatedEvents) break;
+    // The post-processing changes a value by the step's end: find the
+    // first fraction at which it does. It does not at `from`, where it ran.
+    double lo = from;
+    double hi = 1.0;
+    while (hi - lo > kLocateTolerance) {
+      const double mid = lo + (hi - lo) / 2;
+      if (!(mid > lo && mid < hi)) break;
+      if (!IntegrateAndProbe(objects, values, due, from, mid, t, h, t_next, current, &changed,
+                             evaluator, message)) {
+        return false;
+      }
+      (changed ? hi : lo) = mid;
+    }
+    // The event takes effect at hi: its writes stay, the functions follow
+    // them, and the step goes on from there. One found only at the step's
+    // end takes effect there, as in a step that is not split.
+    if (!IntegrateAndProbe(objects, values, due, from, hi, t, h, t_next, current, &changed,
+                           evaluator, message)) {
+      return false;
+    }
+    if (hi >= 1.0) break;
+    if (!doe_->Evaluate(objects, plans_.func, t_next, values, current, current, evaluator,
+                        message)) {
+      return false;
+    }
+    split_start_ = current;
+    from = hi;
+  }
+  // `current` holds the step's end after its post-processing: the
+  // functions again, since it may have changed what they read, then the
+  // histories, as FinishStep ends a step.
+  if (!doe_->Evaluate(objects, plans_.func, t_next, values, current, current, evaluator, message)) {
+    return false;
+  }
+  values.UpdateHistory(t_next.ToDouble());
+  functions_current_ = true;
   return true;
 }
 

@@ -76,6 +76,18 @@ bool EvaluateOnCopy(DataObjSetEvaluator& doe, const DataObjSet& objects,
                     DataValSet& values, LocalDataVal& current, LocalDataVal& scratch,
                     CalcObjEvaluator* evaluator, base::Message* message);
 
+// Whether some value of `after` differs from the one in `before`; nan
+// equals nan here, so that a value that stays nan is no change.
+bool ValuesDiffer(const LocalDataVal& before, const LocalDataVal& after);
+
+// Whether an integrator should find the moments within a step at which the
+// post-processing takes effect: the objects ask for it
+// (DataObjSet::locate_post_processing), there is post-processing and no
+// pre-processing (which belongs to the step's start and would not run again
+// after a split), and the run is one process, so that every state is at
+// hand.
+bool LocatesPostProcessing(const DataObjSet& objects, const StepPlans& plans, int world_size);
+
 // The compiled derivative of a state from the states-without-communication
 // plan, which holds ODE objects only, compiled before the plug-ins see them.
 const CompiledCalcObj* CompiledDerivative(const DataObj* state);
@@ -123,6 +135,19 @@ class ExplicitIntegratorInterface : public SimCalcInterface {
                   std::vector<ObjSetRequest>& remap_order, base::Message* message) override;
   // The object's operation count for functions and ODEs, else 0.
   double GetObjectWeight(DataObj* object) override;
+  // One step from t to t + h (h the clock's step): StartStep, the method's
+  // Integrate over the whole step, FinishStep. Where the objects ask for it
+  // (DataObjSet::locate_post_processing), the run is one process, every
+  // state is due and shares the clock's step, and there is no
+  // pre-processing, a step whose end finds post-processing changing a value
+  // is split instead: bisection finds the first moment within the step at
+  // which it would, the states are integrated to that moment, the
+  // post-processing and then the functions run there, and the step goes on
+  // from it, up to kMaxLocatedEvents times per step (then the rest take
+  // effect at the step's end). Only the step's end is recorded in the delay
+  // histories and seen by the output.
+  bool AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
+                   CalcObjEvaluator* evaluator, base::Message* message) override;
   // Clamps the thread count to [1, 256], makes the object-set evaluator
   // with a stack for the compiled objects and lists the states.
   bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
@@ -162,6 +187,19 @@ class ExplicitIntegratorInterface : public SimCalcInterface {
     size_t step_group;
   };
 
+  // The method's step over `fraction` (in (0, 1]) of each due state's own
+  // step, from the states in `current`, whose functions are those of its
+  // states and whose time slot holds the step's start; `h` is the clock's
+  // step, `t_next` the time of every due test. The new states replace the
+  // old ones in `current`; its functions and time slot are left to the
+  // caller. Sets *diverged to the first state that left the finite numbers
+  // (else leaves it). False when an evaluation recorded an error.
+  virtual bool Integrate(DataObjSet& objects, DataValSet& values,
+                         const std::vector<StateEntry>& due, double fraction, double h,
+                         const base::TimeDuration& t_next, LocalDataVal& current,
+                         const DataObj** diverged, CalcObjEvaluator* evaluator,
+                         base::Message* message) = 0;
+
   // Lists every state in the order of the state-without-communication plan,
   // grouped by their own steps (ObjectsRebalanced does).
   void ListStates(const DataObjSet& objects);
@@ -184,6 +222,26 @@ class ExplicitIntegratorInterface : public SimCalcInterface {
   std::vector<bool> group_due_;
   // The states due in the step in progress when some are not.
   std::vector<StateEntry> due_states_;
+  // The number of processes of the run.
+  int world_size_;
+  // The state a split step goes on from.
+  LocalDataVal split_start_;
+
+  // Whether this step may be split at the post-processing's events.
+  bool LocatesEvents(const DataObjSet& objects, const std::vector<StateEntry>& due, double h) const;
+  // AdvanceStep's split form, after StartStep.
+  bool SplitStep(DataObjSet& objects, DataValSet& values, const std::vector<StateEntry>& due,
+                 double t, double h, const base::TimeDuration& t_next, LocalDataVal& current,
+                 CalcObjEvaluator* evaluator, base::Message* message);
+  // Integrates from split_start_, at fraction `from` of the step, to
+  // fraction `to` into `current` and computes its functions there; `changed`
+  // then tells whether post-processing (run on a copy, its writes kept in
+  // `current`) changed a value. False on an evaluation error or a state
+  // that left the finite numbers (reported).
+  bool IntegrateAndProbe(DataObjSet& objects, DataValSet& values,
+                         const std::vector<StateEntry>& due, double from, double to, double t,
+                         double h, const base::TimeDuration& t_next, LocalDataVal& current,
+                         bool* changed, CalcObjEvaluator* evaluator, base::Message* message);
 };
 
 }  // namespace tvsim

@@ -17,10 +17,14 @@ namespace {
 // which becomes the scaled increment delta f; `stage` holds y and becomes
 // y + weight k. The weights 1/2 and 1 are exact, so this equals y + k / 2
 // and y + k to the last bit.
+//
+// `fraction` scales delta in a split step; times 1 is exact, so a whole step
+// is unchanged by it.
 template <typename States>
-void CalcStates(const States& due, double weight, LocalDataVal& k, LocalDataVal& stage) {
+void CalcStates(const States& due, double fraction, double weight, LocalDataVal& k,
+                LocalDataVal& stage) {
   for (const auto& state : due) {
-    k[state.lid] *= state.delta;                // k = delta f
+    k[state.lid] *= state.delta * fraction;     // k = delta f
     stage[state.lid] += weight * k[state.lid];  // y_stage = y + weight k
   }
 }
@@ -30,13 +34,14 @@ void CalcStates(const States& due, double weight, LocalDataVal& k, LocalDataVal&
 // finite and is no longer (a state that starts as nan, as a model may ask,
 // is no news), or null.
 template <typename States>
-const DataObj* UpdateStates(const States& due, const LocalDataVal& k1, const LocalDataVal& k2,
-                            const LocalDataVal& k3, LocalDataVal& k4, LocalDataVal& y) {
+const DataObj* UpdateStates(const States& due, double fraction, const LocalDataVal& k1,
+                            const LocalDataVal& k2, const LocalDataVal& k3, LocalDataVal& k4,
+                            LocalDataVal& y) {
   const DataObj* diverged = nullptr;
   for (const auto& state : due) {
     const int lid = state.lid;
     const double before = y[lid];
-    k4[lid] *= state.delta;  // k4 = delta f
+    k4[lid] *= state.delta * fraction;  // k4 = delta f
     y[lid] += (k1[lid] + 2.0 * k2[lid] + 2.0 * k3[lid] + k4[lid]) / 6.0;
     if (diverged == nullptr && LeftFinite(before, y[lid])) {
       diverged = state.obj;
@@ -72,48 +77,40 @@ bool RungeInterface::EvalFuncsStates(const base::TimeDuration& time, bool functi
   return doe()->Evaluate(objects, plans().state, time, values, in, out, evaluator, message);
 }
 
-bool RungeInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
-                                 CalcObjEvaluator* evaluator, base::Message* message) {
-  // The driver runs ObjectsRebalanced before the first step.
-  TVSIM_ASSERT(doe() != nullptr);
-  const double h = state.time_step().ToDouble();
-  const base::TimeDuration t_next = StepEndTime(state);
-
-  LocalDataVal& current = values.local();
+bool RungeInterface::Integrate(DataObjSet& objects, DataValSet& values,
+                               const std::vector<StateEntry>& due, double fraction, double h,
+                               const base::TimeDuration& t_next, LocalDataVal& current,
+                               const DataObj** diverged, CalcObjEvaluator* evaluator,
+                               base::Message* message) {
   if (prepare_buffers_) {
     for (LocalDataVal* buffer : {&k1_, &y2_, &k2_, &y3_, &k3_, &y4_, &k4_}) *buffer = current;
     prepare_buffers_ = false;
   }
-  const std::vector<StateEntry>& due = DueStates(t_next);
-
-  // A step whose evaluation recorded an error fails with that error rather
-  // than carrying on from broken values.
-  if (!StartStep(objects, t_next, values, current, evaluator, message)) return false;
-
-  // k1 = delta f(y, t); B already holds the functions of y.
+  // The step's length: the clock's step, or a fraction of it in a split step.
+  const double length = fraction * h;
+  // k1 = delta f(y, t); the functions in `current` are those of y.
   if (!EvalFuncsStates(t_next, false, objects, values, current, k1_, evaluator, message)) {
     return false;
   }
   // y2 = y + k1 / 2 at t + h/2; k2 = delta f(y2, t + h/2)
   y2_ = current;
-  y2_[kTimeSlot] += h / 2;
-  CalcStates(due, 0.5, k1_, y2_);
+  y2_[kTimeSlot] += length / 2;
+  CalcStates(due, fraction, 0.5, k1_, y2_);
   if (!EvalFuncsStates(t_next, true, objects, values, y2_, k2_, evaluator, message)) return false;
   // y3 = y + k2 / 2 at t + h/2; k3 = delta f(y3, t + h/2)
   y3_ = current;
-  y3_[kTimeSlot] += h / 2;
-  CalcStates(due, 0.5, k2_, y3_);
+  y3_[kTimeSlot] += length / 2;
+  CalcStates(due, fraction, 0.5, k2_, y3_);
   if (!EvalFuncsStates(t_next, true, objects, values, y3_, k3_, evaluator, message)) return false;
   // y4 = y + k3 at t + h; k4 = delta f(y4, t + h)
   y4_ = current;
-  y4_[kTimeSlot] += h;
-  CalcStates(due, 1.0, k3_, y4_);
+  y4_[kTimeSlot] += length;
+  CalcStates(due, fraction, 1.0, k3_, y4_);
   if (!EvalFuncsStates(t_next, true, objects, values, y4_, k4_, evaluator, message)) return false;
   // y(t + h) = y + (k1 + 2 k2 + 2 k3 + k4) / 6
-  if (const DataObj* diverged = UpdateStates(due, k1_, k2_, k3_, k4_, current)) {
-    return ReportDivergedState(objects, *diverged, current[diverged->lid()], t_next, message);
-  }
-  return FinishStep(objects, t_next, values, current, evaluator, message);
+  const DataObj* left = UpdateStates(due, fraction, k1_, k2_, k3_, k4_, current);
+  if (*diverged == nullptr) *diverged = left;
+  return true;
 }
 
 void RungeInterface::Finalize() {

@@ -34,6 +34,9 @@ class DataObj;
 // records an error, or in which a finite state becomes nan or infinite,
 // fails (returns false with the error in the message).
 //
+// A model whose post-processing objects are events has a step split where
+// one takes effect inside it (see ExplicitIntegratorInterface::AdvanceStep).
+//
 // Asks for the timer "Runge Kutta Calc"; the requests, weights, remap order
 // and evaluator are those of every explicit integrator.
 class RungeInterface : public ExplicitIntegratorInterface {
@@ -45,10 +48,14 @@ class RungeInterface : public ExplicitIntegratorInterface {
   // buffers.
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
                   base::Message* message) override;
-  bool AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
-                   CalcObjEvaluator* evaluator, base::Message* message) override;
   // Empties the stage buffers and frees the object-set evaluator.
   void Finalize() override;
+
+ protected:
+  bool Integrate(DataObjSet& objects, DataValSet& values, const std::vector<StateEntry>& due,
+                 double fraction, double h, const base::TimeDuration& t_next, LocalDataVal& current,
+                 const DataObj** diverged, CalcObjEvaluator* evaluator,
+                 base::Message* message) override;
 
  private:
   // One derivative evaluation within a step: the functions of `in` are

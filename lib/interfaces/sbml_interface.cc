@@ -13,6 +13,7 @@
 #include "cas/sbml_director.h"
 #include "core/sim_cur_state.h"
 #include "data_objs/data_obj.h"
+#include "data_objs/data_obj_set.h"
 #include "sbml/ast.h"
 #include "sbml/ode_model.h"
 #include "sbml/ode_model_fill.h"
@@ -93,10 +94,14 @@ bool SBMLInterface::CreateInitialObjects(DataObjSet& objects, DataValSet& values
   // The converted trees do not refer to the ODE model.
   model.reset();
 
+  const bool has_events = !event_clauses.empty();
   cas::SBMLDirector director(&asts, &event_clauses, values, state.time_step());
   cas::SBMLDirector::ObjectScopes object_scopes;
   cas::SBMLDirector::VariableIds variable_ids;
   if (!director.CreateDataObjs(objects, object_scopes, variable_ids, message)) return false;
+  // The post-processing objects are the model's events, which take effect
+  // when their triggers turn true, not at the end of the step that finds so.
+  if (has_events) objects.set_locate_post_processing(true);
 
   variable_ids[std::make_pair(kScope, std::string("time"))] = TIME_VAR_ID;
   for (const auto& object : object_scopes) {

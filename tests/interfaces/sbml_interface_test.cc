@@ -21,6 +21,7 @@
 #include "data_vals/data_val_manager.h"
 #include "fixtures/integrator_test_util.h"
 #include "fixtures/test_model.h"
+#include "interfaces/adams_moulton_interface.h"
 #include "interfaces/euler_interface.h"
 #include "interfaces/runge_kutta_interface.h"
 #include "sbml/ode_model.h"
@@ -312,6 +313,40 @@ TEST_F(SBMLInterfaceTest, EventsFireOncePerRisingEdgeOfTheirTrigger) {
   for (size_t r = 0; r <= last; ++r) EXPECT_LE(out.at(r, 1), 1.0 + 0.011) << r;
 }
 
+TEST_F(SBMLInterfaceTest, EventsTakeEffectAtTheirOwnMomentsWithinAStep) {
+  // x' = k from 0 with k = 1; k becomes 2 at time 0.25 and 3 at time 0.27,
+  // both inside the step from 0.2 to 0.3; y' = 1 falls back to 0 whenever
+  // it passes 0.45, which happens mid-step too. Every rate is constant
+  // between events, so every integrator must hit the exact values.
+  const std::string text =
+      Clocked(Parameter("k", 1) + Parameter("x", 0) + Parameter("y", 0),
+              "<rateRule variable=\"x\">" + Math("<ci>k</ci>") +
+                  "</rateRule><rateRule variable=\"y\">" + Math("<cn>1</cn>") + "</rateRule>",
+              Event("<apply><gt/>" + sbml_test::Time() + "<cn>0.25</cn></apply>",
+                    Assign("k", "<cn>2</cn>")) +
+                  Event("<apply><gt/>" + sbml_test::Time() + "<cn>0.27</cn></apply>",
+                        Assign("k", "<cn>3</cn>")) +
+                  Event("<apply><gt/><ci>y</ci><cn>0.45</cn></apply>", Assign("y", "<cn>0</cn>")));
+  const std::string path = dir_.Write("moments.xml", text);
+  EulerInterface euler;
+  RungeInterface runge;
+  AdamsMoultonInterface adams;
+  for (SimCalcInterface* integrator : std::vector<SimCalcInterface*>{&euler, &runge, &adams}) {
+    NamedRun run(path, {"k", "x", "y"});
+    ASSERT_TRUE(run.Run(path, integrator, 1, base::TimeStep(1, 10)));
+    const fixtures::RecordingOutput& out = run.out();
+    ASSERT_EQ(out.rows().size(), 11u);
+    EXPECT_NEAR(out.at(2, 1), 0.2, 1e-12);
+    // 0.25 at rate 1, 0.02 at rate 2, 0.03 at rate 3.
+    EXPECT_NEAR(out.at(3, 1), 0.38, 1e-9);
+    EXPECT_EQ(out.at(3, 0), 3.0);
+    EXPECT_NEAR(out.at(10, 1), 0.38 + 0.7 * 3, 1e-9);
+    // y resets at 0.45 and 0.9: at 1 it has risen for 0.1 since.
+    EXPECT_NEAR(out.at(5, 2), 0.05, 1e-9);
+    EXPECT_NEAR(out.at(10, 2), 0.1, 1e-9);
+  }
+}
+
 TEST_F(SBMLInterfaceTest, CompartmentsThatChangeSizeKeepTheAmountsOfTheirSpecies) {
   // V' = 1 from V = 1 and an event that sets V to 10 once time passes 2; S
   // (no reaction) and R (a constant inflow of 1 amount per time) are
@@ -382,8 +417,16 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& path) {
 }
 
 TEST(SBMLSuiteCaseTest, RungeKuttaFollowsTheExpectedTimeCourses) {
-  const std::vector<SuiteCase> cases = {{"00257", "l2v4"}, {"00317", "l2v4"}, {"00387", "l2v4"},
-                                        {"01234", "l3v2"}, {"01556", "l3v2"}, {"01694", "l3v1"}};
+  const std::vector<SuiteCase> cases = {{"00257", "l2v4"},
+                                        {"00317", "l2v4"},
+                                        {"00387", "l2v4"},
+                                        {"01234", "l3v2"},
+                                        {"01556", "l3v2"},
+                                        {"01694", "l3v1"},
+                                        // events whose moments fall inside a step or on its
+                                        // start
+                                        {"00948", "l2v4"},
+                                        {"01340", "l3v1"}};
   const std::string dir = std::string(TVSIM_SOURCE_DIR) + "/tests/fixtures/sbml/";
   constexpr int kStepsPerRow = 100;
   for (const SuiteCase& c : cases) {
