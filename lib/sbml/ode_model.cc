@@ -199,6 +199,8 @@ class OdeModelBuilder {
   };
   struct Symbol {
     Kind kind = Kind::kOther;
+    // Whether the model holds the id as an ODE or assigned variable.
+    bool variable = false;
     // The element in its list: compartments_ of the model, species_,
     // parameters_, reactions_ (a kinetic-law parameter: its reaction; a
     // species reference: its reaction and `item` its place in it).
@@ -550,20 +552,21 @@ bool OdeModelBuilder::Declare(const std::string& id, Symbol symbol) {
 bool OdeModelBuilder::IndexSymbols() {
   const Model& model = *model_;
   for (unsigned int i = 0; i < model.getNumCompartments(); ++i) {
-    if (!Declare(model.getCompartment(i)->getId(), Symbol{Kind::kCompartment, i, 0})) return false;
+    if (!Declare(model.getCompartment(i)->getId(), Symbol{Kind::kCompartment, false, i, 0}))
+      return false;
   }
   for (size_t i = 0; i < species_.size(); ++i) {
-    if (!Declare(species_[i].id, Symbol{Kind::kSpecies, i, 0})) return false;
+    if (!Declare(species_[i].id, Symbol{Kind::kSpecies, false, i, 0})) return false;
   }
   for (size_t i = 0; i < parameters_.size(); ++i) {
-    if (!Declare(parameters_[i].id, Symbol{Kind::kParameter, i, 0})) return false;
+    if (!Declare(parameters_[i].id, Symbol{Kind::kParameter, false, i, 0})) return false;
   }
   for (size_t i = 0; i < reactions_.size(); ++i) {
     const ReactionRecord& reaction = reactions_[i];
-    if (!Declare(reaction.id, Symbol{Kind::kReaction, i, 0})) return false;
+    if (!Declare(reaction.id, Symbol{Kind::kReaction, false, i, 0})) return false;
     for (size_t j = 0; j < reaction.references.size(); ++j) {
       const std::string& id = reaction.references[j].id;
-      if (!id.empty() && !Declare(id, Symbol{Kind::kReference, i, j})) return false;
+      if (!id.empty() && !Declare(id, Symbol{Kind::kReference, false, i, j})) return false;
     }
   }
   // The other ids of the model's one name space.
@@ -691,7 +694,7 @@ bool OdeModelBuilder::CollectReactions() {
         return Refuse("the parameter " + Quoted(parameter.id) + " of the reaction " +
                       Quoted(reaction.id) + " has no value");
       }
-      symbols_[name] = Symbol{Kind::kLocal, i, j};
+      symbols_[name] = Symbol{Kind::kLocal, false, i, j};
       local_names_.push_back(name);
       locals[parameter.id] = name;
     }
@@ -871,6 +874,12 @@ std::unique_ptr<ASTNode> OdeModelBuilder::SpeciesRate(const SpeciesRecord& speci
   std::unique_ptr<ASTNode> sum;
   for (const Term& term : terms->second) {
     std::unique_ptr<ASTNode> law = TakeLaw(term.law);
+    // a - b rather than a + (-b): the same number, one node less in every
+    // rate of a chain.
+    if (term.stoichiometry == -1 && sum != nullptr) {
+      sum = Apply(AST_MINUS, std::move(sum), std::move(law));
+      continue;
+    }
     if (term.stoichiometry == -1) {
       std::unique_ptr<ASTNode> negated(new ASTNode(AST_MINUS));
       negated->addChild(law.release());
@@ -932,6 +941,10 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     StartValue(id);
   }
   auto add = [&](const std::string& name, double value, std::unique_ptr<ASTNode> math) {
+    if (math != nullptr) {
+      const auto symbol = symbols_.find(name);
+      if (symbol != symbols_.end()) symbol->second.variable = true;
+    }
     ode_model->names_.push_back(name);
     ode_model->values_.push_back(value);
     if (math != nullptr) ode_model->math_.push_back(std::move(math));
@@ -988,9 +1001,8 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
 
   // Constants: compartments, species, parameters, each in document order,
   // then the kinetic-law parameters.
-  std::unordered_set<std::string> variables(ode_model->names_.begin(), ode_model->names_.end());
   auto add_constant = [&](const std::string& id) {
-    if (variables.count(id) != 0) return true;
+    if (symbols_.at(id).variable) return true;
     const double value = StartValue(id);
     if (!NeedsValue(id, value)) return false;
     add(id, value, nullptr);
