@@ -4,6 +4,7 @@
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -60,6 +61,22 @@ void AppendEscaped(const char* value, std::string* out) {
   }
 }
 
+// The line of the file where the element's start tag ends, as the SBML
+// reader counts it. libxml2 keeps lines past 65535 only with text nodes,
+// on the line where the text ends: the element's first text, a child or
+// the next sibling, less the lines within it.
+long NodeLine(xmlNodePtr node) {
+  if (node == nullptr) return 0;
+  if (node->line < 65535) return node->line;
+  for (xmlNodePtr text : {node->children, node->next}) {
+    if (text == nullptr || text->type != XML_TEXT_NODE || text->psvi == nullptr) continue;
+    long line = static_cast<long>(reinterpret_cast<ptrdiff_t>(text->psvi));
+    for (const xmlChar* c = text->content; c != nullptr && *c != '\0'; ++c) line -= *c == '\n';
+    return line;
+  }
+  return xmlGetLineNo(node);
+}
+
 // Walks the file with libxml2's streaming reader: only the element at hand
 // and its subtree are ever held.
 class Splitter {
@@ -83,13 +100,13 @@ class Splitter {
   // The start tag of the reader's element with all its attributes and
   // namespace declarations, closed with "/>" when `empty`.
   std::string StartTag(bool empty);
-  int Line() { return xmlGetLineNo(xmlTextReaderCurrentNode(reader_)); }
+  int Line() { return static_cast<int>(NodeLine(xmlTextReaderCurrentNode(reader_))); }
   // The reader's element with its subtree, as XML text; false when it cannot
   // be read.
   bool Subtree(std::string* text, int* line);
-  // Whether the reader's element, a list, holds no element but its notes
-  // and annotation; false, with *ok false, when it cannot be read.
-  bool HoldsNoElement(bool* ok);
+  // Whether the reader's element, a list read whole, holds no element but
+  // its notes and annotation.
+  bool HoldsNoElement();
   void FlushBatch();
 
   size_t batch_size_;
@@ -126,7 +143,7 @@ std::string Splitter::StartTag(bool empty) {
 bool Splitter::Subtree(std::string* text, int* line) {
   xmlNodePtr node = xmlTextReaderExpand(reader_);
   if (node == nullptr || buffer_ == nullptr) return false;
-  *line = xmlGetLineNo(node);
+  *line = static_cast<int>(NodeLine(node));
   xmlBufferEmpty(buffer_);
   if (xmlNodeDump(buffer_, node->doc, node, 0, 0) < 0) return false;
   text->assign(reinterpret_cast<const char*>(xmlBufferContent(buffer_)),
@@ -134,15 +151,11 @@ bool Splitter::Subtree(std::string* text, int* line) {
   return true;
 }
 
-bool Splitter::HoldsNoElement(bool* ok) {
-  *ok = true;
-  if (xmlTextReaderIsEmptyElement(reader_) == 1) return true;
+bool Splitter::HoldsNoElement() {
+  // Unreadable content shows when the element is read whole.
   xmlNodePtr node = xmlTextReaderExpand(reader_);
-  if (node == nullptr) {
-    *ok = false;
-    return false;
-  }
-  for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
+  for (xmlNodePtr child = node == nullptr ? nullptr : node->children; child != nullptr;
+       child = child->next) {
     if (child->type == XML_ELEMENT_NODE &&
         !IsNotesOrAnnotation(reinterpret_cast<const char*>(child->name))) {
       return false;
@@ -181,6 +194,12 @@ bool Splitter::Run(const std::string& path) {
     if (type == XML_READER_TYPE_DOCUMENT_TYPE) return false;
     const bool element = type == XML_READER_TYPE_ELEMENT;
     const bool end = type == XML_READER_TYPE_END_ELEMENT;
+    // Text between the elements that hold the lists, an entity or CDATA,
+    // would be lost in the cutting.
+    if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
+        type == XML_READER_TYPE_ENTITY_REFERENCE) {
+      return false;
+    }
     if (!element && !end) {
       status = xmlTextReaderRead(reader_);
       continue;
@@ -206,13 +225,10 @@ bool Splitter::Run(const std::string& path) {
     } else if (depth == 1 && element && core && std::strcmp(name, "model") == 0) {
       if (seen_model) return false;
       seen_model = true;
-      model_tag_ = StartTag(empty);
+      model_tag_ = StartTag(false);
       model_line_ = Line();
-      out.Append(model_tag_ + "\n", model_line_);
-      if (!empty) {
-        model_tag_ = StartTag(false);
-        in_model = true;
-      }
+      out.Append((empty ? StartTag(true) : model_tag_) + "\n", model_line_);
+      in_model = !empty;
     } else if (depth == 1 && end && in_model) {
       out.Append("</model>\n", 0);
       in_model = false;
@@ -258,10 +274,8 @@ bool Splitter::Run(const std::string& path) {
         if (list_extras_.empty()) list_extras_line_ = line;
         list_extras_ += text;
       } else {
-        if (depth == 2 && in_model && std::strncmp(name, "listOf", 6) == 0) {
-          bool ok = true;
-          if (HoldsNoElement(&ok)) skeleton_->had_empty_list = true;
-          if (!ok) return false;
+        if (depth == 2 && in_model && std::strncmp(name, "listOf", 6) == 0 && HoldsNoElement()) {
+          skeleton_->had_empty_list = true;
         }
         out.Append(text + "\n", line);
       }
