@@ -224,8 +224,9 @@ class OdeModelBuilder {
   // Takes what the builder needs of the model's species, parameters and
   // reactions, after those it has.
   void Take(const Model& model, unsigned int level);
-  // The rest of the work, on the whole document or the skeleton (lines:
-  // where the skeleton's lines come from). Read errors have been reported.
+  // The rest of the work, on the whole document (skeleton null) or on the
+  // skeleton of a file whose batches the builder has taken. Reading errors
+  // have been reported.
   std::unique_ptr<OdeModel> Finish(std::unique_ptr<SBMLDocument> document,
                                    const SbmlSkeleton* skeleton);
   bool CheckDocument(const SbmlSkeleton* skeleton);
@@ -315,11 +316,11 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
     if (!batch_error.empty()) return;
     std::unique_ptr<SBMLDocument> document(readSBMLFromString(batch.text().c_str()));
     const SBMLError* error = document == nullptr ? nullptr : FirstError(*document, 0, false);
-    if (document == nullptr || document->getModel() == nullptr) {
-      batch_error = "could not read " + path;
-    } else if (error != nullptr) {
+    if (error != nullptr) {
       batch_error_line = batch.FileLine(static_cast<int>(error->getLine()));
       batch_error = Describe(*error, batch_error_line);
+    } else if (document == nullptr || document->getModel() == nullptr) {
+      batch_error = "could not read " + path;
     } else {
       builder.Take(*document->getModel(), document->getLevel());
     }
