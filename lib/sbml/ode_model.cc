@@ -695,9 +695,13 @@ bool OdeModelBuilder::CollectReactions() {
         return Refuse("the parameter " + Quoted(parameter.id) + " of the reaction " +
                       Quoted(reaction.id) + " has no value");
       }
+      // libSBML finds this in a whole document only.
+      if (!locals.emplace(parameter.id, name).second) {
+        return Refuse("the kinetic law of " + Quoted(reaction.id) + " declares " +
+                      Quoted(parameter.id) + " more than once");
+      }
       symbols_[name] = Symbol{Kind::kLocal, false, i, j};
       local_names_.push_back(name);
-      locals[parameter.id] = name;
     }
     std::unique_ptr<ASTNode> math =
         PrepareOwn(std::move(reaction.math), "the kinetic law of " + Quoted(reaction.id), &locals);

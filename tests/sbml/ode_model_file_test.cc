@@ -153,9 +153,10 @@ TEST(OdeModelFileTest, AFileOfManyBatchesGivesTheModelOfTheWholeDocument) {
 }
 
 TEST(OdeModelFileTest, RefusesWhatTheWholeDocumentIsRefusedFor) {
-  // Each case changes the chain in a late batch; the file is refused with
-  // the whole document's reason, on the same line, unless `reason` says
-  // otherwise (libSBML names an id declared twice in its own words).
+  // Each case changes the chain in a late batch or after the lists; the
+  // file is refused with the whole document's reason, on the same line,
+  // unless `reason` gives the loader's words for a clash that libSBML tells
+  // in its own.
   struct Case {
     std::string name;
     void (*change)(Chain&);
@@ -180,10 +181,22 @@ TEST(OdeModelFileTest, RefusesWhatTheWholeDocumentIsRefusedFor) {
        ""},
       {"an undeclared compartment",
        [](Chain& c) { c.species[260].replace(c.species[260].find("cell"), 4, "nucleus"); }, ""},
+      {"an unknown attribute after the lists",
+       [](Chain& c) {
+         c.extra = "<listOfConstraints>\n<constraint colour=\"red\">" + Math("<true/>") +
+                   "</constraint>\n</listOfConstraints>\n";
+       },
+       ""},
       {"an empty list of the file's own", [](Chain& c) { c.extra = "<listOfConstraints/>\n"; }, ""},
       {"a species id twice",
        [](Chain& c) { c.species[270].replace(c.species[270].find("S270"), 4, "S3"); },
        "the id 'S3' is declared more than once"},
+      {"a kinetic-law parameter twice",
+       [](Chain& c) {
+         const std::string local = "<localParameter id=\"kl\" value=\"0.25\"/>";
+         c.reactions[271].insert(c.reactions[271].find(local), local);
+       },
+       "the kinetic law of 'R271' declares 'kl' more than once"},
       {"a parameter named as a reaction",
        [](Chain& c) { c.parameters[280].replace(c.parameters[280].find("k280"), 4, "R7"); },
        "the id 'R7' is declared more than once"},
