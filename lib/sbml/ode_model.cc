@@ -52,13 +52,12 @@ std::string MainLine(const std::string& text) {
   return lines[0];
 }
 
-// The first error or fatal error of the document's log from entry `begin`
-// on; null when there is none. Complaints about empty lists are skipped when
+// The first error or fatal error of the document's log; null when there is
+// none. Complaints about empty lists of the model are skipped when
 // skip_empty_lists.
-const SBMLError* FirstError(const SBMLDocument& document, unsigned int begin,
-                            bool skip_empty_lists) {
+const SBMLError* FirstError(const SBMLDocument& document, bool skip_empty_lists) {
   const unsigned int count = document.getNumErrors();
-  for (unsigned int i = begin; i < count; ++i) {
+  for (unsigned int i = 0; i < count; ++i) {
     const SBMLError* error = document.getError(i);
     if (error == nullptr || error->getSeverity() < LIBSBML_SEV_ERROR) continue;
     // A document without an XML declaration is common and otherwise sound.
@@ -78,7 +77,7 @@ std::string Describe(const SBMLError& error, int line) {
 // True, with the first one in *reason, when the document's log holds an
 // error or a fatal error.
 bool HasErrors(const SBMLDocument& document, std::string* reason) {
-  const SBMLError* error = FirstError(document, 0, false);
+  const SBMLError* error = FirstError(document, false);
   if (error == nullptr) return false;
   *reason = Describe(*error, static_cast<int>(error->getLine()));
   return true;
@@ -315,7 +314,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
     // A file with an error is refused: what follows need not be read.
     if (!batch_error.empty()) return;
     std::unique_ptr<SBMLDocument> document(readSBMLFromString(batch.text().c_str()));
-    const SBMLError* error = document == nullptr ? nullptr : FirstError(*document, 0, false);
+    const SBMLError* error = document == nullptr ? nullptr : FirstError(*document, false);
     if (error != nullptr) {
       batch_error_line = batch.FileLine(static_cast<int>(error->getLine()));
       batch_error = Describe(*error, batch_error_line);
@@ -341,7 +340,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
   }
   // The errors of the batches and the skeleton's reading errors, the first
   // in the file first.
-  const SBMLError* error = FirstError(*document, 0, !skeleton.had_empty_list);
+  const SBMLError* error = FirstError(*document, !skeleton.had_empty_list);
   const int line =
       error == nullptr ? 0 : skeleton.document.FileLine(static_cast<int>(error->getLine()));
   if (!batch_error.empty() &&
@@ -464,7 +463,7 @@ bool OdeModelBuilder::CheckDocument(const SbmlSkeleton* skeleton) {
   }
   document_->checkConsistency();
   const bool skip_empty_lists = skeleton != nullptr && !skeleton->had_empty_list;
-  const SBMLError* error = FirstError(*document_, 0, skip_empty_lists);
+  const SBMLError* error = FirstError(*document_, skip_empty_lists);
   if (error == nullptr) return true;
   const int line = static_cast<int>(error->getLine());
   return Refuse(Describe(*error, skeleton == nullptr ? line : skeleton->document.FileLine(line)));
