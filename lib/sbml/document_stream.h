@@ -49,9 +49,10 @@ struct SbmlSkeleton {
 //
 // False when the file does not lend itself to cutting (it cannot be read,
 // is not well-formed XML, declares a DTD, is not SBML of Level 2 or later,
-// or repeats a split list): the caller then reads it whole, and the SBML
-// reader says what is wrong with it. Batches may have been handed out by
-// then.
+// repeats a split list, or holds text, CDATA or entities between the
+// elements that hold the lists): the caller then reads it whole, and the
+// SBML reader says what is wrong with it. Batches may have been handed out
+// by then.
 bool SplitSbmlFile(const std::string& path, size_t batch_size,
                    const std::function<void(const DocumentPart&)>& on_batch,
                    SbmlSkeleton* skeleton);
