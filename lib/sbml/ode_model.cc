@@ -14,12 +14,18 @@
 #include <utility>
 
 #include "base/assert.h"
+#include "sbml/document_stream.h"
 
 namespace sbml {
 
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The elements of a large list that a file's reader hands to libSBML at once:
+// enough to keep its per-document cost small, few enough to keep the memory
+// of a batch so.
+const size_t kBatchSize = 256;
 
 std::string Quoted(const std::string& id) { return "'" + id + "'"; }
 
@@ -46,20 +52,35 @@ std::string MainLine(const std::string& text) {
   return lines[0];
 }
 
-// True, with the first one in *reason, when the document's log holds an
-// error or a fatal error.
-bool HasErrors(const SBMLDocument& document, std::string* reason) {
+// The first error or fatal error of the document's log; null when there is
+// none. Complaints about empty lists of the model are skipped when
+// skip_empty_lists.
+const SBMLError* FirstError(const SBMLDocument& document, bool skip_empty_lists) {
   const unsigned int count = document.getNumErrors();
   for (unsigned int i = 0; i < count; ++i) {
     const SBMLError* error = document.getError(i);
     if (error == nullptr || error->getSeverity() < LIBSBML_SEV_ERROR) continue;
     // A document without an XML declaration is common and otherwise sound.
     if (error->getErrorId() == MissingXMLEncoding) continue;
-    *reason = MainLine(error->getMessage());
-    if (error->getLine() > 0) *reason = "line " + std::to_string(error->getLine()) + ": " + *reason;
-    return true;
+    if (skip_empty_lists && error->getErrorId() == EmptyListElement) continue;
+    return error;
   }
-  return false;
+  return nullptr;
+}
+
+// An error as a reason, after the line of the file it is on when known.
+std::string Describe(const SBMLError& error, int line) {
+  const std::string text = MainLine(error.getMessage());
+  return line > 0 ? "line " + std::to_string(line) + ": " + text : text;
+}
+
+// True, with the first one in *reason, when the document's log holds an
+// error or a fatal error.
+bool HasErrors(const SBMLDocument& document, std::string* reason) {
+  const SBMLError* error = FirstError(document, false);
+  if (error == nullptr) return false;
+  *reason = Describe(*error, static_cast<int>(error->getLine()));
+  return true;
 }
 
 // Adds the names that math reads.
@@ -69,15 +90,6 @@ void CollectNames(const ASTNode* math, std::set<std::string>& names) {
   for (unsigned int i = 0; i < math->getNumChildren(); ++i) {
     CollectNames(math->getChild(i), names);
   }
-}
-
-// The reactants and then the products of a reaction, by position.
-unsigned int NumReferences(const Reaction& reaction) {
-  return reaction.getNumReactants() + reaction.getNumProducts();
-}
-const SpeciesReference* Reference(const Reaction& reaction, unsigned int j) {
-  return j < reaction.getNumReactants() ? reaction.getReactant(j)
-                                        : reaction.getProduct(j - reaction.getNumReactants());
 }
 
 // Calls f on every name node of math.
@@ -114,13 +126,20 @@ bool Holds(double value) { return !std::isnan(value) && value != 0; }
 
 }  // namespace
 
-// Builds an OdeModel from a document of its own, refusing what is out of
-// scope. Every lookup by id goes through the builder's own tables, so that
-// the work stays linear in the document's size.
+// Builds an OdeModel, refusing what is out of scope. The builder keeps what
+// it needs of species, parameters and reactions in records of its own, so
+// that they may come from documents that are gone by the time the model is
+// put together: a file is read in batches of such elements beside a
+// skeleton document that holds the rest. Every lookup by id goes through the
+// builder's own tables, so that the work stays linear in the document's
+// size.
 class OdeModelBuilder {
  public:
+  // From a whole document, which the builder may change.
   static std::unique_ptr<OdeModel> Build(std::unique_ptr<SBMLDocument> document,
                                          std::string* reason);
+  // From the SBML file at path, cut into batches when it lends itself to it.
+  static std::unique_ptr<OdeModel> BuildFromFile(const std::string& path, std::string* reason);
 
  private:
   // What an SBML id stands for.
@@ -140,11 +159,52 @@ class OdeModelBuilder {
     kReacting,  // an ODE variable of the reactions' rates
     kAmount,    // an amount "<id>#amount" and the assigned concentration
   };
+  // A value that an element may or may not give.
+  struct Value {
+    bool set = false;
+    double value = 0;
+  };
+  struct SpeciesRecord {
+    std::string id;
+    std::string compartment;
+    Value initial_amount;
+    Value initial_concentration;
+    bool only_substance_units = false;
+    bool boundary = false;
+    bool constant = false;
+    bool conversion_factor = false;
+  };
+  struct ParameterRecord {
+    std::string id;
+    Value value;
+  };
+  struct ReferenceRecord {
+    std::string species;
+    std::string id;  // empty when none
+    Value stoichiometry;
+    bool constant = true;   // always so before Level 3
+    bool variable = false;  // a stoichiometry math
+  };
+  struct ReactionRecord {
+    std::string id;
+    bool fast = false;
+    // The kinetic law's math as read (null when there is none) until the
+    // builder prepares it.
+    std::unique_ptr<ASTNode> math;
+    // The reactants, then the products.
+    std::vector<ReferenceRecord> references;
+    size_t num_reactants = 0;
+    std::vector<ParameterRecord> locals;
+  };
   struct Symbol {
     Kind kind = Kind::kOther;
-    const SBase* element = nullptr;  // the element of the id
-    double local_value = 0;          // a kinetic-law parameter's value
-    size_t law = 0;                  // a reaction's law in laws_
+    // Whether the model holds the id as an ODE or assigned variable.
+    bool variable = false;
+    // The element in its list: compartments_ of the model, species_,
+    // parameters_, reactions_ (a kinetic-law parameter: its reaction; a
+    // species reference: its reaction and `item` its place in it).
+    size_t index = 0;
+    size_t item = 0;
   };
   // One term of a species' rate: a reaction's law times the species' net
   // stoichiometry in it.
@@ -153,22 +213,36 @@ class OdeModelBuilder {
     double stoichiometry;
   };
 
-  OdeModelBuilder(SBMLDocument* document, std::string* reason)
-      : document_(document), model_(*document->getModel()), reason_(reason) {}
+  explicit OdeModelBuilder(std::string* reason) : reason_(reason) {}
 
   bool Refuse(const std::string& text) {
     *reason_ = text;
     return false;
   }
 
-  bool CheckDocument();
+  // Takes what the builder needs of the model's species, parameters and
+  // reactions, after those it has.
+  void Take(const Model& model, unsigned int level);
+  // The rest of the work, on the whole document (skeleton null) or on the
+  // skeleton of a file whose batches the builder has taken. Reading errors
+  // have been reported.
+  std::unique_ptr<OdeModel> Finish(std::unique_ptr<SBMLDocument> document,
+                                   const SbmlSkeleton* skeleton);
+  bool CheckDocument(const SbmlSkeleton* skeleton);
   bool CheckScope();
   bool CheckIdsUsedAsValues();
   bool IndexSymbols();
+  // False, with a reason, when id is taken already.
+  bool Unique(const std::string& id);
+  // Files id under symbol, when it is not taken.
+  bool Declare(const std::string& id, Symbol symbol);
   // A copy of math with function calls expanded and kinetic-law parameters
   // renamed; null, with a reason, when it reads an undeclared name.
   std::unique_ptr<ASTNode> Prepare(const ASTNode* math, const std::string& where,
                                    const std::map<std::string, std::string>* locals = nullptr);
+  // The same on math itself.
+  std::unique_ptr<ASTNode> PrepareOwn(std::unique_ptr<ASTNode> math, const std::string& where,
+                                      const std::map<std::string, std::string>* locals);
   bool CollectRules();
   bool CollectReactions();
   void ChooseForms();
@@ -180,14 +254,18 @@ class OdeModelBuilder {
   bool Assemble(OdeModel* ode_model);
   bool AddAssigned(const std::string& id, std::vector<std::string>& order,
                    std::unordered_map<std::string, int>& state);
-  std::unique_ptr<ASTNode> SpeciesRate(const Species& species);
+  std::unique_ptr<ASTNode> SpeciesRate(const SpeciesRecord& species);
   std::unique_ptr<ASTNode> TakeLaw(size_t law);
   bool AddEvents(OdeModel* ode_model);
-  bool IsAmount(const Species& species) const;
+  bool IsAmount(const SpeciesRecord& species) const;
 
-  SBMLDocument* document_;
-  const Model& model_;
+  SBMLDocument* document_ = nullptr;
+  const Model* model_ = nullptr;
   std::string* reason_;
+
+  std::vector<SpeciesRecord> species_;
+  std::vector<ParameterRecord> parameters_;
+  std::vector<ReactionRecord> reactions_;
 
   std::unordered_map<std::string, Symbol> symbols_;
   // Kinetic-law parameters by their new names, in reaction order.
@@ -221,26 +299,140 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Build(std::unique_ptr<SBMLDocument> d
   TVSIM_ASSERT(reason);
   TVSIM_ASSERT(document);
   if (HasErrors(*document, reason)) return nullptr;
-  if (document->getModel() == nullptr) {
-    *reason = "the document holds no model";
+  OdeModelBuilder builder(reason);
+  return builder.Finish(std::move(document), nullptr);
+}
+
+std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path,
+                                                         std::string* reason) {
+  TVSIM_ASSERT(reason);
+  OdeModelBuilder builder(reason);
+  // The first error of the batches, with the file's line of it.
+  std::string batch_error;
+  int batch_error_line = 0;
+  auto read_batch = [&](const DocumentPart& batch) {
+    // A file with an error is refused: what follows need not be read.
+    if (!batch_error.empty()) return;
+    std::unique_ptr<SBMLDocument> document(readSBMLFromString(batch.text().c_str()));
+    const SBMLError* error = document == nullptr ? nullptr : FirstError(*document, false);
+    if (error != nullptr) {
+      batch_error_line = batch.FileLine(static_cast<int>(error->getLine()));
+      batch_error = Describe(*error, batch_error_line);
+    } else if (document == nullptr || document->getModel() == nullptr) {
+      batch_error = "could not read " + path;
+    } else {
+      builder.Take(*document->getModel(), document->getLevel());
+    }
+  };
+  SbmlSkeleton skeleton;
+  if (!SplitSbmlFile(path, kBatchSize, read_batch, &skeleton)) {
+    std::unique_ptr<SBMLDocument> document(readSBMLFromFile(path.c_str()));
+    if (document == nullptr) {
+      *reason = "could not read " + path;
+      return nullptr;
+    }
+    return Build(std::move(document), reason);
+  }
+  std::unique_ptr<SBMLDocument> document(readSBMLFromString(skeleton.document.text().c_str()));
+  if (document == nullptr) {
+    *reason = "could not read " + path;
     return nullptr;
   }
-  OdeModelBuilder builder(document.get(), reason);
-  if (!builder.CheckDocument() || !builder.CheckScope() || !builder.IndexSymbols() ||
-      !builder.CollectRules()) {
+  // The errors of the batches and the skeleton's reading errors, the first
+  // in the file first.
+  const SBMLError* error = FirstError(*document, !skeleton.had_empty_list);
+  const int line =
+      error == nullptr ? 0 : skeleton.document.FileLine(static_cast<int>(error->getLine()));
+  if (!batch_error.empty() &&
+      (error == nullptr || (batch_error_line > 0 && batch_error_line < line))) {
+    *reason = batch_error;
+    return nullptr;
+  }
+  if (error != nullptr) {
+    *reason = Describe(*error, line);
+    return nullptr;
+  }
+  return builder.Finish(std::move(document), &skeleton);
+}
+
+std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> document,
+                                                  const SbmlSkeleton* skeleton) {
+  document_ = document.get();
+  model_ = document->getModel();
+  if (model_ == nullptr) {
+    Refuse("the document holds no model");
+    return nullptr;
+  }
+  Take(*model_, document_->getLevel());
+  if (!CheckDocument(skeleton) || !CheckScope() || !IndexSymbols() || !CollectRules()) {
     return nullptr;
   }
   // Start values asked for while reactions are collected (stoichiometries
   // set by initial assignments) depend on which species are amounts.
-  builder.ChooseForms();
-  if (!builder.CollectReactions()) return nullptr;
+  ChooseForms();
+  if (!CollectReactions()) return nullptr;
   std::unique_ptr<OdeModel> ode_model(new OdeModel());
-  if (!builder.Assemble(ode_model.get())) return nullptr;
-  if (!builder.AddEvents(ode_model.get())) return nullptr;
+  if (!Assemble(ode_model.get())) return nullptr;
+  if (!AddEvents(ode_model.get())) return nullptr;
   return ode_model;
 }
 
-bool OdeModelBuilder::CheckDocument() {
+void OdeModelBuilder::Take(const Model& model, unsigned int level) {
+  auto value = [](bool set, double number) {
+    Value v;
+    v.set = set;
+    if (set) v.value = number;
+    return v;
+  };
+  for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
+    const Species* s = model.getSpecies(i);
+    SpeciesRecord record;
+    record.id = s->getId();
+    record.compartment = s->getCompartment();
+    record.initial_amount = value(s->isSetInitialAmount(), s->getInitialAmount());
+    record.initial_concentration =
+        value(s->isSetInitialConcentration(), s->getInitialConcentration());
+    record.only_substance_units = s->getHasOnlySubstanceUnits();
+    record.boundary = s->getBoundaryCondition();
+    record.constant = s->getConstant();
+    record.conversion_factor = s->isSetConversionFactor();
+    species_.push_back(std::move(record));
+  }
+  for (unsigned int i = 0; i < model.getNumParameters(); ++i) {
+    const Parameter* p = model.getParameter(i);
+    parameters_.push_back(ParameterRecord{p->getId(), value(p->isSetValue(), p->getValue())});
+  }
+  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
+    const Reaction* reaction = model.getReaction(i);
+    ReactionRecord record;
+    record.id = reaction->getId();
+    record.fast = reaction->isSetFast() && reaction->getFast();
+    const KineticLaw* law = reaction->isSetKineticLaw() ? reaction->getKineticLaw() : nullptr;
+    if (law != nullptr && law->isSetMath()) record.math.reset(law->getMath()->deepCopy());
+    record.num_reactants = reaction->getNumReactants();
+    const unsigned int references = reaction->getNumReactants() + reaction->getNumProducts();
+    for (unsigned int j = 0; j < references; ++j) {
+      const SpeciesReference* r = j < reaction->getNumReactants()
+                                      ? reaction->getReactant(j)
+                                      : reaction->getProduct(j - reaction->getNumReactants());
+      ReferenceRecord reference;
+      reference.species = r->getSpecies();
+      if (r->isSetId()) reference.id = r->getId();
+      reference.stoichiometry = value(r->isSetStoichiometry(), r->getStoichiometry());
+      reference.constant = level < 3 || r->getConstant();
+      reference.variable = r->isSetStoichiometryMath();
+      record.references.push_back(std::move(reference));
+    }
+    // libSBML lists a Level 3 law's local parameters as its parameters too.
+    for (unsigned int j = 0; law != nullptr && j < law->getNumParameters(); ++j) {
+      const Parameter* p = law->getParameter(j);
+      record.locals.push_back(ParameterRecord{p->getId(), value(p->isSetValue(), p->getValue())});
+    }
+    reactions_.push_back(std::move(record));
+  }
+}
+
+bool OdeModelBuilder::CheckDocument(const SbmlSkeleton* skeleton) {
   if (document_->getLevel() < 2) return Refuse("SBML Level 1 is not supported");
   // Level 3 packages that the document declares as required change what the
   // model means. libSBML also enables packages of its own: internal ones
@@ -258,38 +450,40 @@ bool OdeModelBuilder::CheckDocument() {
   // Invalid SBML is refused before it is interpreted. libSBML's general and
   // MathML checks look ids up one by one through whole lists, which takes
   // time quadratic in the model's size; the builder checks the references
-  // it follows itself. Units and modelling practice are not judged.
+  // it follows itself. Units and modelling practice are not judged. A
+  // skeleton lacks the elements of its batches: whether the model is
+  // overdetermined needs them all, and cannot be with rules that are not
+  // algebraic, which the builder refuses.
   document_->setConsistencyChecks(LIBSBML_CAT_GENERAL_CONSISTENCY, false);
   document_->setConsistencyChecks(LIBSBML_CAT_MATHML_CONSISTENCY, false);
   document_->setConsistencyChecks(LIBSBML_CAT_UNITS_CONSISTENCY, false);
   document_->setConsistencyChecks(LIBSBML_CAT_MODELING_PRACTICE, false);
+  if (skeleton != nullptr) {
+    document_->setConsistencyChecks(LIBSBML_CAT_OVERDETERMINED_MODEL, false);
+  }
   document_->checkConsistency();
-  return !HasErrors(*document_, reason_);
+  const bool skip_empty_lists = skeleton != nullptr && !skeleton->had_empty_list;
+  const SBMLError* error = FirstError(*document_, skip_empty_lists);
+  if (error == nullptr) return true;
+  const int line = static_cast<int>(error->getLine());
+  return Refuse(Describe(*error, skeleton == nullptr ? line : skeleton->document.FileLine(line)));
 }
 
 bool OdeModelBuilder::CheckScope() {
-  const Model& model = model_;
+  const Model& model = *model_;
   if (model.isSetConversionFactor()) return Refuse("conversion factors are not supported");
   for (unsigned int i = 0; i < model.getNumRules(); ++i) {
     if (model.getRule(i)->isAlgebraic()) return Refuse("algebraic rules are not supported");
   }
-  for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
-    if (model.getSpecies(i)->isSetConversionFactor()) {
-      return Refuse("conversion factors are not supported");
-    }
+  for (const SpeciesRecord& s : species_) {
+    if (s.conversion_factor) return Refuse("conversion factors are not supported");
   }
-  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
-    const Reaction* reaction = model.getReaction(i);
-    const std::string id = Quoted(reaction->getId());
-    if (reaction->isSetFast() && reaction->getFast()) {
-      return Refuse("the fast reaction " + id + " is not supported");
-    }
-    if (!reaction->isSetKineticLaw() || !reaction->getKineticLaw()->isSetMath()) {
-      return Refuse("the reaction " + id + " has no kinetic law");
-    }
-    for (unsigned int j = 0; j < NumReferences(*reaction); ++j) {
-      const SpeciesReference* reference = Reference(*reaction, j);
-      if (reference->isSetStoichiometryMath()) {
+  for (const ReactionRecord& reaction : reactions_) {
+    const std::string id = Quoted(reaction.id);
+    if (reaction.fast) return Refuse("the fast reaction " + id + " is not supported");
+    if (reaction.math == nullptr) return Refuse("the reaction " + id + " has no kinetic law");
+    for (const ReferenceRecord& reference : reaction.references) {
+      if (reference.variable) {
         return Refuse("the variable stoichiometry of reaction " + id + " is not supported");
       }
     }
@@ -301,21 +495,18 @@ bool OdeModelBuilder::CheckScope() {
 }
 
 bool OdeModelBuilder::CheckIdsUsedAsValues() {
-  const Model& model = model_;
+  const Model& model = *model_;
   // A reaction's id stands for its rate and a species reference's id for
   // its stoichiometry. Both may be read; a stoichiometry may be set only at
   // the start, and only when the reference is constant.
   std::unordered_map<std::string, bool> settable;  // id -> may an initial assignment set it
-  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
-    const Reaction* reaction = model.getReaction(i);
-    settable[reaction->getId()] = false;
-    for (unsigned int j = 0; j < NumReferences(*reaction); ++j) {
-      const SpeciesReference* reference = Reference(*reaction, j);
-      if (!reference->isSetId()) continue;
-      const bool constant = document_->getLevel() < 3 || reference->getConstant();
-      settable[reference->getId()] = constant;
-      if (!constant) {
-        return Refuse("the variable stoichiometry of reaction " + Quoted(reaction->getId()) +
+  for (const ReactionRecord& reaction : reactions_) {
+    settable[reaction.id] = false;
+    for (const ReferenceRecord& reference : reaction.references) {
+      if (reference.id.empty()) continue;
+      settable[reference.id] = reference.constant;
+      if (!reference.constant) {
+        return Refuse("the variable stoichiometry of reaction " + Quoted(reaction.id) +
                       " is not supported");
       }
     }
@@ -345,36 +536,52 @@ bool OdeModelBuilder::CheckIdsUsedAsValues() {
   return true;
 }
 
+bool OdeModelBuilder::Unique(const std::string& id) {
+  // libSBML finds such clashes in a whole document; a file read in batches
+  // shows them only here.
+  if (symbols_.count(id) == 0) return true;
+  return Refuse("the id " + Quoted(id) + " is declared more than once");
+}
+
+bool OdeModelBuilder::Declare(const std::string& id, Symbol symbol) {
+  if (!Unique(id)) return false;
+  symbols_.emplace(id, symbol);
+  return true;
+}
+
 bool OdeModelBuilder::IndexSymbols() {
-  const Model& model = model_;
+  const Model& model = *model_;
   for (unsigned int i = 0; i < model.getNumCompartments(); ++i) {
-    const Compartment* c = model.getCompartment(i);
-    symbols_[c->getId()] = Symbol{Kind::kCompartment, c, 0, 0};
+    if (!Declare(model.getCompartment(i)->getId(), Symbol{Kind::kCompartment, false, i, 0}))
+      return false;
   }
-  for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
-    const Species* s = model.getSpecies(i);
-    symbols_[s->getId()] = Symbol{Kind::kSpecies, s, 0, 0};
+  for (size_t i = 0; i < species_.size(); ++i) {
+    if (!Declare(species_[i].id, Symbol{Kind::kSpecies, false, i, 0})) return false;
   }
-  for (unsigned int i = 0; i < model.getNumParameters(); ++i) {
-    const Parameter* p = model.getParameter(i);
-    symbols_[p->getId()] = Symbol{Kind::kParameter, p, 0, 0};
+  for (size_t i = 0; i < parameters_.size(); ++i) {
+    if (!Declare(parameters_[i].id, Symbol{Kind::kParameter, false, i, 0})) return false;
   }
-  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
-    const Reaction* reaction = model.getReaction(i);
-    symbols_[reaction->getId()] = Symbol{Kind::kReaction, reaction, 0, i};
-    for (unsigned int j = 0; j < NumReferences(*reaction); ++j) {
-      const SpeciesReference* reference = Reference(*reaction, j);
-      if (reference->isSetId()) {
-        symbols_[reference->getId()] = Symbol{Kind::kReference, reference, 0, 0};
-      }
+  for (size_t i = 0; i < reactions_.size(); ++i) {
+    const ReactionRecord& reaction = reactions_[i];
+    if (!Declare(reaction.id, Symbol{Kind::kReaction, false, i, 0})) return false;
+    for (size_t j = 0; j < reaction.references.size(); ++j) {
+      const std::string& id = reaction.references[j].id;
+      if (!id.empty() && !Declare(id, Symbol{Kind::kReference, false, i, j})) return false;
     }
   }
-  for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
-    const Species* s = model.getSpecies(i);
-    const auto c = symbols_.find(s->getCompartment());
+  // The other ids of the model's one name space.
+  for (unsigned int i = 0; i < model.getNumFunctionDefinitions(); ++i) {
+    if (!Unique(model.getFunctionDefinition(i)->getId())) return false;
+  }
+  for (unsigned int i = 0; i < model.getNumEvents(); ++i) {
+    const Event* event = model.getEvent(i);
+    if (event->isSetId() && !Unique(event->getId())) return false;
+  }
+  for (const SpeciesRecord& s : species_) {
+    const auto c = symbols_.find(s.compartment);
     if (c == symbols_.end() || c->second.kind != Kind::kCompartment) {
-      return Refuse("the compartment " + Quoted(s->getCompartment()) + " of the species " +
-                    Quoted(s->getId()) + " is not declared");
+      return Refuse("the compartment " + Quoted(s.compartment) + " of the species " + Quoted(s.id) +
+                    " is not declared");
     }
   }
   return true;
@@ -383,18 +590,24 @@ bool OdeModelBuilder::IndexSymbols() {
 std::unique_ptr<ASTNode> OdeModelBuilder::Prepare(
     const ASTNode* math, const std::string& where,
     const std::map<std::string, std::string>* locals) {
-  std::unique_ptr<ASTNode> copy(math->deepCopy());
-  const ListOfFunctionDefinitions* functions = model_.getListOfFunctionDefinitions();
+  return PrepareOwn(std::unique_ptr<ASTNode>(math->deepCopy()), where, locals);
+}
+
+std::unique_ptr<ASTNode> OdeModelBuilder::PrepareOwn(
+    std::unique_ptr<ASTNode> copy, const std::string& where,
+    const std::map<std::string, std::string>* locals) {
+  const Model& model = *model_;
+  const ListOfFunctionDefinitions* functions = model.getListOfFunctionDefinitions();
   // A function may call the functions defined before it: expand until no
   // call of a defined function is left.
-  for (unsigned int round = 0; round <= model_.getNumFunctionDefinitions(); ++round) {
+  for (unsigned int round = 0; round <= model.getNumFunctionDefinitions(); ++round) {
     bool calls = false;
     std::vector<ASTNode*> stack{copy.get()};
     while (!stack.empty() && !calls) {
       ASTNode* node = stack.back();
       stack.pop_back();
       if (node->getType() == AST_FUNCTION && node->getName() != nullptr &&
-          model_.getFunctionDefinition(node->getName()) != nullptr) {
+          model.getFunctionDefinition(node->getName()) != nullptr) {
         calls = true;
       }
       for (unsigned int i = 0; i < node->getNumChildren(); ++i) stack.push_back(node->getChild(i));
@@ -427,7 +640,7 @@ std::unique_ptr<ASTNode> OdeModelBuilder::Prepare(
 }
 
 bool OdeModelBuilder::CollectRules() {
-  const Model& model = model_;
+  const Model& model = *model_;
   for (unsigned int i = 0; i < model.getNumRules(); ++i) {
     const Rule* rule = model.getRule(i);
     // A rule without math (allowed since Level 3 Version 2) has no effect.
@@ -469,72 +682,73 @@ bool OdeModelBuilder::CollectRules() {
 }
 
 bool OdeModelBuilder::CollectReactions() {
-  const Model& model = model_;
-  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
-    const Reaction* reaction = model.getReaction(i);
-    const KineticLaw* law = reaction->getKineticLaw();
+  for (size_t i = 0; i < reactions_.size(); ++i) {
+    ReactionRecord& reaction = reactions_[i];
     // Kinetic-law parameters become model constants "<reaction>_<parameter>".
     std::map<std::string, std::string> locals;
-    // libSBML lists a Level 3 law's local parameters as its parameters too.
-    for (unsigned int j = 0; j < law->getNumParameters(); ++j) {
-      const Parameter* parameter = law->getParameter(j);
-      std::string name = reaction->getId() + "_" + parameter->getId();
+    for (size_t j = 0; j < reaction.locals.size(); ++j) {
+      const ParameterRecord& parameter = reaction.locals[j];
+      std::string name = reaction.id + "_" + parameter.id;
       while (symbols_.count(name) != 0) name += "_";
-      if (!parameter->isSetValue()) {
-        return Refuse("the parameter " + Quoted(parameter->getId()) + " of the reaction " +
-                      Quoted(reaction->getId()) + " has no value");
+      if (!parameter.value.set) {
+        return Refuse("the parameter " + Quoted(parameter.id) + " of the reaction " +
+                      Quoted(reaction.id) + " has no value");
       }
-      symbols_[name] = Symbol{Kind::kLocal, parameter, parameter->getValue(), 0};
+      // libSBML finds this in a whole document only.
+      if (!locals.emplace(parameter.id, name).second) {
+        return Refuse("the kinetic law of " + Quoted(reaction.id) + " declares " +
+                      Quoted(parameter.id) + " more than once");
+      }
+      symbols_[name] = Symbol{Kind::kLocal, false, i, j};
       local_names_.push_back(name);
-      locals[parameter->getId()] = name;
     }
     std::unique_ptr<ASTNode> math =
-        Prepare(law->getMath(), "the kinetic law of " + Quoted(reaction->getId()), &locals);
+        PrepareOwn(std::move(reaction.math), "the kinetic law of " + Quoted(reaction.id), &locals);
     if (math == nullptr) return false;
     laws_.push_back(std::move(math));
 
     // A species listed more than once moves by the sum of its listings.
     std::vector<std::pair<std::string, double>> net;
-    for (unsigned int j = 0; j < NumReferences(*reaction); ++j) {
-      const bool reactant = j < reaction->getNumReactants();
-      const SpeciesReference* reference = Reference(*reaction, j);
-      const auto symbol = symbols_.find(reference->getSpecies());
+    for (size_t j = 0; j < reaction.references.size(); ++j) {
+      const ReferenceRecord& reference = reaction.references[j];
+      const auto symbol = symbols_.find(reference.species);
       if (symbol == symbols_.end() || symbol->second.kind != Kind::kSpecies) {
-        return Refuse("the reaction " + Quoted(reaction->getId()) + " refers to " +
-                      Quoted(reference->getSpecies()) + ", which is no species");
+        return Refuse("the reaction " + Quoted(reaction.id) + " refers to " +
+                      Quoted(reference.species) + ", which is no species");
       }
       // An initial assignment may set a constant stoichiometry.
-      const double stoichiometry = reference->isSetId() ? StartValue(reference->getId())
-                                   : reference->isSetStoichiometry() ? reference->getStoichiometry()
-                                                                     : 1.0;
-      const double signed_stoichiometry = reactant ? -stoichiometry : stoichiometry;
+      const double stoichiometry = !reference.id.empty()         ? StartValue(reference.id)
+                                   : reference.stoichiometry.set ? reference.stoichiometry.value
+                                                                 : 1.0;
+      const double signed_stoichiometry =
+          j < reaction.num_reactants ? -stoichiometry : stoichiometry;
       bool found = false;
       for (auto& entry : net) {
-        if (entry.first == reference->getSpecies()) {
+        if (entry.first == reference.species) {
           entry.second += signed_stoichiometry;
           found = true;
         }
       }
-      if (!found) net.emplace_back(reference->getSpecies(), signed_stoichiometry);
+      if (!found) net.emplace_back(reference.species, signed_stoichiometry);
     }
     law_uses_.push_back(0);
     for (const auto& entry : net) {
       if (entry.second == 0) continue;
       terms_[entry.first].push_back(Term{laws_.size() - 1, entry.second});
       // Only the rates of species that reactions change read the law.
-      const Species* species = static_cast<const Species*>(symbols_.at(entry.first).element);
-      if (!species->getConstant() && !species->getBoundaryCondition()) ++law_uses_.back();
+      const SpeciesRecord& species = species_[symbols_.at(entry.first).index];
+      if (!species.constant && !species.boundary) ++law_uses_.back();
     }
   }
   return true;
 }
 
-bool OdeModelBuilder::IsAmount(const Species& species) const {
-  return species.getHasOnlySubstanceUnits() || sizeless_.count(species.getCompartment()) != 0;
+bool OdeModelBuilder::IsAmount(const SpeciesRecord& species) const {
+  return species.only_substance_units || sizeless_.count(species.compartment) != 0;
 }
 
 void OdeModelBuilder::ChooseForms() {
-  const Model& model = model_;
+  const Model& model = *model_;
   for (unsigned int i = 0; i < model.getNumCompartments(); ++i) {
     const Compartment* c = model.getCompartment(i);
     const std::string& id = c->getId();
@@ -550,17 +764,16 @@ void OdeModelBuilder::ChooseForms() {
       sizeless_.insert(id);
     }
   }
-  for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
-    const Species* s = model.getSpecies(i);
-    const std::string& id = s->getId();
+  for (const SpeciesRecord& s : species_) {
+    const std::string& id = s.id;
     Form form;
     if (rate_rules_.count(id) != 0 || assignment_rules_.count(id) != 0) {
       form = Form::kRuled;
-    } else if (s->getConstant()) {
+    } else if (s.constant) {
       form = Form::kConstant;
-    } else if (!IsAmount(*s) && varying_.count(s->getCompartment()) != 0) {
+    } else if (!IsAmount(s) && varying_.count(s.compartment) != 0) {
       form = Form::kAmount;
-    } else if (s->getBoundaryCondition()) {
+    } else if (s.boundary) {
       form = Form::kConstant;
     } else {
       form = Form::kReacting;
@@ -593,39 +806,40 @@ double OdeModelBuilder::StartValue(const std::string& id) {
   } else {
     switch (symbol->second.kind) {
       case Kind::kCompartment: {
-        const Compartment* c = static_cast<const Compartment*>(symbol->second.element);
+        const Compartment* c =
+            model_->getCompartment(static_cast<unsigned int>(symbol->second.index));
         if (c->isSetSize()) value = c->getSize();
         break;
       }
       case Kind::kParameter: {
-        const Parameter* p = static_cast<const Parameter*>(symbol->second.element);
-        if (p->isSetValue()) value = p->getValue();
+        const Value& given = parameters_[symbol->second.index].value;
+        if (given.set) value = given.value;
         break;
       }
       case Kind::kLocal:
-        value = symbol->second.local_value;
+        value = reactions_[symbol->second.index].locals[symbol->second.item].value.value;
         break;
       case Kind::kReaction:
-        if (symbol->second.law < laws_.size() && laws_[symbol->second.law] != nullptr) {
-          value = Evaluate(laws_[symbol->second.law].get());
+        if (symbol->second.index < laws_.size() && laws_[symbol->second.index] != nullptr) {
+          value = Evaluate(laws_[symbol->second.index].get());
         }
         break;
       case Kind::kReference: {
-        const SpeciesReference* r = static_cast<const SpeciesReference*>(symbol->second.element);
-        value = r->isSetStoichiometry() ? r->getStoichiometry() : 1.0;
+        const ReferenceRecord& r = reactions_[symbol->second.index].references[symbol->second.item];
+        value = r.stoichiometry.set ? r.stoichiometry.value : 1.0;
         break;
       }
       case Kind::kSpecies: {
-        const Species* s = static_cast<const Species*>(symbol->second.element);
-        const bool amount = IsAmount(*s);
-        if (amount ? s->isSetInitialAmount() : s->isSetInitialConcentration()) {
-          value = amount ? s->getInitialAmount() : s->getInitialConcentration();
-        } else if (s->isSetInitialAmount() || s->isSetInitialConcentration()) {
+        const SpeciesRecord& s = species_[symbol->second.index];
+        const bool amount = IsAmount(s);
+        const Value& given = amount ? s.initial_amount : s.initial_concentration;
+        if (given.set) {
+          value = given.value;
+        } else if (s.initial_amount.set || s.initial_concentration.set) {
           // The other quantity is given: convert through the compartment's
           // size, unless the compartment has none.
-          const double size =
-              sizeless_.count(s->getCompartment()) != 0 ? 1.0 : StartValue(s->getCompartment());
-          value = amount ? s->getInitialConcentration() * size : s->getInitialAmount() / size;
+          const double size = sizeless_.count(s.compartment) != 0 ? 1.0 : StartValue(s.compartment);
+          value = amount ? s.initial_concentration.value * size : s.initial_amount.value / size;
         }
         break;
       }
@@ -641,13 +855,12 @@ double OdeModelBuilder::StartValue(const std::string& id) {
 bool OdeModelBuilder::NeedsValue(const std::string& id, double value) {
   if (!std::isnan(value) || initial_assignments_.count(id) != 0) return true;
   const Symbol& symbol = symbols_.at(id);
-  if (symbol.kind == Kind::kParameter &&
-      !static_cast<const Parameter*>(symbol.element)->isSetValue()) {
+  if (symbol.kind == Kind::kParameter && !parameters_[symbol.index].value.set) {
     return Refuse("the parameter " + Quoted(id) + " has no value");
   }
   if (symbol.kind == Kind::kSpecies) {
-    const Species* s = static_cast<const Species*>(symbol.element);
-    if (!s->isSetInitialAmount() && !s->isSetInitialConcentration()) {
+    const SpeciesRecord& s = species_[symbol.index];
+    if (!s.initial_amount.set && !s.initial_concentration.set) {
       return Refuse("the species " + Quoted(id) + " has no initial amount or concentration");
     }
   }
@@ -659,12 +872,18 @@ std::unique_ptr<ASTNode> OdeModelBuilder::TakeLaw(size_t law) {
   return std::unique_ptr<ASTNode>(laws_[law]->deepCopy());
 }
 
-std::unique_ptr<ASTNode> OdeModelBuilder::SpeciesRate(const Species& species) {
-  const auto terms = terms_.find(species.getId());
+std::unique_ptr<ASTNode> OdeModelBuilder::SpeciesRate(const SpeciesRecord& species) {
+  const auto terms = terms_.find(species.id);
   if (terms == terms_.end() || terms->second.empty()) return Number(0);
   std::unique_ptr<ASTNode> sum;
   for (const Term& term : terms->second) {
     std::unique_ptr<ASTNode> law = TakeLaw(term.law);
+    // a - b rather than a + (-b): the same number, one node less in every
+    // rate of a chain.
+    if (term.stoichiometry == -1 && sum != nullptr) {
+      sum = Apply(AST_MINUS, std::move(sum), std::move(law));
+      continue;
+    }
     if (term.stoichiometry == -1) {
       std::unique_ptr<ASTNode> negated(new ASTNode(AST_MINUS));
       negated->addChild(law.release());
@@ -700,7 +919,7 @@ bool OdeModelBuilder::AddAssigned(const std::string& id, std::vector<std::string
 }
 
 bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
-  const Model& model = model_;
+  const Model& model = *model_;
   // The events' math is prepared later; the ids it reads must exist by then.
   for (unsigned int i = 0; i < model.getNumEvents(); ++i) {
     const Event* event = model.getEvent(i);
@@ -719,13 +938,17 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   }
   // A reaction's id that math reads takes its law too; the values at the
   // start that read a law are found before the laws move into the trees.
-  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
-    const std::string& id = model.getReaction(i)->getId();
+  for (size_t i = 0; i < reactions_.size(); ++i) {
+    const std::string& id = reactions_[i].id;
     if (read_ids_.count(id) == 0) continue;
     ++law_uses_[i];
     StartValue(id);
   }
   auto add = [&](const std::string& name, double value, std::unique_ptr<ASTNode> math) {
+    if (math != nullptr) {
+      const auto symbol = symbols_.find(name);
+      if (symbol != symbols_.end()) symbol->second.variable = true;
+    }
     ode_model->names_.push_back(name);
     ode_model->values_.push_back(value);
     if (math != nullptr) ode_model->math_.push_back(std::move(math));
@@ -738,42 +961,37 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     if (!NeedsValue(id, value)) return false;
     add(id, value, std::unique_ptr<ASTNode>(rate_rules_.at(id)->deepCopy()));
   }
-  for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
-    const Species* s = model.getSpecies(i);
-    const Form form = forms_.at(s->getId());
-    if (form != Form::kReacting && !(form == Form::kAmount && !s->getBoundaryCondition())) {
-      continue;
-    }
-    const double value = StartValue(s->getId());
-    if (!NeedsValue(s->getId(), value)) return false;
-    std::unique_ptr<ASTNode> rate = SpeciesRate(*s);
+  for (const SpeciesRecord& s : species_) {
+    const Form form = forms_.at(s.id);
+    if (form != Form::kReacting && !(form == Form::kAmount && !s.boundary)) continue;
+    const double value = StartValue(s.id);
+    if (!NeedsValue(s.id, value)) return false;
+    std::unique_ptr<ASTNode> rate = SpeciesRate(s);
     if (form == Form::kAmount) {
-      add(s->getId() + "#amount", value * StartValue(s->getCompartment()), std::move(rate));
+      add(s.id + "#amount", value * StartValue(s.compartment), std::move(rate));
       continue;
     }
-    if (!IsAmount(*s)) rate = Apply(AST_DIVIDE, std::move(rate), Name(s->getCompartment()));
-    add(s->getId(), value, std::move(rate));
+    if (!IsAmount(s)) rate = Apply(AST_DIVIDE, std::move(rate), Name(s.compartment));
+    add(s.id, value, std::move(rate));
   }
   ode_model->neq_ = static_cast<int>(ode_model->names_.size());
 
   // Assigned variables: each after those it reads; a concentration kept as
   // an amount is the amount divided by the size, a reaction's id that math
   // reads its kinetic law.
-  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
-    const std::string& id = model.getReaction(i)->getId();
+  for (size_t i = 0; i < reactions_.size(); ++i) {
+    const std::string& id = reactions_[i].id;
     if (read_ids_.count(id) == 0) continue;
     assignment_rules_[id] = TakeLaw(i);
     assignment_order_.push_back(id);
   }
-  for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
-    const Species* s = model.getSpecies(i);
-    if (forms_.at(s->getId()) != Form::kAmount) continue;
+  for (const SpeciesRecord& s : species_) {
+    if (forms_.at(s.id) != Form::kAmount) continue;
     // The start value comes from the species' own value, not from the rule
     // below: take it before the rule exists.
-    StartValue(s->getId());
-    assignment_rules_[s->getId()] =
-        Apply(AST_DIVIDE, Name(s->getId() + "#amount"), Name(s->getCompartment()));
-    assignment_order_.push_back(s->getId());
+    StartValue(s.id);
+    assignment_rules_[s.id] = Apply(AST_DIVIDE, Name(s.id + "#amount"), Name(s.compartment));
+    assignment_order_.push_back(s.id);
   }
   std::vector<std::string> order;
   std::unordered_map<std::string, int> state;
@@ -787,9 +1005,8 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
 
   // Constants: compartments, species, parameters, each in document order,
   // then the kinetic-law parameters.
-  std::unordered_set<std::string> variables(ode_model->names_.begin(), ode_model->names_.end());
   auto add_constant = [&](const std::string& id) {
-    if (variables.count(id) != 0) return true;
+    if (symbols_.at(id).variable) return true;
     const double value = StartValue(id);
     if (!NeedsValue(id, value)) return false;
     add(id, value, nullptr);
@@ -798,27 +1015,23 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   for (unsigned int i = 0; i < model.getNumCompartments(); ++i) {
     add_constant(model.getCompartment(i)->getId());
   }
-  for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
-    const Species* s = model.getSpecies(i);
-    if (forms_.at(s->getId()) == Form::kAmount && s->getBoundaryCondition()) {
+  for (const SpeciesRecord& s : species_) {
+    if (forms_.at(s.id) == Form::kAmount && s.boundary) {
       // A boundary species' amount stays unless an event changes it.
-      add(s->getId() + "#amount", StartValue(s->getId()) * StartValue(s->getCompartment()),
-          nullptr);
+      add(s.id + "#amount", StartValue(s.id) * StartValue(s.compartment), nullptr);
       continue;
     }
-    if (!add_constant(s->getId())) return false;
+    if (!add_constant(s.id)) return false;
   }
-  for (unsigned int i = 0; i < model.getNumParameters(); ++i) {
-    if (!add_constant(model.getParameter(i)->getId())) return false;
+  for (const ParameterRecord& p : parameters_) {
+    if (!add_constant(p.id)) return false;
   }
   for (const std::string& id : local_names_) add(id, StartValue(id), nullptr);
   // The stoichiometries that math reads.
-  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
-    const Reaction* reaction = model.getReaction(i);
-    for (unsigned int j = 0; j < NumReferences(*reaction); ++j) {
-      const SpeciesReference* reference = Reference(*reaction, j);
-      if (reference->isSetId() && read_ids_.count(reference->getId()) != 0) {
-        add(reference->getId(), StartValue(reference->getId()), nullptr);
+  for (const ReactionRecord& reaction : reactions_) {
+    for (const ReferenceRecord& reference : reaction.references) {
+      if (!reference.id.empty() && read_ids_.count(reference.id) != 0) {
+        add(reference.id, StartValue(reference.id), nullptr);
       }
     }
   }
@@ -826,7 +1039,7 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
 }
 
 bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
-  const Model& model = model_;
+  const Model& model = *model_;
   std::unordered_map<std::string, int> indices;
   for (size_t i = 0; i < ode_model->names_.size(); ++i) {
     indices.emplace(ode_model->names_[i], static_cast<int>(i));
@@ -877,8 +1090,7 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
       if (form != forms_.end() && form->second == Form::kAmount) {
         // The event sets the concentration; the amount follows with the
         // compartment's size after the event.
-        const std::string& compartment =
-            static_cast<const Species*>(symbols_.at(target).element)->getCompartment();
+        const std::string& compartment = species_[symbols_.at(target).index].compartment;
         const auto size = new_sizes.find(compartment);
         std::unique_ptr<ASTNode> new_size;
         if (size != new_sizes.end()) {
@@ -924,13 +1136,7 @@ OdeModel::OdeModel() : neq_(0), num_assignments_(0) {}
 OdeModel::~OdeModel() {}
 
 std::unique_ptr<OdeModel> OdeModel::CreateFromFile(const std::string& path, std::string* reason) {
-  TVSIM_ASSERT(reason);
-  std::unique_ptr<SBMLDocument> document(readSBMLFromFile(path.c_str()));
-  if (document == nullptr) {
-    *reason = "could not read " + path;
-    return nullptr;
-  }
-  return OdeModelBuilder::Build(std::move(document), reason);
+  return OdeModelBuilder::BuildFromFile(path, reason);
 }
 
 std::unique_ptr<OdeModel> OdeModel::CreateFromDocument(const SBMLDocument& document,

@@ -108,6 +108,10 @@ class OdeModel {
 
   // Reads the SBML file at path. Null, with the reason in *reason, when the
   // file cannot be read, holds an invalid document or a model out of scope.
+  // The model's species, parameters and reactions are read a batch at a
+  // time, so that the file is never held as one libSBML document: libSBML
+  // then checks each batch and the rest of the document apart, and ids that
+  // clash across them are refused by the loader in its own words.
   static std::unique_ptr<OdeModel> CreateFromFile(const std::string& path, std::string* reason);
   // The same for a document in memory. The document is not changed and may
   // be freed as soon as the call returns.

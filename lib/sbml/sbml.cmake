@@ -1,4 +1,5 @@
 target_sources(tvsim PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/document_stream.cc
   ${CMAKE_CURRENT_LIST_DIR}/ode_model.cc
   ${CMAKE_CURRENT_LIST_DIR}/ode_model_fill.cc
 )

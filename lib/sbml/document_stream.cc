@@ -1,0 +1,323 @@
+#include "sbml/document_stream.h"
+
+#include <libxml/tree.h>
+#include <libxml/xmlreader.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+
+namespace sbml {
+
+namespace {
+
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// The lists whose children go into batches; SBML reads each child of them
+// on its own, whatever the other elements of the model are.
+bool IsSplitList(const char* name) {
+  return std::strcmp(name, "listOfSpecies") == 0 || std::strcmp(name, "listOfParameters") == 0 ||
+         std::strcmp(name, "listOfReactions") == 0;
+}
+
+bool IsNotesOrAnnotation(const char* name) {
+  return std::strcmp(name, "notes") == 0 || std::strcmp(name, "annotation") == 0;
+}
+
+std::string Text(const xmlChar* text) {
+  return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
+}
+
+void AppendEscaped(const char* value, std::string* out) {
+  for (const char* c = value; *c != '\0'; ++c) {
+    switch (*c) {
+      case '&':
+        *out += "&amp;";
+        break;
+      case '<':
+        *out += "&lt;";
+        break;
+      case '>':
+        *out += "&gt;";
+        break;
+      case '"':
+        *out += "&quot;";
+        break;
+      case '\n':
+        *out += "&#10;";
+        break;
+      case '\r':
+        *out += "&#13;";
+        break;
+      case '\t':
+        *out += "&#9;";
+        break;
+      default:
+        *out += *c;
+    }
+  }
+}
+
+// The line of the file where the element's start tag ends, as the SBML
+// reader counts it. libxml2 keeps lines past 65535 only with text nodes,
+// on the line where the text ends: the element's first text, a child or
+// the next sibling, less the lines within it.
+long NodeLine(xmlNodePtr node) {
+  if (node == nullptr) return 0;
+  if (node->line < 65535) return node->line;
+  for (xmlNodePtr text : {node->children, node->next}) {
+    if (text == nullptr || text->type != XML_TEXT_NODE || text->psvi == nullptr) continue;
+    long line = static_cast<long>(reinterpret_cast<ptrdiff_t>(text->psvi));
+    for (const xmlChar* c = text->content; c != nullptr && *c != '\0'; ++c) line -= *c == '\n';
+    return line;
+  }
+  return xmlGetLineNo(node);
+}
+
+// Walks the file with libxml2's streaming reader: only the element at hand
+// and its subtree are ever held.
+class Splitter {
+ public:
+  Splitter(size_t batch_size, const std::function<void(const DocumentPart&)>& on_batch,
+           SbmlSkeleton* skeleton)
+      : batch_size_(std::max<size_t>(batch_size, 1)),
+        on_batch_(on_batch),
+        skeleton_(skeleton),
+        buffer_(xmlBufferCreate()) {}
+  ~Splitter() {
+    if (reader_ != nullptr) xmlFreeTextReader(reader_);
+    if (buffer_ != nullptr) xmlBufferFree(buffer_);
+  }
+  Splitter(const Splitter&) = delete;
+  Splitter& operator=(const Splitter&) = delete;
+
+  bool Run(const std::string& path);
+
+ private:
+  // The start tag of the reader's element with all its attributes and
+  // namespace declarations, closed with "/>" when `empty`.
+  std::string StartTag(bool empty);
+  int Line() { return static_cast<int>(NodeLine(xmlTextReaderCurrentNode(reader_))); }
+  // The reader's element with its subtree, as XML text; false when it cannot
+  // be read.
+  bool Subtree(std::string* text, int* line);
+  // Whether the reader's element, a list read whole, holds no element but
+  // its notes and annotation.
+  bool HoldsNoElement();
+  void FlushBatch();
+
+  size_t batch_size_;
+  const std::function<void(const DocumentPart&)>& on_batch_;
+  SbmlSkeleton* skeleton_;
+  xmlBufferPtr buffer_;
+  xmlTextReaderPtr reader_ = nullptr;
+
+  std::string core_;  // the namespace of <sbml>, that of the core elements
+  std::string root_tag_, model_tag_, list_tag_, list_name_;
+  int root_line_ = 0, model_line_ = 0, list_line_ = 0;
+  std::string list_extras_;  // the notes and annotation of the list at hand
+  int list_extras_line_ = 0;
+  size_t list_elements_ = 0;
+  std::unique_ptr<DocumentPart> batch_;
+  size_t batch_elements_ = 0;
+};
+
+std::string Splitter::StartTag(bool empty) {
+  std::string tag = "<" + Text(xmlTextReaderConstName(reader_));
+  if (xmlTextReaderMoveToFirstAttribute(reader_) == 1) {
+    do {
+      tag += " " + Text(xmlTextReaderConstName(reader_)) + "=\"";
+      const xmlChar* value = xmlTextReaderConstValue(reader_);
+      if (value != nullptr) AppendEscaped(reinterpret_cast<const char*>(value), &tag);
+      tag += "\"";
+    } while (xmlTextReaderMoveToNextAttribute(reader_) == 1);
+    xmlTextReaderMoveToElement(reader_);
+  }
+  tag += empty ? "/>" : ">";
+  return tag;
+}
+
+bool Splitter::Subtree(std::string* text, int* line) {
+  xmlNodePtr node = xmlTextReaderExpand(reader_);
+  if (node == nullptr || buffer_ == nullptr) return false;
+  *line = static_cast<int>(NodeLine(node));
+  xmlBufferEmpty(buffer_);
+  if (xmlNodeDump(buffer_, node->doc, node, 0, 0) < 0) return false;
+  text->assign(reinterpret_cast<const char*>(xmlBufferContent(buffer_)),
+               static_cast<size_t>(xmlBufferLength(buffer_)));
+  return true;
+}
+
+bool Splitter::HoldsNoElement() {
+  // Unreadable content shows when the element is read whole.
+  xmlNodePtr node = xmlTextReaderExpand(reader_);
+  for (xmlNodePtr child = node == nullptr ? nullptr : node->children; child != nullptr;
+       child = child->next) {
+    if (child->type == XML_ELEMENT_NODE &&
+        !IsNotesOrAnnotation(reinterpret_cast<const char*>(child->name))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Splitter::FlushBatch() {
+  if (batch_ == nullptr) return;
+  batch_->Append("</" + list_name_ + ">\n</model>\n</sbml>\n", 0);
+  on_batch_(*batch_);
+  batch_.reset();
+  batch_elements_ = 0;
+}
+
+bool Splitter::Run(const std::string& path) {
+  reader_ = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_BIG_LINES);
+  if (reader_ == nullptr || buffer_ == nullptr) return false;
+  // The whole-file reader that takes over reports what is wrong.
+  xmlTextReaderSetStructuredErrorHandler(
+      reader_, [](void*, xmlErrorPtr) {}, nullptr);
+  DocumentPart& out = skeleton_->document;
+  out.Append(kDeclaration, 0);
+  // Lists already split: a second one of a kind is the whole reader's to
+  // judge.
+  std::set<std::string> split;
+  bool in_model = false;
+  bool in_list = false;
+  bool seen_root = false;
+  bool seen_model = false;
+  int status = xmlTextReaderRead(reader_);
+  while (status == 1) {
+    const int type = xmlTextReaderNodeType(reader_);
+    const int depth = xmlTextReaderDepth(reader_);
+    if (type == XML_READER_TYPE_DOCUMENT_TYPE) return false;
+    const bool element = type == XML_READER_TYPE_ELEMENT;
+    const bool end = type == XML_READER_TYPE_END_ELEMENT;
+    // Text between the elements that hold the lists, an entity or CDATA,
+    // would be lost in the cutting.
+    if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
+        type == XML_READER_TYPE_ENTITY_REFERENCE) {
+      return false;
+    }
+    if (!element && !end) {
+      status = xmlTextReaderRead(reader_);
+      continue;
+    }
+    const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader_));
+    const bool empty = element && xmlTextReaderIsEmptyElement(reader_) == 1;
+    const bool core = Text(xmlTextReaderConstNamespaceUri(reader_)) == core_;
+    if (depth == 0) {
+      if (end) {
+        out.Append("</sbml>\n", 0);
+      } else {
+        if (seen_root || std::strcmp(name, "sbml") != 0) return false;
+        seen_root = true;
+        xmlChar* level = xmlTextReaderGetAttribute(reader_, BAD_CAST "level");
+        const int number = level == nullptr ? 0 : std::atoi(reinterpret_cast<char*>(level));
+        xmlFree(level);
+        if (number < 2 || empty) return false;
+        core_ = Text(xmlTextReaderConstNamespaceUri(reader_));
+        root_tag_ = StartTag(false);
+        root_line_ = Line();
+        out.Append(root_tag_ + "\n", root_line_);
+      }
+    } else if (depth == 1 && element && core && std::strcmp(name, "model") == 0) {
+      if (seen_model) return false;
+      seen_model = true;
+      model_tag_ = StartTag(false);
+      model_line_ = Line();
+      out.Append((empty ? StartTag(true) : model_tag_) + "\n", model_line_);
+      in_model = !empty;
+    } else if (depth == 1 && end && in_model) {
+      out.Append("</model>\n", 0);
+      in_model = false;
+    } else if (depth == 2 && in_model && element && !in_list && core && IsSplitList(name)) {
+      if (!split.insert(name).second) return false;
+      if (empty) {
+        skeleton_->had_empty_list = true;
+        out.Append(StartTag(true) + "\n", Line());
+        status = xmlTextReaderRead(reader_);
+        continue;
+      }
+      list_name_ = Text(xmlTextReaderConstName(reader_));
+      list_tag_ = StartTag(false);
+      list_line_ = Line();
+      list_extras_.clear();
+      list_extras_line_ = 0;
+      list_elements_ = 0;
+      in_list = true;
+    } else if (depth == 2 && in_list && end) {
+      FlushBatch();
+      if (list_elements_ == 0) skeleton_->had_empty_list = true;
+      // Where the list was: its start tag, notes and annotation.
+      out.Append(list_tag_, list_line_);
+      if (!list_extras_.empty()) out.Append(list_extras_, list_extras_line_);
+      out.Append("</" + list_name_ + ">\n", 0);
+      in_list = false;
+    } else if (element && depth >= 1 && depth <= 3) {
+      std::string text;
+      int line = 0;
+      if (!Subtree(&text, &line)) return false;
+      if (depth == 3 && in_list && !(core && IsNotesOrAnnotation(name))) {
+        if (batch_ == nullptr) {
+          batch_.reset(new DocumentPart());
+          batch_->Append(kDeclaration, 0);
+          batch_->Append(root_tag_ + "\n", root_line_);
+          batch_->Append(model_tag_ + "\n", model_line_);
+          batch_->Append(list_tag_ + "\n", list_line_);
+        }
+        batch_->Append(text + "\n", line);
+        ++list_elements_;
+        if (++batch_elements_ >= batch_size_) FlushBatch();
+      } else if (depth == 3 && in_list) {
+        if (list_extras_.empty()) list_extras_line_ = line;
+        list_extras_ += text;
+      } else {
+        if (depth == 2 && in_model && std::strncmp(name, "listOf", 6) == 0 && HoldsNoElement()) {
+          skeleton_->had_empty_list = true;
+        }
+        out.Append(text + "\n", line);
+      }
+      status = xmlTextReaderNext(reader_);
+      continue;
+    }
+    status = xmlTextReaderRead(reader_);
+  }
+  return status == 0 && seen_root && !in_model && !in_list;
+}
+
+}  // namespace
+
+int DocumentPart::FileLine(int line) const {
+  const auto after = std::upper_bound(
+      starts_.begin(), starts_.end(), line,
+      [](int value, const std::pair<int, int>& start) { return value < start.first; });
+  if (after == starts_.begin()) return 0;
+  const std::pair<int, int>& start = *(after - 1);
+  return start.second == 0 ? 0 : start.second + (line - start.first);
+}
+
+void DocumentPart::Append(const char* text, int file_line) {
+  if (!starts_.empty() && starts_.back().first == line_) {
+    starts_.back().second = file_line;
+  } else {
+    starts_.emplace_back(line_, file_line);
+  }
+  text_ += text;
+  line_ += static_cast<int>(std::count(text, text + std::strlen(text), '\n'));
+}
+
+void DocumentPart::Append(const std::string& text, int file_line) {
+  Append(text.c_str(), file_line);
+}
+
+bool SplitSbmlFile(const std::string& path, size_t batch_size,
+                   const std::function<void(const DocumentPart&)>& on_batch,
+                   SbmlSkeleton* skeleton) {
+  *skeleton = SbmlSkeleton();
+  Splitter splitter(batch_size, on_batch, skeleton);
+  return splitter.Run(path);
+}
+
+}  // namespace sbml
