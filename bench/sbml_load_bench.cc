@@ -4,7 +4,7 @@
 // through the TVML plug-in. A load is the plug-in's CreateInitialObjects:
 // reading the file and making and binding every data object.
 //
-// Counters: per_species, the time of one load per species; peak_kb_per_species,
+// Counters: per_species, the (wall) time of one load per species; peak_kb_per_species,
 // the peak resident memory that one load adds, per species, measured once in
 // a child process that first gives back what earlier loads freed.
 
@@ -208,13 +208,16 @@ void RunLoads(benchmark::State& state, const std::string& form) {
 void BM_SbmlChainLoad(benchmark::State& state) { RunLoads(state, "sbml"); }
 void BM_TvmlChainLoad(benchmark::State& state) { RunLoads(state, "tvml"); }
 
+// Wall time: the SBML road cuts its file on a second thread, whose time the
+// main thread's CPU time would leave out.
 BENCHMARK(BM_SbmlChainLoad)
     ->Arg(1000)
     ->Arg(4000)
     ->Arg(8000)
     ->Arg(16000)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TvmlChainLoad)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TvmlChainLoad)->Arg(1000)->Arg(8000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tvsim

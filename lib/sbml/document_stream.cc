@@ -4,11 +4,15 @@
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace sbml {
 
@@ -287,6 +291,52 @@ bool Splitter::Run(const std::string& path) {
   return status == 0 && seen_root && !in_model && !in_list;
 }
 
+// The batches on their way from the cutting thread to the reading one.
+class BatchQueue {
+ public:
+  // Waits for room, then queues a copy of the batch; drops it once the
+  // reader has stopped.
+  void Push(const DocumentPart& batch) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stopped_ || batches_.size() < kCapacity; });
+    if (stopped_) return;
+    batches_.push_back(batch);
+    changed_.notify_all();
+  }
+  // Waits for a batch and moves it into *batch; false once the cutting is
+  // done and every batch taken.
+  bool Pop(DocumentPart* batch) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return closed_ || !batches_.empty(); });
+    if (batches_.empty()) return false;
+    *batch = std::move(batches_.front());
+    batches_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+  // The cutting is done.
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  // The reader takes no more batches.
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    batches_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr size_t kCapacity = 2;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<DocumentPart> batches_;
+  bool closed_ = false;
+  bool stopped_ = false;
+};
+
 }  // namespace
 
 int DocumentPart::FileLine(int line) const {
@@ -318,6 +368,38 @@ bool SplitSbmlFile(const std::string& path, size_t batch_size,
   *skeleton = SbmlSkeleton();
   Splitter splitter(batch_size, on_batch, skeleton);
   return splitter.Run(path);
+}
+
+bool SplitSbmlFileConcurrently(const std::string& path, size_t batch_size,
+                               const std::function<bool(const DocumentPart&)>& on_batch,
+                               SbmlSkeleton* skeleton) {
+  // libxml2's global state is set up here, once, before two threads parse.
+  xmlInitParser();
+  BatchQueue queue;
+  bool split = false;
+  std::thread cutter([&] {
+    split = SplitSbmlFile(
+        path, batch_size, [&queue](const DocumentPart& batch) { queue.Push(batch); }, skeleton);
+    queue.Close();
+  });
+  // The cutter is joined on every way out, an exception from on_batch too;
+  // stopping the queue first keeps it from waiting for room.
+  struct Joiner {
+    BatchQueue& queue;
+    std::thread& thread;
+    void Join() {
+      queue.Stop();
+      if (thread.joinable()) thread.join();
+    }
+    ~Joiner() { Join(); }
+  } joiner{queue, cutter};
+  DocumentPart batch;
+  while (queue.Pop(&batch)) {
+    if (!on_batch(batch)) queue.Stop();
+  }
+  // The result and the skeleton are the cutter's until it has ended.
+  joiner.Join();
+  return split;
 }
 
 }  // namespace sbml

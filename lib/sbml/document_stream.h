@@ -57,6 +57,15 @@ bool SplitSbmlFile(const std::string& path, size_t batch_size,
                    const std::function<void(const DocumentPart&)>& on_batch,
                    SbmlSkeleton* skeleton);
 
+// SplitSbmlFile with the cutting on a thread of its own, so that cutting
+// the next batches and reading one overlap: on_batch runs on the caller's
+// thread, in file order, at most two batches behind the cutting. Once
+// on_batch returns false it gets no more batches (the cutting still runs
+// to the file's end, to give the skeleton and the result).
+bool SplitSbmlFileConcurrently(const std::string& path, size_t batch_size,
+                               const std::function<bool(const DocumentPart&)>& on_batch,
+                               SbmlSkeleton* skeleton);
+
 }  // namespace sbml
 
 #endif  // TVSIM_SBML_DOCUMENT_STREAM_H_

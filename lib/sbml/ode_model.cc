@@ -311,8 +311,6 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
   std::string batch_error;
   int batch_error_line = 0;
   auto read_batch = [&](const DocumentPart& batch) {
-    // A file with an error is refused: what follows need not be read.
-    if (!batch_error.empty()) return;
     std::unique_ptr<SBMLDocument> document(readSBMLFromString(batch.text().c_str()));
     const SBMLError* error = document == nullptr ? nullptr : FirstError(*document, false);
     if (error != nullptr) {
@@ -323,9 +321,11 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
     } else {
       builder.Take(*document->getModel(), document->getLevel());
     }
+    // A file with an error is refused: what follows need not be read.
+    return batch_error.empty();
   };
   SbmlSkeleton skeleton;
-  if (!SplitSbmlFile(path, kBatchSize, read_batch, &skeleton)) {
+  if (!SplitSbmlFileConcurrently(path, kBatchSize, read_batch, &skeleton)) {
     std::unique_ptr<SBMLDocument> document(readSBMLFromFile(path.c_str()));
     if (document == nullptr) {
       *reason = "could not read " + path;
