@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -119,6 +120,40 @@ std::unique_ptr<ASTNode> Apply(ASTNodeType_t type, std::unique_ptr<ASTNode> firs
   node->addChild(first.release());
   node->addChild(second.release());
   return node;
+}
+
+bool IsRemainder(const ASTNode* node) {
+  return (node->getType() == AST_FUNCTION_REM || node->getType() == AST_FUNCTION_QUOTIENT) &&
+         node->getNumChildren() == 2;
+}
+
+bool HasRemainders(const ASTNode* node) {
+  if (IsRemainder(node)) return true;
+  for (unsigned int i = 0; i < node->getNumChildren(); ++i) {
+    if (HasRemainders(node->getChild(i))) return true;
+  }
+  return false;
+}
+
+// libSBML evaluates rem and quotient by flooring, where a run computes them
+// truncated toward zero (rem keeps the dividend's sign, as fmod): each is
+// replaced, innermost first, by the number it has, so that the values at
+// the start agree with those of the run.
+void FoldRemainders(ASTNode* node, const std::map<std::string, double>& values) {
+  for (unsigned int i = 0; i < node->getNumChildren(); ++i) {
+    FoldRemainders(node->getChild(i), values);
+  }
+  if (!IsRemainder(node)) return;
+  const double x = SBMLTransforms::evaluateASTNode(node->getChild(0), values, nullptr);
+  const double y = SBMLTransforms::evaluateASTNode(node->getChild(1), values, nullptr);
+  const double value = node->getType() == AST_FUNCTION_REM ? std::fmod(x, y) : std::trunc(x / y);
+  while (node->getNumChildren() > 0) {
+    ASTNode* child = node->getChild(0);
+    node->removeChild(0);
+    delete child;
+  }
+  node->setType(AST_REAL);
+  node->setValue(value);
 }
 
 // The value of a trigger or condition as SBML reads it: true when not 0.
@@ -787,7 +822,10 @@ double OdeModelBuilder::Evaluate(const ASTNode* math) {
   CollectNames(math, names);
   std::map<std::string, double> values;
   for (const std::string& name : names) values[name] = StartValue(name);
-  return SBMLTransforms::evaluateASTNode(math, values, nullptr);
+  if (!HasRemainders(math)) return SBMLTransforms::evaluateASTNode(math, values, nullptr);
+  std::unique_ptr<ASTNode> copy(math->deepCopy());
+  FoldRemainders(copy.get(), values);
+  return SBMLTransforms::evaluateASTNode(copy.get(), values, nullptr);
 }
 
 double OdeModelBuilder::StartValue(const std::string& id) {

@@ -436,6 +436,39 @@ TEST(OdeModelTest, MathlessRulesHaveNoEffectAndANotANumberStartValueStays) {
   EXPECT_EQ(model->events()[0].num_assignments(), 0u);
 }
 
+TEST(OdeModelTest, StartValuesTruncateQuotientsAndRemaindersTowardZero) {
+  // As the run computes them: quotient(-7, 2) = -3, rem(-7, 2) = -1 (the
+  // sign of the dividend), nested ones innermost first, and the fmod
+  // remainder of 5.5 by 0.1, not the 0 that flooring arrives at.
+  auto apply = [](const std::string& op, const std::string& x, const std::string& y) {
+    return "<apply><" + op + "/>" + x + y + "</apply>";
+  };
+  const std::string cases[][2] = {
+      {"q", apply("quotient", "<cn>-7</cn>", "<cn>2</cn>")},
+      {"r", apply("rem", "<cn>-7</cn>", "<cn>2</cn>")},
+      {"n", apply("rem", apply("quotient", "<cn>-7</cn>", "<cn>2</cn>"), "<ci>two</ci>")},
+      {"f", apply("rem", "<cn>5.5</cn>", "<cn>0.1</cn>")},
+  };
+  std::string parameters = "<parameter id=\"two\" value=\"2\" constant=\"true\"/>";
+  std::string assignments;
+  for (const auto& c : cases) {
+    parameters += "<parameter id=\"" + c[0] + "\" constant=\"true\"/>";
+    assignments +=
+        "<initialAssignment symbol=\"" + c[0] + "\">" + Math(c[1]) + "</initialAssignment>";
+  }
+  std::string reason;
+  std::unique_ptr<OdeModel> model =
+      Build(L3("<listOfParameters>" + parameters + "</listOfParameters><listOfInitialAssignments>" +
+                   assignments + "</listOfInitialAssignments>",
+               2),
+            &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  EXPECT_EQ(ValueOf(*model, "q"), -3);
+  EXPECT_EQ(ValueOf(*model, "r"), -1);
+  EXPECT_EQ(ValueOf(*model, "n"), -1);
+  EXPECT_EQ(ValueOf(*model, "f"), std::fmod(5.5, 0.1));
+}
+
 // The parts of the decay A -> 0 at the rate k A in a compartment of size 1.
 struct Decay {
   std::string reaction = "fast=\"false\"";
