@@ -4,9 +4,11 @@ per comparison:
 
   ratio NAME LIBRARY_NS HANDWRITTEN_NS RATIO
   perstep NAME NS
+  peak NAME KB_PER_SPECIES
 
 Usage: summary.py BENCH_BINARY_DIR. Each benchmark program runs once with
-its console output shown; the times are its median of a few repetitions.
+its console output shown; the times are its median of a few repetitions,
+interleaved.
 """
 
 import json
@@ -15,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-REPETITIONS = 3
+REPETITIONS = 5
 
 # (program, benchmarks it runs)
 RUNS = [
@@ -24,6 +26,7 @@ RUNS = [
                      "BM_ChainAdamsMoultonSteps", "BM_ChainCvodeHandWritten"]),
     ("calc_bench", ["BM_Chain_Program", "BM_Chain_Native"]),
     ("sbml_chain_bench", ["BM_SbmlChainRungeKuttaStep"]),
+    ("sbml_load_bench", ["BM_SbmlChainLoad/8000/real_time", "BM_TvmlChainLoad/8000/real_time"]),
 ]
 
 # NAME: (library benchmark, hand-written benchmark)
@@ -32,11 +35,18 @@ RATIOS = [
     ("chain-rk-run", "BM_ChainRungeKuttaWholeRun", "BM_ChainRungeKuttaHandWritten"),
     ("chain-am-steps", "BM_ChainAdamsMoultonSteps", "BM_ChainCvodeHandWritten"),
     ("calc-chain", "BM_Chain_Program", "BM_Chain_Native"),
+    # The SBML chain's load against the same chain as TVML modules.
+    ("sbml-load-8000", "BM_SbmlChainLoad/8000/real_time", "BM_TvmlChainLoad/8000/real_time"),
 ]
 
 # NAME: (benchmark, counter in nanoseconds)
 PERSTEP = [
     ("sbml-chain-rk", "BM_SbmlChainRungeKuttaStep", "ns_per_state_step"),
+]
+
+# NAME: (benchmark, counter in KB per species)
+PEAK = [
+    ("sbml-load-8000", "BM_SbmlChainLoad/8000/real_time", "peak_kb_per_species"),
 ]
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -48,6 +58,9 @@ def run(directory, program, names):
         command = [os.path.join(directory, program),
                    "--benchmark_filter=^(" + "|".join(names) + ")$",
                    "--benchmark_repetitions=%d" % REPETITIONS,
+                   # Repetitions of the compared benchmarks alternate, so
+                   # that a slow spell of the machine hits both alike.
+                   "--benchmark_enable_random_interleaving=true",
                    "--benchmark_report_aggregates_only=true",
                    "--benchmark_out=" + out.name, "--benchmark_out_format=json"]
         subprocess.run(command, check=True)
@@ -78,6 +91,8 @@ def main():
         print("ratio %s %.1f %.1f %.2f" % (name, lib_ns, hand_ns, lib_ns / hand_ns))
     for name, benchmark, counter in PERSTEP:
         print("perstep %s %.1f" % (name, results[benchmark][counter]))
+    for name, benchmark, counter in PEAK:
+        print("peak %s %.1f" % (name, results[benchmark][counter]))
 
 
 if __name__ == "__main__":
