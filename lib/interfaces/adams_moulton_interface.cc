@@ -29,9 +29,6 @@ const char kFile[] = "../../../lib/interfaces/adams_moulton_interface";
 
 constexpr realtype kRelativeTolerance = 1e-6;
 constexpr realtype kAbsoluteTolerance = 1e-3;
-// At most this many events take effect at their own moments within one
-// step.
-constexpr int kMaxLocatedEvents = 16;
 
 // Whether an object of the request's plan assigns a state.
 bool WritesStates(const DataObjSet& objects, const ObjSetRequest& request) {
@@ -306,16 +303,11 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
         const std::vector<int>& lids = impl.state_lids();
         for (size_t i = 0; i < lids.size(); ++i) current[lids[i]] = u_data[i];
         current[kTimeSlot] = t_reached;
-        if (!doe.Evaluate(objects, plans_.func, next_moment, values, current, current, evaluator,
-                          message) ||
-            !EvaluateOnCopy(doe, objects, plans_.post, next_moment, values, current, scratch_,
-                            evaluator, message) ||
-            !doe.Evaluate(objects, plans_.func, next_moment, values, current, current, evaluator,
-                          message)) {
-          restart_solver_ = true;
+        restart_solver_ = true;
+        if (!EvaluateFunctionsAndPost(doe, plans_, objects, next_moment, values, current, scratch_,
+                                      evaluator, message)) {
           return false;
         }
-        restart_solver_ = true;
         SyncSolverWithStates(current, t_reached);
         impl.PrepareBuffers(current);
         // An event at the step's very end leaves nothing to solve.

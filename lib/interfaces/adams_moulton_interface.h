@@ -140,12 +140,12 @@ class AdamsMoultonInterfaceImpl {
 // CVODE's root finding finds the moments within the step at which the
 // post-processing first changes a value; the solve stops there, the
 // post-processing and then the functions run on that state, and the solver
-// restarts from it, up to 16 times per step (later ones in the same step
-// take effect at its end). A model without ODEs runs no solver: its functions are
-// computed directly. A failing solve fails the step and leaves B's states as
-// they were; when the model could not be evaluated where the solver needed
-// it, that evaluation's error is the step's error. (An evaluation error at a
-// trial point that the solver gets around with a shorter step is not one.)
+// restarts from it, up to kMaxLocatedEvents times per step (later ones in
+// the same step take effect at its end). A model without ODEs runs no
+// solver: its functions are computed directly. A failing solve fails the
+// step and leaves B's states as they were; when the model could not be evaluated where the solver
+// needed it, that evaluation's error is the step's error. (An evaluation error at a trial point
+// that the solver gets around with a shorter step is not one.)
 class AdamsMoultonInterface : public SimCalcInterface {
  public:
   AdamsMoultonInterface();

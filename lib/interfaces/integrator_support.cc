@@ -24,9 +24,6 @@ constexpr int kMaxThreads = 256;
 // The communication wish of the pre-processing, post-processing and function
 // plans.
 constexpr CommRequest kPhasedComm = static_cast<CommRequest>(2);
-// At most this many events take effect at their own moments within one
-// step; any later one in the same step takes effect at the step's end.
-constexpr int kMaxLocatedEvents = 16;
 // The bisection stops once the moment of an event is known to this fraction
 // of the step (about 43 halvings).
 constexpr double kLocateTolerance = 1e-13;
@@ -92,20 +89,27 @@ const CompiledCalcObj* CompiledDerivative(const DataObj* state) {
   return code;
 }
 
+bool EvaluateFunctionsAndPost(DataObjSetEvaluator& doe, const StepPlans& plans,
+                              const DataObjSet& objects, const base::TimeDuration& time,
+                              DataValSet& values, LocalDataVal& current, LocalDataVal& scratch,
+                              CalcObjEvaluator* evaluator, base::Message* message) {
+  if (!doe.Evaluate(objects, plans.func, time, values, current, current, evaluator, message)) {
+    return false;
+  }
+  if (!HasObjects(objects, plans.post)) return true;
+  return EvaluateOnCopy(doe, objects, plans.post, time, values, current, scratch, evaluator,
+                        message) &&
+         doe.Evaluate(objects, plans.func, time, values, current, current, evaluator, message);
+}
+
 bool FinishStep(DataObjSetEvaluator& doe, const StepPlans& plans, const DataObjSet& objects,
                 const base::TimeDuration& t_next, DataValSet& values, LocalDataVal& current,
                 LocalDataVal& scratch, CalcObjEvaluator* evaluator, base::Message* message) {
   const double x_next = t_next.ToDouble();
   current[kTimeSlot] = x_next;
-  if (!doe.Evaluate(objects, plans.func, t_next, values, current, current, evaluator, message)) {
+  if (!EvaluateFunctionsAndPost(doe, plans, objects, t_next, values, current, scratch, evaluator,
+                                message)) {
     return false;
-  }
-  if (HasObjects(objects, plans.post)) {
-    if (!EvaluateOnCopy(doe, objects, plans.post, t_next, values, current, scratch, evaluator,
-                        message) ||
-        !doe.Evaluate(objects, plans.func, t_next, values, current, current, evaluator, message)) {
-      return false;
-    }
   }
   values.UpdateHistory(x_next);
   return true;

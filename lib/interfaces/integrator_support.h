@@ -26,6 +26,11 @@ class DataObjSetEvaluator;
 // The value slot of the time in every buffer.
 constexpr int kTimeSlot = 0;
 
+// At most this many events take effect at their own moments within one
+// step, where an integrator locates them (see LocatesPostProcessing); any
+// later one in the same step takes effect at the step's end.
+constexpr int kMaxLocatedEvents = 16;
+
 // Whether a state that held `before` and now holds `after` left the finite
 // numbers in the step: a state that starts as nan, as a model may ask, is no
 // news.
@@ -95,11 +100,18 @@ const CompiledCalcObj* CompiledDerivative(const DataObj* state);
 // Whether the request has a plan with objects.
 bool HasObjects(const DataObjSet& objects, const ObjSetRequest& request);
 
+// The functions of the states in `current`, then the post-processing on a
+// copy of it and, when that ran, the functions once more, since it may have
+// changed what they read; `time` is the time of every due test. False when
+// an evaluation recorded an error (in the message).
+bool EvaluateFunctionsAndPost(DataObjSetEvaluator& doe, const StepPlans& plans,
+                              const DataObjSet& objects, const base::TimeDuration& time,
+                              DataValSet& values, LocalDataVal& current, LocalDataVal& scratch,
+                              CalcObjEvaluator* evaluator, base::Message* message);
+
 // The end of a step, once `current` holds the accepted states at `t_next`:
-// its time slot becomes t_next, the functions are computed from those
-// states, the post-processing runs on them (and, when it ran, the functions
-// once more, since it may have changed what they read), and every delay
-// history records the buffer at t_next. So the buffer, and the output row
+// its time slot becomes t_next, EvaluateFunctionsAndPost runs on it, and
+// every delay history records the buffer at t_next. So the buffer, and the output row
 // written from it, holds states, functions and time of one moment, and the
 // next step's derivatives find the functions of their own states. False when
 // an evaluation recorded an error (in the message).
