@@ -294,6 +294,13 @@ bool OrdinaryDiffEqObj::RemapVarGID(
   return init_obj_->RemapVarGID(scope, ids, message);
 }
 
+void OrdinaryDiffEqObj::ReplaceObjsWithVals(std::map<GSimID, DataVal*>& constants,
+                                            DataValSet& values, LocalDataVal& buffer,
+                                            CalcObjEvaluator* evaluator, base::Message* message) {
+  EquationObj::ReplaceObjsWithVals(constants, values, buffer, evaluator, message);
+  init_obj_->ReplaceObjsWithVals(constants, values, buffer, evaluator, message);
+}
+
 void OrdinaryDiffEqObj::Print(std::ostream& out) const {
   out << gid() << " INIT: " << *init_obj_ << " " << *calc_;
   PrintStepAndCode(out);

@@ -261,6 +261,12 @@ class OrdinaryDiffEqObj : public EquationObj {
   bool RemapVarGID(const boost::uuids::uuid& scope,
                    std::map<std::pair<boost::uuids::uuid, std::string>, GSimID>& ids,
                    base::Message* message) override;
+  // Folds the constants into the tree and into the init tree: plans built
+  // after the static parameters are retired read the init tree's
+  // dependencies too.
+  void ReplaceObjsWithVals(std::map<GSimID, DataVal*>& constants, DataValSet& values,
+                           LocalDataVal& buffer, CalcObjEvaluator* evaluator,
+                           base::Message* message) override;
   // The id, " INIT: ", the init tree, " ", the tree, " [", the step, "]", then
   // the code as for EquationObj.
   void Print(std::ostream& out) const override;

@@ -705,6 +705,60 @@ TEST_F(SimulatorOutputTest, TemplateInstancesGiveTheSameFilesOnEveryRun) {
   }
 }
 
+// The model files under tests/fixtures/core.
+std::string CoreFixture(const std::string& name) {
+  return (std::filesystem::path(TVSIM_SOURCE_DIR) / "tests" / "fixtures" / "core" / name).string();
+}
+
+// Initial values that read static parameters, functions, other states and
+// time, in TVML and in SBML initial assignments over constant parameters:
+// every integrator starts from them, and the states go on from there (each
+// fixture derives its values in its head comment).
+TEST_F(SimulatorOutputTest, InitialValuesReadParametersFunctionsStatesAndTime) {
+  struct Column {
+    const char* name;
+    double start;
+    double end;        // at t = 1, in closed form
+    double end_euler;  // at t = 1 after ten Euler steps of 0.1
+  };
+  struct Case {
+    const char* file;
+    std::vector<Column> columns;
+  };
+  const std::vector<Case> cases = {
+      {"initial_values.tvml",
+       {{"f", 5, 5, 5},
+        {"g", 8, 8 * std::exp(-1.0), 8 * std::pow(0.9, 10)},
+        {"x", 4, 4 * std::exp(-1.0), 4 * std::pow(0.9, 10)},
+        {"y", 13, 13, 13},
+        {"z", 2, 3, 3}}},
+      {"initial_assignments.xml",
+       {{"/sbml:A", 4, 4 * std::exp(-0.5), 4 * std::pow(0.95, 10)}, {"/sbml:B", 4.5, 4.5, 4.5}}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string integrator : {"euler", "runge-kutta", "adams-moulton"}) {
+      const std::string what = std::string(c.file) + " " + integrator;
+      const Result r = RunSimulator("--model " + CoreFixture(c.file) + " --integrator " +
+                                        integrator + " --length 1 --step 0.1 --csv out.csv",
+                                    dir_);
+      ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+      const std::vector<std::map<std::string, double>> rows = CsvRows(ReadFile(dir_ / "out.csv"));
+      ASSERT_EQ(rows.size(), 11u) << what;
+      ASSERT_EQ(rows[0].size(), c.columns.size() + 1) << what;
+      EXPECT_DOUBLE_EQ(rows.back().at("time"), 1.0) << what;
+      for (const Column& column : c.columns) {
+        EXPECT_DOUBLE_EQ(rows[0].at(column.name), column.start) << what << " " << column.name;
+        if (integrator == "euler") {
+          EXPECT_NEAR(rows.back().at(column.name), column.end_euler, 1e-9)
+              << what << " " << column.name;
+        } else {
+          EXPECT_NEAR(rows.back().at(column.name), column.end, 1e-3) << what << " " << column.name;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SimulatorOutputTest, TvmlFixturesRunOrFailAsTheyShould) {
   const std::string id = "00000000-0000-4000-8000-00000000000";
   struct Case {

@@ -217,6 +217,22 @@ TEST_F(DataObjSetTest, StaticParameterIsFoldedIntoEveryTree) {
   EXPECT_EQ(0, message_.GetNumOfErrors());
 }
 
+TEST_F(DataObjSetTest, StaticParameterIsFoldedIntoInitialValues) {
+  // p0 := 4 ; x1' = -x1 from x1(0) = p0: plans built after the fold read the
+  // init tree, which must not name the retired parameter any more.
+  Add(new StaticParamObj(GSimID(0), tree_.Assign(0, "p", tree_.Const(4))));
+  Add(new OrdinaryDiffEqObj(GSimID(1), tree_.Derivative(1, "x", tree_.Var(1, "x")),
+                            base::TimeStep(1), tree_.Assign(1, "x", tree_.Var(0, "p"))));
+  store_.AddVariable(0, 4.0);
+  const int x = store_.AddVariable(1);
+  ASSERT_TRUE(set_.ReplaceStaticParamObjs(values_, &evaluator_, &message_));
+  GSimIDSet deps;
+  set_.c_ptr(GSimID(1))->GetInitDependencies(deps);
+  EXPECT_TRUE(deps.empty()) << Text(deps);
+  ASSERT_TRUE(set_.c_ptr(GSimID(1))->CalculateInitialValue(values_, &evaluator_, &message_));
+  EXPECT_EQ(4.0, values_.local()[x]);
+}
+
 TEST_F(DataObjSetTest, StaticParameterWithoutADoubleFails) {
   Add(new StaticParamObj(GSimID(0), tree_.Assign(0, "p", tree_.Const(1))));
   Add(new StaticParamObj(GSimID(1), tree_.Assign(1, "q", tree_.Const(1))));
