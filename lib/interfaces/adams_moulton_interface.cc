@@ -43,10 +43,6 @@ bool WritesStates(const DataObjSet& objects, const ObjSetRequest& request) {
   return false;
 }
 
-// Equal, counting two not-a-numbers as equal (a state that is NaN has not
-// been changed by being NaN again).
-bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
 // CVODE's diagnostics go to standard error like everything else the library
 // writes there, so that a redirected standard error receives them.
 void WriteCvodeDiagnostic(int error_code, const char* module, const char* function, char* msg,
@@ -164,7 +160,8 @@ AdamsMoultonInterface::AdamsMoultonInterface()
       states_written_outside_(false),
       restart_solver_(false),
       world_size_(1),
-      finds_roots_(false) {}
+      finds_roots_(false),
+      settles_events_(false) {}
 
 AdamsMoultonInterface::~AdamsMoultonInterface() {}
 
@@ -201,6 +198,13 @@ bool AdamsMoultonInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& v
   TVSIM_ASSERT(lids.size() == n);
   impl_->doe()->Init(objects.GetMaxStackSize(), message);
   states_written_outside_ = WritesStates(objects, plans_.pre) || WritesStates(objects, plans_.post);
+  // The events due at the start take effect before the solver loads the
+  // states.
+  settles_events_ = LocatesPostProcessing(objects, plans_, world_size_);
+  if (settles_events_ &&
+      !SettleEventsAtStart(*impl_->doe(), plans_, objects, state, values, scratch_, message)) {
+    return false;
+  }
   // Without states there is nothing to integrate; the steps then compute
   // the functions directly.
   if (n == 0) return true;
@@ -288,7 +292,7 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
     }
     impl.PrepareBuffers(current);
     impl.ClearRhsError();
-    FindRoots(LocatesPostProcessing(objects, plans_, world_size_));
+    FindRoots(settles_events_);
     realtype t_reached = 0.0;
     int flag = CVode(impl.cvode_mem(), x_next, impl.u_vec(), &t_reached, CV_NORMAL);
     for (int located = 0; flag == CV_ROOT_RETURN; ++located) {
@@ -296,16 +300,18 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
         // The rest of the step's events take effect at its end.
         FindRoots(false);
       } else {
-        // An event inside the step: it takes effect on the state there, and
-        // the solver, whose history belongs to the old right-hand side,
-        // restarts from what it left.
+        // An event inside the step: it takes effect on the state there,
+        // with whatever it sets off at that moment, so that no event is due
+        // where the solver restarts and the root function starts below
+        // zero; the solver, whose history belongs to the old right-hand
+        // side, restarts from what it left.
         const double* u_data = N_VGetArrayPointer(impl.u_vec());
         const std::vector<int>& lids = impl.state_lids();
         for (size_t i = 0; i < lids.size(); ++i) current[lids[i]] = u_data[i];
         current[kTimeSlot] = t_reached;
         restart_solver_ = true;
         if (!EvaluateFunctionsAndPost(doe, plans_, objects, next_moment, values, current, scratch_,
-                                      evaluator, message)) {
+                                      evaluator, true, message)) {
           return false;
         }
         SyncSolverWithStates(current, t_reached);
@@ -337,7 +343,7 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
   // The functions left for output belong to the accepted state at t + h,
   // not to the solver's last trial point.
   return FinishStep(doe, plans_, objects, next_moment, values, current, scratch_, evaluator,
-                    message);
+                    settles_events_, message);
 }
 
 void AdamsMoultonInterface::Finalize() {}

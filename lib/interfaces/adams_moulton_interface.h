@@ -139,9 +139,10 @@ class AdamsMoultonInterfaceImpl {
 // changed value. Where the objects ask for it (see LocatesPostProcessing),
 // CVODE's root finding finds the moments within the step at which the
 // post-processing first changes a value; the solve stops there, the
-// post-processing and then the functions run on that state, and the solver
-// restarts from it, up to kMaxLocatedEvents times per step (later ones in
-// the same step take effect at its end). A model without ODEs runs no
+// post-processing runs on that state until it changes nothing more
+// (SettleEvents), and the solver restarts from it, up to kMaxLocatedEvents
+// moments per step (later ones in the same step take effect at its end).
+// Such events due at the start take effect before the first step. A model without ODEs runs no
 // solver: its functions are computed directly. A failing solve fails the
 // step and leaves B's states as they were; when the model could not be evaluated where the solver
 // needed it, that evaluation's error is the step's error. (An evaluation error at a trial point
@@ -157,8 +158,10 @@ class AdamsMoultonInterface : public SimCalcInterface {
   // function, state and state-preparation requests. No renumbering.
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
                   base::Message* message) override;
-  // Creates the solver and loads the initial state. A second call replaces
-  // the earlier solver.
+  // Creates the solver and loads the initial state, after the events due at
+  // the start took effect (SettleEventsAtStart, where the post-processing
+  // objects are events; false when that fails). A second call replaces the
+  // earlier solver.
   bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                          base::Message* message) override;
   // One step; false (error in the message) when CVODE fails or an
@@ -194,6 +197,10 @@ class AdamsMoultonInterface : public SimCalcInterface {
   // The number of processes of the run, and whether root finding is on.
   int world_size_;
   bool finds_roots_;
+  // Whether the post-processing objects are events (LocatesPostProcessing),
+  // which settle at every moment they take effect (SettleEvents) and are
+  // located by root finding.
+  bool settles_events_;
   LocalDataVal scratch_;
 };
 

@@ -7,6 +7,7 @@
 #include "base/assert.h"
 #include "base/message.h"
 #include "base/naming.h"
+#include "calc_objs/calc_obj_evaluator.h"
 #include "core/sim_cur_state.h"
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
@@ -73,7 +74,7 @@ bool EvaluateOnCopy(DataObjSetEvaluator& doe, const DataObjSet& objects,
 
 bool ValuesDiffer(const LocalDataVal& before, const LocalDataVal& after) {
   for (size_t i = 0; i < after.size(); ++i) {
-    if (before[i] != after[i] && !(std::isnan(before[i]) && std::isnan(after[i]))) return true;
+    if (!SameValue(before[i], after[i])) return true;
   }
   return false;
 }
@@ -89,42 +90,143 @@ const CompiledCalcObj* CompiledDerivative(const DataObj* state) {
   return code;
 }
 
+namespace {
+
+// The name of an object for a message: its labelled name in quotes, else
+// its id.
+std::string NameForMessage(const DataObjSet& objects, const DataObj& object) {
+  std::ostringstream text;
+  if (objects.FindSymbol(object.gid()) != nullptr) {
+    text << "\"" << object.GetLabeledName(objects) << "\"";
+  } else {
+    text << object.gid();
+  }
+  return text.str();
+}
+
+// Fails a moment whose events have not settled after kMaxEventRounds passes,
+// naming a value that the last pass, from `before` to `after`, changed.
+bool ReportUnsettledEvents(const DataObjSet& objects, const StepPlans& plans,
+                           const LocalDataVal& before, const LocalDataVal& after,
+                           base::Message* message) {
+  if (message == nullptr) return false;
+  std::string changing;
+  if (const EvalPlan* plan = objects.GetEvalPlan(plans.post)) {
+    std::vector<GSimID> targets;
+    for (const DataObj* obj : plan->GetOrder()) obj->GetUpdatingObjects(targets);
+    for (const GSimID& id : targets) {
+      const DataObj* target = objects.c_ptr(id);
+      if (target == nullptr || target->lid() < 0) continue;
+      const size_t lid = static_cast<size_t>(target->lid());
+      if (lid < after.size() && !SameValue(before[lid], after[lid])) {
+        changing = NameForMessage(objects, *target);
+        break;
+      }
+    }
+  }
+  std::ostringstream text;
+  text << "the events at time " << after[kTimeSlot] << " keep setting off one another: after "
+       << kMaxEventRounds << " rounds at that moment they still change "
+       << (changing.empty() ? std::string("values") : changing);
+  message->Error(__LINE__, kFile, text.str());
+  return false;
+}
+
+}  // namespace
+
+const char kDivergedByStep[] = "the model diverges, or the step is too large for it";
+
+bool CheckPostProcessedStates(const DataObjSet& objects, const StepPlans& plans,
+                              const LocalDataVal& before, const LocalDataVal& after,
+                              base::Message* message) {
+  const EvalPlan* plan = objects.GetEvalPlan(plans.state_no_comm);
+  if (plan == nullptr) return true;
+  for (const DataObj* state : plan->GetOrder()) {
+    const int lid = state->lid();
+    if (LeftFinite(before[lid], after[lid])) {
+      return ReportDivergedState(objects, *state, after[lid], after[kTimeSlot],
+                                 "an assignment after the step, or an event, set it so", message);
+    }
+  }
+  return true;
+}
+
+bool PostProcess(DataObjSetEvaluator& doe, const StepPlans& plans, const DataObjSet& objects,
+                 const base::TimeDuration& time, DataValSet& values, LocalDataVal& current,
+                 LocalDataVal& scratch, CalcObjEvaluator* evaluator, base::Message* message) {
+  return EvaluateOnCopy(doe, objects, plans.post, time, values, current, scratch, evaluator,
+                        message) &&
+         CheckPostProcessedStates(objects, plans, scratch, current, message);
+}
+
+bool SettleEvents(DataObjSetEvaluator& doe, const StepPlans& plans, const DataObjSet& objects,
+                  const base::TimeDuration& time, DataValSet& values, LocalDataVal& current,
+                  LocalDataVal& scratch, CalcObjEvaluator* evaluator, base::Message* message) {
+  // The pass before this call was the first.
+  for (int rounds = 1;; ++rounds) {
+    if (!doe.Evaluate(objects, plans.func, time, values, current, current, evaluator, message)) {
+      return false;
+    }
+    if (rounds == kMaxEventRounds) {
+      return ReportUnsettledEvents(objects, plans, scratch, current, message);
+    }
+    if (!PostProcess(doe, plans, objects, time, values, current, scratch, evaluator, message)) {
+      return false;
+    }
+    if (!ValuesDiffer(scratch, current)) return true;
+  }
+}
+
 bool EvaluateFunctionsAndPost(DataObjSetEvaluator& doe, const StepPlans& plans,
                               const DataObjSet& objects, const base::TimeDuration& time,
                               DataValSet& values, LocalDataVal& current, LocalDataVal& scratch,
-                              CalcObjEvaluator* evaluator, base::Message* message) {
+                              CalcObjEvaluator* evaluator, bool settle, base::Message* message) {
   if (!doe.Evaluate(objects, plans.func, time, values, current, current, evaluator, message)) {
     return false;
   }
   if (!HasObjects(objects, plans.post)) return true;
-  return EvaluateOnCopy(doe, objects, plans.post, time, values, current, scratch, evaluator,
-                        message) &&
-         doe.Evaluate(objects, plans.func, time, values, current, current, evaluator, message);
+  if (!PostProcess(doe, plans, objects, time, values, current, scratch, evaluator, message)) {
+    return false;
+  }
+  if (!settle) {
+    return doe.Evaluate(objects, plans.func, time, values, current, current, evaluator, message);
+  }
+  // A pass that changed nothing leaves the functions those of `current`.
+  if (!ValuesDiffer(scratch, current)) return true;
+  return SettleEvents(doe, plans, objects, time, values, current, scratch, evaluator, message);
+}
+
+bool SettleEventsAtStart(DataObjSetEvaluator& doe, const StepPlans& plans,
+                         const DataObjSet& objects, const SimCurState& state, DataValSet& values,
+                         LocalDataVal& scratch, base::Message* message) {
+  // The run's stack evaluator, whose random numbers belong to the steps,
+  // comes with the first step; a model's events draw none.
+  CalcObjEvaluator evaluator(0);
+  LocalDataVal& current = values.local();
+  current[kTimeSlot] = state.current_time();
+  return EvaluateFunctionsAndPost(doe, plans, objects, state.time_duration(), values, current,
+                                  scratch, &evaluator, true, message);
 }
 
 bool FinishStep(DataObjSetEvaluator& doe, const StepPlans& plans, const DataObjSet& objects,
                 const base::TimeDuration& t_next, DataValSet& values, LocalDataVal& current,
-                LocalDataVal& scratch, CalcObjEvaluator* evaluator, base::Message* message) {
+                LocalDataVal& scratch, CalcObjEvaluator* evaluator, bool settle,
+                base::Message* message) {
   const double x_next = t_next.ToDouble();
   current[kTimeSlot] = x_next;
   if (!EvaluateFunctionsAndPost(doe, plans, objects, t_next, values, current, scratch, evaluator,
-                                message)) {
+                                settle, message)) {
     return false;
   }
   values.UpdateHistory(x_next);
   return true;
 }
 
-bool ReportDivergedState(const DataObjSet& objects, const DataObj& state, double value,
-                         const base::TimeDuration& time, base::Message* message) {
+bool ReportDivergedState(const DataObjSet& objects, const DataObj& state, double value, double time,
+                         const char* cause, base::Message* message) {
   if (message == nullptr) return false;
   std::ostringstream text;
-  text << "the state ";
-  if (objects.FindSymbol(state.gid()) != nullptr) {
-    text << "\"" << state.GetLabeledName(objects) << "\"";
-  } else {
-    text << state.gid();
-  }
+  text << "the state " << NameForMessage(objects, state);
   // The sign of a nan says nothing to the reader.
   text << " became ";
   if (std::isnan(value)) {
@@ -132,7 +234,7 @@ bool ReportDivergedState(const DataObjSet& objects, const DataObj& state, double
   } else {
     text << value;
   }
-  text << " at time " << time.ToDouble() << ": the model diverges, or the step is too large for it";
+  text << " at time " << time << ": " << cause;
   message->Error(__LINE__, kFile, text.str());
   return false;
 }
@@ -141,7 +243,11 @@ bool ReportDivergedState(const DataObjSet& objects, const DataObj& state, double
 // ExplicitIntegratorInterface
 
 ExplicitIntegratorInterface::ExplicitIntegratorInterface(const char* timer_name)
-    : timer_name_(timer_name), num_threads_(1), functions_current_(false), world_size_(1) {}
+    : timer_name_(timer_name),
+      num_threads_(1),
+      functions_current_(false),
+      world_size_(1),
+      settles_events_(false) {}
 
 ExplicitIntegratorInterface::~ExplicitIntegratorInterface() {}
 
@@ -175,15 +281,17 @@ double ExplicitIntegratorInterface::GetObjectWeight(DataObj* object) {
   return 0.0;
 }
 
-bool ExplicitIntegratorInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values*/,
-                                                    const SimCurState& /*state*/,
+bool ExplicitIntegratorInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& values,
+                                                    const SimCurState& state,
                                                     base::Message* message) {
   num_threads_ = std::min(std::max(num_threads_, 1), kMaxThreads);
   doe_.reset(new DataObjSetEvaluator());
   doe_->Init(objects.GetMaxStackSize(), message);
   functions_current_ = false;
   ListStates(objects);
-  return true;
+  settles_events_ = LocatesPostProcessing(objects, plans_, world_size_);
+  return !settles_events_ ||
+         SettleEventsAtStart(*doe_, plans_, objects, state, values, scratch_, message);
 }
 
 bool ExplicitIntegratorInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
@@ -207,7 +315,8 @@ bool ExplicitIntegratorInterface::AdvanceStep(DataObjSet& objects, DataValSet& v
     return false;
   }
   if (diverged != nullptr) {
-    return ReportDivergedState(objects, *diverged, current[diverged->lid()], t_next, message);
+    return ReportDivergedState(objects, *diverged, current[diverged->lid()], t_next.ToDouble(),
+                               kDivergedByStep, message);
   }
   return FinishStep(objects, t_next, values, current, evaluator, message);
 }
@@ -233,7 +342,8 @@ bool ExplicitIntegratorInterface::IntegrateAndProbe(
       return false;
     }
     if (diverged != nullptr) {
-      return ReportDivergedState(objects, *diverged, current[diverged->lid()], t_next, message);
+      return ReportDivergedState(objects, *diverged, current[diverged->lid()], t_next.ToDouble(),
+                                 kDivergedByStep, message);
     }
   }
   current[kTimeSlot] = to >= 1.0 ? t_next.ToDouble() : t + to * h;
@@ -258,9 +368,17 @@ bool ExplicitIntegratorInterface::SplitStep(DataObjSet& objects, DataValSet& val
                            evaluator, message)) {
       return false;
     }
-    if (!changed || located == kMaxLocatedEvents) break;
+    // Nothing happens by the step's end: `current` holds it, with the
+    // functions of its states.
+    if (!changed) break;
+    if (located == kMaxLocatedEvents) {
+      // The rest of the step's events take effect at its end.
+      if (!SettleAt(objects, values, t_next, current, evaluator, message)) return false;
+      break;
+    }
     // The post-processing changes a value by the step's end: find the
-    // first fraction at which it does. It does not at `from`, where it ran.
+    // first fraction at which it does. It does not at `from`, where the
+    // events have settled.
     double lo = from;
     double hi = 1.0;
     while (hi - lo > kLocateTolerance) {
@@ -272,30 +390,31 @@ bool ExplicitIntegratorInterface::SplitStep(DataObjSet& objects, DataValSet& val
       }
       (changed ? hi : lo) = mid;
     }
-    // The event takes effect at hi: its writes stay, the functions follow
-    // them, and the step goes on from there. One found only at the step's
-    // end takes effect there, as in a step that is not split.
+    // The event takes effect at hi, with whatever it sets off there, and
+    // the step goes on from that moment. One found only at the step's end
+    // takes effect there, as in a step that is not split.
     if (!IntegrateAndProbe(objects, values, due, from, hi, t, h, t_next, current, &changed,
-                           evaluator, message)) {
+                           evaluator, message) ||
+        !SettleAt(objects, values, t_next, current, evaluator, message)) {
       return false;
     }
     if (hi >= 1.0) break;
-    if (!doe_->Evaluate(objects, plans_.func, t_next, values, current, current, evaluator,
-                        message)) {
-      return false;
-    }
     split_start_ = current;
     from = hi;
   }
-  // `current` holds the step's end after its post-processing: the
-  // functions again, since it may have changed what they read, then the
-  // histories, as FinishStep ends a step.
-  if (!doe_->Evaluate(objects, plans_.func, t_next, values, current, current, evaluator, message)) {
-    return false;
-  }
+  // `current` holds the step's end with the functions of its values; the
+  // histories record it, as FinishStep ends a step.
   values.UpdateHistory(t_next.ToDouble());
   functions_current_ = true;
   return true;
+}
+
+bool ExplicitIntegratorInterface::SettleAt(DataObjSet& objects, DataValSet& values,
+                                           const base::TimeDuration& t_next, LocalDataVal& current,
+                                           CalcObjEvaluator* evaluator, base::Message* message) {
+  return CheckPostProcessedStates(objects, plans_, scratch_, current, message) &&
+         SettleEvents(*doe_, plans_, objects, t_next, values, current, scratch_, evaluator,
+                      message);
 }
 
 void ExplicitIntegratorInterface::ListStates(const DataObjSet& objects) {
@@ -352,7 +471,7 @@ bool ExplicitIntegratorInterface::FinishStep(DataObjSet& objects, const base::Ti
                                              DataValSet& values, LocalDataVal& current,
                                              CalcObjEvaluator* evaluator, base::Message* message) {
   functions_current_ = tvsim::FinishStep(*doe_, plans_, objects, t_next, values, current, scratch_,
-                                         evaluator, message);
+                                         evaluator, settles_events_, message);
   return functions_current_;
 }
 

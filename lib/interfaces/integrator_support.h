@@ -31,6 +31,14 @@ constexpr int kTimeSlot = 0;
 // later one in the same step takes effect at the step's end.
 constexpr int kMaxLocatedEvents = 16;
 
+// At most this many passes of a model's events at one moment (see
+// SettleEvents): events that keep setting off one another past it fail the
+// step.
+constexpr int kMaxEventRounds = 1000;
+
+// Equal, counting two nans as equal: a value that stays nan has not changed.
+inline bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 // Whether a state that held `before` and now holds `after` left the finite
 // numbers in the step: a state that starts as nan, as a model may ask, is no
 // news.
@@ -85,6 +93,35 @@ bool EvaluateOnCopy(DataObjSetEvaluator& doe, const DataObjSet& objects,
 // equals nan here, so that a value that stays nan is no change.
 bool ValuesDiffer(const LocalDataVal& before, const LocalDataVal& after);
 
+// After a pass of the post-processing, which turned `before` into `after`:
+// false, with an error naming the state and the time in the time slot of
+// `after`, when the pass took a state out of the finite numbers, as a step's
+// own update is checked.
+bool CheckPostProcessedStates(const DataObjSet& objects, const StepPlans& plans,
+                              const LocalDataVal& before, const LocalDataVal& after,
+                              base::Message* message);
+
+// A pass of the post-processing on `current` (EvaluateOnCopy, so that
+// `scratch` keeps the values from before it), checked by
+// CheckPostProcessedStates. False when an evaluation recorded an error or a
+// state left the finite numbers.
+bool PostProcess(DataObjSetEvaluator& doe, const StepPlans& plans, const DataObjSet& objects,
+                 const base::TimeDuration& time, DataValSet& values, LocalDataVal& current,
+                 LocalDataVal& scratch, CalcObjEvaluator* evaluator, base::Message* message);
+
+// Where the post-processing objects are a model's events, what they set may
+// make further triggers rise, or fall, at the same moment. After a pass of
+// the post-processing that changed `current` (`scratch` holding the values
+// from before it): the functions again, then another pass, and so on until a
+// pass changes nothing, so that every event due at this moment has fired and
+// every trigger's memory holds its value at it. The functions in `current`
+// then belong to its values. False when an evaluation recorded an error, a
+// state left the finite numbers, or the events still change values after
+// kMaxEventRounds passes (an error naming one such value and the time).
+bool SettleEvents(DataObjSetEvaluator& doe, const StepPlans& plans, const DataObjSet& objects,
+                  const base::TimeDuration& time, DataValSet& values, LocalDataVal& current,
+                  LocalDataVal& scratch, CalcObjEvaluator* evaluator, base::Message* message);
+
 // Whether an integrator should find the moments within a step at which the
 // post-processing takes effect: the objects ask for it
 // (DataObjSet::locate_post_processing), there is post-processing and no
@@ -101,29 +138,47 @@ const CompiledCalcObj* CompiledDerivative(const DataObj* state);
 bool HasObjects(const DataObjSet& objects, const ObjSetRequest& request);
 
 // The functions of the states in `current`, then the post-processing on a
-// copy of it and, when that ran, the functions once more, since it may have
-// changed what they read; `time` is the time of every due test. False when
-// an evaluation recorded an error (in the message).
+// copy of it (PostProcess) and, when that ran, the functions once more,
+// since it may have changed what they read; `time` is the time of every due
+// test. With `settle` (the post-processing objects are events, see
+// LocatesPostProcessing) a pass that changed a value is followed by
+// SettleEvents instead. False when an evaluation recorded an error or a
+// state left the finite numbers (in the message).
 bool EvaluateFunctionsAndPost(DataObjSetEvaluator& doe, const StepPlans& plans,
                               const DataObjSet& objects, const base::TimeDuration& time,
                               DataValSet& values, LocalDataVal& current, LocalDataVal& scratch,
-                              CalcObjEvaluator* evaluator, base::Message* message);
+                              CalcObjEvaluator* evaluator, bool settle, base::Message* message);
+
+// The start of a run whose post-processing objects are events: at the
+// clock's time, in the value set's current buffer, the triggers that the
+// start values make rise fire, and what they set in turn
+// (EvaluateFunctionsAndPost with `settle`), so that the first row holds
+// every event of the start. False as EvaluateFunctionsAndPost.
+bool SettleEventsAtStart(DataObjSetEvaluator& doe, const StepPlans& plans,
+                         const DataObjSet& objects, const SimCurState& state, DataValSet& values,
+                         LocalDataVal& scratch, base::Message* message);
 
 // The end of a step, once `current` holds the accepted states at `t_next`:
-// its time slot becomes t_next, EvaluateFunctionsAndPost runs on it, and
+// its time slot becomes t_next, EvaluateFunctionsAndPost (with `settle`)
+// runs on it, and
 // every delay history records the buffer at t_next. So the buffer, and the output row
 // written from it, holds states, functions and time of one moment, and the
 // next step's derivatives find the functions of their own states. False when
 // an evaluation recorded an error (in the message).
 bool FinishStep(DataObjSetEvaluator& doe, const StepPlans& plans, const DataObjSet& objects,
                 const base::TimeDuration& t_next, DataValSet& values, LocalDataVal& current,
-                LocalDataVal& scratch, CalcObjEvaluator* evaluator, base::Message* message);
+                LocalDataVal& scratch, CalcObjEvaluator* evaluator, bool settle,
+                base::Message* message);
 
-// Records that `state` left the finite numbers at `time` (the step's end)
-// as an error naming it, so that a diverging run stops there instead of
-// writing rows of nan and inf. Always false.
-bool ReportDivergedState(const DataObjSet& objects, const DataObj& state, double value,
-                         const base::TimeDuration& time, base::Message* message);
+// The cause named when an integrator's own update takes a state out of the
+// finite numbers.
+extern const char kDivergedByStep[];
+
+// Records that `state` left the finite numbers at `time` as an error naming
+// it and `cause`, so that a diverging run stops there instead of writing
+// rows of nan and inf. Always false.
+bool ReportDivergedState(const DataObjSet& objects, const DataObj& state, double value, double time,
+                         const char* cause, base::Message* message);
 
 // The set-up shared by the explicit integrators: the same five plans, the
 // same object weights and remap order, and an object-set evaluator of their
@@ -154,14 +209,17 @@ class ExplicitIntegratorInterface : public SimCalcInterface {
   // pre-processing, a step whose end finds post-processing changing a value
   // is split instead: bisection finds the first moment within the step at
   // which it would, the states are integrated to that moment, the
-  // post-processing and then the functions run there, and the step goes on
-  // from it, up to kMaxLocatedEvents times per step (then the rest take
-  // effect at the step's end). Only the step's end is recorded in the delay
-  // histories and seen by the output.
+  // post-processing runs there until it changes nothing more
+  // (SettleEvents), and the step goes on from it, up to kMaxLocatedEvents
+  // moments per step (then the rest take effect at the step's end). Only the
+  // step's end is recorded in the delay histories and seen by the output.
   bool AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                    CalcObjEvaluator* evaluator, base::Message* message) override;
   // Clamps the thread count to [1, 256], makes the object-set evaluator
-  // with a stack for the compiled objects and lists the states.
+  // with a stack for the compiled objects and lists the states. Where the
+  // post-processing objects are events (LocatesPostProcessing), those due at
+  // the start take effect in the buffer, as SettleEventsAtStart says; false
+  // when that fails.
   bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                          base::Message* message) override;
   // Frees the object-set evaluator; a second call finds nothing to free.
@@ -238,9 +296,17 @@ class ExplicitIntegratorInterface : public SimCalcInterface {
   int world_size_;
   // The state a split step goes on from.
   LocalDataVal split_start_;
+  // Whether the post-processing objects are events, which settle at every
+  // moment they take effect (LocatesPostProcessing).
+  bool settles_events_;
 
   // Whether this step may be split at the post-processing's events.
   bool LocatesEvents(const DataObjSet& objects, const std::vector<StateEntry>& due, double h) const;
+  // After a pass of the post-processing that turned scratch_ into
+  // `current` at a moment of a split step: CheckPostProcessedStates, then
+  // SettleEvents. False when either fails.
+  bool SettleAt(DataObjSet& objects, DataValSet& values, const base::TimeDuration& t_next,
+                LocalDataVal& current, CalcObjEvaluator* evaluator, base::Message* message);
   // AdvanceStep's split form, after StartStep.
   bool SplitStep(DataObjSet& objects, DataValSet& values, const std::vector<StateEntry>& due,
                  double t, double h, const base::TimeDuration& t_next, LocalDataVal& current,

@@ -35,7 +35,9 @@ class DataObj;
 // fails (returns false with the error in the message).
 //
 // A model whose post-processing objects are events has a step split where
-// one takes effect inside it (see ExplicitIntegratorInterface::AdvanceStep).
+// one takes effect inside it, and at every moment where events take effect,
+// the start included, they run again until nothing changes (see
+// ExplicitIntegratorInterface::AdvanceStep and SettleEvents).
 //
 // Asks for the timer "Runge Kutta Calc"; the requests, weights, remap order
 // and evaluator are those of every explicit integrator.

@@ -1,0 +1,2 @@
+tvsim_add_test(event_cascade_test ${CMAKE_CURRENT_LIST_DIR}/event_cascade_test.cc)
+add_dependencies(event_cascade_test tvsim_simulator)
