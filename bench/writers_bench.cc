@@ -59,7 +59,7 @@ void WholeRun(benchmark::State& state, Writer writer) {
     SimInitOptions options = fixtures::Options(base::TimeDuration(kSteps, 100), kTimeStep);
     options.set_log_buf(bench::NullLog());
     std::unique_ptr<TVIDE_Sim> sim = fixtures::MakeDriver(&model, options);
-    if (output) sim->RegisterInterface(output.get());
+    if (output) sim->RegisterOutputInterface(output.get());
     sim->RegisterInterface(&euler);
     base::Message message;
     if (!sim->Initialize(&message)) {

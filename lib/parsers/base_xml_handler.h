@@ -78,6 +78,7 @@ class BaseXMLHandler {
   // for the handler it feeds; inner handlers use their outer handler's.
   void set_parse_file(const std::string& file) { parse_file_ = file; }
   void set_parse_line(int line) { parse_line_ = line; }
+
   // The current state: during a start handler already the element's next
   // state, during an end handler already the state restored for the parent.
   int parsing_state() const { return parsing_state_; }
