@@ -90,16 +90,18 @@ TEST_F(WritersErrorsTest, ModelRefusedAfterReadingNamesTheFile) {
 
 TEST_F(WritersErrorsTest, UnreadableModelSaysWhy) {
   std::filesystem::create_directory(Path("dir.tvml"));
-  writers_tools::Result run = Run("--model dir.tvml");
+  const writers_tools::Result run = Run("--model dir.tvml");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("could not open model file: dir.tvml: Is a directory"), std::string::npos)
       << run.err;
+}
 
-  Write("secret.tvml", TvmlModel(TvmlState(1, "x", "<cn>1</cn>", "0")));
-  std::filesystem::permissions(Path("secret.tvml"), std::filesystem::perms::none);
+TEST_F(WritersErrorsTest, ModelWithoutReadPermissionSaysWhy) {
   // The superuser reads the file whatever its permissions.
   if (::geteuid() == 0) GTEST_SKIP() << "run as root: permissions are not enforced";
-  run = Run("--model secret.tvml");
+  Write("secret.tvml", TvmlModel(TvmlState(1, "x", "<cn>1</cn>", "0")));
+  std::filesystem::permissions(Path("secret.tvml"), std::filesystem::perms::none);
+  const writers_tools::Result run = Run("--model secret.tvml");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("could not open model file: secret.tvml: Permission denied"),
             std::string::npos)
