@@ -55,7 +55,7 @@ fuzz: fuzz-deps
 # library's time against the hand-written baselines, one line each.
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTVSIM_SANITIZE=OFF -DTVSIM_TESTS=OFF -DTVSIM_BENCH=ON $(CMAKE_LAUNCHER) >/dev/null
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target driver_bench integ_bench calc_bench sbml_chain_bench sbml_load_bench
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target driver_bench integ_bench calc_bench sbml_chain_bench sbml_load_bench writers_bench
 	python3 bench/summary.py $(BENCH_DIR)/bench
 
 clean:

@@ -27,6 +27,8 @@ RUNS = [
     ("calc_bench", ["BM_Chain_Program", "BM_Chain_Native"]),
     ("sbml_chain_bench", ["BM_SbmlChainRungeKuttaStep"]),
     ("sbml_load_bench", ["BM_SbmlChainLoad/8000/real_time", "BM_TvmlChainLoad/8000/real_time"]),
+    ("writers_bench", ["BM_WritersTvdf/real_time", "BM_WritersCsv/real_time",
+                       "BM_WritersText/real_time"]),
 ]
 
 # NAME: (library benchmark, hand-written benchmark)
@@ -37,6 +39,9 @@ RATIOS = [
     ("calc-chain", "BM_Chain_Program", "BM_Chain_Native"),
     # The SBML chain's load against the same chain as TVML modules.
     ("sbml-load-8000", "BM_SbmlChainLoad/8000/real_time", "BM_TvmlChainLoad/8000/real_time"),
+    # Whole runs writing every step as text against the same rows in TVDF.
+    ("writers-csv", "BM_WritersCsv/real_time", "BM_WritersTvdf/real_time"),
+    ("writers-text", "BM_WritersText/real_time", "BM_WritersTvdf/real_time"),
 ]
 
 # NAME: (benchmark, counter in nanoseconds)

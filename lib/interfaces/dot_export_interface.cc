@@ -1,5 +1,6 @@
 #include "interfaces/dot_export_interface.h"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -70,9 +71,10 @@ bool DotExportInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*va
   std::string file_name;
   if (state.IsRootNode()) {
     file_name = file_prefix_ + "_" + std::to_string(counter_) + ".dot";
+    errno = 0;
     file.open(file_name, std::ios::out | std::ios::trunc);
     if (!file) {
-      message->Error(__LINE__, kFile, "Could not open file " + file_name + ".");
+      message->Error(__LINE__, kFile, writers::OpenErrorText(file_name, errno));
       return false;
     }
     file << "digraph {"

@@ -33,7 +33,7 @@ class DotExportInterface : public SimInterface {
   // the process rank. No timer. Always true.
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
                   base::Message* message) override;
-  // Writes the next file. False, with "Could not open file <name>." in
+  // Writes the next file. False, with "could not open file: <name>; <reason>" in
   // message and the counter unchanged, when the root cannot open it, or with
   // "could not write data: <name>" when writing or closing it fails.
   bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,

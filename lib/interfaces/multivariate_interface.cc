@@ -1,7 +1,6 @@
 #include "interfaces/multivariate_interface.h"
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +28,21 @@ std::string RankSuffix(int rank, int world_size) {
 }
 
 }  // namespace
+
+void MultivariateInterface::AppendHeaderField(const std::string& name, std::string* header) {
+  // A name that holds a separator, a quote or a line end would split its
+  // column or its line: it goes in double quotes, a quote in it doubled.
+  if (name.find_first_of(",\"\r\n") == std::string::npos) {
+    header->append(name);
+    return;
+  }
+  header->push_back('"');
+  for (char c : name) {
+    if (c == '"') header->push_back('"');
+    header->push_back(c);
+  }
+  header->push_back('"');
+}
 
 MultivariateInterface::MultivariateInterface(const std::string& path, int granularity)
     : path_(path), result_(granularity, kFile) {}
@@ -60,7 +74,8 @@ bool MultivariateInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /
   }
   std::string header = kTime;
   for (const auto& column : columns) {
-    header += kSeparator + (uses[column.first] > 1 ? column.second : column.first);
+    header += kSeparator;
+    AppendHeaderField(uses[column.first] > 1 ? column.second : column.first, &header);
   }
   header += kTerminator;
   if (!result_.WriteHeader(header, message)) return false;
@@ -76,14 +91,19 @@ bool MultivariateInterface::AdvanceStep(DataObjSet& /*objects*/, DataValSet& val
                                         const SimCurState& state, CalcObjEvaluator* /*evaluator*/,
                                         base::Message* message) {
   if (!result_.OutputDue(state)) return true;
-  std::ostringstream line;
-  writers::SetNumberFormat(line);
-  line << state.current_time();
-  for (int lid : ids) line << kSeparator << values[lid];
-  line << kTerminator;
-  return result_.WriteData(line.str(), message);
+  line_.clear();
+  writers::AppendNumber(state.current_time(), &line_);
+  for (int lid : ids) {
+    line_ += kSeparator;
+    writers::AppendNumber(values[lid], &line_);
+  }
+  line_ += kTerminator;
+  return result_.WriteData(line_, message);
 }
 
-void MultivariateInterface::Finalize() { result_.Close(); }
+void MultivariateInterface::Finalize() {
+  result_.Close();
+  std::string().swap(line_);
+}
 
 }  // namespace tvsim

@@ -15,8 +15,11 @@ namespace tvsim {
 // line "time,<name>,...", then one line per output step with the time and one
 // value per column. Columns are the selected ODEs and functions of the run in
 // plan order, named by their labelled name (own name, "@" and the label when
-// there is one); `ids` holds their local ids. Nothing is quoted or escaped.
-// Numbers have 16 significant digits.
+// there is one); `ids` holds their local ids. A name that holds a comma, a
+// double quote, a carriage return or a line feed is written in double quotes
+// with each double quote in it doubled (RFC 4180), so that every line has one
+// field per column. Numbers are written in the shortest form that reads back
+// as the same double (see writers::AppendNumber).
 //
 // The file is the given path in a one-process run; with several processes the
 // path, ".", and the rank padded with '0' to the digits of (world size - 1)
@@ -51,6 +54,10 @@ class MultivariateInterface : public SimInterface, public SimOutputFilter<std::v
   // Flushes and closes the file, frees the buffer, drops the cycle.
   void Finalize() override;
 
+  // Appends `name` to `header` as one CSV field: as it is, or quoted (see
+  // the class comment).
+  static void AppendHeaderField(const std::string& name, std::string* header);
+
   // The path given to the constructor.
   const std::string& path() const { return path_; }
   // The file actually written (with the rank suffix); empty before Initialize.
@@ -62,6 +69,8 @@ class MultivariateInterface : public SimInterface, public SimOutputFilter<std::v
  private:
   std::string path_;
   writers::ResultFile result_;
+  // One data line; kept so that its memory serves every step.
+  std::string line_;
 };
 
 }  // namespace tvsim

@@ -19,35 +19,37 @@ constexpr char kFile[] = "../../../lib/interfaces/output_interface";
 
 void WriteFormattedLine(const std::string& format, const DataObjSet& set, const DataObj& object,
                         const std::string& time_text, const DataValSet& values,
-                        FormatIdKind id_kind, std::ostream& out) {
+                        FormatIdKind id_kind, std::string* out) {
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '%') {
-      out << format[i];
+      out->push_back(format[i]);
       continue;
     }
     // A lone '%' at the end ends the format.
     if (++i == format.size()) break;
     switch (format[i]) {
       case 'F':
-        out << object.GetFullName(set);
+        out->append(object.GetFullName(set));
         break;
       case 'M':
-        out << boost::uuids::to_string(object.module_id(set));
+        out->append(boost::uuids::to_string(object.module_id(set)));
         break;
       case 'N':
-        out << object.object_name(set);
+        out->append(object.object_name(set));
         break;
       case 'T':
-        out << time_text;
+        out->append(time_text);
         break;
       case 'V':
-        out << values[object.lid()];
+        writers::AppendNumber(values[object.lid()], out);
         break;
       case 'm':
         if (id_kind == FormatIdKind::kLocalId) {
-          out << object.lid();
+          out->append(std::to_string(object.lid()));
         } else {
-          out << object.gid();
+          std::ostringstream id;
+          id << object.gid();
+          out->append(id.str());
         }
         break;
       default:
@@ -55,14 +57,13 @@ void WriteFormattedLine(const std::string& format, const DataObjSet& set, const 
         break;
     }
   }
-  out << '\n';
+  out->push_back('\n');
 }
 
 std::string FormatTime(double time) {
-  std::ostringstream text;
-  writers::SetNumberFormat(text);
-  text << time;
-  return text.str();
+  std::string text;
+  writers::AppendNumber(time, &text);
+  return text;
 }
 
 OutputInterface::OutputInterface(const std::string& format, const std::string& path,
@@ -90,16 +91,18 @@ bool OutputInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const
                                   CalcObjEvaluator* /*evaluator*/, base::Message* message) {
   if (!result_.OutputDue(state)) return true;
   const std::string time_text = FormatTime(state.current_time());
-  std::ostringstream lines;
-  writers::SetNumberFormat(lines);
+  lines_.clear();
   for (DataObjSetIter it = objects.begin(request); it != objects.end(request); ++it) {
     if (enabled && ids.count(it->lid()) == 0) continue;
     WriteFormattedLine(format_, objects, *it.operator->(), time_text, values,
-                       FormatIdKind::kLocalId, lines);
+                       FormatIdKind::kLocalId, &lines_);
   }
-  return result_.WriteData(lines.str(), message);
+  return result_.WriteData(lines_, message);
 }
 
-void OutputInterface::Finalize() { result_.Close(); }
+void OutputInterface::Finalize() {
+  result_.Close();
+  std::string().swap(lines_);
+}
 
 }  // namespace tvsim

@@ -8,10 +8,9 @@
 //   %V  its current value             %m  its id (see FormatIdKind)
 // Any other character after '%' writes nothing (so "%%" writes nothing), a
 // '%' at the end ends the format, other characters are copied, and every
-// line ends with "\n". Numbers have 16 significant digits in the default
-// notation (0.5, 1e-07).
+// line ends with "\n". Numbers are written in the shortest form that reads
+// back as the same double (see writers::AppendNumber: 0.07, 1e-07).
 
-#include <ostream>
 #include <set>
 #include <string>
 
@@ -31,9 +30,9 @@ enum class FormatIdKind {
 // `time_text` is what %T writes; %V reads the current buffer of `values`.
 void WriteFormattedLine(const std::string& format, const DataObjSet& set, const DataObj& object,
                         const std::string& time_text, const DataValSet& values,
-                        FormatIdKind id_kind, std::ostream& out);
+                        FormatIdKind id_kind, std::string* out);
 
-// The time as %T writes it (16 significant digits).
+// The time as %T writes it (see writers::AppendNumber).
 std::string FormatTime(double time);
 
 // Writes the ODEs and functions of the run (request of mask 15, no
@@ -75,6 +74,8 @@ class OutputInterface : public SimInterface, public SimOutputFilter<std::set<int
   std::string format_;
   std::string path_;
   writers::ResultFile result_;
+  // The lines of one output step; kept so that its memory serves every step.
+  std::string lines_;
 };
 
 }  // namespace tvsim

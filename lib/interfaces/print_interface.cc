@@ -1,6 +1,5 @@
 #include "interfaces/print_interface.h"
 
-#include <sstream>
 #include <utility>
 
 #include "core/sim_cur_state.h"
@@ -58,18 +57,20 @@ bool PrintInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const 
                                  CalcObjEvaluator* /*evaluator*/, base::Message* message) {
   if (!result_.OutputDue(state)) return true;
   const std::string time_text = FormatTime(state.current_time());
-  std::ostringstream lines;
-  writers::SetNumberFormat(lines);
+  lines_.clear();
   for (const GSimID& id : selected_) {
     // Look up without inserting: an id whose object has gone is passed over.
     const DataObj* object = objects.c_ptr(id);
     if (object == nullptr) continue;
     WriteFormattedLine(format_, objects, *object, time_text, values, FormatIdKind::kGlobalId,
-                       lines);
+                       &lines_);
   }
-  return result_.WriteData(lines.str(), message);
+  return result_.WriteData(lines_, message);
 }
 
-void PrintInterface::Finalize() { result_.Close(); }
+void PrintInterface::Finalize() {
+  result_.Close();
+  std::string().swap(lines_);
+}
 
 }  // namespace tvsim

@@ -57,6 +57,8 @@ class PrintInterface : public SimInterface {
   std::string format_;
   std::vector<std::string> patterns_;
   std::set<GSimID> selected_;
+  // The lines of one output step; kept so that its memory serves every step.
+  std::string lines_;
 };
 
 }  // namespace tvsim

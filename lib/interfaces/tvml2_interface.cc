@@ -22,6 +22,22 @@ namespace {
 
 const char kFile[] = "../../../lib/interfaces/tvml2_interface";
 
+// Runs one stage of turning the read model into objects with a collector of
+// its own, and passes its entries on; its error comes first, with the model
+// file's name before it, since the stages after the reader know no file.
+template <typename Stage>
+bool InModelFile(const std::string& model_file, base::Message* message, Stage stage) {
+  base::Message own;
+  const bool ok = stage(&own);
+  if (!ok) {
+    const std::string error = own.GetError();
+    message->Error(__LINE__, kFile,
+                   model_file + ": " + (error.empty() ? "the model was refused" : error));
+  }
+  message->Append(own);
+  return ok;
+}
+
 }  // namespace
 
 TVML2Interface::TVML2Interface(const std::string& model_file, bool debug)
@@ -58,17 +74,20 @@ bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& value
   DebugPrintMemoryUsage("TVML2: end Parse");
 
   tvml::TarvelModel& model = handler.GetModel();
-  if (!model.IsValid(message)) return false;
+  if (!InModelFile(model_file_, message, [&](base::Message* m) { return model.IsValid(m); })) {
+    return false;
+  }
 
   const int cycle_ratio = model.GetCycleRatio();
   if (cycle_ratio < 1) {
-    message->Error(__LINE__, kFile,
-                   "invalid cycle ratio of the model: " + std::to_string(cycle_ratio));
+    message->Error(
+        __LINE__, kFile,
+        model_file_ + ": invalid cycle ratio of the model: " + std::to_string(cycle_ratio));
     return false;
   }
   const base::TimeStep& model_step = model.GetTimeStep();
   if (!model_step.IsValid()) {
-    message->Error(__LINE__, kFile, "invalid time step of the model");
+    message->Error(__LINE__, kFile, model_file_ + ": invalid time step of the model");
     return false;
   }
   // The scale from the model's time step to the clock's, taken before the
@@ -97,9 +116,16 @@ bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& value
   state.SetTimeStep(base::TimeStep(step.numerator(), step.denominator()));
 
   tvpp::Preprocessor preprocessor(model, handler.asts(), handler.labeled_event_clauses(), debug_);
-  if (!preprocessor.Preprocess(message)) return false;
+  if (!InModelFile(model_file_, message,
+                   [&](base::Message* m) { return preprocessor.Preprocess(m); })) {
+    return false;
+  }
   DebugPrintMemoryUsage("TVML2: end Preprocess");
-  if (!preprocessor.CreateDataObjs(base::TimeScale(scale), objects, values, message)) return false;
+  if (!InModelFile(model_file_, message, [&](base::Message* m) {
+        return preprocessor.CreateDataObjs(base::TimeScale(scale), objects, values, m);
+      })) {
+    return false;
+  }
   DebugPrintMemoryUsage("TVML2: end CreateDataObjs");
   return true;
 }

@@ -1,6 +1,7 @@
 #include "interfaces/writer_support.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <locale>
 
@@ -60,9 +61,13 @@ bool OutputDue(base::Cycle<long>& cycle, const SimCurState& state) {
 
 std::string WriteErrorText(const std::string& path) { return "could not write data: " + path; }
 
-void SetNumberFormat(std::ostream& stream) {
-  stream.imbue(std::locale::classic());
-  base::MaximizePrecision<double>(stream);
+void AppendNumber(double value, std::string* out) {
+  // The longest shortest form of a double is 24 characters
+  // ("-2.2250738585072014e-308").
+  char text[32];
+  const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+  TVSIM_ASSERT(result.ec == std::errc());
+  out->append(text, result.ptr);
 }
 
 std::string OpenErrorText(const std::string& path, int error) {

@@ -1,7 +1,7 @@
 #ifndef TVSIM_INTERFACES_WRITER_SUPPORT_H_
 #define TVSIM_INTERFACES_WRITER_SUPPORT_H_
 
-// Pieces shared by the result writers: number format, the checks of the
+// Pieces shared by the result writers: the number format, the checks of the
 // output interval, opening and closing a result file behind a large stream
 // buffer, and the result file with its output cycle as one part.
 
@@ -49,10 +49,11 @@ bool CheckGranularity(int granularity, const char* source, base::Message* messag
 std::unique_ptr<base::Cycle<long>> MakeOutputCycle(int granularity, const SimCurState& state,
                                                    const char* source, base::Message* message);
 
-// Gives `stream` the number format of every text result: the C locale, so
-// that no locale changes the numbers, and 16 significant digits in the
-// default notation (0.5, 1e-07).
-void SetNumberFormat(std::ostream& stream);
+// Appends `value` to `out` in the number format of every text result: the
+// shortest decimal text that reads back as the same double (std::to_chars,
+// fixed or scientific notation, whichever is shorter): 0.07, 0.5, 1e-07,
+// 1e+20, inf, -inf, nan. No locale changes it.
+void AppendNumber(double value, std::string* out);
 
 // "could not open file: <path>; <reason>" for the error number `error`.
 std::string OpenErrorText(const std::string& path, int error);

@@ -61,7 +61,28 @@ void BaseXMLHandler::RegisterEndCatchAll(int state, EndHandler handler) {
 }
 
 void BaseXMLHandler::RegisterInternalXMLHandler(int state, BaseXMLHandler* handler) {
-  inner_handlers_.emplace(state, handler);
+  if (inner_handlers_.emplace(state, handler).second) handler->outer_ = this;
+}
+
+void BaseXMLHandler::ReportError(int line, const char* source, const std::string& text) const {
+  const BaseXMLHandler* outermost = this;
+  while (outermost->outer_ != nullptr) outermost = outermost->outer_;
+  std::string report;
+  if (!outermost->parse_file_.empty()) {
+    report = outermost->parse_file_ + ":" + std::to_string(outermost->parse_line_) + ": ";
+  }
+  report += text;
+  const std::string context = outermost->ReadingContext();
+  if (!context.empty()) report += " (in " + context + ")";
+  message_->Error(line, source, report);
+}
+
+bool BaseXMLHandler::InState(int state) const {
+  if (parsing_state_ == state) return true;
+  for (int open : state_stack_) {
+    if (open == state) return true;
+  }
+  return false;
 }
 
 void BaseXMLHandler::IgnoreTag(int state, const std::string& tag) {
@@ -80,7 +101,7 @@ bool BaseXMLHandler::startElementNs(void* ctx, const unsigned char* localname,
                                     int nb_attributes, int nb_defaulted,
                                     const unsigned char** attributes) {
   const std::string tag = LowerCase(localname);
-  state_stack_.push(parsing_state_);
+  state_stack_.push_back(parsing_state_);
   if (trace_) std::cerr << StateName(parsing_state_) << ": <" << tag << ">" << std::endl;
 
   auto entry = start_table_.find(Key(parsing_state_, tag));
@@ -119,7 +140,7 @@ bool BaseXMLHandler::endElementNs(void* ctx, const unsigned char* localname,
   auto catch_all = end_catch_alls_.find(parsing_state_);
   auto inner = inner_handlers_.find(parsing_state_);
   if (entry != end_table_.end()) {
-    parsing_state_ = state_stack_.top();
+    parsing_state_ = state_stack_.back();
     EndHandler handler = entry->second;
     if (handler != nullptr) result = (this->*handler)(tag);
   } else if (catch_all != end_catch_alls_.end()) {
@@ -131,7 +152,7 @@ bool BaseXMLHandler::endElementNs(void* ctx, const unsigned char* localname,
     std::cerr << "Warning: Unexpected end tag </" << tag << "> "
               << "while in parsing state " << StateName(parsing_state_) << "." << std::endl;
   }
-  state_stack_.pop();
+  state_stack_.pop_back();
   return result;
 }
 

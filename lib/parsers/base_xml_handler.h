@@ -3,9 +3,9 @@
 
 #include <map>
 #include <set>
-#include <stack>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace base {
 class Message;
@@ -72,6 +72,13 @@ class BaseXMLHandler {
   virtual bool characters(void* ctx, const unsigned char* ch, int len);
 
   base::Message* message() const { return message_; }
+
+  // Where the running parse is, for the texts of ReportError: the file being
+  // read and the line of the event being handled. BaseXMLParser sets both
+  // for the handler it feeds; inner handlers use their outer handler's.
+  void set_parse_file(const std::string& file) { parse_file_ = file; }
+  void set_parse_line(int line) { parse_line_ = line; }
+
   // The current state: during a start handler already the element's next
   // state, during an end handler already the state restored for the parent.
   int parsing_state() const { return parsing_state_; }
@@ -90,8 +97,20 @@ class BaseXMLHandler {
   void RegisterStartCatchAll(int state, StartHandler handler);
   void RegisterEndCatchAll(int state, EndHandler handler);
   // The inner handler stays owned by the caller, who keeps it alive as long
-  // as this handler.
+  // as this handler; its errors take this handler's place and context.
   void RegisterInternalXMLHandler(int state, BaseXMLHandler* handler);
+  // Records the error `text` of the document read, found at the reporting
+  // `source` and `line`, as "<file>:<line>: <text>", followed by
+  // " (in <context>)" when the outermost handler's ReadingContext is not
+  // empty. Outside a parse the file and line are left out.
+  void ReportError(int line, const char* source, const std::string& text) const;
+  // What the reader is inside of at the current event, for error texts (such
+  // as a module and the quantity in it); empty by default.
+  virtual std::string ReadingContext() const { return std::string(); }
+  // True when `state` is the current state or the state of an open
+  // enclosing element.
+  bool InState(int state) const;
+
   // Silences the warning for one element in one state; its children are
   // still dispatched in that state. The tag is stored as given: pass it in
   // lower case.
@@ -114,8 +133,12 @@ class BaseXMLHandler {
   std::map<int, BaseXMLHandler*> inner_handlers_;  // not owned
   std::set<Key> ignored_tags_;
   int parsing_state_;
-  int state_counter_;            // the id the next NewParseState hands out
-  std::stack<int> state_stack_;  // one entry per open element
+  int state_counter_;             // the id the next NewParseState hands out
+  std::vector<int> state_stack_;  // one entry per open element
+  // The handler whose inner handler this is; null for an outermost one.
+  const BaseXMLHandler* outer_ = nullptr;
+  std::string parse_file_;
+  int parse_line_ = 0;
 };
 
 }  // namespace tvsim

@@ -50,6 +50,9 @@ void Abandon(ParseRun* run, const char* what) {
   Stop(run);
 }
 
+// Tells the handler where the parse is before it handles an event.
+void SetLine(ParseRun* run) { run->handler->set_parse_line(xmlSAX2GetLineNumber(run->context)); }
+
 // Hands the gathered text to the handler; false when the parse must stop.
 bool FlushText(ParseRun* run) {
   if (run->pending_text.empty()) return true;
@@ -64,6 +67,7 @@ void startElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
                     int nb_defaulted, const xmlChar** attributes) {
   ParseRun* run = static_cast<ParseRun*>(ctx);
   if (run->stopped) return;
+  SetLine(run);
   try {
     if (!FlushText(run) ||
         !run->handler->startElementNs(run->handler, localname, prefix, uri, nb_namespaces,
@@ -80,6 +84,7 @@ void startElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
 void endElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
   ParseRun* run = static_cast<ParseRun*>(ctx);
   if (run->stopped) return;
+  SetLine(run);
   try {
     if (!FlushText(run) || !run->handler->endElementNs(run->handler, localname, prefix, uri)) {
       Stop(run);
@@ -124,12 +129,14 @@ bool BaseXMLParser::Parse(BaseXMLHandler* handler, const char* file_path) {
   const int errors_before = message->GetNumOfErrors();
 
   ParseRun run{handler, nullptr, false, std::string()};
+  handler->set_parse_file(file_path);
   const SaxFileResult result = RunSaxFile(file_path, sax_handler, [&run](xmlParserCtxtPtr context) {
     run.context = context;
     return static_cast<void*>(&run);
   });
   if (result.status == SaxFileResult::kCannotOpen) {
-    message->Error(__LINE__, kFile, std::string("could not open XML file: ") + file_path);
+    message->Error(__LINE__, kFile,
+                   "could not open XML file: " + CannotOpenText(file_path, result));
     return false;
   }
   if (result.status == SaxFileResult::kOutOfMemory) {

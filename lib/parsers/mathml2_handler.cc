@@ -74,7 +74,9 @@ bool MathML2Handler::startElementNs(void* /*ctx*/, const unsigned char* localnam
   std::unique_ptr<mathml::Element> element(
       mathml::Element::GetElementFromChars(reinterpret_cast<const char*>(localname)));
   if (!element) {
-    message()->Error(__LINE__, kFile, "unknown MathML element");
+    ReportError(
+        __LINE__, kFile,
+        std::string("unknown MathML element <") + reinterpret_cast<const char*>(localname) + ">");
     return false;
   }
   for (int i = 0; i < nb_attributes; ++i) {
@@ -100,15 +102,14 @@ bool MathML2Handler::endElementNs(void* /*ctx*/, const unsigned char* /*localnam
     // after it as its second part.
     if (parent == nullptr || parent->type() != mathml::Element::kCn) {
       const int kind = parent == nullptr ? mathml::Element::kUnknown : parent->type();
-      message()->Error(__LINE__, kFile,
-                       "<sep/> appears in unexpected context: " + std::to_string(kind));
+      ReportError(__LINE__, kFile, "<sep/> appears in unexpected context: " + std::to_string(kind));
       return false;
     }
     auto* cn = dynamic_cast<mathml::CnElement*>(parent);
     TVSIM_ASSERT(cn);
     if (cn->IsENotation() || cn->IsRational()) return true;
-    message()->Error(__LINE__, kFile,
-                     "<sep/> appears in <cn> of invalid type: " + cn->GetAttribute("type"));
+    ReportError(__LINE__, kFile,
+                "<sep/> appears in <cn> of invalid type: " + cn->GetAttribute("type"));
     return false;
   }
   if (parent == nullptr) {
@@ -126,7 +127,7 @@ bool MathML2Handler::Attach(mathml::Element* parent, mathml::Element* element) {
       TVSIM_ASSERT(pw);
       if (e->type() == mathml::Element::kOtherwise) {
         if (pw->HasOtherwise()) {
-          message()->Error(__LINE__, kFile, "2 or more <otherwise>s in <piecewise>");
+          ReportError(__LINE__, kFile, "2 or more <otherwise>s in <piecewise>");
           return false;
         }
         auto* ow = dynamic_cast<mathml::OtherwiseElement*>(e.get());
@@ -142,8 +143,7 @@ bool MathML2Handler::Attach(mathml::Element* parent, mathml::Element* element) {
         e.release();
         return true;
       }
-      message()->Error(__LINE__, kFile,
-                       "invalid child of <piecewise>: " + std::to_string(e->type()));
+      ReportError(__LINE__, kFile, "invalid child of <piecewise>: " + std::to_string(e->type()));
       return false;
     }
     case mathml::Element::kPiece: {
@@ -154,7 +154,7 @@ bool MathML2Handler::Attach(mathml::Element* parent, mathml::Element* element) {
       } else if (!p->HasCondition()) {
         p->SetCondition(e.release());
       } else {
-        message()->Error(__LINE__, kFile, "3 or more elements in <piece>");
+        ReportError(__LINE__, kFile, "3 or more elements in <piece>");
         return false;
       }
       return true;
@@ -163,7 +163,7 @@ bool MathML2Handler::Attach(mathml::Element* parent, mathml::Element* element) {
       auto* ow = dynamic_cast<mathml::OtherwiseElement*>(parent);
       TVSIM_ASSERT(ow);
       if (ow->HasChild()) {
-        message()->Error(__LINE__, kFile, "2 or more elements in <otherwise>");
+        ReportError(__LINE__, kFile, "2 or more elements in <otherwise>");
         return false;
       }
       ow->SetChild(e.release());
@@ -172,7 +172,7 @@ bool MathML2Handler::Attach(mathml::Element* parent, mathml::Element* element) {
     default: {
       auto* node = dynamic_cast<mathml::NodeElement*>(parent);
       if (node == nullptr) {
-        message()->Error(
+        ReportError(
             __LINE__, kFile,
             "NodeElement was expected, but got one of type: " + std::to_string(parent->type()));
         return false;

@@ -1,7 +1,8 @@
 #include "parsers/sax_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include <libxml/parserInternals.h>
 
@@ -9,22 +10,32 @@ namespace tvsim {
 
 namespace {
 
-// True when the file can be opened and its first byte (if any) read; libxml2
-// would write its own report of an unreadable file or a directory to
-// standard error.
-bool CanRead(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
-  in.peek();
-  return !in.bad();
+// 0 when the file can be opened and its first byte (if any) read, else the
+// errno value that says why (a directory opens but gives EISDIR on reading).
+// libxml2 would write its own report of such a file to standard error.
+int ReadError(const char* path) {
+  errno = 0;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return errno != 0 ? errno : EIO;
+  errno = 0;
+  int error = 0;
+  if (std::fgetc(file) == EOF && std::ferror(file)) error = errno != 0 ? errno : EIO;
+  std::fclose(file);
+  return error;
 }
 
 }  // namespace
 
+std::string CannotOpenText(const char* path, const SaxFileResult& result) {
+  return std::string(path) + ": " +
+         (result.open_error != 0 ? std::strerror(result.open_error) : "unknown error");
+}
+
 SaxFileResult RunSaxFile(const char* path, const xmlSAXHandler& sax,
                          const std::function<void*(xmlParserCtxtPtr)>& user_data) {
   SaxFileResult result;
-  if (!CanRead(path)) return result;
+  result.open_error = ReadError(path);
+  if (result.open_error != 0) return result;
   xmlInitParser();
   xmlParserCtxtPtr context = xmlCreateFileParserCtxt(path);
   if (context == nullptr) return result;

@@ -12,11 +12,16 @@ namespace tvsim {
 struct SaxFileResult {
   enum Status { kParsed, kCannotOpen, kOutOfMemory };
   Status status = kCannotOpen;
+  // Why the file could not be opened or read (kCannotOpen): an errno value.
+  int open_error = 0;
   bool well_formed = false;
   // Where and why a document that is not well-formed failed.
   int line = 0;
   std::string reason;
 };
+
+// "<path>: <reason>" for a file that could not be opened (kCannotOpen).
+std::string CannotOpenText(const char* path, const SaxFileResult& result);
 
 // Streams the file through libxml2 with the given SAX callbacks; no document
 // tree is built and libxml2 writes nothing of its own. Entities are

@@ -1,6 +1,10 @@
 #include "parsers/tvml_handler.h"
 
 #include <exception>
+#include <string>
+#include <vector>
+
+#include <boost/uuid/uuid_io.hpp>
 
 #include "base/assert.h"
 #include "base/message.h"
@@ -9,8 +13,11 @@
 #include "parsers/tvml_handler_math_reader.h"
 #include "sbml/ode_model_fill.h"
 #include "tvml/definition.h"
+#include "tvml/edge.h"
 #include "tvml/implementation.h"
 #include "tvml/initial_value.h"
+#include "tvml/module.h"
+#include "tvml/physical_quantity.h"
 #include "tvml/tarvel_model.h"
 #include "xml/attribute.h"
 
@@ -414,22 +421,49 @@ void TVMLHandler::RegisterElementTable() {
   text(max_delay_state_, T(&H::ReadMaxDelay));
 }
 
+std::string TVMLHandler::ReadingContext() const {
+  std::vector<std::string> parts;
+  if (module_open_ && module_ != nullptr && InState(module_state_)) {
+    parts.push_back(module_->name().empty()
+                        ? "module " + boost::uuids::to_string(module_->module_id())
+                        : "module \"" + module_->name() + "\"");
+  }
+  if (physical_quantity_ != nullptr && InState(pq_state_)) {
+    std::string part =
+        "physical quantity " + std::to_string(physical_quantity_->physical_quantity_id());
+    if (!physical_quantity_->name().empty()) part += " \"" + physical_quantity_->name() + "\"";
+    parts.push_back(part);
+  }
+  if (edge_ != nullptr && InState(edge_state_)) {
+    parts.push_back("edge " + boost::uuids::to_string(edge_->edge_id()));
+  }
+  if (InState(implementation_state_)) parts.push_back("implementation");
+  if (InState(init_value_state_)) parts.push_back("initial value");
+  if (InState(extra_implementation_state_)) parts.push_back("extra implementation");
+  if (InState(definition_state_)) parts.push_back("definition of type " + definition_type_);
+  std::string context;
+  for (const std::string& part : parts) {
+    if (!context.empty()) context += ", ";
+    context += part;
+  }
+  return context;
+}
+
 bool TVMLHandler::ReadUuid(int nb_attributes, const unsigned char** attributes,
                            const char* localname, const std::string& element,
                            boost::uuids::uuid* uuid) {
   const unsigned char* value = nullptr;
   int length = 0;
   if (!xml::GetAttributeOfLocalname(nb_attributes, attributes, localname, &value, &length)) {
-    message()->Error(__LINE__, kFile,
-                     std::string("missing ") + localname + " of <" + element + ">");
+    ReportError(__LINE__, kFile, std::string("missing ") + localname + " of <" + element + ">");
     return false;
   }
   const std::string text(reinterpret_cast<const char*>(value), length);
   try {
     *uuid = string_generator_(text);
   } catch (const std::exception&) {
-    message()->Error(__LINE__, kFile,
-                     std::string("invalid ") + localname + " of <" + element + ">: " + text);
+    ReportError(__LINE__, kFile,
+                std::string("invalid ") + localname + " of <" + element + ">: " + text);
     return false;
   }
   return true;
@@ -449,12 +483,12 @@ bool TVMLHandler::PopOwnStatement(const std::string& missing, mathml::Statement*
   // Statements below the mark belong to enclosing elements (or to nobody,
   // like those of a frame coordinate), never to this one.
   if (mathml_handler_->size() <= mark) {
-    message()->Error(__LINE__, kFile, missing);
+    ReportError(__LINE__, kFile, missing);
     return false;
   }
   *statement = mathml_handler_->Pop();
   if (*statement == nullptr) {
-    message()->Error(__LINE__, kFile, missing);
+    ReportError(__LINE__, kFile, missing);
     return false;
   }
   return true;

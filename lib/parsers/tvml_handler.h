@@ -178,6 +178,12 @@ class TVMLHandler : public BaseXMLHandler {
   bool FetchASTs(const sbml::OdeModel* model);
   bool FetchEventClauses(const sbml::OdeModel* model);
 
+ protected:
+  // The module, physical quantity, edge, implementation or initial value and
+  // definition being read, outermost first, such as
+  //   module "prey", physical quantity 2 "x", implementation, definition of type ode
+  std::string ReadingContext() const override;
+
  private:
   // The MathML reader, counting the entries of its statement stack so that
   // an element that must yield a statement can tell whether it did.
@@ -300,6 +306,8 @@ class TVMLHandler : public BaseXMLHandler {
   bool module_open_;
   // Whether connector_ still belongs to the handler.
   bool connector_owned_;
+  // The type attribute of the definition read last.
+  std::string definition_type_;
   // Statement-stack sizes at the starts of the open elements that must each
   // yield a statement.
   std::vector<size_t> statement_marks_;

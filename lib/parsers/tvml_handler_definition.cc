@@ -37,14 +37,13 @@ bool HasAttribute(int nb_attributes, const unsigned char** attributes, const cha
   return xml::GetAttributeOfLocalname(nb_attributes, attributes, localname, &value, &length);
 }
 
-// The substructure-id of a loop; a text without a number reads 0.
-bool ReadSubstructureId(int nb_attributes, const unsigned char** attributes, const std::string& tag,
-                        base::Message* message, int* id) {
+// The substructure-id of a loop; a text without a number reads 0. False
+// when the attribute is missing.
+bool ReadSubstructureId(int nb_attributes, const unsigned char** attributes, int* id) {
   const unsigned char* value = nullptr;
   int length = 0;
   if (!xml::GetAttributeOfLocalname(nb_attributes, attributes, "substructure-id", &value,
                                     &length)) {
-    message->Error(__LINE__, kFile, "missing substructure-id of <" + tag + ">");
     return false;
   }
   *id = xml::FromXmlStr<int>(value, length);
@@ -86,7 +85,7 @@ bool TVMLHandler::CommitImplementation(const std::string& tag) {
     TVSIM_ASSERT(implementation_);
     target_physical_quantity_->set_implementation(implementation_);
   } else {
-    message()->Error(__LINE__, kFile, "<" + tag + "> includes <implementation>");
+    ReportError(__LINE__, kFile, "<" + tag + "> includes <implementation>");
     return false;
   }
   implementation_ = nullptr;
@@ -103,7 +102,7 @@ bool TVMLHandler::CommitInitialValue(const std::string& tag) {
     TVSIM_ASSERT(initial_value_);
     target_physical_quantity_->set_initial_value(initial_value_);
   } else {
-    message()->Error(__LINE__, kFile, " <" + tag + "> includes <initial-value>");
+    ReportError(__LINE__, kFile, " <" + tag + "> includes <initial-value>");
     return false;
   }
   initial_value_ = nullptr;
@@ -115,17 +114,16 @@ bool TVMLHandler::ReadExtraImplAttributes(const std::string& /*tag*/, int nb_att
   // The extra implementation belongs to the module's quantity read last,
   // also inside the implementation of a target physical quantity.
   if (physical_quantity_ == nullptr) {
-    message()->Error(__LINE__, kFile,
-                     "<extra-implementation> without a <physical-quantity> to hold it");
+    ReportError(__LINE__, kFile, "<extra-implementation> without a <physical-quantity> to hold it");
     return false;
   }
   const std::string type = xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "type");
   const std::string order = xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "order");
   tvml::ExtraImplementation* extra = tvml::ExtraImplementation::Create(type, order);
   if (extra == nullptr) {
-    message()->Error(__LINE__, kFile,
-                     "could not create extra-implementation of type \"" + type + "\" and order \"" +
-                         order + "\"");
+    ReportError(__LINE__, kFile,
+                "could not create extra-implementation of type \"" + type + "\" and order \"" +
+                    order + "\"");
     return false;
   }
   physical_quantity_->set_extra_implementation(extra);
@@ -137,10 +135,11 @@ bool TVMLHandler::ReadExtraImplAttributes(const std::string& /*tag*/, int nb_att
 bool TVMLHandler::ReadTopDefinitionAttributes(const std::string& /*tag*/, int nb_attributes,
                                               const unsigned char** attributes) {
   if (!HasAttribute(nb_attributes, attributes, "type")) {
-    message()->Error(__LINE__, kFile, "missing type of <definition>");
+    ReportError(__LINE__, kFile, "missing type of <definition>");
     return false;
   }
   const std::string type = xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "type");
+  definition_type_ = type;
   const bool has_sub_type = HasAttribute(nb_attributes, attributes, "sub-type");
   const bool has_format = HasAttribute(nb_attributes, attributes, "format");
   const std::string sub_type =
@@ -148,12 +147,16 @@ bool TVMLHandler::ReadTopDefinitionAttributes(const std::string& /*tag*/, int nb
   const std::string format =
       xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "format");
   if (definition_ != nullptr) {
-    message()->Error(__LINE__, kFile, "dangling <definition>");
+    ReportError(__LINE__, kFile, "dangling <definition>");
     return false;
   }
+  base::Message refusal;
   definition_ = tvml::Definition::Create(type, has_sub_type ? sub_type.c_str() : nullptr,
-                                         has_format ? format.c_str() : nullptr, message());
-  if (definition_ == nullptr) return false;
+                                         has_format ? format.c_str() : nullptr, &refusal);
+  if (definition_ == nullptr) {
+    ReportError(__LINE__, kFile, refusal.GetError());
+    return false;
+  }
   MarkStatements();
   return true;
 }
@@ -198,10 +201,10 @@ bool TVMLHandler::ReadParsedMMLObj(const std::string& /*tag*/) {
     return true;
   }
   const auto name = state_names_.find(state);
-  message()->Error(
-      __LINE__, kFile,
-      "Parsed MathML object but don't know what to do with it in state " +
-          (name == state_names_.end() ? std::string("PARSING_BASE_DOC") : name->second) + ".");
+  ReportError(__LINE__, kFile,
+              "Parsed MathML object but don't know what to do with it in state " +
+                  (name == state_names_.end() ? std::string("PARSING_BASE_DOC") : name->second) +
+                  ".");
   return false;
 }
 
@@ -209,12 +212,12 @@ bool TVMLHandler::ReadReferenceAttributes(const std::string& /*tag*/, int nb_att
                                           const unsigned char** attributes) {
   TVSIM_ASSERT(definition_);
   if (!HasAttribute(nb_attributes, attributes, "port-id")) {
-    message()->Error(__LINE__, kFile, "missing port-id of <reference>");
+    ReportError(__LINE__, kFile, "missing port-id of <reference>");
     return false;
   }
   auto* assign = dynamic_cast<tvml::AssignDefinition*>(definition_);
   if (assign == nullptr) {
-    message()->Error(__LINE__, kFile, "could not resolve definition of <reference>");
+    ReportError(__LINE__, kFile, "could not resolve definition of <reference>");
     return false;
   }
   // A text that does not begin with a number gives port-id 0, which names
@@ -230,16 +233,16 @@ bool TVMLHandler::ReadIteration(const std::string& tag, int nb_attributes,
                                 const unsigned char** attributes) {
   auto* ild = dynamic_cast<tvml::IterationLoopDefinition*>(definition_);
   if (ild == nullptr) {
-    message()->Error(__LINE__, kFile,
-                     "<iteration> inside a <definition> that is no iteration loop");
+    ReportError(__LINE__, kFile, "<iteration> inside a <definition> that is no iteration loop");
     return false;
   }
   if (iteration_ != nullptr) {
-    message()->Error(__LINE__, kFile, "<iteration> inside the body of an <iteration>");
+    ReportError(__LINE__, kFile, "<iteration> inside the body of an <iteration>");
     return false;
   }
   int substructure_id = 0;
-  if (!ReadSubstructureId(nb_attributes, attributes, tag, message(), &substructure_id)) {
+  if (!ReadSubstructureId(nb_attributes, attributes, &substructure_id)) {
+    ReportError(__LINE__, kFile, "missing substructure-id of <" + tag + ">");
     return false;
   }
   iteration_ = new tvml::Iteration(substructure_id);
@@ -257,13 +260,13 @@ bool TVMLHandler::ParseIterator(const std::string& text) {
 bool TVMLHandler::ReadAggregate(const std::string& /*tag*/, int nb_attributes,
                                 const unsigned char** attributes) {
   if (!HasAttribute(nb_attributes, attributes, "type")) {
-    message()->Error(__LINE__, kFile, "missing type of <aggregate>");
+    ReportError(__LINE__, kFile, "missing type of <aggregate>");
     return false;
   }
   const std::string type = xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "type");
   if (type != "port") {
-    message()->Error(__LINE__, kFile,
-                     "<aggregate> except of type \"port\" is not yet implemented: " + type);
+    ReportError(__LINE__, kFile,
+                "<aggregate> except of type \"port\" is not yet implemented: " + type);
     return false;
   }
   TVSIM_ASSERT(iteration_);
@@ -311,15 +314,16 @@ bool TVMLHandler::ReadWhile(const std::string& tag, int nb_attributes,
                             const unsigned char** attributes) {
   auto* wld = dynamic_cast<tvml::WhileLoopDefinition*>(definition_);
   if (wld == nullptr) {
-    message()->Error(__LINE__, kFile, "<while> inside a <definition> that is no while loop");
+    ReportError(__LINE__, kFile, "<while> inside a <definition> that is no while loop");
     return false;
   }
   if (while_ != nullptr) {
-    message()->Error(__LINE__, kFile, "<while> inside the body of a <while>");
+    ReportError(__LINE__, kFile, "<while> inside the body of a <while>");
     return false;
   }
   int substructure_id = 0;
-  if (!ReadSubstructureId(nb_attributes, attributes, tag, message(), &substructure_id)) {
+  if (!ReadSubstructureId(nb_attributes, attributes, &substructure_id)) {
+    ReportError(__LINE__, kFile, "missing substructure-id of <" + tag + ">");
     return false;
   }
   while_ = new tvml::While(substructure_id);
@@ -377,14 +381,14 @@ bool TVMLHandler::StartCondition(const std::string& /*tag*/, int /*nb_attributes
 bool TVMLHandler::HandleEndCondition(const std::string& /*tag*/) {
   if (condition_ != nullptr) {
     DropMark();
-    message()->Error(__LINE__, kFile, "<case> with more than one <condition>");
+    ReportError(__LINE__, kFile, "<case> with more than one <condition>");
     return false;
   }
   // A second outermost element would stay behind for the case to take as
   // its definition, in place of the one it has or lacks.
   if (!statement_marks_.empty() && mathml_handler_->size() > statement_marks_.back() + 1) {
     DropMark();
-    message()->Error(__LINE__, kFile, "<condition> must contain exactly one expression");
+    ReportError(__LINE__, kFile, "<condition> must contain exactly one expression");
     return false;
   }
   return PopOwnStatement("<condition> must contain <math>", &condition_);
@@ -410,7 +414,7 @@ bool TVMLHandler::HandleEndCaseSet(const std::string& /*tag*/) {
   std::vector<std::unique_ptr<mathml::ClauseStatement>> clauses;
   for (;;) {
     if (mathml_handler_->size() == 0) {
-      message()->Error(__LINE__, kFile, "Ran out of arguments before hitting case-set start.");
+      ReportError(__LINE__, kFile, "Ran out of arguments before hitting case-set start.");
       return false;
     }
     std::unique_ptr<mathml::Statement> entry(mathml_handler_->Pop());
@@ -419,7 +423,7 @@ bool TVMLHandler::HandleEndCaseSet(const std::string& /*tag*/) {
     if (clause == nullptr) {
       // A statement that no case took, such as the first of two outermost
       // elements in a case's "math".
-      message()->Error(__LINE__, kFile, "unexpected statement in <case-set>");
+      ReportError(__LINE__, kFile, "unexpected statement in <case-set>");
       return false;
     }
     entry.release();

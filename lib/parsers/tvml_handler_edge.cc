@@ -28,6 +28,8 @@ const char kFile[] = "../../../lib/parsers/tvml_handler";
 
 bool TVMLHandler::ReadEdgeAttributes(const std::string& tag, int nb_attributes,
                                      const unsigned char** attributes) {
+  // The edge before this one is finished: errors from here on are not its.
+  edge_ = nullptr;
   const std::string type = xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "type");
   const std::string multiple =
       xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "multiple");
@@ -37,7 +39,7 @@ bool TVMLHandler::ReadEdgeAttributes(const std::string& tag, int nb_attributes,
   // edge-id is reported when the model is validated).
   edge_ = tvml::Edge::Create(model_.get(), type, edge_id, multiple);
   if (edge_ == nullptr) {
-    message()->Error(__LINE__, kFile, "could not create edge: " + type);
+    ReportError(__LINE__, kFile, "could not create edge: " + type);
     return false;
   }
   return true;
@@ -74,7 +76,7 @@ bool TVMLHandler::ReadTemplate(const std::string& tag, int nb_attributes,
     return false;
   }
   if (!model_->AddTemplate(template_id, module_id)) {
-    message()->Error(__LINE__, kFile, "nil template-id or ref-module-id of <template>");
+    ReportError(__LINE__, kFile, "nil template-id or ref-module-id of <template>");
     return false;
   }
   return true;
@@ -118,12 +120,12 @@ bool TVMLHandler::ReadTargetPhysicalQuantity(const std::string& /*tag*/, int nb_
   int length = 0;
   if (!xml::GetAttributeOfLocalname(nb_attributes, attributes, "physical-quantity-id", &value,
                                     &length)) {
-    message()->Error(__LINE__, kFile, "missing physical-quantity-id of <target-physical-quantity>");
+    ReportError(__LINE__, kFile, "missing physical-quantity-id of <target-physical-quantity>");
     return false;
   }
   const int id = xml::FromXmlStr<int>(value, length);
   if (id <= 0) {
-    message()->Error(__LINE__, kFile, "physical-quantity-id must be a positive integer");
+    ReportError(__LINE__, kFile, "physical-quantity-id must be a positive integer");
     return false;
   }
   target_physical_quantity_ = new tvml::TargetPhysicalQuantity(id);
@@ -143,7 +145,7 @@ bool TVMLHandler::ReadBridgeAttributes(const std::string& /*tag*/, int nb_attrib
       xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "direction");
   tvml::Bridge* bridge = tvml::Bridge::Create(type, sub_type, direction);
   if (bridge == nullptr) {
-    message()->Error(
+    ReportError(
         __LINE__, kFile,
         "could not create bridge of type \"" + type + "\" and direction \"" + direction + "\"");
     return false;

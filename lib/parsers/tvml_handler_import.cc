@@ -47,16 +47,16 @@ bool TVMLHandler::ReadImportAttributes(const std::string& /*tag*/, int nb_attrib
   const unsigned char* value = nullptr;
   int length = 0;
   if (!xml::GetAttributeOfLocalname(nb_attributes, attributes, "format", &value, &length)) {
-    message()->Error(__LINE__, kFile, "import without format");
+    ReportError(__LINE__, kFile, "import without format");
     return false;
   }
   const std::string format(reinterpret_cast<const char*>(value), length);
   if (format != "sbml") {
-    message()->Error(__LINE__, kFile, "import of unknown format: " + format);
+    ReportError(__LINE__, kFile, "import of unknown format: " + format);
     return false;
   }
   if (!xml::GetAttributeOfLocalname(nb_attributes, attributes, "type", &value, &length)) {
-    message()->Error(__LINE__, kFile, "import without type");
+    ReportError(__LINE__, kFile, "import without type");
     return false;
   }
   const std::string type(reinterpret_cast<const char*>(value), length);
@@ -65,16 +65,16 @@ bool TVMLHandler::ReadImportAttributes(const std::string& /*tag*/, int nb_attrib
     return true;
   }
   if (type != "external") {
-    message()->Error(__LINE__, kFile, "import of unknown type: " + type);
+    ReportError(__LINE__, kFile, "import of unknown type: " + type);
     return false;
   }
   internal_import_ = false;
 
   if (!xml::GetAttributeOfLocalname(nb_attributes, attributes, "iref", &value, &length)) {
     if (xml::GetAttributeOfLocalname(nb_attributes, attributes, "xref", &value, &length)) {
-      message()->Error(__LINE__, kFile, "xref is not yet supported");
+      ReportError(__LINE__, kFile, "xref is not yet supported");
     } else {
-      message()->Error(__LINE__, kFile, "import of type \"external\", but neither iref nor xref");
+      ReportError(__LINE__, kFile, "import of type \"external\", but neither iref nor xref");
     }
     return false;
   }
@@ -85,13 +85,13 @@ bool TVMLHandler::ReadImportAttributes(const std::string& /*tag*/, int nb_attrib
   // An absolute iref stays as it is.
   const boost::filesystem::path file = boost::filesystem::absolute(iref, directory);
   if (!boost::filesystem::exists(file, error)) {
-    message()->Error(__LINE__, kFile, Quoted(iref) + " (" + Quoted(file) + ") is not a file");
+    ReportError(__LINE__, kFile, Quoted(iref) + " (" + Quoted(file) + ") is not a file");
     return false;
   }
   std::string reason;
   std::unique_ptr<sbml::OdeModel> model = sbml::OdeModel::CreateFromFile(file.string(), &reason);
   if (model == nullptr) {
-    message()->Error(__LINE__, kFile, "could not create ODE model of " + Quoted(iref));
+    ReportError(__LINE__, kFile, "could not create ODE model of " + Quoted(iref));
     message()->Warn(__LINE__, kFile, reason);
     return false;
   }
@@ -105,18 +105,18 @@ bool TVMLHandler::HandleEndImportTag(const std::string& /*tag*/) {
   cache_handler_->clear();
   std::unique_ptr<SBMLDocument_t, DocumentDeleter> document(readSBMLFromString(text.c_str()));
   if (document == nullptr) {
-    message()->Error(__LINE__, kFile, "could not read SBML Document:\n" + text);
+    ReportError(__LINE__, kFile, "could not read SBML Document:\n" + text);
     return false;
   }
   if (SBMLDocument_getNumErrors(document.get()) > 0) {
-    message()->Error(__LINE__, kFile, "found errors in SBML Document");
+    ReportError(__LINE__, kFile, "found errors in SBML Document");
     return false;
   }
   std::string reason;
   std::unique_ptr<sbml::OdeModel> model = sbml::OdeModel::CreateFromDocument(*document, &reason);
   document.reset();
   if (model == nullptr) {
-    message()->Error(__LINE__, kFile, "could not create ODE model:\n" + text);
+    ReportError(__LINE__, kFile, "could not create ODE model:\n" + text);
     message()->Warn(__LINE__, kFile, reason);
     return false;
   }

@@ -66,10 +66,9 @@ bool TVMLHandler::HandleEndModule(const std::string& /*tag*/) {
 
 bool TVMLHandler::RefuseNestedModule(const std::string& /*tag*/, int nb_attributes,
                                      const unsigned char** attributes) {
-  message()->Error(
-      __LINE__, kFile,
-      "<module> inside <module>: " + AttributeText(nb_attributes, attributes, "module-id") +
-          " (modules nest through <capsulation>)");
+  ReportError(__LINE__, kFile,
+              "<module> inside <module>: " + AttributeText(nb_attributes, attributes, "module-id") +
+                  " (modules nest through <capsulation>)");
   return false;
 }
 
@@ -83,7 +82,7 @@ bool TVMLHandler::ReadModuleTemplate(const std::string& /*tag*/, int nb_attribut
                                      const unsigned char** attributes) {
   TVSIM_ASSERT(module_);
   if (!HasAttribute(nb_attributes, attributes, "state")) {
-    message()->Error(__LINE__, kFile, "missing state of <module>'s <template>");
+    ReportError(__LINE__, kFile, "missing state of <module>'s <template>");
     return false;
   }
   const std::string state = AttributeText(nb_attributes, attributes, "state");
@@ -92,8 +91,7 @@ bool TVMLHandler::ReadModuleTemplate(const std::string& /*tag*/, int nb_attribut
   } else if (state == "false") {
     module_->set_is_template(false);
   } else {
-    message()->Error(__LINE__, kFile,
-                     "state of <module>'s <template> must be a boolean, but: " + state);
+    ReportError(__LINE__, kFile, "state of <module>'s <template> must be a boolean, but: " + state);
     return false;
   }
   return true;
@@ -115,13 +113,13 @@ bool TVMLHandler::ReadCapsulatedByAttributes(const std::string& tag, int nb_attr
 bool TVMLHandler::ReadUnit(const std::string& /*tag*/, int nb_attributes,
                            const unsigned char** attributes) {
   if (!HasAttribute(nb_attributes, attributes, "unit-id")) {
-    message()->Error(__LINE__, kFile, "missing unit-id of <unit>");
+    ReportError(__LINE__, kFile, "missing unit-id of <unit>");
     return false;
   }
   const std::string text = AttributeText(nb_attributes, attributes, "unit-id");
   unit_ = tvml::Unit::Create(text);
   if (unit_ == nullptr) {
-    message()->Error(__LINE__, kFile, "invalid unit-id of <unit>: " + text);
+    ReportError(__LINE__, kFile, "invalid unit-id of <unit>: " + text);
     return false;
   }
   // The model owns the unit from now on; a taken unit-id is reported when
@@ -140,13 +138,13 @@ bool TVMLHandler::ReadUnitElement(const std::string& /*tag*/, int nb_attributes,
                                   const unsigned char** attributes) {
   TVSIM_ASSERT(unit_);
   if (!HasAttribute(nb_attributes, attributes, "unit-id")) {
-    message()->Error(__LINE__, kFile, "missing unit-id of <element>");
+    ReportError(__LINE__, kFile, "missing unit-id of <element>");
     return false;
   }
   const std::string text = AttributeText(nb_attributes, attributes, "unit-id");
   int unit_id = -1;
   if (!tvml::ReadLeadingInt(text, &unit_id) || unit_id < 0) {
-    message()->Error(__LINE__, kFile, "invalid unit-id of <element>: " + text);
+    ReportError(__LINE__, kFile, "invalid unit-id of <element>: " + text);
     return false;
   }
   tvml::UnitElement element(unit_id);
@@ -171,7 +169,7 @@ bool TVMLHandler::ReadUnitElement(const std::string& /*tag*/, int nb_attributes,
 bool TVMLHandler::ReadTimeDiscretization(const std::string& /*tag*/, int nb_attributes,
                                          const unsigned char** attributes) {
   if (!HasAttribute(nb_attributes, attributes, "unit-id")) {
-    message()->Error(__LINE__, kFile, "missing unit-id of time-discretization");
+    ReportError(__LINE__, kFile, "missing unit-id of time-discretization");
     return false;
   }
   tvml::TimeDiscretization* time_discretization =
@@ -198,7 +196,7 @@ bool TVMLHandler::ReadStep(const std::string& text) {
   base::TimeStep step(0);
   in >> step;
   if (!step.IsValid()) {
-    message()->Error(__LINE__, kFile, "could not read step: " + text);
+    ReportError(__LINE__, kFile, "could not read step: " + text);
     return false;
   }
   if (module_open_) {
@@ -221,26 +219,26 @@ bool TVMLHandler::ReadPortAttributes(const std::string& /*tag*/, int nb_attribut
   const std::string port_id = AttributeText(nb_attributes, attributes, "port-id");
   const std::string multiple = AttributeText(nb_attributes, attributes, "multiple");
   if (direction != "in" && direction != "out") {
-    message()->Error(__LINE__, kFile,
-                     "direction of <port> must be \"in\" or \"out\", but: " + direction);
+    ReportError(__LINE__, kFile,
+                "direction of <port> must be \"in\" or \"out\", but: " + direction);
     return false;
   }
   int id = 0;
   if (!tvml::ReadLeadingInt(port_id, &id) || id <= 0) {
-    message()->Error(__LINE__, kFile, "port-id must be a positive integer: " + port_id);
+    ReportError(__LINE__, kFile, "port-id must be a positive integer: " + port_id);
     return false;
   }
   if (HasAttribute(nb_attributes, attributes, "ref-physical-quantity-id")) {
     const std::string ref = AttributeText(nb_attributes, attributes, "ref-physical-quantity-id");
     port_ = tvml::Port::Create(module_, direction, port_id, ref, multiple);
     if (port_ == nullptr) {
-      message()->Error(__LINE__, kFile, "invalid ref-physical-quantity-id of <port>: " + ref);
+      ReportError(__LINE__, kFile, "invalid ref-physical-quantity-id of <port>: " + ref);
       return false;
     }
   } else {
     port_ = tvml::Port::Create(module_, direction, port_id, multiple);
     if (port_ == nullptr) {
-      message()->Error(__LINE__, kFile, "could not create port: " + port_id);
+      ReportError(__LINE__, kFile, "could not create port: " + port_id);
       return false;
     }
   }
@@ -258,26 +256,29 @@ bool TVMLHandler::ParsePortNameChars(const std::string& text) {
 bool TVMLHandler::ReadPQAttributes(const std::string& /*tag*/, int nb_attributes,
                                    const unsigned char** attributes) {
   TVSIM_ASSERT(module_);
+  // The quantity before this one is finished: errors from here on are not
+  // its.
+  physical_quantity_ = nullptr;
   if (!HasAttribute(nb_attributes, attributes, "physical-quantity-id")) {
-    message()->Error(__LINE__, kFile, "missing physical-quantity-id of <physical-quantity>");
+    ReportError(__LINE__, kFile, "missing physical-quantity-id of <physical-quantity>");
     return false;
   }
   if (!HasAttribute(nb_attributes, attributes, "type")) {
-    message()->Error(__LINE__, kFile, "missing type of <physical-quantity>");
+    ReportError(__LINE__, kFile, "missing type of <physical-quantity>");
     return false;
   }
   const std::string id = AttributeText(nb_attributes, attributes, "physical-quantity-id");
   const std::string type = AttributeText(nb_attributes, attributes, "type");
   int number = 0;
   if (!tvml::ReadLeadingInt(id, &number) || number <= 0) {
-    message()->Error(__LINE__, kFile, "physical-quantity-id must be a positive integer");
+    ReportError(__LINE__, kFile, "physical-quantity-id must be a positive integer");
     return false;
   }
   // Registers itself with the module, which owns it from now on, also when
   // the id is taken (reported when the model is validated).
   physical_quantity_ = tvml::PhysicalQuantity::Create(module_, type, id);
   if (physical_quantity_ == nullptr) {
-    message()->Error(__LINE__, kFile, "unknown type of <physical-quantity>: " + type);
+    ReportError(__LINE__, kFile, "unknown type of <physical-quantity>: " + type);
     return false;
   }
   return true;
@@ -294,8 +295,7 @@ bool TVMLHandler::ReadValueType(const std::string& /*tag*/, int nb_attributes,
   TVSIM_ASSERT(physical_quantity_);
   const int unit_id = xml::GetAttributeIntOfLocalname(nb_attributes, attributes, "unit-id");
   if (unit_id < 0) {
-    message()->Error(__LINE__, kFile,
-                     "invalid unit-id of <value-type>: " + std::to_string(unit_id));
+    ReportError(__LINE__, kFile, "invalid unit-id of <value-type>: " + std::to_string(unit_id));
     return false;
   }
   physical_quantity_->AddValueType(tvml::ValueType(tvml::ValueType::kDouble, unit_id));
@@ -306,13 +306,13 @@ bool TVMLHandler::ReadDimensionAttributes(const std::string& /*tag*/, int nb_att
                                           const unsigned char** attributes) {
   TVSIM_ASSERT(physical_quantity_);
   if (!HasAttribute(nb_attributes, attributes, "type")) {
-    message()->Error(__LINE__, kFile, "missing type of dimension");
+    ReportError(__LINE__, kFile, "missing type of dimension");
     return false;
   }
   const std::string type = AttributeText(nb_attributes, attributes, "type");
   tvml::Dimension* dimension = tvml::Dimension::Create(type);
   if (dimension == nullptr) {
-    message()->Error(__LINE__, kFile, "could not create dimension: " + type);
+    ReportError(__LINE__, kFile, "could not create dimension: " + type);
     return false;
   }
   physical_quantity_->set_dimension(dimension);
@@ -323,7 +323,7 @@ bool TVMLHandler::ReadDimensionRowChars(const std::string& text) {
   TVSIM_ASSERT(physical_quantity_ && physical_quantity_->dimension());
   int row = 0;
   if (!tvml::ReadLeadingInt(text, &row) || row <= 0) {
-    message()->Error(__LINE__, kFile, "could not read row: " + text);
+    ReportError(__LINE__, kFile, "could not read row: " + text);
     return false;
   }
   physical_quantity_->dimension()->set_row(row);
@@ -334,7 +334,7 @@ bool TVMLHandler::ReadDimensionColChars(const std::string& text) {
   TVSIM_ASSERT(physical_quantity_ && physical_quantity_->dimension());
   int col = 0;
   if (!tvml::ReadLeadingInt(text, &col) || col <= 0) {
-    message()->Error(__LINE__, kFile, "could not read col: " + text);
+    ReportError(__LINE__, kFile, "could not read col: " + text);
     return false;
   }
   physical_quantity_->dimension()->set_col(col);

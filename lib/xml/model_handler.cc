@@ -89,7 +89,19 @@ void ModelHandler::FlushText() {
     tvml::TVMLModelHandler::characters(tvml_handler_.get(),
                                        reinterpret_cast<const unsigned char*>(text.data()),
                                        static_cast<int>(text.size()));
+    ForwardTvmlErrors();
   }
+}
+
+void ModelHandler::ForwardTvmlErrors() {
+  const int errors = tvml_message_.GetNumOfErrors();
+  if (errors == tvml_errors_forwarded_) return;
+  std::string where;
+  if (!file_.empty() && line_) where = file_ + ":" + std::to_string(line_()) + ": ";
+  // The first error is the one shown; it alone already fails the pre-read.
+  if (tvml_errors_forwarded_ == 0)
+    message_->Error(__LINE__, kFile, where + tvml_message_.GetError());
+  tvml_errors_forwarded_ = errors;
 }
 
 void ModelHandler::Abandon(const char* what) {
@@ -110,7 +122,7 @@ void ModelHandler::startElementNs(void* ctx, const unsigned char* localname,
     if (handler->language_ == ipc::UNKNOWN) {
       if (NameIs(localname, "tarvel-model") && InNamespace(uri, kTVMLNamespace)) {
         handler->language_ = ipc::TVML;
-        handler->tvml_handler_.reset(new tvml::TVMLModelHandler(handler->message_));
+        handler->tvml_handler_.reset(new tvml::TVMLModelHandler(&handler->tvml_message_));
       } else if (NameIs(localname, "sbml") && InNamespace(uri, kSBMLNamespacePrefix)) {
         handler->language_ = ipc::SBML;
         handler->sbml_handler_.reset(new sbml::SBMLModelHandler(handler->message_));
@@ -120,6 +132,7 @@ void ModelHandler::startElementNs(void* ctx, const unsigned char* localname,
       tvml::TVMLModelHandler::startElementNs(handler->tvml_handler_.get(), localname, prefix, uri,
                                              nb_namespaces, namespaces, nb_attributes, nb_defaulted,
                                              attributes);
+      handler->ForwardTvmlErrors();
     } else if (handler->language_ == ipc::SBML) {
       sbml::SBMLModelHandler::startElementNs(handler->sbml_handler_.get(), localname, prefix, uri,
                                              nb_namespaces, namespaces, nb_attributes, nb_defaulted,
@@ -140,6 +153,7 @@ void ModelHandler::endElementNs(void* ctx, const unsigned char* localname,
     handler->FlushText();
     if (handler->language_ == ipc::TVML) {
       tvml::TVMLModelHandler::endElementNs(handler->tvml_handler_.get(), localname, prefix, uri);
+      handler->ForwardTvmlErrors();
     } else if (handler->language_ == ipc::SBML) {
       sbml::SBMLModelHandler::endElementNs(handler->sbml_handler_.get(), localname, prefix, uri);
     }

@@ -1,15 +1,14 @@
 #ifndef TVSIM_XML_MODEL_HANDLER_H_
 #define TVSIM_XML_MODEL_HANDLER_H_
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "base/message.h"
 #include "base/time_span.h"
 #include "pb/ipc.pb.h"
-
-namespace base {
-class Message;
-}  // namespace base
 
 namespace sbml {
 class SBMLModelHandler;
@@ -50,6 +49,14 @@ class ModelHandler {
 
   ipc::ModelLanguage language() const { return language_; }
 
+  // Where the parse is, for the TVML pre-scan's errors, which become
+  // "<file>:<line>: <text>": the file read and the line of the current event
+  // (`line` is asked at each event that records an error).
+  void set_location(const std::string& file, std::function<int()> line) {
+    file_ = file;
+    line_ = std::move(line);
+  }
+
   // The settings the detected language's pre-scan found; the defaults for
   // SBML and for a file of unknown language (EULER, the default length and
   // step, no unit names, no seed).
@@ -79,10 +86,18 @@ class ModelHandler {
   void FlushText();
   // Records an exception that a pre-scan let out and stops dispatching.
   void Abandon(const char* what);
+  // Passes the TVML pre-scan's first error on to the message with the place
+  // of the current event before it.
+  void ForwardTvmlErrors();
 
   base::Message* message_;  // not owned
   ipc::ModelLanguage language_;
   std::unique_ptr<tvml::TVMLModelHandler> tvml_handler_;
+  // The TVML pre-scan's own collector: it knows no place in the file.
+  base::Message tvml_message_;
+  int tvml_errors_forwarded_ = 0;
+  std::string file_;
+  std::function<int()> line_;
   std::unique_ptr<sbml::SBMLModelHandler> sbml_handler_;
   std::string pending_text_;  // text of the current text node so far
   bool abandoned_;            // an exception ended the dispatch

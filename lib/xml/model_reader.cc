@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
@@ -45,10 +46,13 @@ bool ModelReader::Parse(ModelConfig* config) {
   const int errors_before = message_->GetNumOfErrors();
 
   const tvsim::SaxFileResult result =
-      tvsim::RunSaxFile(file_path_, sax_handler,
-                        [&handler](xmlParserCtxtPtr) { return static_cast<void*>(&handler); });
+      tvsim::RunSaxFile(file_path_, sax_handler, [this, &handler](xmlParserCtxtPtr context) {
+        handler.set_location(file_path_, [context] { return xmlSAX2GetLineNumber(context); });
+        return static_cast<void*>(&handler);
+      });
   if (result.status == tvsim::SaxFileResult::kCannotOpen) {
-    message_->Error(__LINE__, kFile, std::string("could not open model file: ") + file_path_);
+    message_->Error(__LINE__, kFile,
+                    "could not open model file: " + tvsim::CannotOpenText(file_path_, result));
     return false;
   }
   if (result.status == tvsim::SaxFileResult::kOutOfMemory) {

@@ -115,7 +115,7 @@ TEST_F(DotExportTest, UnopenableFileFailsAndKeepsTheCounter) {
   base::Message message;
   EXPECT_FALSE(plugin.ObjectsRebalanced(sim_->obj_set(), sim_->default_value_set(),
                                         sim_->sim_state(), &message));
-  EXPECT_EQ(message.GetError(), "Could not open file export_sim_1.dot.");
+  EXPECT_EQ(message.GetError(), "could not open file: export_sim_1.dot; Is a directory");
   boost::filesystem::remove("export_sim_1.dot");
   base::Message again;
   ASSERT_TRUE(plugin.ObjectsRebalanced(sim_->obj_set(), sim_->default_value_set(),

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <boost/uuid/string_generator.hpp>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,13 +59,11 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// `value` as the text writers write numbers: 16 significant digits in the
-// default notation.
+// `value` as the text writers write numbers: the shortest text that reads
+// back as the same double.
 inline std::string NumberText(double value) {
-  std::ostringstream text;
-  text.precision(16);
-  text << value;
-  return text.str();
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

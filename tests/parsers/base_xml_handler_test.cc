@@ -235,10 +235,13 @@ TEST_F(BaseXMLHandlerTest, UnreadableOrMalformedFilesFailWithAnError) {
   ToyHandler handler(false, &message);
   tvsim_test::CerrCapture capture;
   EXPECT_FALSE(BaseXMLParser().Parse(&handler, Path("missing.xml").c_str()));
-  EXPECT_EQ(message.GetError(), "could not open XML file: " + Path("missing.xml"));
+  EXPECT_EQ(message.GetError(),
+            "could not open XML file: " + Path("missing.xml") + ": No such file or directory");
   // A directory names no document.
-  EXPECT_FALSE(BaseXMLParser().Parse(&handler, Path("").c_str()));
-  EXPECT_EQ(message.GetNumOfErrors(), 2);
+  base::Message directory;
+  ToyHandler directory_handler(false, &directory);
+  EXPECT_FALSE(BaseXMLParser().Parse(&directory_handler, Path("").c_str()));
+  EXPECT_EQ(directory.GetError(), "could not open XML file: " + Path("") + ": Is a directory");
   EXPECT_EQ(capture.text(), "");
 }
 

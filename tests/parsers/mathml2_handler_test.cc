@@ -61,8 +61,8 @@ TEST_F(MathML2HandlerTest, RefusesElementsOutOfPlace) {
     std::string content;
     std::string error;
   } kCases[] = {
-      {"<Apply><eq/></Apply>", "unknown MathML element"},
-      {"<mi>x</mi>", "unknown MathML element"},
+      {"<Apply><eq/></Apply>", "unknown MathML element <Apply>"},
+      {"<mi>x</mi>", "unknown MathML element <mi>"},
       {"<cn type='integer'>1<sep/>3</cn>", "<sep/> appears in <cn> of invalid type: integer"},
       {"<cn>1<sep/>3</cn>", "<sep/> appears in <cn> of invalid type: "},
       {"<apply><sep/></apply>", "<sep/> appears in unexpected context: 4"},
@@ -77,7 +77,8 @@ TEST_F(MathML2HandlerTest, RefusesElementsOutOfPlace) {
   for (const auto& c : kCases) {
     base::Message message;
     EXPECT_FALSE(Read(c.content, &message)) << c.content;
-    EXPECT_EQ(message.GetError(), c.error) << c.content;
+    // The document is one line.
+    EXPECT_EQ(message.GetError(), Path("math.xml") + ":1: " + c.error) << c.content;
     EXPECT_EQ(message.GetNumOfErrors(), 1) << c.content;
     EXPECT_TRUE(host_->statements.empty()) << c.content;
   }

@@ -212,7 +212,7 @@ TEST_F(DefinitionTest, MisplacedOrMissingStatementsStopTheParse) {
   for (const Example& c : cases) {
     message_ = base::Message();
     EXPECT_FALSE(Read(c.body)) << c.name;
-    EXPECT_EQ(message_.GetError(), c.error) << c.name;
+    EXPECT_EQ(ReportedText(), c.error) << c.name;
     EXPECT_EQ(message_.GetNumOfErrors(), 1) << c.name;
   }
 }
@@ -243,7 +243,7 @@ TEST_F(DefinitionTest, AnElementInsideItsOwnKindFailsAtItsEnd) {
     message_ = base::Message();
     EXPECT_FALSE(Read(c.body)) << c.body;
     EXPECT_EQ(cerr_, c.warning);
-    EXPECT_EQ(message_.GetError(), c.error);
+    EXPECT_EQ(ReportedText(), c.error);
   }
 }
 

@@ -138,7 +138,7 @@ TEST_F(ImportTest, RefusedImportsStopTheParse) {
     message_ = base::Message();
     EXPECT_FALSE(Read("<module-set>" + ModuleWithImport(1, c.import) + "</module-set>"))
         << c.import;
-    EXPECT_EQ(message_.GetError(), c.error) << c.import;
+    EXPECT_EQ(ReportedText(), c.error) << c.import;
   }
 }
 
@@ -150,14 +150,14 @@ TEST_F(ImportTest, AModelOutOfReachFailsWithItsText) {
       "xmlns=\"http://www.w3.org/1998/Math/MathML\"><ci>x</ci></math></algebraicRule>"
       "</listOfRules></model></sbml>";
   EXPECT_FALSE(Read("<module-set>" + ModuleWithImport(1, Internal(algebraic)) + "</module-set>"));
-  EXPECT_EQ(message_.GetError().rfind("could not create ODE model:\n<?xml", 0), 0u)
+  EXPECT_EQ(ReportedText().rfind("could not create ODE model:\n<?xml", 0), 0u)
       << message_.GetError();
 
   message_ = base::Message();
   WriteFile("algebraic.xml", SbmlFile(algebraic));
   EXPECT_FALSE(
       Read("<module-set>" + ModuleWithImport(1, External("algebraic.xml")) + "</module-set>"));
-  EXPECT_EQ(message_.GetError(), "could not create ODE model of \"algebraic.xml\"");
+  EXPECT_EQ(ReportedText(), "could not create ODE model of \"algebraic.xml\"");
 }
 
 }  // namespace

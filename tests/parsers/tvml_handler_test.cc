@@ -4,6 +4,7 @@
 
 #include "parsers/tvml_handler.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -292,12 +293,48 @@ TEST_F(TVMLReaderTest, UnknownTagsWarnAndAreSkipped) {
   EXPECT_EQ(model().GetModule(Uuid(1))->name(), "m");
 }
 
-TEST_F(TVMLReaderTest, AnUnknownMathMLElementStopsTheParse) {
-  EXPECT_FALSE(Read(Module(1, Quantity(1, "state",
-                                       "<implementation><definition type=\"ode\">" +
-                                           Math("<apply><frobnicate/><ci>x</ci></apply>") +
-                                           "</definition></implementation>"))));
-  EXPECT_EQ(message_.GetError(), "unknown MathML element");
+// An error names the file, the line and what the reader was inside of; a
+// quantity whose attributes are refused is not confused with the one before.
+TEST_F(TVMLReaderTest, ErrorsNameTheFileTheLineAndThePlace) {
+  const std::string x =
+      "<physical-quantity physical-quantity-id=\"1\" type=\"state\">\n<name>x</name>\n"
+      "<implementation><definition type=\"ode\">\n" +
+      Math("<apply>\n<frobnicate/><ci>x</ci></apply>") +
+      "</definition></implementation>\n</physical-quantity>\n";
+  const std::string y =
+      "<physical-quantity physical-quantity-id=\"2\" type=\"stat\">\n"
+      "</physical-quantity>\n";
+  const std::string good_x = x.substr(0, x.find("<implementation>")) + "</physical-quantity>\n";
+  auto module = [](const std::string& name, const std::string& quantities) {
+    return "<module-set>\n<module module-id=\"" + ModuleId(1) + "\" type=\"functional-unit\">\n" +
+           name + "<physical-quantity-set>\n" + quantities +
+           "</physical-quantity-set>\n</module>\n</module-set>\n";
+  };
+  const struct {
+    const char* what;
+    std::string body;
+    std::string mark;  // the text on the line named
+    std::string error;
+  } cases[] = {
+      {"unknown element", module("<property><name>m</name></property>\n", x), "<frobnicate/>",
+       "unknown MathML element <frobnicate> (in module \"m\", physical quantity 1 \"x\", "
+       "implementation, definition of type ode)"},
+      {"unnamed module", module("", x), "<frobnicate/>",
+       "unknown MathML element <frobnicate> (in module " + ModuleId(1) +
+           ", physical quantity 1 \"x\", implementation, definition of type ode)"},
+      {"quantity after another", module("<property><name>m</name></property>\n", good_x + y),
+       "type=\"stat\"", "unknown type of <physical-quantity>: stat (in module \"m\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::Message fresh;
+    message_ = fresh;
+    const std::string text = Document(c.body);
+    EXPECT_FALSE(ReadText(text));
+    const int line =
+        1 + static_cast<int>(std::count(text.begin(), text.begin() + text.find(c.mark), '\n'));
+    EXPECT_EQ(message_.GetError(), path_ + ":" + std::to_string(line) + ": " + c.error);
+  }
 }
 
 TEST_F(TVMLReaderTest, MalformedFilesFailWithAnError) {
@@ -416,7 +453,7 @@ TEST_F(TVMLReaderTest, BrokenPartsStopTheParseWithAnError) {
   for (const Case& c : cases) {
     message_ = base::Message();
     EXPECT_FALSE(Read(c.body)) << c.body;
-    EXPECT_EQ(message_.GetError(), c.error) << c.body;
+    EXPECT_EQ(ReportedText(), c.error) << c.body;
     EXPECT_EQ(message_.GetNumOfErrors(), 1) << c.body;
   }
 }
@@ -434,7 +471,7 @@ TEST_F(TVMLReaderTest, TargetPhysicalQuantityIdsMustBePositive) {
   for (const char* id : {"0", "-4", "abc"}) {
     message_ = base::Message();
     EXPECT_FALSE(Read(body(id))) << id;
-    EXPECT_EQ(message_.GetError(), "physical-quantity-id must be a positive integer") << id;
+    EXPECT_EQ(ReportedText(), "physical-quantity-id must be a positive integer") << id;
   }
   ASSERT_TRUE(Read(body("5"))) << message_.GetError();
   tvml::TargetModule* target = model().GetInstance(Uuid(1))->GetTargetModule(Uuid(2));
@@ -466,7 +503,7 @@ TEST_F(TVMLReaderTest, RefusedTextsFailTheParseAtItsEnd) {
     message_ = base::Message();
     // The unit after the refused text is still read.
     EXPECT_FALSE(Read(c.body + "<unit-set><unit unit-id=\"10\"/></unit-set>")) << c.body;
-    EXPECT_EQ(message_.GetError(), c.error) << c.body;
+    EXPECT_EQ(ReportedText(), c.error) << c.body;
     EXPECT_NE(model().GetUnit(10), nullptr) << c.body;
   }
 }

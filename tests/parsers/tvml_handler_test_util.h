@@ -78,6 +78,20 @@ class TVMLReaderTest : public ScratchDirTest {
 
   tvml::TarvelModel& model() { return handler_->GetModel(); }
 
+  // The first error without the place the reader adds to it: the leading
+  // "<path>:<line>: " and a trailing " (in <context>)".
+  std::string ReportedText() const {
+    std::string text = message_.GetError();
+    const std::string file = path_ + ":";
+    if (text.rfind(file, 0) == 0) {
+      const size_t colon = text.find(": ", file.size());
+      if (colon != std::string::npos) text.erase(0, colon + 2);
+    }
+    const size_t context = text.rfind(" (in ");
+    if (context != std::string::npos && text.back() == ')') text.erase(context);
+    return text;
+  }
+
   tvsim::DataValManager manager_;
   base::Message message_;
   std::string path_;

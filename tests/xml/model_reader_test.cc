@@ -301,7 +301,8 @@ TEST_F(ModelReaderTest, UnknownKeywordsAreErrors) {
     base::Message message;
     const std::string path = WriteFile("bad.xml", Tvml(c.content));
     EXPECT_FALSE(ModelReader(path.c_str(), &message).Parse(&config)) << c.content;
-    EXPECT_EQ(message.GetError(), c.error);
+    // The document's content is its second line.
+    EXPECT_EQ(message.GetError(), path + ":2: " + c.error);
     EXPECT_EQ(config.variable_table(), nullptr);
     EXPECT_EQ(config.language(), ipc::UNKNOWN);
   }
@@ -339,7 +340,7 @@ TEST_F(ModelReaderTest, MisplacedElementsAndBadIdsNeverAbort) {
     base::Message message;
     const std::string path = WriteFile("hostile.xml", c.document);
     EXPECT_EQ(ModelReader(path.c_str(), &message).Parse(&config), c.error.empty()) << c.document;
-    EXPECT_EQ(message.GetError(), c.error) << c.document;
+    EXPECT_EQ(message.GetError(), c.error.empty() ? "" : path + ":2: " + c.error) << c.document;
     delete config.variable_table();
   }
 }
@@ -365,9 +366,11 @@ TEST_F(ModelReaderTest, UnreadableFilesFailWithAnError) {
   ModelConfig config;
   tvsim_test::CerrCapture capture;
   EXPECT_FALSE(ModelReader(Path("missing.xml").c_str(), &message).Parse(&config));
-  EXPECT_EQ(message.GetError(), "could not open model file: " + Path("missing.xml"));
-  EXPECT_FALSE(ModelReader(Path("").c_str(), &message).Parse(&config));  // a directory
-  EXPECT_EQ(message.GetNumOfErrors(), 2);
+  EXPECT_EQ(message.GetError(),
+            "could not open model file: " + Path("missing.xml") + ": No such file or directory");
+  base::Message directory;
+  EXPECT_FALSE(ModelReader(Path("").c_str(), &directory).Parse(&config));
+  EXPECT_EQ(directory.GetError(), "could not open model file: " + Path("") + ": Is a directory");
   EXPECT_EQ(capture.text(), "");
   EXPECT_EQ(config.language(), ipc::UNKNOWN);
 }

@@ -1,0 +1,6 @@
+# The result writers and the model readers' errors seen through the simulator program.
+tvsim_add_test(writers_tools_test
+  ${CMAKE_CURRENT_LIST_DIR}/writers_output_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/writers_errors_test.cc
+)
+add_dependencies(writers_tools_test tvsim_simulator)
