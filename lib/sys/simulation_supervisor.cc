@@ -165,7 +165,7 @@ void ForwardStandardError(SimulationExecution* execution) {
       kill_at = Clock::time_point::max();
       execution->impl->EndForWallTime(execution->pid);  // SIGKILL now
     }
-    if (execution->impl->abandoning() &&
+    if (execution->impl->Abandoned(execution->pid) &&
         SupervisorTraits<SimulationSupervisorImpl>::HasEnded(execution->pid)) {
       break;
     }

@@ -41,8 +41,8 @@ enum class Ender {
 };
 
 // One running process: its id, the time it was entered (seconds since the
-// epoch), who ended it, and whether a signal was sent to its group already
-// (the next one is SIGKILL).
+// epoch), who ended it, whether a signal was sent to its group already
+// (the next one is SIGKILL), and whether GracePeriod stopped waiting for it.
 template <class T>
 class ProcessInfo {
  public:
@@ -55,12 +55,16 @@ class ProcessInfo {
   }
   bool signalled() const { return signalled_; }
   void set_signalled() { signalled_ = true; }
+  // Set when GracePeriod gave up waiting for the run.
+  bool abandoned() const { return abandoned_; }
+  void set_abandoned() { abandoned_ = true; }
 
  private:
   int pid_;
   long started_at_;
   Ender ender_ = Ender::kNobody;
   bool signalled_ = false;
+  bool abandoned_ = false;
 };
 
 template <class T>
@@ -311,9 +315,20 @@ class SupervisorImpl {
     Traits::Unlock(&mutex_);
   }
 
-  // True once GracePeriod gave up waiting: a waiter whose main process has
-  // ended stops reading then.
-  bool abandoning() const { return abandoning_.load(); }
+  // True once GracePeriod gave up waiting for the run of `pid`: its waiter
+  // stops reading when the main process has ended.
+  bool Abandoned(int pid) {
+    Traits::Lock(&mutex_);
+    bool abandoned = false;
+    for (auto it = table_.begin(); it != table_.end(); ++it) {
+      if (it->second->pid() == pid) {
+        abandoned = it->second->abandoned();
+        break;
+      }
+    }
+    Traits::Unlock(&mutex_);
+    return abandoned;
+  }
 
   // Called by a waiter once its process has ended but before it is reaped:
   // removes the process's entry, tells who ended it, and reaps it.
@@ -369,16 +384,15 @@ class SupervisorImpl {
       if (info->signalled() || Traits::HasEnded(info->pid())) {
         Traits::Kill(info->pid(), SIGKILL);
         info->set_signalled();
+        info->set_abandoned();
       }
     }
-    abandoning_ = true;
     Traits::Unlock(&mutex_);
   }
 
   pthread_mutex_t mutex_;
   boost::ptr_map<std::string, ProcessInfo<T>> table_;
   std::vector<Waiter> threads_;  // unjoined waiters, in start order
-  std::atomic<bool> abandoning_{false};
 };
 
 class SimulationSupervisorImpl : public SupervisorImpl<SimulationSupervisorImpl> {};
