@@ -128,14 +128,18 @@ std::string SignalText(int signal) {
 }
 
 // Reads the simulator's standard error until every holder has closed it,
-// forwarding its lines. Meanwhile ends a run past its wall time, and gives
-// up reading once GracePeriod has given up waiting and the main process
-// has ended (what is left holding the pipe is no part of the run's result).
+// forwarding its lines. Meanwhile (at most once a tick, however much the run
+// writes) ends a run past its wall time, and gives up reading once the main
+// process has ended after GracePeriod or the wall time gave up on the run:
+// what is left holding the pipe then is no part of the run's result.
 void ForwardStandardError(SimulationExecution* execution) {
   char buffer[kLogBufferSize + 1];
   std::size_t kept = 0;
+  const std::chrono::milliseconds tick(kWaiterTickMs);
   const Clock::time_point started = Clock::now();
+  Clock::time_point next_check = started + tick;
   bool past_wall_time = false;
+  bool killed = false;  // SIGKILL went to a run past its wall time
   Clock::time_point kill_at;
   for (;;) {
     pollfd watched{execution->read_fd, POLLIN, 0};
@@ -149,10 +153,12 @@ void ForwardStandardError(SimulationExecution* execution) {
       } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         break;
       }
-      continue;
+    } else if (ready < 0 && errno != EINTR) {
+      break;
     }
-    if (ready < 0 && errno != EINTR) break;
     const Clock::time_point now = Clock::now();
+    if (now < next_check) continue;
+    next_check = now + tick;
     if (execution->wall_time_limit.count() > 0 && !past_wall_time &&
         now - started >= execution->wall_time_limit) {
       past_wall_time = true;
@@ -161,11 +167,11 @@ void ForwardStandardError(SimulationExecution* execution) {
       Log(execution, "the run was ended: it passed the wall-time limit of " +
                          std::to_string(execution->wall_time_limit.count()) + " seconds");
       execution->impl->EndForWallTime(execution->pid);
-    } else if (past_wall_time && now >= kill_at) {
-      kill_at = Clock::time_point::max();
+    } else if (past_wall_time && !killed && now >= kill_at) {
+      killed = true;
       execution->impl->EndForWallTime(execution->pid);  // SIGKILL now
     }
-    if (execution->impl->Abandoned(execution->pid) &&
+    if ((killed || execution->impl->Abandoned(execution->pid)) &&
         SupervisorTraits<SimulationSupervisorImpl>::HasEnded(execution->pid)) {
       break;
     }

@@ -375,9 +375,12 @@ TEST_F(SupervisorTest, GracePeriodEndsWithinItsBound) {
 }
 
 TEST_F(SupervisorTest, RunPastItsWallTimeIsEnded) {
-  // The second run ignores SIGTERM and is killed a grace period later.
+  // The second run ignores SIGTERM and is killed a grace period later; the
+  // third writes more often than the waiter would otherwise look at the
+  // clock.
   for (const char* body : {"echo ready >&2\nexec sleep 60",
-                           "trap '' TERM\necho ready >&2\nwhile :; do sleep 0.02; done"}) {
+                           "trap '' TERM\necho ready >&2\nwhile :; do sleep 0.02; done",
+                           "echo ready >&2\nwhile :; do echo tick >&2; sleep 0.03; done"}) {
     const std::string simulator = Script("sim", body);
     SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
     supervisor.set_wall_time_limit(std::chrono::seconds(1));
@@ -390,8 +393,11 @@ TEST_F(SupervisorTest, RunPastItsWallTimeIsEnded) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::seconds(1));
     EXPECT_LT(took, std::chrono::seconds(4));
-    EXPECT_EQ(logs, (std::vector<std::string>{
-                        "ready", "the run was ended: it passed the wall-time limit of 1 seconds"}))
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs.front(), "ready");
+    EXPECT_EQ(std::count(logs.begin(), logs.end(),
+                         "the run was ended: it passed the wall-time limit of 1 seconds"),
+              1)
         << body;
     EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED);
     EXPECT_EQ(exit.uuid(), uuid);
