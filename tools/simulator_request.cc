@@ -1,6 +1,12 @@
 #include "simulator_request.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,6 +18,7 @@
 #include "interfaces/percentage_interface.h"
 #include "interfaces/progress_socket_interface.h"
 #include "interfaces/track_interface.h"
+#include "sys/fail.h"
 #include "sys/pool.h"
 #include "sys/probe.h"
 
@@ -33,6 +40,62 @@ void Select(const ipc::SimulationStartRequest& request, Filter* filter) {
   if (request.key_size() == 0) return;
   filter->enabled = true;
   filter->names.insert(request.key().begin(), request.key().end());
+}
+
+// Filesystems whose "regular files" are the kernel's own controls.
+bool IsKernelFilesystem(int fd) {
+  struct statfs filesystem;
+  if (fstatfs(fd, &filesystem) != 0) return true;
+  constexpr long kProcMagic = 0x9fa0;
+  constexpr long kSysfsMagic = 0x62656572;
+  return filesystem.f_type == kProcMagic || filesystem.f_type == kSysfsMagic;
+}
+
+// Makes sure that the writers will find `path` as a regular file: creates it
+// when missing, without following a symbolic link in its last component and
+// without blocking on a FIFO, and refuses anything but a regular file
+// (devices, FIFOs, sockets, the kernel's /proc and /sys entries). An existing
+// file keeps its content until its writer truncates it. False with the
+// reason in *error.
+bool PrepareResultFile(const char* what, const std::string& path, std::string* error) {
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  // ENXIO: a FIFO nobody reads, or a device that is not there.
+  if (fd < 0 && errno == ENXIO) {
+    *error = std::string("the ") + what + " " + Excerpt(path) + " is not a regular file";
+    return false;
+  }
+  if (fd < 0) {
+    const int reason = errno;
+    *error = std::string("could not open the ") + what + " " + Excerpt(path) + ": " +
+             (reason == ELOOP ? "it is a symbolic link" : strerror(reason));
+    return false;
+  }
+  struct stat status;
+  const bool regular =
+      fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && !IsKernelFilesystem(fd);
+  close(fd);
+  if (!regular) {
+    *error = std::string("the ") + what + " " + Excerpt(path) + " is not a regular file";
+    return false;
+  }
+  return true;
+}
+
+// The request form's checks of the files a run touches: the model must be a
+// regular file (a FIFO or a device would block the run), and the result
+// files are prepared as above.
+bool CheckRequestFiles(const Settings& settings, bool results, std::string* error) {
+  struct stat status;
+  if (stat(settings.model_file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    *error = "the model file " + Excerpt(settings.model_file) + " is not a regular file";
+    return false;
+  }
+  if (!results) return true;
+  return (!settings.csv || PrepareResultFile("CSV file", settings.csv_parameter.url(), error)) &&
+         (!settings.text ||
+          PrepareResultFile("text file", settings.text_parameter.path(), error)) &&
+         (!settings.tvdf || PrepareResultFile("TVDF file", settings.tvdf_parameter.url(), error));
 }
 
 }  // namespace
@@ -63,12 +126,18 @@ bool SettingsFromRequest(const ipc::SimulationStartRequest& request, const std::
                          Settings* settings, ServicePlugins* plugins, std::string* error) {
   std::string model = request.url();
   if (IsPoolUrl(model)) {
-    *error = "the model address " + model + " names no file (the service resolves pool addresses)";
+    *error = "the model address " + Excerpt(model) +
+             " names no file (the service resolves pool addresses)";
     return false;
   }
   if (StartsWith(model, kFileScheme)) model.erase(0, strlen(kFileScheme));
   if (model.empty()) {
     *error = "the request names no model";
+    return false;
+  }
+  // No file has such a name; the run's messages would repeat it whole.
+  if (model.size() >= PATH_MAX) {
+    *error = "the model path " + Excerpt(model) + " is too long";
     return false;
   }
   settings->model_file = model;
@@ -83,13 +152,13 @@ bool SettingsFromRequest(const ipc::SimulationStartRequest& request, const std::
   settings->method_given = true;
   base::TimeDuration length;
   if (!base::TimeDuration::FromString(request.length(), &length) || !length.IsValid()) {
-    *error = "bad length in the request: " + request.length();
+    *error = "bad length in the request: " + Excerpt(request.length());
     return false;
   }
   settings->length = length;
   settings->length_given = true;
   if (!base::TimeStep::FromString(request.step(), &settings->step)) {
-    *error = "bad step in the request: " + request.step();
+    *error = "bad step in the request: " + Excerpt(request.step());
     return false;
   }
   settings->step_given = true;
@@ -172,7 +241,13 @@ int SetUpFromRequest(const char* request_path, const char* uuid, Settings* setti
     std::cerr << "tvsim_simulator: " << error << "\n";
     return 1;
   }
-  if (LauncherRank() != 0) {
+  // Only rank 0 writes results.
+  const bool writes_results = LauncherRank() == 0;
+  if (!CheckRequestFiles(*settings, writes_results, &error)) {
+    std::cerr << "tvsim_simulator: " << error << "\n";
+    return 1;
+  }
+  if (!writes_results) {
     plugins->clear();
     return 0;
   }

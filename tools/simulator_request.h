@@ -43,7 +43,11 @@ bool SettingsFromRequest(const ipc::SimulationStartRequest& request, const std::
                          Settings* settings, ServicePlugins* plugins, std::string* error);
 
 // The service form's set-up, for main(): reads and parses the request file,
-// applies its resource limit and fills settings and plug-ins as above.
+// applies its resource limit and fills settings and plug-ins as above. A
+// model path that names something other than a regular file is refused;
+// rank 0 creates its result files (never through a symbolic link in the
+// last component) and refuses any that is not a regular file, before the
+// writers open them.
 // Returns -1 when the run is to go on; otherwise the exit status to end
 // with at once: 1 after a failure (one line on standard error), 0 in every
 // process but the launcher's rank 0, which alone runs the simulation and

@@ -1,6 +1,7 @@
 #ifndef TVSIM_SYS_FAIL_H_
 #define TVSIM_SYS_FAIL_H_
 
+#include <cstddef>
 #include <string>
 
 // Failure step shared by every service operation that answers with a
@@ -12,6 +13,15 @@ int Fail(T* response, typename T::Status status, const std::string& text) {
   response->set_status(status);
   response->set_error_message(text);
   return -1;
+}
+
+// What an error text repeats of a request field: the field itself when it
+// is short, otherwise its first kExcerptBytes bytes and "…". A client's
+// field of megabytes must not come back as a flood of log messages.
+constexpr std::size_t kExcerptBytes = 256;
+inline std::string Excerpt(const std::string& field) {
+  if (field.size() <= kExcerptBytes) return field;
+  return field.substr(0, kExcerptBytes) + "\u2026";
 }
 
 #endif  // TVSIM_SYS_FAIL_H_

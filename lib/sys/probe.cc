@@ -1,8 +1,9 @@
 #include "sys/probe.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,9 +41,11 @@ constexpr int kTimedOut = -2;
 // as written, but the two paths are handed over as positional parameters and
 // expanded inside double quotes, so whatever they contain ($(...), quotes,
 // backquotes, blanks) reaches the program as one argument each and is never
-// run. The shell leads a process group of its own, so that a probe that
-// outlives its time is killed with everything it started. Returns the wait
-// status, kTimedOut, or -1 when the shell could not be started or waited for.
+// run. The shell is started as the simulators are: in a process group of
+// its own (so that a probe that outlives its time is killed with everything
+// it started), with umask 022, standard input from "/dev/null" and no
+// descriptor of the daemon's above standard error. Returns the wait status,
+// kTimedOut, or -1 when the shell could not be started or waited for.
 int RunProbeCommand(const char* program, const char* model_path, const char* output_path,
                     int timeout_seconds) {
   const std::string script = std::string(program) + " -f \"$1\" -o \"$2\"";
@@ -53,14 +56,24 @@ int RunProbeCommand(const char* program, const char* model_path, const char* out
                   const_cast<char*>(model_path),
                   const_cast<char*>(output_path),
                   nullptr};
-  posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0) return -1;
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return -1;
+  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls: the daemon may run other threads.
+    setpgid(0, 0);
+    umask(022);
+    if (dup2(null_fd, STDIN_FILENO) < 0) _exit(127);
+    if (close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
+      for (int fd = STDERR_FILENO + 1; fd < 1 << 16; ++fd) close(fd);
+    }
+    execve("/bin/sh", argv, environ);
+    _exit(127);
+  }
+  close(null_fd);
+  if (pid < 0) return -1;
+  // Also here, so that the group exists before a kill can be sent.
+  setpgid(pid, pid);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   int status = 0;
@@ -109,6 +122,8 @@ int ReadAll(FILE* file, char** data, std::size_t* size) {
 
 template <int R>
 bool GetAndSet(unsigned long long value) {
+  // Clients send 0 for the fields they do not want to limit.
+  if (value == 0) return true;
   rlimit current;
   if (getrlimit(R, &current) != 0) {
     std::cerr << "could not get resource limit: " << R << "; " << strerror(errno) << "\n";

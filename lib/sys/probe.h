@@ -4,7 +4,8 @@
 #include "pb/ipc.pb.h"
 
 // Asks the outside probe program about a model file. The program is started
-// with the command line
+// (in a process group of its own, umask 022, standard input from
+// "/dev/null", no descriptor above standard error) with the command line
 //   <program> -f "<model_path>" -o "<output path>"
 // where the output path is a fresh temporary file (prefix "tmp", in TMPDIR or
 // "/tmp"). `program` is the daemon's own setting and is read by the shell as
@@ -29,11 +30,12 @@ int Probe(const char* program, const char* model_path, ipc::ModelProbeResponse* 
           int timeout_seconds = kProbeTimeoutSeconds);
 
 // Lowers the process's own soft limits of CPU time (seconds), file size and
-// address space (bytes) to the given values; a soft limit already at or below
-// a value is kept, hard limits are never changed, and values are compared as
-// unsigned 64-bit numbers (a negative value therefore means "no lower limit").
-// Returns true when all three were dealt with; stops at the first failure,
-// with one line on standard error, leaving earlier limits set.
+// address space (bytes) to the given values; a value of 0 leaves its limit
+// as it is (all three fields are required, so 0 stands for "no limit"), a
+// soft limit already at or below a value is kept, hard limits are never changed, and values are
+// compared as unsigned 64-bit numbers (a negative value therefore means "no lower limit"). Returns
+// true when all three were dealt with; stops at the first failure, with one line on standard error,
+// leaving earlier limits set.
 bool SetResourceLimit(const ipc::ResourceLimit& limit);
 
 #endif  // TVSIM_SYS_PROBE_H_

@@ -1,6 +1,7 @@
 #include "sys/simulation_supervisor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,13 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
 
 #include "sys/daemon.h"
 #include "sys/fail.h"
@@ -32,6 +39,12 @@ const std::size_t kLogBufferSize = 1024;
 // below this.
 const int kMinDefaultRuns = 8;
 
+// How often a waiter looks at the clock and at GracePeriod while the
+// simulator is silent.
+const int kWaiterTickMs = 100;
+
+using Clock = std::chrono::steady_clock;
+
 // What a waiter thread needs; made by SpawnSimulation, released by the waiter.
 struct SimulationExecution {
   SimulationSupervisorImpl* impl;
@@ -41,6 +54,9 @@ struct SimulationExecution {
   char* request_path;  // malloc'ed
   int pid;
   std::string uuid;
+  std::chrono::seconds wall_time_limit;  // 0: none
+  std::chrono::milliseconds grace;
+  std::shared_ptr<std::atomic<bool>> done;  // set as the waiter's last step
   // Cleared by the first log that could not be delivered: a client that
   // refuses or never answers must not make every further line wait out the
   // connect deadline while the simulator blocks on its full pipe.
@@ -84,42 +100,92 @@ std::size_t SendLogs(SimulationExecution* execution, char* buffer, std::size_t l
   return tail;
 }
 
-ipc::ExitNotification_Status ExitStatus(bool reaped, int wait_status, bool cancelled) {
+ipc::ExitNotification_Status ExitStatus(const RunEnd& end) {
   // Under mpiexec a cancel does not show as SIGTERM in the wait status (the
   // launcher ends with an exit code of its own, 0 included), so a cancel
-  // that was sent counts whatever status follows. A run that had already
-  // ended is never sent one (see CancelResult::kAlreadyEnded).
-  if (cancelled) return ipc::ExitNotification::USER_CANCEL;
-  if (!reaped) return ipc::ExitNotification::ERROR_OCCURRED;
-  if (WIFEXITED(wait_status)) {
-    return WEXITSTATUS(wait_status) == 0 ? ipc::ExitNotification::OK
-                                         : ipc::ExitNotification::ERROR_OCCURRED;
+  // that reached a running run counts whatever status follows.
+  if (end.ender == Ender::kClient) return ipc::ExitNotification::USER_CANCEL;
+  if (end.ender == Ender::kWallTime || !end.reaped) return ipc::ExitNotification::ERROR_OCCURRED;
+  if (WIFEXITED(end.wait_status)) {
+    return WEXITSTATUS(end.wait_status) == 0 ? ipc::ExitNotification::OK
+                                             : ipc::ExitNotification::ERROR_OCCURRED;
   }
-  if (WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGTERM) {
+  if (WIFSIGNALED(end.wait_status) && WTERMSIG(end.wait_status) == SIGTERM) {
     return ipc::ExitNotification::USER_CANCEL;
   }
   return ipc::ExitNotification::ERROR_OCCURRED;
 }
 
-// The waiter thread: forwards the simulator's standard error, then reaps it
-// and notifies the client.
-void* WaitSimulation(void* record) {
-  SimulationExecution* execution = static_cast<SimulationExecution*>(record);
+// The line that names the signal which ended a run, as "SIGXCPU (CPU time
+// limit exceeded)".
+std::string SignalText(int signal) {
+  const char* abbreviation = sigabbrev_np(signal);
+  const char* description = sigdescr_np(signal);
+  std::string text = abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                             : "signal " + std::to_string(signal);
+  if (description != nullptr) text += std::string(" (") + description + ")";
+  return text;
+}
+
+// Reads the simulator's standard error until every holder has closed it,
+// forwarding its lines. Meanwhile (at most once a tick, however much the run
+// writes) ends a run past its wall time, and gives up reading once the main
+// process has ended after GracePeriod or the wall time gave up on the run:
+// what is left holding the pipe then is no part of the run's result.
+void ForwardStandardError(SimulationExecution* execution) {
   char buffer[kLogBufferSize + 1];
   std::size_t kept = 0;
+  const std::chrono::milliseconds tick(kWaiterTickMs);
+  const Clock::time_point started = Clock::now();
+  Clock::time_point next_check = started + tick;
+  bool past_wall_time = false;
+  bool killed = false;  // SIGKILL went to a run past its wall time
+  Clock::time_point kill_at;
   for (;;) {
-    const ssize_t count = read(execution->read_fd, buffer + kept, kLogBufferSize - kept);
-    if (count > 0) {
-      kept = SendLogs(execution, buffer, kept + static_cast<std::size_t>(count));
-    } else if (count == 0) {
-      break;  // every holder of the write end has closed it
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    pollfd watched{execution->read_fd, POLLIN, 0};
+    const int ready = poll(&watched, 1, kWaiterTickMs);
+    if (ready > 0) {
+      const ssize_t count = read(execution->read_fd, buffer + kept, kLogBufferSize - kept);
+      if (count > 0) {
+        kept = SendLogs(execution, buffer, kept + static_cast<std::size_t>(count));
+      } else if (count == 0) {
+        break;  // every holder of the write end has closed it
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        break;
+      }
+    } else if (ready < 0 && errno != EINTR) {
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now < next_check) continue;
+    next_check = now + tick;
+    if (execution->wall_time_limit.count() > 0 && !past_wall_time &&
+        now - started >= execution->wall_time_limit) {
+      past_wall_time = true;
+      kill_at = now + execution->grace;
+      // Before the signal, so that it comes before whatever the run says.
+      Log(execution, "the run was ended: it passed the wall-time limit of " +
+                         std::to_string(execution->wall_time_limit.count()) + " seconds");
+      execution->impl->EndForWallTime(execution->pid);
+    } else if (past_wall_time && !killed && now >= kill_at) {
+      killed = true;
+      execution->impl->EndForWallTime(execution->pid);  // SIGKILL now
+    }
+    if ((killed || execution->impl->Abandoned(execution->pid)) &&
+        SupervisorTraits<SimulationSupervisorImpl>::HasEnded(execution->pid)) {
       break;
     }
   }
   // The last words of a simulator that dies mid-line matter most.
   if (kept > 0) Log(execution, std::string(buffer, kept));
   close(execution->read_fd);
+}
+
+// The waiter thread: forwards the simulator's standard error, then reaps it
+// and notifies the client.
+void* WaitSimulation(void* record) {
+  SimulationExecution* execution = static_cast<SimulationExecution*>(record);
+  ForwardStandardError(execution);
 
   // Wait for the end without reaping: the pid stays the simulation's until
   // DropByPid reaps it under the lock that cancels are signalled under.
@@ -127,17 +193,22 @@ void* WaitSimulation(void* record) {
   while (waitid(P_PID, static_cast<id_t>(execution->pid), &info, WEXITED | WNOWAIT) != 0 &&
          errno == EINTR) {
   }
-  int wait_status = 0;
-  bool cancelled = false;
-  const bool reaped = execution->impl->DropByPid(execution->pid, &wait_status, &cancelled);
-  NotifyExit(execution->host, execution->port, ExitStatus(reaped, wait_status, cancelled),
-             execution->uuid);
+  const RunEnd end = execution->impl->DropByPid(execution->pid);
+  // A limit's signal (SIGXCPU, SIGXFSZ) or a crash would otherwise end the
+  // run without a word; signals the supervisor sent have said why already.
+  if (end.reaped && end.ender == Ender::kNobody && WIFSIGNALED(end.wait_status)) {
+    Log(execution, "the run was ended by " + SignalText(WTERMSIG(end.wait_status)));
+  }
+  NotifyExit(execution->host, execution->port, ExitStatus(end), execution->uuid);
+  // The entry is gone from the table, so no listing can need the run's
+  // percentage segment any more.
+  boost::interprocess::shared_memory_object::remove(execution->uuid.c_str());
 
   remove(execution->request_path);
   free(execution->request_path);
-  SimulationSupervisorImpl* impl = execution->impl;
+  std::shared_ptr<std::atomic<bool>> done = std::move(execution->done);
   delete execution;
-  impl->Finished(pthread_self());
+  done->store(true);
   return nullptr;
 }
 
@@ -193,25 +264,144 @@ int Processors() {
   return count > 0 ? static_cast<int>(count) : 1;
 }
 
+// The folder resolved as result paths are, "" when it cannot be.
+std::string ResolveFolder(const std::string& folder) {
+  boost::system::error_code error;
+  const boost::filesystem::path resolved = boost::filesystem::canonical(folder, error);
+  return error ? std::string() : resolved.string();
+}
+
+std::string WorkingDirectory() {
+  boost::system::error_code error;
+  const boost::filesystem::path current = boost::filesystem::current_path(error);
+  return error ? std::string() : current.string();
+}
+
+// Paths longer than this cannot be opened; refusing them early also keeps
+// them out of the simulator's error lines.
+bool TooLong(const std::string& path) { return path.size() >= PATH_MAX; }
+
+// Turns the result path `*path` of the request field `field` into its
+// resolved form inside `folder` (a resolved folder, or "" for none): a
+// relative path is taken inside the folder; "..", "." and symbolic links
+// of the parts that exist are resolved. False with the reason in *error
+// when the path is empty, too long or outside the folder.
+bool ConfineResultPath(const std::string& folder, const char* field, std::string* path,
+                       std::string* error) {
+  namespace fs = boost::filesystem;
+  if (path->empty()) {
+    *error = std::string(field) + " names no file";
+    return false;
+  }
+  if (TooLong(*path)) {
+    *error = std::string(field) + " is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
+    return false;
+  }
+  fs::path given(*path);
+  if (given.is_relative()) given = fs::path(folder) / given;
+  boost::system::error_code failure;
+  const std::string resolved = fs::weakly_canonical(given, failure).string();
+  const bool inside = !failure && !folder.empty() && resolved.size() > folder.size() &&
+                      resolved.compare(0, folder.size(), folder) == 0 &&
+                      (folder == "/" || resolved[folder.size()] == '/');
+  if (!inside) {
+    *error = std::string(field) + " lies outside the results folder: " + Excerpt(*path);
+    return false;
+  }
+  *path = resolved;
+  return true;
+}
+
+// Confines every result path of the request (see ConfineResultPath).
+bool ConfineResultPaths(const std::string& folder, ipc::SimulationStartRequest* request,
+                        std::string* error) {
+  if (request->has_multivariate_interface_parameter() &&
+      !ConfineResultPath(folder, "multivariate_interface_parameter.url",
+                         request->mutable_multivariate_interface_parameter()->mutable_url(),
+                         error)) {
+    return false;
+  }
+  if (request->has_output_interface_parameter() &&
+      !ConfineResultPath(folder, "output_interface_parameter.path",
+                         request->mutable_output_interface_parameter()->mutable_path(), error)) {
+    return false;
+  }
+  return !request->has_tvdf_output() ||
+         ConfineResultPath(folder, "tvdf_output.url", request->mutable_tvdf_output()->mutable_url(),
+                           error);
+}
+
+// Refuses a model path that names something other than a regular file (a
+// FIFO or a device would block the simulator until it is cancelled). A
+// path that names nothing is left to the simulator, which reports it.
+bool CheckModelPath(const std::string& url, std::string* error) {
+  const char kFileScheme[] = "file://";
+  const std::string path = url.compare(0, sizeof kFileScheme - 1, kFileScheme) == 0
+                               ? url.substr(sizeof kFileScheme - 1)
+                               : url;
+  if (TooLong(path)) {
+    *error = "url is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
+    return false;
+  }
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    *error = "url names no regular file: " + Excerpt(url);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+SimulationSupervisor::SimulationSupervisor(const char* simulator, const std::string& results_folder,
+                                           base::UuidGenerator& uuid_generator,
+                                           boost::asio::io_service* io, const char* mpi_launcher)
+    : simulator_(simulator),
+      results_folder_(ResolveFolder(results_folder)),
+      uuid_generator_(uuid_generator),
+      io_(io),
+      mpi_launcher_(mpi_launcher),
+      max_np_(1),
+      max_runs_(std::max(kMinDefaultRuns, 2 * Processors())),
+      impl_(new SimulationSupervisorImpl) {}
 
 SimulationSupervisor::SimulationSupervisor(const char* simulator,
                                            base::UuidGenerator& uuid_generator,
                                            boost::asio::io_service* io, const char* mpi_launcher)
-    : simulator_(simulator),
-      uuid_generator_(uuid_generator),
-      io_(io),
-      mpi_launcher_(mpi_launcher),
-      max_np_(std::max(2, Processors())),
-      max_runs_(std::max(kMinDefaultRuns, 2 * Processors())),
-      impl_(new SimulationSupervisorImpl) {}
+    : SimulationSupervisor(simulator, WorkingDirectory(), uuid_generator, io, mpi_launcher) {}
+
+SimulationSupervisor::~SimulationSupervisor() { GracePeriod(); }
 
 void SimulationSupervisor::SetLimits(int max_np, int max_runs) {
+  std::lock_guard<std::mutex> lock(mutex_);
   max_np_ = std::max(1, max_np);
   max_runs_ = std::max(1, max_runs);
 }
 
-SimulationSupervisor::~SimulationSupervisor() {}
+int SimulationSupervisor::max_np() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return max_np_;
+}
+
+int SimulationSupervisor::max_runs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return max_runs_;
+}
+
+void SimulationSupervisor::set_wall_time_limit(std::chrono::seconds limit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wall_time_limit_ = std::max(std::chrono::seconds(0), limit);
+}
+
+void SimulationSupervisor::set_grace_period(std::chrono::milliseconds grace) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  grace_ = std::max(std::chrono::milliseconds(0), grace);
+}
+
+void SimulationSupervisor::set_pool(Pool* pool) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pool_ = pool;
+}
 
 int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& request,
                                           ipc::StartResponse* response) {
@@ -219,6 +409,9 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
     return Fail(response, ipc::StartResponse::INVALID_REQUEST,
                 "invalid request: missing " + request.InitializationErrorString());
   }
+  // One start at a time: the limits are checked and the run entered as
+  // one step, and the uuid generator is not synchronised.
+  std::lock_guard<std::mutex> lock(mutex_);
   // Waiters of runs that ended since the last start give their stacks back.
   impl_->JoinFinished();
   if (request.np() > max_np_) {
@@ -230,23 +423,26 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
     return Fail(response, ipc::StartResponse::INVALID_REQUEST,
                 "too many simulations running (at most " + std::to_string(max_runs_) + ")");
   }
-  ipc::SimulationStartRequest resolved;
-  const ipc::SimulationStartRequest* written = &request;
+  ipc::SimulationStartRequest written = request;
   if (pool_ != nullptr && IsPoolUrl(request.url())) {
     char* model_path = nullptr;
     const int found = pool_->GetModelPath(request.url().c_str(), &model_path);
     if (found < 0) {
-      return Fail(response, ipc::StartResponse::INVALID_REQUEST, "no such model: " + request.url());
+      return Fail(response, ipc::StartResponse::INVALID_REQUEST,
+                  "no such model: " + Excerpt(request.url()));
     }
     if (found == 0) {
       return Fail(response, ipc::StartResponse::FILESYSTEM_ERROR,
-                  "could not read model: " + request.url());
+                  "could not read model: " + Excerpt(request.url()));
     }
-    resolved = request;
-    resolved.set_url(model_path);
-    written = &resolved;
+    written.set_url(model_path);
   }
-  char* request_path = CreateRequestFile(*written);
+  std::string refusal;
+  if (!CheckModelPath(written.url(), &refusal) ||
+      !ConfineResultPaths(results_folder_, &written, &refusal)) {
+    return Fail(response, ipc::StartResponse::INVALID_REQUEST, refusal);
+  }
+  char* request_path = CreateRequestFile(written);
   if (request_path == nullptr) {
     return Fail(response, ipc::StartResponse::FILESYSTEM_ERROR, "could not create temporary file");
   }
@@ -299,23 +495,23 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
   }
 
   impl_->Insert(uuid, pid);
+  auto done = std::make_shared<std::atomic<bool>>(false);
   SimulationExecution* execution = new SimulationExecution{
-      impl_.get(), pipe_fds[0], request.host(), request.port(), request_path, pid, uuid};
+      impl_.get(), pipe_fds[0], request.host(),   request.port(), request_path,
+      pid,         uuid,        wall_time_limit_, grace_,         done};
   pthread_t thread;
   if (pthread_create(&thread, nullptr, WaitSimulation, execution) != 0) {
     // Without a waiter nobody would read the child's output or reap it:
     // end it now and leave nothing behind.
     SupervisorTraits<SimulationSupervisorImpl>::Kill(pid, SIGKILL);
     close(pipe_fds[0]);
-    int wait_status = 0;
-    bool cancelled = false;
-    impl_->DropByPid(pid, &wait_status, &cancelled);
+    impl_->DropByPid(pid);
     delete execution;
     remove(request_path);
     free(request_path);
     return Fail(response, ipc::StartResponse::PROCESS_ERROR, "could not create thread");
   }
-  impl_->AddTid(thread);
+  impl_->AddTid(thread, std::move(done));
   response->set_status(ipc::StartResponse::OK);
   response->set_uuid(uuid);
   return 1;
@@ -345,4 +541,11 @@ void SimulationSupervisor::GetAllSimulations(ipc::SimulationListResponse* respon
 
 void SimulationSupervisor::KillAllSimulations() { impl_->KillAllProcesses(); }
 
-void SimulationSupervisor::GracePeriod() { impl_->GracePeriod(); }
+void SimulationSupervisor::GracePeriod() {
+  std::chrono::milliseconds grace;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    grace = grace_;
+  }
+  impl_->GracePeriod(grace);
+}

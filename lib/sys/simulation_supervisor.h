@@ -1,6 +1,8 @@
 #ifndef TVSIM_SYS_SIMULATION_SUPERVISOR_H_
 #define TVSIM_SYS_SIMULATION_SUPERVISOR_H_
 
+#include <chrono>
+#include <mutex>
 #include <string>
 
 #include <boost/asio/io_service.hpp>
@@ -28,21 +30,38 @@ constexpr char kMpiLauncher[] = "/usr/bin/mpiexec";
 // an INFORMATION log, text left without a final newline as a last log, then
 // reaps the process, removes the request file and sends one exit
 // notification carrying the simulation's uuid: OK for exit status 0,
-// USER_CANCEL when the supervisor cancelled it or it was ended by SIGTERM,
-// ERROR_OCCURRED otherwise. After the first
+// USER_CANCEL when a cancel reached it while it ran or it was ended by
+// SIGTERM, ERROR_OCCURRED otherwise. A run ended by a signal that nobody
+// sent through the supervisor (a resource limit's SIGXCPU or SIGXFSZ, a
+// crash) first gets one log naming the signal. Then the run's percentage
+// segment is removed. After the first
 // log that cannot be delivered the waiter still drains the pipe but sends no
 // more logs of that run; the exit notification is still tried. The waiter's
 // thread is joined at a later start (or by GracePeriod).
 //
-// Threads: SpawnSimulation, GracePeriod, SetLimits, set_pool and the
-// destructor must be called from one thread; the other operations may be
-// called from any thread. The daemon must leave SIGCHLD at its default
-// disposition: the waiters reap their own processes.
+// Result files: the supervisor has a results folder. The CSV, text and TVDF
+// paths of a request are taken inside it when relative; a path that lies
+// outside it once ".." and symbolic links are resolved is refused, and the
+// simulator receives the resolved path. The simulator itself opens result
+// files without following a symbolic link in the last component and writes
+// only to new or existing regular files.
+//
+// Threads: every operation may be called from any thread, also at the same
+// time; only the destructor must not overlap another call. The daemon must
+// leave SIGCHLD at its default disposition: the waiters reap their own
+// processes.
 class SimulationSupervisor {
  public:
   // `simulator` and `uuid_generator` are the caller's and must outlive the
-  // supervisor. `io` (the daemon's event service, or null) is told about
-  // every fork. `mpi_launcher` replaces "/usr/bin/mpiexec" (for tests).
+  // supervisor. `results_folder` is the folder that result files must lie
+  // in (see above); it is resolved now, and a folder that does not exist
+  // refuses every result path. `io` (the daemon's event service, or null)
+  // is told about every fork. `mpi_launcher` replaces "/usr/bin/mpiexec"
+  // (for tests).
+  SimulationSupervisor(const char* simulator, const std::string& results_folder,
+                       base::UuidGenerator& uuid_generator, boost::asio::io_service* io,
+                       const char* mpi_launcher = kMpiLauncher);
+  // As above, with the working directory at this call as results folder.
   SimulationSupervisor(const char* simulator, base::UuidGenerator& uuid_generator,
                        boost::asio::io_service* io, const char* mpi_launcher = kMpiLauncher);
   // Waits for the waiter threads still running (see GracePeriod); it does not
@@ -54,55 +73,89 @@ class SimulationSupervisor {
 
   // Bounds on what requests may start: at most `max_np` processes per run
   // and `max_runs` runs at a time (cancelled runs count until they have
-  // ended). Both at least 1. The defaults follow the number of processors.
+  // ended). Both at least 1. By default a run has one process, because
+  // mpiexec listens on every network interface while a run of several
+  // lasts; the default number of runs follows the number of processors.
   void SetLimits(int max_np, int max_runs);
-  int max_np() const { return max_np_; }
-  int max_runs() const { return max_runs_; }
+  int max_np() const;
+  int max_runs() const;
+
+  // The longest a run may last, from its start; 0 (the default) for no
+  // limit. A run still going then gets one log saying so and SIGTERM, and
+  // SIGKILL when it is still there a grace period later; it is reported
+  // as ERROR_OCCURRED.
+  void set_wall_time_limit(std::chrono::seconds limit);
+
+  // How long GracePeriod lets signalled runs end before it kills them, and
+  // a run past its wall time gets between SIGTERM and SIGKILL. 10 s by
+  // default.
+  void set_grace_period(std::chrono::milliseconds grace);
+
+  // The resolved results folder; empty when it could not be resolved.
+  const std::string& results_folder() const { return results_folder_; }
 
   // With a pool, a request's model address "morix:///<uuid>" is turned into
   // the pooled file's path before the simulator is started. The pool is the
-  // caller's and must outlive the supervisor; null switches this off.
-  void set_pool(Pool* pool) { pool_ = pool; }
+  // caller's and must outlive the supervisor; null switches this off. The
+  // pool is only used inside SpawnSimulation, one call at a time.
+  void set_pool(Pool* pool);
 
   // Starts a simulation. Returns 1 with status OK and the new uuid in
   // `response`; -1 after Fail with INVALID_REQUEST (a request lacking a
   // required field, np above the maximum, too many runs, an unknown pool
-  // address), FILESYSTEM_ERROR (no request file, a pooled file that cannot
-  // be read) or PROCESS_ERROR (pipe, fork or thread). A failed start leaves
+  // address, a model path that names something other than a regular file,
+  // a result path outside the results folder, a path longer than PATH_MAX),
+  // FILESYSTEM_ERROR (no request file, a pooled file that cannot
+  // be read) or PROCESS_ERROR (pipe, fork or thread). Error texts repeat at
+  // most 256 bytes of a request field. A failed start leaves
   // no request file and no process behind. A simulator that cannot be
   // executed still starts: the client gets the "could not exec ..." log and
   // ERROR_OCCURRED.
   int SpawnSimulation(const ipc::SimulationStartRequest& request, ipc::StartResponse* response);
 
   // Cancels a simulation: SIGTERM to its process group, or SIGKILL when it
-  // was cancelled before and still runs. It stays listed until it has
-  // ended; the exit notification follows then. Returns 1 with status OK;
-  // -1 after Fail with INVALID_REQUEST "no such simulation" (an unknown or
-  // reaped uuid) or "simulation has already ended" (it ended on its own and
-  // is reported as it ended), or PROCESS_ERROR "could not terminate process".
+  // was signalled before. It stays listed until it has ended; the exit
+  // notification follows then. When its main process has ended but left
+  // processes in its group (holding its standard error), those are
+  // signalled and the run keeps its own exit status. Returns 1 with status
+  // OK; -1 after Fail with INVALID_REQUEST "no such simulation" (an unknown
+  // or reaped uuid) or "simulation has already ended" (it ended on its own,
+  // left nothing running, and is reported as it ended), or PROCESS_ERROR
+  // "could not terminate process".
   int KillSimulation(const std::string& uuid, ipc::SimulationCancelResponse* response);
 
   // Appends one profile (uuid, pid, start time, percentage) per running
   // simulation, in uuid order, whose progress byte can be read from the
   // shared-memory object named by its uuid; for the others one line on
-  // standard error. Does not set the response's status.
+  // standard error. Does not set the response's status. A run's object is
+  // removed once its exit has been notified.
   void GetAllSimulations(ipc::SimulationListResponse* response);
 
   // Cancels every running simulation as KillSimulation does.
   void KillAllSimulations();
 
   // Waits until every waiter thread started so far has ended, that is until
-  // their simulations have ended and been reported.
+  // their simulations have ended and been reported. Runs that were
+  // cancelled, or whose main process has ended while something it started
+  // lives on, get the grace period; then their groups are killed and they
+  // are reported without waiting for what still holds their standard
+  // error. Runs nobody cancelled are waited for as long as they run.
   void GracePeriod();
 
  private:
   const char* simulator_;  // the caller's text
+  std::string results_folder_;
   base::UuidGenerator& uuid_generator_;
   boost::asio::io_service* io_;  // may be null
   const char* mpi_launcher_;     // the caller's text
-  Pool* pool_ = nullptr;         // the caller's, may be null
+  // Guards the settings below and makes starts one at a time (the uuid
+  // generator and the pool are not synchronised).
+  mutable std::mutex mutex_;
+  Pool* pool_ = nullptr;  // the caller's, may be null
   int max_np_;
   int max_runs_;
+  std::chrono::seconds wall_time_limit_{0};
+  std::chrono::milliseconds grace_{10000};
   boost::scoped_ptr<SimulationSupervisorImpl> impl_;
 };
 

@@ -10,7 +10,10 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,7 +21,9 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/interprocess/exceptions.hpp>
@@ -28,21 +33,38 @@
 
 #include "pb/ipc.pb.h"
 
+// Who ended a run, when it was not the run itself.
+enum class Ender {
+  kNobody,
+  kClient,    // a cancel reached its main process while it ran
+  kWallTime,  // the supervisor's wall-time limit passed
+};
+
 // One running process: its id, the time it was entered (seconds since the
-// epoch), and whether a cancel was sent to it.
+// epoch), who ended it, whether a signal was sent to its group already
+// (the next one is SIGKILL), and whether GracePeriod stopped waiting for it.
 template <class T>
 class ProcessInfo {
  public:
   ProcessInfo(int pid, long started_at) : pid_(pid), started_at_(started_at) {}
   int pid() const { return pid_; }
   long started_at() const { return started_at_; }
-  bool cancelled() const { return cancelled_; }
-  void set_cancelled() { cancelled_ = true; }
+  Ender ender() const { return ender_; }
+  void set_ender(Ender ender) {
+    if (ender_ == Ender::kNobody) ender_ = ender;
+  }
+  bool signalled() const { return signalled_; }
+  void set_signalled() { signalled_ = true; }
+  // Set when GracePeriod gave up waiting for the run.
+  bool abandoned() const { return abandoned_; }
+  void set_abandoned() { abandoned_ = true; }
 
  private:
   int pid_;
   long started_at_;
-  bool cancelled_ = false;
+  Ender ender_ = Ender::kNobody;
+  bool signalled_ = false;
+  bool abandoned_ = false;
 };
 
 template <class T>
@@ -62,29 +84,41 @@ struct SupervisorTraits {
     }
     return ::kill(-pid, signal) == 0 || ::kill(pid, signal) == 0;
   }
-  // The processes descended from `pid`, by the parent ids in /proc.
-  static std::vector<int> Descendants(int pid) {
-    std::multimap<int, int> children;
+  // One line of /proc/<pid>/stat, as far as the supervisor needs it.
+  struct ProcStat {
+    int pid;
+    char state;
+    int parent;
+    int group;
+  };
+  static std::vector<ProcStat> ProcessStats() {
+    std::vector<ProcStat> stats;
     if (DIR* proc = opendir("/proc")) {
       while (const dirent* entry = readdir(proc)) {
         char* end = nullptr;
-        const long child = strtol(entry->d_name, &end, 10);
+        const long pid = strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0') continue;
         std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
         const std::string text((std::istreambuf_iterator<char>(stat)),
                                std::istreambuf_iterator<char>());
-        // "pid (name) state ppid ...": the name may hold anything but ends
-        // at the last ')'.
+        // "pid (name) state ppid pgrp ...": the name may hold anything but
+        // ends at the last ')'.
         const std::size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
-        char state = 0;
-        int parent = 0;
-        if (sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2) {
-          children.emplace(parent, static_cast<int>(child));
+        ProcStat found{static_cast<int>(pid), 0, 0, 0};
+        if (sscanf(text.c_str() + close + 1, " %c %d %d", &found.state, &found.parent,
+                   &found.group) == 3) {
+          stats.push_back(found);
         }
       }
       closedir(proc);
     }
+    return stats;
+  }
+  // The processes descended from `pid`, by the parent ids in /proc.
+  static std::vector<int> Descendants(int pid) {
+    std::multimap<int, int> children;
+    for (const ProcStat& stat : ProcessStats()) children.emplace(stat.parent, stat.pid);
     std::vector<int> found;
     std::vector<int> next{pid};
     while (!next.empty()) {
@@ -97,6 +131,15 @@ struct SupervisorTraits {
       }
     }
     return found;
+  }
+  // True when a process of the group `group` other than its leader still
+  // runs (is no zombie). The leader's unreaped zombie keeps the group id
+  // from being reused.
+  static bool GroupHasOthers(int group) {
+    for (const ProcStat& stat : ProcessStats()) {
+      if (stat.group == group && stat.pid != group && stat.state != 'Z') return true;
+    }
+    return false;
   }
   static void Join(pthread_t thread) { pthread_join(thread, nullptr); }
   // True when the process has ended but is not reaped yet.
@@ -136,19 +179,27 @@ struct ProcessTraits {
 // What a cancel found.
 enum class CancelResult {
   kNoSuchProcess,  // not in the table
-  kSignalled,      // SIGTERM sent, or SIGKILL to one cancelled before
+  kSignalled,      // SIGTERM sent, or SIGKILL to one signalled before
   kFailed,         // the signal could not be sent
-  kAlreadyEnded,   // it had ended on its own; nothing was sent
+  kAlreadyEnded,   // it had ended on its own and left nothing running; nothing was sent
+};
+
+// What a waiter learns when it drops its process.
+struct RunEnd {
+  bool reaped = false;
+  int wait_status = 0;
+  Ender ender = Ender::kNobody;
 };
 
 // The table of processes by uuid, from their start until their waiter has
 // reaped them (a cancelled process stays listed until it has really ended),
 // and the waiter threads. The mutex guards the table and the list of
-// finished waiters; the list of all waiters belongs to the daemon's thread.
+// waiters; every operation may be called from any thread.
 //
 // A process stays unreaped until its waiter has dropped it under the lock
 // (see DropByPid), and cancels are signalled under the same lock, so a pid
-// that a cancel is sent to always still belongs to the simulation.
+// (and process group) that a signal is sent to always still belongs to the
+// simulation.
 template <class T>
 class SupervisorImpl {
  public:
@@ -156,7 +207,7 @@ class SupervisorImpl {
 
   SupervisorImpl() { Traits::Initialize(&mutex_); }
   ~SupervisorImpl() {
-    GracePeriod();
+    GracePeriod(std::chrono::milliseconds(0));
     Traits::Lock(&mutex_);
     table_.clear();
     Traits::Unlock(&mutex_);
@@ -181,30 +232,23 @@ class SupervisorImpl {
     return count;
   }
 
-  void AddTid(pthread_t thread) { threads_.push_back(thread); }
-
-  // Called by a waiter as its last step: it may be joined now.
-  void Finished(pthread_t thread) {
+  // Records a waiter; it sets *done as its very last step.
+  void AddTid(pthread_t thread, std::shared_ptr<std::atomic<bool>> done) {
     Traits::Lock(&mutex_);
-    finished_.push_back(thread);
+    threads_.push_back({thread, std::move(done)});
     Traits::Unlock(&mutex_);
   }
 
   // Joins the waiters that have finished, releasing their stacks.
   void JoinFinished() {
-    std::vector<pthread_t> finished;
+    std::vector<Waiter> finished;
     Traits::Lock(&mutex_);
-    finished.swap(finished_);
+    auto keep = std::partition(threads_.begin(), threads_.end(),
+                               [](const Waiter& waiter) { return !waiter.done->load(); });
+    finished.assign(keep, threads_.end());
+    threads_.erase(keep, threads_.end());
     Traits::Unlock(&mutex_);
-    for (pthread_t thread : finished) {
-      for (auto it = threads_.begin(); it != threads_.end(); ++it) {
-        if (pthread_equal(*it, thread)) {
-          threads_.erase(it);
-          Traits::Join(thread);
-          break;
-        }
-      }
-    }
+    for (const Waiter& waiter : finished) Traits::Join(waiter.thread);
   }
 
   void GetAllProcessData(ipc::SimulationListResponse* response) {
@@ -215,17 +259,33 @@ class SupervisorImpl {
     Traits::Unlock(&mutex_);
   }
 
-  // Joins every waiter; each has reported itself finished before it ended.
-  void GracePeriod() {
-    for (pthread_t thread : threads_) Traits::Join(thread);
-    threads_.clear();
+  // Joins every waiter started so far. Runs that were signalled, or whose
+  // main process has ended while something it left holds its standard
+  // error, get `grace` to end; then their groups are killed and their
+  // waiters stop reading, so that a run ignoring SIGTERM cannot hold the
+  // caller. Runs nobody ended are waited for as long as they run.
+  void GracePeriod(std::chrono::milliseconds grace) {
+    std::vector<Waiter> waiters;
     Traits::Lock(&mutex_);
-    finished_.clear();
+    waiters.swap(threads_);
     Traits::Unlock(&mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    bool escalated = false;
+    for (;;) {
+      const bool all_done = std::all_of(waiters.begin(), waiters.end(),
+                                        [](const Waiter& waiter) { return waiter.done->load(); });
+      if (all_done) break;
+      if (!escalated && std::chrono::steady_clock::now() >= deadline) {
+        escalated = true;
+        KillLeftovers();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const Waiter& waiter : waiters) Traits::Join(waiter.thread);
   }
 
-  // The first cancel of a process sends SIGTERM, a later one SIGKILL (for a
-  // simulator that ignores SIGTERM); the entry stays until it is reaped.
+  // The first signal to a process group is SIGTERM, a later one SIGKILL
+  // (for a run that ignores SIGTERM); the entry stays until it is reaped.
   CancelResult KillProcess(const std::string& uuid) {
     Traits::Lock(&mutex_);
     CancelResult result = CancelResult::kNoSuchProcess;
@@ -242,43 +302,97 @@ class SupervisorImpl {
     Traits::Unlock(&mutex_);
   }
 
-  // Called by a waiter once its process has ended but before it is reaped:
-  // removes the process's entry, tells whether a cancel was sent to it, and
-  // reaps it, storing the wait status. Returns false when no wait status
-  // could be had.
-  bool DropByPid(int pid, int* wait_status, bool* cancelled) {
+  // Ends the run of `pid` because its wall time passed: SIGTERM to its
+  // group, SIGKILL when it was signalled before.
+  void EndForWallTime(int pid) {
     Traits::Lock(&mutex_);
-    *cancelled = false;
+    for (auto it = table_.begin(); it != table_.end(); ++it) {
+      if (it->second->pid() != pid) continue;
+      it->second->set_ender(Ender::kWallTime);
+      Signal(it->second);
+      break;
+    }
+    Traits::Unlock(&mutex_);
+  }
+
+  // True once GracePeriod gave up waiting for the run of `pid`: its waiter
+  // stops reading when the main process has ended.
+  bool Abandoned(int pid) {
+    Traits::Lock(&mutex_);
+    bool abandoned = false;
     for (auto it = table_.begin(); it != table_.end(); ++it) {
       if (it->second->pid() == pid) {
-        *cancelled = it->second->cancelled();
+        abandoned = it->second->abandoned();
+        break;
+      }
+    }
+    Traits::Unlock(&mutex_);
+    return abandoned;
+  }
+
+  // Called by a waiter once its process has ended but before it is reaped:
+  // removes the process's entry, tells who ended it, and reaps it.
+  RunEnd DropByPid(int pid) {
+    RunEnd end;
+    Traits::Lock(&mutex_);
+    for (auto it = table_.begin(); it != table_.end(); ++it) {
+      if (it->second->pid() == pid) {
+        end.ender = it->second->ender();
         table_.erase(it);
         break;
       }
     }
     pid_t reaped;
     do {
-      reaped = waitpid(pid, wait_status, 0);
+      reaped = waitpid(pid, &end.wait_status, 0);
     } while (reaped < 0 && errno == EINTR);
     Traits::Unlock(&mutex_);
-    return reaped == pid;
+    end.reaped = reaped == pid;
+    return end;
   }
 
  private:
+  struct Waiter {
+    pthread_t thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  // A cancel of a running main process ends the run as the client's; once
+  // the main process has ended, whatever it left in its group is still
+  // signalled, but the run is reported with its own exit status.
   CancelResult Cancel(ProcessInfo<T>* info) {
-    // A run that has already ended on its own is reported as it ended.
-    if (Traits::HasEnded(info->pid())) return CancelResult::kAlreadyEnded;
-    if (!Traits::Kill(info->pid(), info->cancelled() ? SIGKILL : SIGTERM)) {
-      return CancelResult::kFailed;
+    if (Traits::HasEnded(info->pid())) {
+      if (!Traits::GroupHasOthers(info->pid())) return CancelResult::kAlreadyEnded;
+    } else {
+      info->set_ender(Ender::kClient);
     }
-    info->set_cancelled();
-    return CancelResult::kSignalled;
+    return Signal(info) ? CancelResult::kSignalled : CancelResult::kFailed;
+  }
+
+  bool Signal(ProcessInfo<T>* info) {
+    if (!Traits::Kill(info->pid(), info->signalled() ? SIGKILL : SIGTERM)) return false;
+    info->set_signalled();
+    return true;
+  }
+
+  // Kills the groups of the runs that were signalled or whose main process
+  // has ended, and lets their waiters stop reading.
+  void KillLeftovers() {
+    Traits::Lock(&mutex_);
+    for (auto it = table_.begin(); it != table_.end(); ++it) {
+      ProcessInfo<T>* info = it->second;
+      if (info->signalled() || Traits::HasEnded(info->pid())) {
+        Traits::Kill(info->pid(), SIGKILL);
+        info->set_signalled();
+        info->set_abandoned();
+      }
+    }
+    Traits::Unlock(&mutex_);
   }
 
   pthread_mutex_t mutex_;
   boost::ptr_map<std::string, ProcessInfo<T>> table_;
-  std::vector<pthread_t> threads_;   // unjoined waiters, in start order
-  std::vector<pthread_t> finished_;  // waiters done with their work, not joined
+  std::vector<Waiter> threads_;  // unjoined waiters, in start order
 };
 
 class SimulationSupervisorImpl : public SupervisorImpl<SimulationSupervisorImpl> {};

@@ -1,6 +1,7 @@
 #include "sys/probe.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +169,25 @@ TEST_F(ProbeTest, HungProgramIsKilledAtItsDeadline) {
       [&] { return service_test::ProcessEnded(pid.substr(0, pid.size() - 1)); }, 5.0));
 }
 
+TEST_F(ProbeTest, ProgramGetsNoDaemonDescriptorsAndUmask022) {
+  // A descriptor opened without close-on-exec, as a daemon's listening
+  // socket may be.
+  const int leaky = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(leaky, 0);
+  const std::string report = work_ / "report";
+  const std::string program = Program("umask > '" + report + "'\nls -l /proc/$$/fd >> '" + report +
+                                      "'\nprintf '\\010\\000' > \"$4\"");
+  const mode_t old_mask = umask(0);  // the daemon's
+  ipc::ModelProbeResponse response;
+  EXPECT_EQ(Probe(program.c_str(), "/model", &response), 1) << response.error_message();
+  umask(old_mask);
+  close(leaky);
+  const std::string text = ReadFile(report);
+  EXPECT_EQ(text.compare(0, 5, "0022\n"), 0) << text;
+  EXPECT_EQ(text.find("socket:"), std::string::npos) << text;
+  EXPECT_NE(text.find("0 -> /dev/null"), std::string::npos) << text;
+}
+
 // Each case runs in a child with soft and hard limits set first; the child
 // exits with 0 when the soft limit afterwards is as expected.
 TEST(SetResourceLimitTest, LowersSoftLimitsOnly) {
@@ -185,6 +205,11 @@ TEST(SetResourceLimitTest, LowersSoftLimitsOnly) {
       {RLIMIT_FSIZE, 1 << 20, inf, -1, 1 << 20},
       {RLIMIT_FSIZE, inf, inf, 4096, 4096},
       {RLIMIT_AS, inf, inf, -1, inf},
+      // 0 is what a client sends for "no limit".
+      {RLIMIT_CPU, inf, inf, 0, inf},
+      {RLIMIT_CPU, 20, 30, 0, 20},
+      {RLIMIT_FSIZE, inf, inf, 0, inf},
+      {RLIMIT_AS, inf, inf, 0, inf},
   };
   for (const auto& c : cases) {
     const int result = InChild([&c] {

@@ -1,12 +1,16 @@
 // The service road end to end: the supervisor runs the project's own
 // simulator program, and Probe runs its probe program.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +27,7 @@
 namespace {
 
 namespace bi = boost::interprocess;
+namespace fs = boost::filesystem;
 using service_test::LoopbackListener;
 using service_test::ReadFile;
 using service_test::ScopedTmpdir;
@@ -94,9 +99,12 @@ class ServiceRunTest : public ::testing::Test {
     return response.uuid();
   }
 
-  // Runs the request to its end; returns the log lines.
-  std::vector<std::string> Run(const ipc::SimulationStartRequest& request, Pool* pool = nullptr) {
-    SimulationSupervisor supervisor(simulator_.c_str(), generator_, nullptr);
+  // Runs the request to its end, with the scratch directory as results
+  // folder; returns the log lines.
+  std::vector<std::string> Run(const ipc::SimulationStartRequest& request, Pool* pool = nullptr,
+                               ipc::ExitNotification_Status status = ipc::ExitNotification::OK) {
+    SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+    supervisor.SetLimits(request.np(), supervisor.max_runs());
     supervisor.set_pool(pool);
     const std::string uuid = Spawn(supervisor, request);
     std::vector<std::string> logs;
@@ -104,8 +112,27 @@ class ServiceRunTest : public ::testing::Test {
     EXPECT_TRUE(listener_.ReadRun(&logs, &exit));
     supervisor.GracePeriod();
     EXPECT_EQ(exit.uuid(), uuid);
-    EXPECT_EQ(exit.status(), ipc::ExitNotification::OK) << ::testing::PrintToString(logs);
+    EXPECT_EQ(exit.status(), status) << ::testing::PrintToString(logs);
+    // Notified, so no listing needs the percentage segment any more.
+    EXPECT_THROW(bi::shared_memory_object(bi::open_only, uuid.c_str(), bi::read_only),
+                 bi::interprocess_exception);
     return logs;
+  }
+
+  // Runs the simulator on a request file as the supervisor would; returns
+  // its standard error and its wait status.
+  std::string RunRequestFile(const std::string& file, int* status) {
+    const std::string command =
+        "'" + simulator_ + "' '" + file + "' 1b4e28ba-2fa1-11d2-883f-0016d3cca427 2>&1 >/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[256];
+    for (size_t n; pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      out.append(buffer, n);
+    }
+    *status = pipe != nullptr ? pclose(pipe) : -1;
+    return out;
   }
 
   // A CSV of the decay run: the header, then t, A, B every 0.1 up to 1.
@@ -230,6 +257,24 @@ TEST_F(ServiceRunTest, BadRequestFilesEndWithExitOneAndALine) {
   WriteFile(work_ / "step", step.SerializeAsString());
   ipc::SimulationStartRequest longer = Request(Model("decay.tvml"), "1", "2");
   WriteFile(work_ / "longer", longer.SerializeAsString());
+  // Files a request must not touch, written straight into request files as
+  // if the supervisor had been passed by.
+  ASSERT_EQ(mkfifo((work_ / "fifo").c_str(), 0600), 0);
+  WriteFile(work_ / "victim", "keep");
+  ASSERT_EQ(symlink((work_ / "victim").c_str(), (work_ / "link").c_str()), 0);
+  ipc::SimulationStartRequest fifo_model = Request(work_ / "fifo");
+  WriteFile(work_ / "fifo-model", fifo_model.SerializeAsString());
+  ipc::SimulationStartRequest linked = Request(Model("decay.tvml"));
+  linked.mutable_tvdf_output()->set_url(work_ / "link");
+  WriteFile(work_ / "linked", linked.SerializeAsString());
+  ipc::SimulationStartRequest fifo_csv = Request(Model("decay.tvml"));
+  fifo_csv.mutable_multivariate_interface_parameter()->set_url(work_ / "fifo");
+  WriteFile(work_ / "fifo-csv", fifo_csv.SerializeAsString());
+  ipc::SimulationStartRequest proc = Request(Model("decay.tvml"));
+  proc.mutable_output_interface_parameter()->set_path("/proc/self/comm");
+  WriteFile(work_ / "proc", proc.SerializeAsString());
+  ipc::SimulationStartRequest huge = Request(Model("decay.tvml"), std::string(1 << 20, 'x'));
+  WriteFile(work_ / "huge", huge.SerializeAsString());
   const struct {
     std::string file;
     std::string line;
@@ -240,20 +285,126 @@ TEST_F(ServiceRunTest, BadRequestFilesEndWithExitOneAndALine) {
       {work_ / "sbml", "holds a TVML model, not the SBML model the request names"},
       {work_ / "step", "bad step in the request: 0"},
       {work_ / "longer", "the step 2 is larger than the length 1"},
+      {work_ / "fifo-model", "the model file " + (work_ / "fifo") + " is not a regular file"},
+      {work_ / "linked",
+       "could not open the TVDF file " + (work_ / "link") + ": it is a symbolic link"},
+      {work_ / "fifo-csv", "the CSV file " + (work_ / "fifo") + " is not a regular file"},
+      {work_ / "proc", "the text file /proc/self/comm is not a regular file"},
+      // A field of a megabyte is repeated in part only.
+      {work_ / "huge", "bad length in the request: " + std::string(256, 'x') + "\u2026\n"},
   };
   for (const auto& c : cases) {
-    const std::string command = "'" + simulator_ + "' '" + c.file +
-                                "' 1b4e28ba-2fa1-11d2-883f-0016d3cca427 2>&1 >/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[256];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    const int status = pclose(pipe);
+    int status = 0;
+    const std::string out = RunRequestFile(c.file, &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.file << ": " << status;
     EXPECT_EQ(Lines(out).size(), 1u) << out;
-    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_NE(out.find(c.line), std::string::npos) << out.substr(0, 1000);
   }
+  EXPECT_EQ(ReadFile(work_ / "victim"), "keep");
+}
+
+TEST_F(ServiceRunTest, ResultPathsStayInsideTheResultsFolder) {
+  // A relative path is taken inside the results folder.
+  ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
+  request.mutable_multivariate_interface_parameter()->set_url("decay.csv");
+  Run(request);
+  ExpectDecayCsv(work_ / "decay.csv");
+
+  // Files outside it, reached in every way a request may try.
+  ScratchDir outside;
+  const std::string victim = outside / "victim";
+  WriteFile(victim, "keep");
+  chmod(victim.c_str(), 0444);
+  ASSERT_EQ(symlink(victim.c_str(), (work_ / "link").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), (work_ / "door").c_str()), 0);
+  const struct {
+    const char* field;
+    std::string path;
+  } cases[] = {
+      {"multivariate_interface_parameter.url", victim},
+      {"multivariate_interface_parameter.url",
+       "../" + fs::path(outside.path()).filename().string() + "/victim"},
+      {"tvdf_output.url", "link"},
+      {"tvdf_output.url", work_ / "door/new.tvdf"},
+      {"output_interface_parameter.path", "/proc/self/comm"},
+      {"output_interface_parameter.path", "/dev/stdout"},
+      {"output_interface_parameter.path", ""},
+  };
+  SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+  for (const auto& c : cases) {
+    ipc::SimulationStartRequest bad = Request(Model("decay.tvml"));
+    if (std::string(c.field) == "tvdf_output.url") {
+      bad.mutable_tvdf_output()->set_url(c.path);
+    } else if (std::string(c.field) == "output_interface_parameter.path") {
+      bad.mutable_output_interface_parameter()->set_path(c.path);
+      bad.mutable_print_interface_parameter()->set_print_format("* * * * * evil\n");
+    } else {
+      bad.mutable_multivariate_interface_parameter()->set_url(c.path);
+    }
+    ipc::StartResponse response;
+    EXPECT_EQ(supervisor.SpawnSimulation(bad, &response), -1) << c.path;
+    EXPECT_EQ(response.status(), ipc::StartResponse::INVALID_REQUEST) << c.path;
+    EXPECT_EQ(response.error_message().compare(0, strlen(c.field), c.field), 0)
+        << response.error_message();
+  }
+  EXPECT_EQ(ReadFile(victim), "keep");
+  EXPECT_FALSE(fs::exists(outside / "new.tvdf"));
+  EXPECT_FALSE(listener_.HasPendingConnection());  // nothing started
+}
+
+TEST_F(ServiceRunTest, ModelThatIsNoRegularFileIsRefused) {
+  ASSERT_EQ(mkfifo((work_ / "fifo").c_str(), 0600), 0);
+  SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+  for (const std::string& model :
+       {work_ / "fifo", "file://" + (work_ / "fifo"), std::string("/dev/zero"), work_.path()}) {
+    ipc::StartResponse response;
+    EXPECT_EQ(supervisor.SpawnSimulation(Request(model), &response), -1) << model;
+    EXPECT_EQ(response.status(), ipc::StartResponse::INVALID_REQUEST);
+    EXPECT_EQ(response.error_message(), "url names no regular file: " + model);
+  }
+  // A path of a megabyte is refused without being repeated.
+  ipc::StartResponse response;
+  EXPECT_EQ(supervisor.SpawnSimulation(Request(std::string(1 << 20, 'm')), &response), -1);
+  EXPECT_LT(response.error_message().size(), 100u) << response.error_message().size();
+  EXPECT_FALSE(listener_.HasPendingConnection());
+}
+
+TEST_F(ServiceRunTest, LongRunIsEndedAtTheWallTimeLimit) {
+  // Length 1e15 with step 1e-15 would run for ever.
+  ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "1e15", "1e-15");
+  request.set_integration_method(ipc::EULER);
+  SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+  supervisor.set_wall_time_limit(std::chrono::seconds(1));
+  supervisor.set_grace_period(std::chrono::milliseconds(500));
+  const auto start = std::chrono::steady_clock::now();
+  const std::string uuid = Spawn(supervisor, request);
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED);
+  EXPECT_EQ(CountContaining(logs, "passed the wall-time limit of 1 seconds"), 1)
+      << ::testing::PrintToString(logs);
+  supervisor.GracePeriod();
+}
+
+TEST_F(ServiceRunTest, ResourceLimitsOfZeroLimitNothingAndALimitSaysWhatEndedTheRun) {
+  ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
+  request.mutable_multivariate_interface_parameter()->set_url("decay.csv");
+  ipc::ResourceLimit* limit = request.mutable_resource_limit();
+  limit->set_cpu(0);
+  limit->set_fsize(0);
+  limit->set_as(0);
+  Run(request);
+  ExpectDecayCsv(work_ / "decay.csv");
+
+  // The CSV outgrows 16 bytes: SIGXFSZ ends the run, and the client hears.
+  limit->set_fsize(16);
+  request.mutable_multivariate_interface_parameter()->set_url("small.csv");
+  const std::vector<std::string> logs =
+      Run(request, nullptr, ipc::ExitNotification::ERROR_OCCURRED);
+  EXPECT_EQ(CountContaining(logs, "the run was ended by SIGXFSZ (File size limit exceeded)"), 1)
+      << ::testing::PrintToString(logs);
 }
 
 TEST_F(ServiceRunTest, ProbeProgramDescribesModels) {

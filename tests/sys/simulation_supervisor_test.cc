@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -78,6 +82,7 @@ class SupervisorTest : public ::testing::Test {
                 ipc::ExitNotification* exit, int np = 1, std::string* uuid = nullptr,
                 const char* launcher = kMpiLauncher) {
     SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr, launcher);
+    supervisor.SetLimits(np, supervisor.max_runs());
     const std::string started = Spawn(supervisor, Request(np));
     if (uuid != nullptr) *uuid = started;
     EXPECT_TRUE(listener_.ReadRun(logs, exit));
@@ -178,23 +183,36 @@ TEST_F(SupervisorTest, ForwardsStandardErrorLineByLine) {
 }
 
 TEST_F(SupervisorTest, ExitStatusBecomesNotification) {
+  // A run ended by a signal nobody sent through the supervisor (a resource
+  // limit, a crash) says so in one last log.
   const struct {
     const char* script;
     ipc::ExitNotification_Status status;
+    std::vector<std::string> logs;
   } cases[] = {
-      {"exit 0", ipc::ExitNotification::OK},
-      {"exit 3", ipc::ExitNotification::ERROR_OCCURRED},
-      {"kill -KILL $$", ipc::ExitNotification::ERROR_OCCURRED},
-      {"kill -HUP $$", ipc::ExitNotification::ERROR_OCCURRED},
-      {"kill -TERM $$", ipc::ExitNotification::USER_CANCEL},
+      {"exit 0", ipc::ExitNotification::OK, {}},
+      {"exit 3", ipc::ExitNotification::ERROR_OCCURRED, {}},
+      {"kill -KILL $$",
+       ipc::ExitNotification::ERROR_OCCURRED,
+       {"the run was ended by SIGKILL (Killed)"}},
+      {"kill -HUP $$",
+       ipc::ExitNotification::ERROR_OCCURRED,
+       {"the run was ended by SIGHUP (Hangup)"}},
+      {"kill -XCPU $$",
+       ipc::ExitNotification::ERROR_OCCURRED,
+       {"the run was ended by SIGXCPU (CPU time limit exceeded)"}},
+      {"kill -TERM $$",
+       ipc::ExitNotification::USER_CANCEL,
+       {"the run was ended by SIGTERM (Terminated)"}},
       // SIGINT is ignored in the simulator.
-      {"kill -INT $$; exit 0", ipc::ExitNotification::OK},
+      {"kill -INT $$; exit 0", ipc::ExitNotification::OK, {}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> logs;
     ipc::ExitNotification exit;
     RunToEnd(Script("sim", c.script), &logs, &exit);
     EXPECT_EQ(exit.status(), c.status) << c.script;
+    EXPECT_EQ(logs, c.logs) << c.script;
   }
 }
 
@@ -269,25 +287,122 @@ TEST_F(SupervisorTest, RunIgnoringTermStaysListedAndSecondCancelKills) {
   EXPECT_EQ(list.profile_size(), 0);
 }
 
-TEST_F(SupervisorTest, CancelAfterTheRunEndedReportsWhatHappened) {
-  // The simulator has exited 0, but a process it left behind still holds
-  // its standard error, so its waiter has not reaped it yet.
-  const std::string simulator = Script("sim", "sleep 1 &\necho done >&2\nexit 0");
+TEST_F(SupervisorTest, CancelAfterTheMainProcessEndedEndsWhatItLeft) {
+  // The simulator has exited, but processes it left behind still hold its
+  // standard error, so its waiter has not reaped it yet. The first ignores
+  // SIGTERM: the second cancel kills it.
+  const struct {
+    const char* script;
+    int cancels;
+    ipc::ExitNotification_Status status;
+  } cases[] = {
+      {"sleep 15 &\necho done >&2\nexit 0", 1, ipc::ExitNotification::OK},
+      {"sh -c 'trap \"\" TERM; sleep 15; sleep 15' &\necho done >&2\nexit 4", 2,
+       ipc::ExitNotification::ERROR_OCCURRED},
+  };
+  for (const auto& c : cases) {
+    const std::string simulator = Script("sim", c.script);
+    SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+    const std::string uuid = Spawn(supervisor, Request());
+    std::vector<ipc::Envelope> done;
+    ASSERT_TRUE(listener_.ReadConnection(&done));
+    usleep(200 * 1000);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < c.cancels; ++i) {
+      ipc::SimulationCancelResponse response;
+      EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1) << response.error_message();
+      if (i + 1 < c.cancels) usleep(200 * 1000);
+    }
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The run's own exit status, not a cancel.
+    EXPECT_EQ(exit.status(), c.status) << c.script;
+    EXPECT_EQ(exit.uuid(), uuid);
+    supervisor.GracePeriod();
+    ipc::SimulationCancelResponse response;
+    EXPECT_EQ(supervisor.KillSimulation(uuid, &response), -1);
+    EXPECT_EQ(response.error_message(), "no such simulation");
+  }
+
+  // Nothing left running: nothing to cancel.
+  const std::string simulator = Script("ended", "setsid sleep 1 &\necho done >&2\nexit 0");
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
   const std::string uuid = Spawn(supervisor, Request());
   std::vector<ipc::Envelope> done;
   ASSERT_TRUE(listener_.ReadConnection(&done));
   usleep(200 * 1000);
-
   ipc::SimulationCancelResponse response;
   EXPECT_EQ(supervisor.KillSimulation(uuid, &response), -1);
-  EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::INVALID_REQUEST);
   EXPECT_EQ(response.error_message(), "simulation has already ended");
   std::vector<std::string> logs;
   ipc::ExitNotification exit;
   ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
   EXPECT_EQ(exit.status(), ipc::ExitNotification::OK);
   supervisor.GracePeriod();
+}
+
+TEST_F(SupervisorTest, GracePeriodEndsWithinItsBound) {
+  // A cancelled run that ignores SIGTERM, and a run whose main process
+  // ended while a process outside its group holds its standard error.
+  const std::string leftover = work_ / "leftover";
+  const std::string stubborn =
+      Script("stubborn", "trap '' TERM\necho ready >&2\nwhile :; do sleep 0.02; done");
+  const std::string escaped =
+      Script("escaped", "setsid sleep 30 &\necho $! > '" + leftover + "'\necho ready >&2\nexit 0");
+  SimulationSupervisor supervisor(stubborn.c_str(), generator_, nullptr);
+  SimulationSupervisor second(escaped.c_str(), generator_, nullptr);
+  supervisor.set_grace_period(std::chrono::milliseconds(300));
+  second.set_grace_period(std::chrono::milliseconds(300));
+  const std::string cancelled = Spawn(supervisor, Request());
+  const std::string ended = Spawn(second, Request());
+  std::vector<ipc::Envelope> ready;
+  ASSERT_TRUE(listener_.ReadConnection(&ready));
+  ASSERT_TRUE(listener_.ReadConnection(&ready));
+  supervisor.KillAllSimulations();
+
+  const auto start = std::chrono::steady_clock::now();
+  supervisor.GracePeriod();
+  second.GracePeriod();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  const auto exits = ReadExits(2);
+  EXPECT_EQ(exits.at(cancelled), ipc::ExitNotification::USER_CANCEL);
+  EXPECT_EQ(exits.at(ended), ipc::ExitNotification::OK);
+  const std::string pid = ReadFile(leftover);
+  if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
+}
+
+TEST_F(SupervisorTest, RunPastItsWallTimeIsEnded) {
+  // The second run ignores SIGTERM and is killed a grace period later; the
+  // third writes more often than the waiter would otherwise look at the
+  // clock.
+  for (const char* body : {"echo ready >&2\nexec sleep 60",
+                           "trap '' TERM\necho ready >&2\nwhile :; do sleep 0.02; done",
+                           "echo ready >&2\nwhile :; do echo tick >&2; sleep 0.03; done"}) {
+    const std::string simulator = Script("sim", body);
+    SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+    supervisor.set_wall_time_limit(std::chrono::seconds(1));
+    supervisor.set_grace_period(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string uuid = Spawn(supervisor, Request());
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(4));
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs.front(), "ready");
+    EXPECT_EQ(std::count(logs.begin(), logs.end(),
+                         "the run was ended: it passed the wall-time limit of 1 seconds"),
+              1)
+        << body;
+    EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED);
+    EXPECT_EQ(exit.uuid(), uuid);
+    supervisor.GracePeriod();
+  }
 }
 
 TEST_F(SupervisorTest, CancelOfUnknownOrEndedSimulationFailsCleanly) {
@@ -342,8 +457,9 @@ TEST_F(SupervisorTest, ListsRunningSimulationsWithTheirProgress) {
   list.Clear();
   supervisor.GetAllSimulations(&list);
   EXPECT_EQ(list.profile_size(), 0);
-  // The segment belongs to the simulation's publisher and stays.
-  EXPECT_NO_THROW(bi::shared_memory_object(bi::open_only, with.c_str(), bi::read_only));
+  // Once the exit was notified no listing needs the segment: it is gone.
+  EXPECT_THROW(bi::shared_memory_object(bi::open_only, with.c_str(), bi::read_only),
+               bi::interprocess_exception);
 }
 
 TEST_F(SupervisorTest, GracePeriodWaitsForEveryRun) {
@@ -425,10 +541,13 @@ TEST_F(SupervisorTest, FailedStartLeavesNothingBehind) {
 TEST_F(SupervisorTest, RefusesRequestsBeyondItsLimits) {
   const std::string simulator = Script("sim", "exec sleep 60");
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
-  EXPECT_GE(supervisor.max_np(), 2);
+  // mpiexec's listener is open to the network: one process unless asked.
+  EXPECT_EQ(supervisor.max_np(), 1);
   EXPECT_GE(supervisor.max_runs(), 1);
-  supervisor.SetLimits(2, 1);
   ipc::StartResponse response;
+  EXPECT_EQ(supervisor.SpawnSimulation(Request(2), &response), -1);
+  EXPECT_EQ(response.error_message(), "np 2 exceeds the maximum of 1");
+  supervisor.SetLimits(2, 1);
   EXPECT_EQ(supervisor.SpawnSimulation(Request(100000), &response), -1);
   EXPECT_EQ(response.status(), ipc::StartResponse::INVALID_REQUEST);
   EXPECT_EQ(response.error_message(), "np 100000 exceeds the maximum of 2");
@@ -448,6 +567,52 @@ TEST_F(SupervisorTest, RefusesRequestsBeyondItsLimits) {
   }));
   supervisor.KillAllSimulations();
   ReadExits(1);
+  supervisor.GracePeriod();
+}
+
+TEST_F(SupervisorTest, ConcurrentStartsKeepTheLimitAndGetUniqueUuids) {
+  const std::string simulator = Script("sim", "exec sleep 60");
+  SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+  const int kRuns = 16;
+  supervisor.SetLimits(1, kRuns);
+  const int kThreads = 8;
+  const int kStartsPerThread = 8;
+  std::vector<std::vector<std::string>> started(kThreads);
+  std::vector<std::thread> threads;
+  std::atomic<bool> go{false};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kStartsPerThread; ++i) {
+        ipc::StartResponse response;
+        if (supervisor.SpawnSimulation(Request(), &response) == 1) {
+          started[t].push_back(response.uuid());
+        }
+      }
+    });
+  }
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  std::set<std::string> uuids;
+  for (const auto& list : started) uuids.insert(list.begin(), list.end());
+  std::size_t total = 0;
+  for (const auto& list : started) total += list.size();
+  EXPECT_EQ(total, static_cast<std::size_t>(kRuns));
+  EXPECT_EQ(uuids.size(), total);
+
+  std::vector<std::thread> cancellers;
+  for (int t = 0; t < kThreads; ++t) {
+    cancellers.emplace_back([&, t] {
+      for (const std::string& uuid : started[t]) {
+        ipc::SimulationCancelResponse response;
+        EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1) << response.error_message();
+      }
+    });
+  }
+  for (std::thread& thread : cancellers) thread.join();
+  const auto exits = ReadExits(static_cast<int>(total));
+  EXPECT_EQ(exits.size(), total);
+  for (const auto& exit : exits) EXPECT_EQ(exit.second, ipc::ExitNotification::USER_CANCEL);
   supervisor.GracePeriod();
 }
 
@@ -552,6 +717,7 @@ TEST_F(SupervisorTest, RealMpiexecRunsAndCancels) {
   // mpiexec turns SIGTERM into an exit code; the cancel is still reported.
   const std::string sleeper = Script("sleeper", "echo ready >&2\nexec sleep 60");
   SimulationSupervisor supervisor(sleeper.c_str(), generator_, nullptr);
+  supervisor.SetLimits(2, supervisor.max_runs());
   const std::string uuid = Spawn(supervisor, Request(2));
   std::vector<ipc::Envelope> ready;
   ASSERT_TRUE(listener_.ReadConnection(&ready));
@@ -568,6 +734,7 @@ TEST_F(SupervisorTest, RealMpiexecRunsAndCancels) {
       Script("stubborn", "trap '' TERM\necho $$ >> '" + pids +
                              "'\necho ready >&2\nwhile :; do sleep 0.02; done");
   SimulationSupervisor second(stubborn.c_str(), generator_, nullptr);
+  second.SetLimits(2, second.max_runs());
   const std::string stubborn_uuid = Spawn(second, Request(2));
   ASSERT_TRUE(listener_.ReadConnection(&ready));
   ASSERT_TRUE(listener_.ReadConnection(&ready));
