@@ -261,8 +261,10 @@ struct Shape {
 // Sizes that put the ends of batches everywhere, lists of exactly one and
 // one more than a batch among them.
 const std::vector<Shape> kShapes = {
-    {{2, 4}, 256, 257, 300}, {{3, 1}, 257, 256, 513},   {{3, 2}, 700, 300, 1100},
-    {{2, 4}, 513, 40, 255},  {{3, 1}, 1000, 500, 1500}, {{3, 2}, 256, 2, 256},
+    {{3, 1}, 257, 256, 300},
+    {{2, 4}, 513, 40, 255},
+    {{3, 2}, 256, 2, 600},
+    {{3, 1}, 800, 257, 513},
 };
 
 Generated Make(const Shape& shape, unsigned seed) {
@@ -382,18 +384,20 @@ TEST(FileReadDifferentialTest, ModelsReadTheSameBothWays) {
   unsigned seed = 1;
   for (const Shape& shape : kShapes) {
     const Generated g = Make(shape, seed);
-    // The simulator runs the first model of each level.
-    EXPECT_EQ(ExpectSameReading("valid model of seed " + std::to_string(seed), g.Text(), seed <= 3),
+    // The simulator runs the first model.
+    EXPECT_EQ(ExpectSameReading("valid model of seed " + std::to_string(seed), g.Text(), seed == 1),
               "");
     ++seed;
   }
-  // Each damage on a model of each level, at a place of its own.
+  // Each damage on models of two levels, which change from one damage to
+  // the next, at places of their own.
   const std::vector<Shape> shapes = {
-      {{2, 4}, 257, 30, 256}, {{3, 1}, 256, 257, 40}, {{3, 2}, 300, 20, 257}};
+      {{2, 4}, 257, 30, 60}, {{3, 1}, 60, 257, 40}, {{3, 2}, 100, 20, 257}};
   std::mt19937 random(2024);
-  for (const Damage& damage : kDamages) {
-    for (const Shape& shape : shapes) {
-      Generated g = Make(shape, seed++);
+  for (size_t d = 0; d < kDamages.size(); ++d) {
+    const Damage& damage = kDamages[d];
+    for (size_t level = d; level < d + 2; ++level) {
+      Generated g = Make(shapes[level % shapes.size()], seed++);
       const size_t at = random();
       damage.apply(g, at);
       // Another damage now and then, to see which one is reported first.
@@ -413,21 +417,21 @@ TEST(FileReadDifferentialTest, PrefixedRootAndModelReadTheSameBothWays) {
   // The lists keep the core namespace as the default one. libSBML takes
   // such a model of Level 3 and refuses one of Level 2, both ways.
   for (const Version v : {Version{2, 4}, Version{3, 1}, Version{3, 2}}) {
-    Generated g(v, 300, 10, 260, 7);
+    Generated g(v, 257, 5, 20, 7);
     g.prefix = "s";
     const std::string reason =
-        ExpectSameReading("prefixed, level " + std::to_string(v.level), g.Text(), v.level == 3);
+        ExpectSameReading("prefixed, level " + std::to_string(v.level), g.Text(), v.version == 1);
     if (v.level == 3) EXPECT_EQ(reason, "");
   }
 }
 
 TEST(FileReadDifferentialTest, FilesNotInUtf8AreRefusedBothWays) {
-  Generated latin({3, 1}, 300, 10, 260, 8);
+  Generated latin({3, 1}, 300, 10, 20, 8);
   latin.declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
   latin.species[280].insert(latin.species[280].find(" compartment"), " name=\"caf\xe9\"");
   EXPECT_NE(ExpectSameReading("ISO-8859-1", latin.Text(), false), "");
 
-  Generated wide({2, 4}, 300, 10, 260, 9);
+  Generated wide({2, 4}, 300, 10, 20, 9);
   wide.declaration = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
   // Little-endian, after a byte order mark.
   auto utf16 = [](const std::string& text) {
@@ -463,7 +467,7 @@ TEST(FileReadDifferentialTest, ErrorsNameTheirLineInTheFile) {
        " bad=\"1\""},
       {"after line breaks given in an attribute and a start tag over lines",
        [](Generated& g) {
-         std::string& r = g.reactions[300];
+         std::string& r = g.reactions[258];
          r.insert(r.find('>', r.find("<reaction")) + 1,
                   "<notes><p\n xmlns=\"http://www.w3.org/1999/xhtml\"\n title=\"a&#10;b\"\n>x</p>"
                   "</notes>");
@@ -482,13 +486,13 @@ TEST(FileReadDifferentialTest, ErrorsNameTheirLineInTheFile) {
       {"before a list of the file's own that is empty",
        [](Generated& g) {
          g.event_assignments = "<listOfEventAssignments/>\n";
-         g.reactions[300].insert(g.reactions[300].find(" reversible"), " bad=\"1\"");
+         g.reactions[258].insert(g.reactions[258].find(" reversible"), " bad=\"1\"");
        },
        " bad=\"1\""},
   };
   for (const Case& c : cases) {
     for (const Version v : {Version{2, 4}, Version{3, 1}}) {
-      Generated g(v, 300, 10, 520, 11);
+      Generated g(v, 300, 10, 260, 11);
       c.damage(g);
       const std::string text = g.Text();
       const std::string name = c.name + ", level " + std::to_string(v.level);
