@@ -378,6 +378,16 @@ const std::vector<Damage> kDamages = {
        g.rules = "<assignmentRule variable=\"S" + std::to_string(at % g.species.size()) + "\">" +
                  Math("<cn>1</cn>") + "</assignmentRule>\n";
      }},
+    {"a rate rule for a constant parameter of a late batch",
+     [](Generated& g, size_t at) {
+       g.rules = "<rateRule variable=\"k" + std::to_string(at % (g.parameters.size() - 1)) + "\">" +
+                 Math("<cn>1</cn>") + "</rateRule>\n";
+     }},
+    {"an event that sets what a rule sets",
+     [](Generated& g, size_t) {
+       g.event_assignments = "<listOfEventAssignments><eventAssignment variable=\"total\">" +
+                             Math("<cn>1</cn>") + "</eventAssignment></listOfEventAssignments>\n";
+     }},
 };
 
 TEST(FileReadDifferentialTest, ModelsReadTheSameBothWays) {
