@@ -99,23 +99,26 @@ void CheckConsistency(SBMLDocument* document, bool whole) {
 
 // Files the id and metaid of element and of the elements under it; false
 // when one of them was filed before. Ids of kinetic-law parameters and of
-// units, which have scopes of their own, are left out.
+// unit definitions, which have scopes of their own, are left out.
 bool FileIds(SBase* element, std::unordered_set<std::string>* ids,
              std::unordered_set<std::string>* metaids) {
-  auto file = [&](const SBase& e) {
-    if (e.isSetMetaId() && !metaids->insert(e.getMetaId()).second) return false;
+  auto file = [&](SBase* e) {
+    if (e->isSetMetaId() && !metaids->insert(e->getMetaId()).second) return false;
     // Rules and assignments give their variable as their id.
-    if (!e.isSetIdAttribute() || e.getTypeCode() == SBML_LOCAL_PARAMETER) return true;
-    const SBase* scope = const_cast<SBase&>(e).getAncestorOfType(SBML_KINETIC_LAW);
-    if (e.getTypeCode() == SBML_PARAMETER && scope != nullptr) return true;
-    if (e.getTypeCode() == SBML_UNIT_DEFINITION || e.getTypeCode() == SBML_UNIT) return true;
-    if (const_cast<SBase&>(e).getAncestorOfType(SBML_UNIT_DEFINITION) != nullptr) return true;
-    return ids->insert(e.getIdAttribute()).second;
+    if (!e->isSetIdAttribute() || e->getTypeCode() == SBML_LOCAL_PARAMETER) return true;
+    if (e->getTypeCode() == SBML_PARAMETER && e->getAncestorOfType(SBML_KINETIC_LAW) != nullptr) {
+      return true;
+    }
+    if (e->getTypeCode() == SBML_UNIT_DEFINITION ||
+        e->getAncestorOfType(SBML_UNIT_DEFINITION) != nullptr) {
+      return true;
+    }
+    return ids->insert(e->getIdAttribute()).second;
   };
-  if (!file(*element)) return false;
+  if (!file(element)) return false;
   std::unique_ptr<List> below(element->getAllElements());
   for (unsigned int i = 0; below != nullptr && i < below->getSize(); ++i) {
-    if (!file(*static_cast<const SBase*>(below->get(i)))) return false;
+    if (!file(static_cast<SBase*>(below->get(i)))) return false;
   }
   return true;
 }
@@ -383,9 +386,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
   // Read in batches, the file keeps a fraction of its size in memory. A
   // file that the batches or the skeleton find anything wrong with is read
   // again whole: its refusal, first error and line are then those of the
-  // whole document, which the cutting cannot give in every case. What only
-  // the whole document shows is checked here: ids and metaids unique across
-  // the batches.
+  // whole document, which the cutting cannot give in every case.
   std::unique_ptr<OdeModel> model = BuildFromBatches(path);
   if (model != nullptr) return model;
   std::unique_ptr<SBMLDocument> document(readSBMLFromFile(path.c_str()));
@@ -399,6 +400,9 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
 std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& path) {
   std::string reason;
   OdeModelBuilder builder(&reason);
+  // Each batch is checked as the whole document checks its elements; what
+  // only the whole document shows is checked here: ids and metaids unique
+  // across the batches and the skeleton.
   std::unordered_set<std::string> ids, metaids;
   bool sound = true;
   auto read_batch = [&](const std::string& batch) {
