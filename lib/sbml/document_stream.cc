@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -65,27 +64,11 @@ void AppendEscaped(const char* value, std::string* out) {
   }
 }
 
-// The line of the file where the element's start tag ends, as the SBML
-// reader counts it. libxml2 keeps lines past 65535 only with text nodes,
-// on the line where the text ends: the element's first text, a child or
-// the next sibling, less the lines within it.
-long NodeLine(xmlNodePtr node) {
-  if (node == nullptr) return 0;
-  if (node->line < 65535) return node->line;
-  for (xmlNodePtr text : {node->children, node->next}) {
-    if (text == nullptr || text->type != XML_TEXT_NODE || text->psvi == nullptr) continue;
-    long line = static_cast<long>(reinterpret_cast<ptrdiff_t>(text->psvi));
-    for (const xmlChar* c = text->content; c != nullptr && *c != '\0'; ++c) line -= *c == '\n';
-    return line;
-  }
-  return xmlGetLineNo(node);
-}
-
 // Walks the file with libxml2's streaming reader: only the element at hand
 // and its subtree are ever held.
 class Splitter {
  public:
-  Splitter(size_t batch_size, const std::function<void(const DocumentPart&)>& on_batch,
+  Splitter(size_t batch_size, const std::function<void(const std::string&)>& on_batch,
            SbmlSkeleton* skeleton)
       : batch_size_(std::max<size_t>(batch_size, 1)),
         on_batch_(on_batch),
@@ -104,28 +87,29 @@ class Splitter {
   // The start tag of the reader's element with all its attributes and
   // namespace declarations, closed with "/>" when `empty`.
   std::string StartTag(bool empty);
-  int Line() { return static_cast<int>(NodeLine(xmlTextReaderCurrentNode(reader_))); }
+  // The end tag of an element whose start tag is `tag`, prefix and all.
+  static std::string EndTag(const std::string& tag);
   // The reader's element with its subtree, as XML text; false when it cannot
   // be read.
-  bool Subtree(std::string* text, int* line);
-  // Whether the reader's element, a list read whole, holds no element but
-  // its notes and annotation.
-  bool HoldsNoElement();
+  bool Subtree(std::string* text);
+  // Whether the file is in the encoding the SBML reader reads, UTF-8.
+  bool InUtf8();
   void FlushBatch();
 
   size_t batch_size_;
-  const std::function<void(const DocumentPart&)>& on_batch_;
+  const std::function<void(const std::string&)>& on_batch_;
   SbmlSkeleton* skeleton_;
   xmlBufferPtr buffer_;
   xmlTextReaderPtr reader_ = nullptr;
 
   std::string core_;  // the namespace of <sbml>, that of the core elements
-  std::string root_tag_, model_tag_, list_tag_, list_name_;
-  int root_line_ = 0, model_line_ = 0, list_line_ = 0;
+  std::string root_tag_, model_tag_, list_tag_;
+  // The model's unit definitions, which the elements' unit references are
+  // checked against.
+  std::string unit_definitions_;
   std::string list_extras_;  // the notes and annotation of the list at hand
-  int list_extras_line_ = 0;
   size_t list_elements_ = 0;
-  std::unique_ptr<DocumentPart> batch_;
+  std::string batch_;  // empty when no batch is open
   size_t batch_elements_ = 0;
 };
 
@@ -144,10 +128,23 @@ std::string Splitter::StartTag(bool empty) {
   return tag;
 }
 
-bool Splitter::Subtree(std::string* text, int* line) {
+std::string Splitter::EndTag(const std::string& tag) {
+  const size_t end = tag.find_first_of(" \t\n\r/>", 1);
+  return "</" + tag.substr(1, end == std::string::npos ? std::string::npos : end - 1) + ">\n";
+}
+
+bool Splitter::InUtf8() {
+  const xmlChar* declared = xmlTextReaderConstEncoding(reader_);
+  if (declared != nullptr) {
+    return xmlStrcasecmp(declared, BAD_CAST "UTF-8") == 0 ||
+           xmlStrcasecmp(declared, BAD_CAST "UTF8") == 0;
+  }
+  return true;
+}
+
+bool Splitter::Subtree(std::string* text) {
   xmlNodePtr node = xmlTextReaderExpand(reader_);
   if (node == nullptr || buffer_ == nullptr) return false;
-  *line = static_cast<int>(NodeLine(node));
   xmlBufferEmpty(buffer_);
   if (xmlNodeDump(buffer_, node->doc, node, 0, 0) < 0) return false;
   text->assign(reinterpret_cast<const char*>(xmlBufferContent(buffer_)),
@@ -155,35 +152,22 @@ bool Splitter::Subtree(std::string* text, int* line) {
   return true;
 }
 
-bool Splitter::HoldsNoElement() {
-  // Unreadable content shows when the element is read whole.
-  xmlNodePtr node = xmlTextReaderExpand(reader_);
-  for (xmlNodePtr child = node == nullptr ? nullptr : node->children; child != nullptr;
-       child = child->next) {
-    if (child->type == XML_ELEMENT_NODE &&
-        !IsNotesOrAnnotation(reinterpret_cast<const char*>(child->name))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void Splitter::FlushBatch() {
-  if (batch_ == nullptr) return;
-  batch_->Append("</" + list_name_ + ">\n</model>\n</sbml>\n", 0);
-  on_batch_(*batch_);
-  batch_.reset();
+  if (batch_.empty()) return;
+  batch_ += EndTag(list_tag_) + EndTag(model_tag_) + EndTag(root_tag_);
+  on_batch_(batch_);
+  batch_.clear();
   batch_elements_ = 0;
 }
 
 bool Splitter::Run(const std::string& path) {
-  reader_ = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_BIG_LINES);
+  reader_ = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET);
   if (reader_ == nullptr || buffer_ == nullptr) return false;
   // The whole-file reader that takes over reports what is wrong.
   xmlTextReaderSetStructuredErrorHandler(
       reader_, [](void*, xmlErrorPtr) {}, nullptr);
-  DocumentPart& out = skeleton_->document;
-  out.Append(kDeclaration, 0);
+  std::string& out = skeleton_->document;
+  out = kDeclaration;
   // Lists already split: a second one of a kind is the whole reader's to
   // judge.
   std::set<std::string> split;
@@ -213,9 +197,10 @@ bool Splitter::Run(const std::string& path) {
     const bool core = Text(xmlTextReaderConstNamespaceUri(reader_)) == core_;
     if (depth == 0) {
       if (end) {
-        out.Append("</sbml>\n", 0);
+        out += EndTag(root_tag_);
       } else {
-        if (seen_root || std::strcmp(name, "sbml") != 0) return false;
+        // The batches are written in UTF-8 whatever the file's encoding.
+        if (seen_root || std::strcmp(name, "sbml") != 0 || !InUtf8()) return false;
         seen_root = true;
         xmlChar* level = xmlTextReaderGetAttribute(reader_, BAD_CAST "level");
         const int number = level == nullptr ? 0 : std::atoi(reinterpret_cast<char*>(level));
@@ -223,65 +208,55 @@ bool Splitter::Run(const std::string& path) {
         if (number < 2 || empty) return false;
         core_ = Text(xmlTextReaderConstNamespaceUri(reader_));
         root_tag_ = StartTag(false);
-        root_line_ = Line();
-        out.Append(root_tag_ + "\n", root_line_);
+        out += root_tag_ + "\n";
       }
     } else if (depth == 1 && element && core && std::strcmp(name, "model") == 0) {
       if (seen_model) return false;
       seen_model = true;
       model_tag_ = StartTag(false);
-      model_line_ = Line();
-      out.Append((empty ? StartTag(true) : model_tag_) + "\n", model_line_);
+      out += (empty ? StartTag(true) : model_tag_) + "\n";
       in_model = !empty;
     } else if (depth == 1 && end && in_model) {
-      out.Append("</model>\n", 0);
+      out += EndTag(model_tag_);
       in_model = false;
     } else if (depth == 2 && in_model && element && !in_list && core && IsSplitList(name)) {
       if (!split.insert(name).second) return false;
       if (empty) {
-        skeleton_->had_empty_list = true;
-        out.Append(StartTag(true) + "\n", Line());
+        out += StartTag(true) + "\n";
         status = xmlTextReaderRead(reader_);
         continue;
       }
-      list_name_ = Text(xmlTextReaderConstName(reader_));
       list_tag_ = StartTag(false);
-      list_line_ = Line();
       list_extras_.clear();
-      list_extras_line_ = 0;
       list_elements_ = 0;
       in_list = true;
     } else if (depth == 2 && in_list && end) {
       FlushBatch();
-      if (list_elements_ == 0) skeleton_->had_empty_list = true;
+      if (list_elements_ > 0) ++skeleton_->emptied_lists;
       // Where the list was: its start tag, notes and annotation.
-      out.Append(list_tag_, list_line_);
-      if (!list_extras_.empty()) out.Append(list_extras_, list_extras_line_);
-      out.Append("</" + list_name_ + ">\n", 0);
+      out += list_tag_ + list_extras_ + EndTag(list_tag_);
       in_list = false;
     } else if (element && depth >= 1 && depth <= 3) {
       std::string text;
-      int line = 0;
-      if (!Subtree(&text, &line)) return false;
+      if (!Subtree(&text)) return false;
       if (depth == 3 && in_list && !(core && IsNotesOrAnnotation(name))) {
-        if (batch_ == nullptr) {
-          batch_.reset(new DocumentPart());
-          batch_->Append(kDeclaration, 0);
-          batch_->Append(root_tag_ + "\n", root_line_);
-          batch_->Append(model_tag_ + "\n", model_line_);
-          batch_->Append(list_tag_ + "\n", list_line_);
+        if (batch_.empty()) {
+          batch_ = kDeclaration + root_tag_ + "\n" + model_tag_ + "\n" + unit_definitions_ +
+                   list_tag_ + "\n";
         }
-        batch_->Append(text + "\n", line);
+        batch_ += text + "\n";
         ++list_elements_;
         if (++batch_elements_ >= batch_size_) FlushBatch();
       } else if (depth == 3 && in_list) {
-        if (list_extras_.empty()) list_extras_line_ = line;
+        // The skeleton puts them before the list's elements, where SBML
+        // wants them: put elsewhere, they are the whole reader's to judge.
+        if (list_elements_ > 0) return false;
         list_extras_ += text;
       } else {
-        if (depth == 2 && in_model && std::strncmp(name, "listOf", 6) == 0 && HoldsNoElement()) {
-          skeleton_->had_empty_list = true;
+        if (depth == 2 && in_model && core && std::strcmp(name, "listOfUnitDefinitions") == 0) {
+          unit_definitions_ += text + "\n";
         }
-        out.Append(text + "\n", line);
+        out += text + "\n";
       }
       status = xmlTextReaderNext(reader_);
       continue;
@@ -296,7 +271,7 @@ class BatchQueue {
  public:
   // Waits for room, then queues a copy of the batch; drops it once the
   // reader has stopped.
-  void Push(const DocumentPart& batch) {
+  void Push(const std::string& batch) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return stopped_ || batches_.size() < kCapacity; });
     if (stopped_) return;
@@ -305,7 +280,7 @@ class BatchQueue {
   }
   // Waits for a batch and moves it into *batch; false once the cutting is
   // done and every batch taken.
-  bool Pop(DocumentPart* batch) {
+  bool Pop(std::string* batch) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return closed_ || !batches_.empty(); });
     if (batches_.empty()) return false;
@@ -332,38 +307,15 @@ class BatchQueue {
   static constexpr size_t kCapacity = 2;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<DocumentPart> batches_;
+  std::deque<std::string> batches_;
   bool closed_ = false;
   bool stopped_ = false;
 };
 
 }  // namespace
 
-int DocumentPart::FileLine(int line) const {
-  const auto after = std::upper_bound(
-      starts_.begin(), starts_.end(), line,
-      [](int value, const std::pair<int, int>& start) { return value < start.first; });
-  if (after == starts_.begin()) return 0;
-  const std::pair<int, int>& start = *(after - 1);
-  return start.second == 0 ? 0 : start.second + (line - start.first);
-}
-
-void DocumentPart::Append(const char* text, int file_line) {
-  if (!starts_.empty() && starts_.back().first == line_) {
-    starts_.back().second = file_line;
-  } else {
-    starts_.emplace_back(line_, file_line);
-  }
-  text_ += text;
-  line_ += static_cast<int>(std::count(text, text + std::strlen(text), '\n'));
-}
-
-void DocumentPart::Append(const std::string& text, int file_line) {
-  Append(text.c_str(), file_line);
-}
-
 bool SplitSbmlFile(const std::string& path, size_t batch_size,
-                   const std::function<void(const DocumentPart&)>& on_batch,
+                   const std::function<void(const std::string&)>& on_batch,
                    SbmlSkeleton* skeleton) {
   *skeleton = SbmlSkeleton();
   Splitter splitter(batch_size, on_batch, skeleton);
@@ -371,7 +323,7 @@ bool SplitSbmlFile(const std::string& path, size_t batch_size,
 }
 
 bool SplitSbmlFileConcurrently(const std::string& path, size_t batch_size,
-                               const std::function<bool(const DocumentPart&)>& on_batch,
+                               const std::function<bool(const std::string&)>& on_batch,
                                SbmlSkeleton* skeleton) {
   // libxml2's global state is set up here, once, before two threads parse.
   xmlInitParser();
@@ -379,7 +331,7 @@ bool SplitSbmlFileConcurrently(const std::string& path, size_t batch_size,
   bool split = false;
   std::thread cutter([&] {
     split = SplitSbmlFile(
-        path, batch_size, [&queue](const DocumentPart& batch) { queue.Push(batch); }, skeleton);
+        path, batch_size, [&queue](const std::string& batch) { queue.Push(batch); }, skeleton);
     queue.Close();
   });
   // The cutter is joined on every way out, an exception from on_batch too;
@@ -393,7 +345,7 @@ bool SplitSbmlFileConcurrently(const std::string& path, size_t batch_size,
     }
     ~Joiner() { Join(); }
   } joiner{queue, cutter};
-  DocumentPart batch;
+  std::string batch;
   while (queue.Pop(&batch)) {
     if (!on_batch(batch)) queue.Stop();
   }

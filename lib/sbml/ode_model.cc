@@ -54,16 +54,14 @@ std::string MainLine(const std::string& text) {
 }
 
 // The first error or fatal error of the document's log; null when there is
-// none. Complaints about empty lists of the model are skipped when
-// skip_empty_lists.
-const SBMLError* FirstError(const SBMLDocument& document, bool skip_empty_lists) {
+// none.
+const SBMLError* FirstError(const SBMLDocument& document) {
   const unsigned int count = document.getNumErrors();
   for (unsigned int i = 0; i < count; ++i) {
     const SBMLError* error = document.getError(i);
     if (error == nullptr || error->getSeverity() < LIBSBML_SEV_ERROR) continue;
     // A document without an XML declaration is common and otherwise sound.
     if (error->getErrorId() == MissingXMLEncoding) continue;
-    if (skip_empty_lists && error->getErrorId() == EmptyListElement) continue;
     return error;
   }
   return nullptr;
@@ -78,9 +76,50 @@ std::string Describe(const SBMLError& error, int line) {
 // True, with the first one in *reason, when the document's log holds an
 // error or a fatal error.
 bool HasErrors(const SBMLDocument& document, std::string* reason) {
-  const SBMLError* error = FirstError(document, false);
+  const SBMLError* error = FirstError(document);
   if (error == nullptr) return false;
   *reason = Describe(*error, static_cast<int>(error->getLine()));
+  return true;
+}
+
+// Runs the checks of libSBML that the builder leaves to it on the document.
+// Its general and MathML checks look ids up one by one through whole lists,
+// which takes time quadratic in the model's size; the builder checks the
+// references it follows itself. Units and modelling practice are not
+// judged. Whether the model is overdetermined needs all of it, and is
+// asked only of a whole document.
+void CheckConsistency(SBMLDocument* document, bool whole) {
+  document->setConsistencyChecks(LIBSBML_CAT_GENERAL_CONSISTENCY, false);
+  document->setConsistencyChecks(LIBSBML_CAT_MATHML_CONSISTENCY, false);
+  document->setConsistencyChecks(LIBSBML_CAT_UNITS_CONSISTENCY, false);
+  document->setConsistencyChecks(LIBSBML_CAT_MODELING_PRACTICE, false);
+  if (!whole) document->setConsistencyChecks(LIBSBML_CAT_OVERDETERMINED_MODEL, false);
+  document->checkConsistency();
+}
+
+// Files the id and metaid of element and of the elements under it; false
+// when one of them was filed before. Ids of kinetic-law parameters and of
+// unit definitions, which have scopes of their own, are left out.
+bool FileIds(SBase* element, std::unordered_set<std::string>* ids,
+             std::unordered_set<std::string>* metaids) {
+  auto file = [&](SBase* e) {
+    if (e->isSetMetaId() && !metaids->insert(e->getMetaId()).second) return false;
+    // Rules and assignments give their variable as their id.
+    if (!e->isSetIdAttribute() || e->getTypeCode() == SBML_LOCAL_PARAMETER) return true;
+    if (e->getTypeCode() == SBML_PARAMETER && e->getAncestorOfType(SBML_KINETIC_LAW) != nullptr) {
+      return true;
+    }
+    if (e->getTypeCode() == SBML_UNIT_DEFINITION ||
+        e->getAncestorOfType(SBML_UNIT_DEFINITION) != nullptr) {
+      return true;
+    }
+    return ids->insert(e->getIdAttribute()).second;
+  };
+  if (!file(element)) return false;
+  std::unique_ptr<List> below(element->getAllElements());
+  for (unsigned int i = 0; below != nullptr && i < below->getSize(); ++i) {
+    if (!file(static_cast<SBase*>(below->get(i)))) return false;
+  }
   return true;
 }
 
@@ -177,6 +216,9 @@ class OdeModelBuilder {
   static std::unique_ptr<OdeModel> BuildFromFile(const std::string& path, std::string* reason);
 
  private:
+  // From the SBML file at path cut into batches; null when the file does
+  // not lend itself to cutting or is refused.
+  static std::unique_ptr<OdeModel> BuildFromBatches(const std::string& path);
   // What an SBML id stands for.
   enum class Kind {
     kCompartment,
@@ -341,50 +383,62 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Build(std::unique_ptr<SBMLDocument> d
 std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path,
                                                          std::string* reason) {
   TVSIM_ASSERT(reason);
-  OdeModelBuilder builder(reason);
-  // The first error of the batches, with the file's line of it.
-  std::string batch_error;
-  int batch_error_line = 0;
-  auto read_batch = [&](const DocumentPart& batch) {
-    std::unique_ptr<SBMLDocument> document(readSBMLFromString(batch.text().c_str()));
-    const SBMLError* error = document == nullptr ? nullptr : FirstError(*document, false);
-    if (error != nullptr) {
-      batch_error_line = batch.FileLine(static_cast<int>(error->getLine()));
-      batch_error = Describe(*error, batch_error_line);
-    } else if (document == nullptr || document->getModel() == nullptr) {
-      batch_error = "could not read " + path;
-    } else {
-      builder.Take(*document->getModel(), document->getLevel());
-    }
-    // A file with an error is refused: what follows need not be read.
-    return batch_error.empty();
-  };
-  SbmlSkeleton skeleton;
-  if (!SplitSbmlFileConcurrently(path, kBatchSize, read_batch, &skeleton)) {
-    std::unique_ptr<SBMLDocument> document(readSBMLFromFile(path.c_str()));
-    if (document == nullptr) {
-      *reason = "could not read " + path;
-      return nullptr;
-    }
-    return Build(std::move(document), reason);
-  }
-  std::unique_ptr<SBMLDocument> document(readSBMLFromString(skeleton.document.text().c_str()));
+  // Read in batches, the file keeps a fraction of its size in memory. A
+  // file that the batches or the skeleton find anything wrong with is read
+  // again whole: its refusal, first error and line are then those of the
+  // whole document, which the cutting cannot give in every case.
+  std::unique_ptr<OdeModel> model = BuildFromBatches(path);
+  if (model != nullptr) return model;
+  std::unique_ptr<SBMLDocument> document(readSBMLFromFile(path.c_str()));
   if (document == nullptr) {
     *reason = "could not read " + path;
     return nullptr;
   }
-  // The errors of the batches and the skeleton's reading errors, the first
-  // in the file first.
-  const SBMLError* error = FirstError(*document, !skeleton.had_empty_list);
-  const int line =
-      error == nullptr ? 0 : skeleton.document.FileLine(static_cast<int>(error->getLine()));
-  if (!batch_error.empty() &&
-      (error == nullptr || (batch_error_line > 0 && batch_error_line < line))) {
-    *reason = batch_error;
+  return Build(std::move(document), reason);
+}
+
+std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& path) {
+  std::string reason;
+  OdeModelBuilder builder(&reason);
+  // Each batch is checked as the whole document checks its elements; what
+  // only the whole document shows is checked here: ids and metaids unique
+  // across the batches and the skeleton.
+  std::unordered_set<std::string> ids, metaids;
+  bool sound = true;
+  auto read_batch = [&](const std::string& batch) {
+    std::unique_ptr<SBMLDocument> document(readSBMLFromString(batch.c_str()));
+    Model* model = document == nullptr ? nullptr : document->getModel();
+    if (model != nullptr && FirstError(*document) == nullptr) {
+      CheckConsistency(document.get(), false);
+    }
+    sound = model != nullptr && FirstError(*document) == nullptr;
+    for (unsigned int i = 0; sound && i < model->getNumSpecies(); ++i) {
+      sound = FileIds(model->getSpecies(i), &ids, &metaids);
+    }
+    for (unsigned int i = 0; sound && i < model->getNumParameters(); ++i) {
+      sound = FileIds(model->getParameter(i), &ids, &metaids);
+    }
+    for (unsigned int i = 0; sound && i < model->getNumReactions(); ++i) {
+      sound = FileIds(model->getReaction(i), &ids, &metaids);
+    }
+    if (sound) builder.Take(*model, document->getLevel());
+    // What follows need not be read once the file is read whole.
+    return sound;
+  };
+  SbmlSkeleton skeleton;
+  if (!SplitSbmlFileConcurrently(path, kBatchSize, read_batch, &skeleton) || !sound) {
     return nullptr;
   }
-  if (error != nullptr) {
-    *reason = Describe(*error, line);
+  std::unique_ptr<SBMLDocument> document(readSBMLFromString(skeleton.document.c_str()));
+  if (document == nullptr) return nullptr;
+  // The complaints about the lists that the cutting emptied are not the
+  // file's; left in the log, they would also keep libSBML from checking
+  // the skeleton.
+  for (int i = 0; i < skeleton.emptied_lists; ++i) {
+    document->getErrorLog()->remove(EmptyListElement);
+  }
+  if (FirstError(*document) != nullptr || document->getModel() == nullptr ||
+      !FileIds(document->getModel(), &ids, &metaids)) {
     return nullptr;
   }
   return builder.Finish(std::move(document), &skeleton);
@@ -482,26 +536,12 @@ bool OdeModelBuilder::CheckDocument(const SbmlSkeleton* skeleton) {
       return Refuse("the SBML package " + Quoted(package) + " is not supported");
     }
   }
-  // Invalid SBML is refused before it is interpreted. libSBML's general and
-  // MathML checks look ids up one by one through whole lists, which takes
-  // time quadratic in the model's size; the builder checks the references
-  // it follows itself. Units and modelling practice are not judged. A
-  // skeleton lacks the elements of its batches: whether the model is
-  // overdetermined needs them all, and cannot be with rules that are not
-  // algebraic, which the builder refuses.
-  document_->setConsistencyChecks(LIBSBML_CAT_GENERAL_CONSISTENCY, false);
-  document_->setConsistencyChecks(LIBSBML_CAT_MATHML_CONSISTENCY, false);
-  document_->setConsistencyChecks(LIBSBML_CAT_UNITS_CONSISTENCY, false);
-  document_->setConsistencyChecks(LIBSBML_CAT_MODELING_PRACTICE, false);
-  if (skeleton != nullptr) {
-    document_->setConsistencyChecks(LIBSBML_CAT_OVERDETERMINED_MODEL, false);
-  }
-  document_->checkConsistency();
-  const bool skip_empty_lists = skeleton != nullptr && !skeleton->had_empty_list;
-  const SBMLError* error = FirstError(*document_, skip_empty_lists);
+  // Invalid SBML is refused before it is interpreted. A skeleton lacks the
+  // elements of its batches, which were checked on their own.
+  CheckConsistency(document_, skeleton == nullptr);
+  const SBMLError* error = FirstError(*document_);
   if (error == nullptr) return true;
-  const int line = static_cast<int>(error->getLine());
-  return Refuse(Describe(*error, skeleton == nullptr ? line : skeleton->document.FileLine(line)));
+  return Refuse(Describe(*error, static_cast<int>(error->getLine())));
 }
 
 bool OdeModelBuilder::CheckScope() {

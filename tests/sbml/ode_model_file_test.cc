@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "sbml/ode_model.h"
+#include "sbml/ode_model_text.h"
 #include "sbml/sbml_test_models.h"
 
 namespace sbml {
 namespace {
 
+using sbml_test::Describe;
 using sbml_test::L3;
 using sbml_test::Math;
 
@@ -112,34 +114,6 @@ Loaded FromDocument(const std::string& text) {
   return loaded;
 }
 
-std::string Formula(const ASTNode* math) {
-  if (math == nullptr) return "(none)";
-  char* text = SBML_formulaToL3String(math);
-  const std::string formula = text == nullptr ? "(none)" : text;
-  free(text);
-  return formula;
-}
-
-// Every name, value, tree and event of the model as text.
-std::vector<std::string> Describe(const OdeModel& model) {
-  std::vector<std::string> lines;
-  for (size_t i = 0; i < model.names().size(); ++i) {
-    const VariableIndex index(static_cast<int>(i));
-    std::string line = model.names()[i] + " = " + std::to_string(model.values()[i]);
-    if (model.GetOde(index) != nullptr) line += ", rate " + Formula(model.GetOde(index));
-    if (model.GetAssignment(index) != nullptr) line += ", " + Formula(model.GetAssignment(index));
-    lines.push_back(line);
-  }
-  for (const OdeEvent& event : model.events()) {
-    std::string line = "event " + Formula(event.trigger()) + " " + std::to_string(event.memory());
-    for (size_t j = 0; j < event.num_assignments(); ++j) {
-      line += ", " + std::to_string(event.target(j)) + " := " + Formula(event.assignment(j));
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 TEST(OdeModelFileTest, AFileOfManyBatchesGivesTheModelOfTheWholeDocument) {
   const std::string text = Chain(300).Text();
   Loaded file = FromFile(text);
@@ -154,13 +128,10 @@ TEST(OdeModelFileTest, AFileOfManyBatchesGivesTheModelOfTheWholeDocument) {
 
 TEST(OdeModelFileTest, RefusesWhatTheWholeDocumentIsRefusedFor) {
   // Each case changes the chain in a late batch or after the lists; the
-  // file is refused with the whole document's reason, on the same line,
-  // unless `reason` gives the loader's words for a clash that libSBML tells
-  // in its own.
+  // file is refused with the whole document's reason, on the same line.
   struct Case {
     std::string name;
     void (*change)(Chain&);
-    std::string reason;
   };
   const std::vector<Case> cases = {
       {"an unreadable value",
@@ -169,37 +140,31 @@ TEST(OdeModelFileTest, RefusesWhatTheWholeDocumentIsRefusedFor) {
              "<species id=\"S290\" compartment=\"cell\" initialConcentration=\"x\" "
              "hasOnlySubstanceUnits=\"false\" boundaryCondition=\"false\" "
              "constant=\"false\"/>";
-       },
-       ""},
-      {"an unknown attribute", [](Chain& c) { c.reactions[270].insert(9, " colour=\"red\""); }, ""},
-      {"XML broken late in the file", [](Chain& c) { c.reactions[275].insert(10, "\""); }, ""},
+       }},
+      {"an unknown attribute", [](Chain& c) { c.reactions[270].insert(9, " colour=\"red\""); }},
+      {"XML broken late in the file", [](Chain& c) { c.reactions[275].insert(10, "\""); }},
       {"an undeclared name in a law",
        [](Chain& c) {
          const size_t at = c.reactions[272].find("<ci>k272</ci>");
          c.reactions[272].replace(at, 13, "<ci>nothing</ci>");
-       },
-       ""},
+       }},
       {"an undeclared compartment",
-       [](Chain& c) { c.species[260].replace(c.species[260].find("cell"), 4, "nucleus"); }, ""},
+       [](Chain& c) { c.species[260].replace(c.species[260].find("cell"), 4, "nucleus"); }},
       {"an unknown attribute after the lists",
        [](Chain& c) {
          c.extra = "<listOfConstraints>\n<constraint colour=\"red\">" + Math("<true/>") +
                    "</constraint>\n</listOfConstraints>\n";
-       },
-       ""},
-      {"an empty list of the file's own", [](Chain& c) { c.extra = "<listOfConstraints/>\n"; }, ""},
+       }},
+      {"an empty list of the file's own", [](Chain& c) { c.extra = "<listOfConstraints/>\n"; }},
       {"a species id twice",
-       [](Chain& c) { c.species[270].replace(c.species[270].find("S270"), 4, "S3"); },
-       "the id 'S3' is declared more than once"},
+       [](Chain& c) { c.species[270].replace(c.species[270].find("S270"), 4, "S3"); }},
       {"a kinetic-law parameter twice",
        [](Chain& c) {
          const std::string local = "<localParameter id=\"kl\" value=\"0.25\"/>";
          c.reactions[271].insert(c.reactions[271].find(local), local);
-       },
-       "the kinetic law of 'R271' declares 'kl' more than once"},
+       }},
       {"a parameter named as a reaction",
-       [](Chain& c) { c.parameters[280].replace(c.parameters[280].find("k280"), 4, "R7"); },
-       "the id 'R7' is declared more than once"},
+       [](Chain& c) { c.parameters[280].replace(c.parameters[280].find("k280"), 4, "R7"); }},
   };
   for (const Case& c : cases) {
     Chain chain(300);
@@ -207,10 +172,6 @@ TEST(OdeModelFileTest, RefusesWhatTheWholeDocumentIsRefusedFor) {
     const std::string text = chain.Text();
     Loaded file = FromFile(text);
     EXPECT_EQ(file.model, nullptr) << c.name;
-    if (!c.reason.empty()) {
-      EXPECT_EQ(file.reason, c.reason) << c.name;
-      continue;
-    }
     Loaded whole = FromDocument(text);
     EXPECT_EQ(whole.model, nullptr) << c.name;
     EXPECT_FALSE(file.reason.empty()) << c.name;

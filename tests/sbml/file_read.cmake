@@ -1,0 +1,3 @@
+tvsim_add_test(sbml_file_read_differential_test ${CMAKE_CURRENT_LIST_DIR}/file_read_differential_test.cc)
+add_dependencies(sbml_file_read_differential_test tvsim_simulator)
+target_link_libraries(sbml_file_read_differential_test PRIVATE PkgConfig::SBML)
