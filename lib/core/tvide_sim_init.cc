@@ -174,7 +174,8 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   }
   DebugPrintMemoryUsage("end Remapping");
 
-  // The integrators record a sample at every clock step.
+  // Each ring is spaced by its object's own step; the clock's step stands in
+  // for objects without one.
   if (!obj_set_.InitializeHistoryObjects(values, sim_state_.time_step().ToDouble(), message)) {
     return false;
   }
@@ -314,25 +315,35 @@ bool TVIDE_Sim::SetupEvalPlans(std::set<ObjSetRequest>& requests, bool init,
 bool TVIDE_Sim::CheckPlanComplete(const ObjSetRequest& request, const EvalPlan& plan,
                                   base::Message* message) {
   // Across processes a plan waits for values that other processes send; in
-  // one process nothing arrives, and an object the plan leaves out would
-  // silently never be computed.
+  // one process nothing arrives: an object the plan leaves out would
+  // silently never be computed, and one that a plug-in evaluates while it
+  // reads an id no object computes would only ever see not-a-number.
   if (sim_state_.GetWorldSize() > 1) return true;
+  const bool evaluated = obj_set_requests_.count(request) != 0;
   const std::set<const DataObj*> planned(plan.GetOrder().begin(), plan.GetOrder().end());
   GSimIDSet ids;
   obj_set_.GetGIDs(request.type(), ids);
   for (const GSimID& id : ids) {
     const DataObj* obj = obj_set_.c_ptr(id);
-    if (id.IsNegative() || obj == nullptr || planned.count(obj) != 0) continue;
+    if (id.IsNegative() || obj == nullptr) continue;
+    const bool in_plan = planned.count(obj) != 0;
+    if (in_plan && !evaluated) continue;
     GSimIDSet deps;
     obj->GetDependencies(deps);
-    std::ostringstream text;
-    text << "the variable " << NameOf(obj_set_, id) << " cannot be computed";
+    const GSimID* missing = nullptr;
     for (const GSimID& dep : deps) {
       const DataObj* source = obj_set_.c_ptr(dep);
       if (dep != TIME_VAR_ID && (source == nullptr || source->IsType(kGhostKinds))) {
-        text << ": it reads " << NameOf(obj_set_, dep) << ", which nothing in the model computes";
+        missing = &dep;
         break;
       }
+    }
+    if (in_plan && missing == nullptr) continue;
+    std::ostringstream text;
+    text << "the variable " << NameOf(obj_set_, id) << " cannot be computed";
+    if (missing != nullptr) {
+      text << ": it reads " << NameOf(obj_set_, *missing)
+           << ", which nothing in the model computes";
     }
     message->Error(__LINE__, kSchedFile, text.str());
     return false;

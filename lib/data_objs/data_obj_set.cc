@@ -283,7 +283,7 @@ void DataObjSet::GetDataValInUse(std::set<DataVal*>& used) const {
   for (const DataObj* obj : retired_) collect(obj);
 }
 
-bool DataObjSet::InitializeHistoryObjects(DataValSet& values, double sample_spacing,
+bool DataObjSet::InitializeHistoryObjects(DataValSet& values, double clock_step,
                                           base::Message* message) {
   for (const auto& entry : objects_) {
     const DataObj* obj = entry.second;
@@ -291,10 +291,14 @@ bool DataObjSet::InitializeHistoryObjects(DataValSet& values, double sample_spac
     // A ring kept through a migration keeps its samples.
     int lid = -1;
     if (values.GetLSimID(entry.first, &lid) && lid >= 0 && values.HasHistory(lid)) continue;
-    // The rings count back in recorded samples, so they are spaced as the
-    // samples are recorded (every clock step), whatever the object's own
-    // step: a finer clock must not shorten the delays.
-    if (!values.RecordHistory(entry.first, obj->max_delay(), sample_spacing, message)) {
+    // The variable changes only at its own steps, and its ring keeps one
+    // sample per own step (it passes over the records of a finer clock in
+    // between): an unrelated capsule with a fine step neither shortens the
+    // delays nor makes the rings larger.
+    const double own_step = obj->time_step().ToDouble();
+    const double spacing = own_step > 0 ? own_step : clock_step;
+    const std::string name = FindSymbol(entry.first) != nullptr ? obj->GetLabeledName(*this) : "";
+    if (!values.RecordHistory(entry.first, obj->max_delay(), spacing, message, name)) {
       return false;
     }
   }

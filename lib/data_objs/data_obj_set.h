@@ -142,11 +142,12 @@ class DataObjSet {
   // refer to.
   void GetDataValInUse(std::set<DataVal*>& used) const;
   // Registers a delay history for every object whose maximum delay is above
-  // 0 and whose value has none yet, in ascending id order, with samples `sample_spacing` apart (the
-  // step at which the integrators record them: the clock's). False at the first history the value
-  // store refuses (a delay too large for the spacing, or no numeric value); the reason is recorded
-  // in message when one is given.
-  bool InitializeHistoryObjects(DataValSet& values, double sample_spacing,
+  // 0 and whose value has none yet, in ascending id order, with samples the
+  // object's own step apart (clock_step for an object without a step). False
+  // at the first history the value store refuses (a delay too large for the
+  // step, or no numeric value); the reason, naming the object, is recorded in
+  // message when one is given.
+  bool InitializeHistoryObjects(DataValSet& values, double clock_step,
                                 base::Message* message = nullptr);
   // Sets each object's local id from the map (-1 for an id the map lacks),
   // then updates every plan.
@@ -182,8 +183,8 @@ class DataObjSet {
   // Conversion of the naming tables to and from messages. Loading merges the
   // tables into the present ones, passing over (with one line on standard
   // error) entries whose indices or uuids do not fit; tables with a symbol id
-  // outside [0, kMaxId) are refused whole (false, nothing loaded, one line on
-  // standard error).
+  // outside [0, kMaxId - 1) (after which no id would be left to hand out) are
+  // refused whole (false, nothing loaded, one line on standard error).
   void StoreTables(ipc::SpaceTable* spaces, ipc::NameTable* names, ipc::ScopeTable* scopes,
                    ipc::SymbolTable* symbols) const;
   bool LoadTables(const ipc::SpaceTable& spaces, const ipc::NameTable& names,

@@ -83,14 +83,14 @@ void DataObjSet::StoreTables(ipc::SpaceTable* spaces, ipc::NameTable* names,
 
 bool DataObjSet::LoadTables(const ipc::SpaceTable& spaces, const ipc::NameTable& names,
                             const ipc::ScopeTable& scopes, const ipc::SymbolTable& symbols) {
-  // Ids are handed out from 0 upwards, each after the largest one loaded: an
-  // id outside [0, kMaxId) cannot come from a set, and one near the top of
-  // the range would make the ids handed out later overflow.
+  // Ids are handed out from 0 upwards, each after the largest one loaded: a
+  // negative id cannot come from a set, and from kMaxId - 1 on no id would
+  // be left for the set to hand out next (GetNewID would stop the program).
   for (int i = 0; i < symbols.entry_size(); ++i) {
     const int32_t gid = symbols.entry(i).gid();
-    if (gid < 0 || gid >= kMaxId) {
+    if (gid < 0 || gid >= kMaxId - 1) {
       std::cerr << "naming tables refused: symbol entry " << i << " has the id " << gid
-                << ", outside 0 to " << kMaxId - 1 << std::endl;
+                << ", outside 0 to " << kMaxId - 2 << std::endl;
       return false;
     }
   }

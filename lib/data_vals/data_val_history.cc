@@ -13,6 +13,14 @@ namespace tvsim {
 
 const int DataValHistory::kMaxEntries;
 
+namespace {
+
+// Relative: a record this close to one step after the newest entry is a
+// step's sample.
+constexpr double kStepTolerance = 1e-9;
+
+}  // namespace
+
 bool DataValHistory::ComputeCapacity(double max_delay, double time_step, int* capacity) {
   if (!(max_delay > 0) || !(time_step > 0)) {
     *capacity = 1;
@@ -63,6 +71,10 @@ void DataValHistory::UpdateHistory(double time, const double* payload) {
     std::memcpy(Slot(newest), payload, static_cast<size_t>(payload_size_));
     return;
   }
+  // The entries stay one time step apart, as the lookups count them. The
+  // tolerance absorbs the rounding of times that are whole multiples of the
+  // step.
+  if (time_latest - time_latest_ < time_step_ * (1 - kStepTolerance)) return;
   time_latest_ = time_latest;
   InsertHead(payload);
 }

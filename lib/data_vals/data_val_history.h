@@ -40,7 +40,10 @@ class DataValHistory {
 
   // Records the payload as the sample at time, which must not be earlier than
   // the latest recorded time. At the latest time the newest entry is
-  // overwritten; otherwise the entry is added, dropping the oldest when full.
+  // overwritten; a time less than one time step after it (a clock finer than
+  // the variable's own step, between two of its steps, where its value does
+  // not change) records nothing; otherwise the entry is added, dropping the
+  // oldest when full.
   void UpdateHistory(double time, const double* payload);
 
   // The stored payload nearest to the moment time - delay. A moment after the

@@ -289,15 +289,22 @@ bool DataValSet::Serialize(const GSimID& gid, std::ostream& os) const {
 }
 
 bool DataValSet::RecordHistory(const GSimID& gid, double max_delay, double time_step,
-                               base::Message* message) {
+                               base::Message* message, const std::string& name) {
   auto found = shared_->global_value_map.find(gid);
   TVSIM_ASSERT(found != shared_->global_value_map.end());
   const DataVal* val = found->second;
+  std::ostringstream variable;
+  variable << "variable ";
+  if (name.empty()) {
+    variable << gid;
+  } else {
+    variable << '"' << name << '"';
+  }
   if (val->id() < 0 || !DataValHistory::CanRecord(*val)) {
     if (message != nullptr) {
-      std::ostringstream text;
-      text << "Cannot keep a delay history for variable " << gid << ": it has no numeric value";
-      message->Error(__LINE__, kFile, text.str());
+      message->Error(__LINE__, kFile,
+                     "Cannot keep a delay history for " + variable.str() +
+                         ": it has no numeric value");
     }
     return false;
   }
@@ -305,7 +312,7 @@ bool DataValSet::RecordHistory(const GSimID& gid, double max_delay, double time_
   if (!DataValHistory::ComputeCapacity(max_delay, time_step, &capacity)) {
     if (message != nullptr) {
       std::ostringstream text;
-      text << "Maximum delay " << max_delay << " of variable " << gid
+      text << "Maximum delay " << max_delay << " of " << variable.str()
            << " is too large for its time step " << time_step;
       message->Error(__LINE__, kFile, text.str());
     }

@@ -120,10 +120,10 @@ class DataValSet {
 
   // Registers a delay ring for gid's value (which must exist) under its
   // current id. False when the value has no slot, is not numeric, or
-  // max_delay is too large for time_step; the error is recorded in message
-  // when one is given.
+  // max_delay is too large for time_step; the error, naming the variable by
+  // `name` (by its id when empty), is recorded in message when one is given.
   bool RecordHistory(const GSimID& gid, double max_delay, double time_step,
-                     base::Message* message = nullptr);
+                     base::Message* message = nullptr, const std::string& name = std::string());
   // Whether a delay ring is registered for lid.
   bool HasHistory(int lid) const { return shared_->histories.Get(lid) != nullptr; }
   // The value slot lid had at time - delay as its ring records it; null when

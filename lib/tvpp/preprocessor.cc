@@ -19,6 +19,9 @@ namespace tvpp {
 namespace {
 
 const char kFile[] = "../../../lib/tvpp/preprocessor";
+// Joins the labels of the instances a copy inside nested templates was made
+// for.
+const char kLabelChainSeparator = '/';
 
 // The record naming the module that encloses m; null when m is not enclosed.
 const tvml::CapsulatedBy* GetCapsulatedBy(const tvml::Module* m) {
@@ -338,6 +341,17 @@ MD* Preprocessor::InstantiateSubtree(const tvml::Instance* instance, const MD* m
     for (MD* child : copies) forest_.AddBranch(copy, child);
   }
   return copy;
+}
+
+std::string Preprocessor::GetLabel(const MD* md) const {
+  auto it = lineages_.find(md);
+  if (it == lineages_.end()) return forest_.GetLabel(md);
+  std::string label;
+  for (const tvml::Instance* instance : it->second) {
+    if (!label.empty()) label += kLabelChainSeparator;
+    label += instance->label();
+  }
+  return label;
 }
 
 void Preprocessor::RemoveMD(MD* md) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -95,6 +96,12 @@ class Preprocessor {
   // quoted line per quantity of a functional unit.
   std::ostream& PrintSubgraphs(const MD* md, int depth, std::ostream& out) const;
 
+  // The label of md's objects: for a copy, the labels of the instances it
+  // was copied for, the outermost first, joined by "/" (a copy inside nested
+  // templates names the whole chain, so that no two copies share a name);
+  // for a node of the model itself the forest's label.
+  std::string GetLabel(const MD* md) const;
+
   const MDForest& forest() const { return forest_; }
   const PQNetwork& network() const { return network_; }
 
@@ -140,6 +147,17 @@ class Preprocessor {
   CopiesByContext GetCopiesByContext(const boost::uuids::uuid& module_id,
                                      const boost::uuids::uuid& other_id,
                                      const InstanceCopies& copies) const;
+  // The copies of an edge's end at module_id, and in *module_of_copies the
+  // module they are copies of. An end at an instance's module-id has, inside
+  // each copy of an enclosing template, the copy of the instance's top
+  // (collected into *of_instance). Null when the end has no copies.
+  const InstanceCopies* GetCopiesOfEnd(const boost::uuids::uuid& module_id,
+                                       InstanceCopies* of_instance,
+                                       boost::uuids::uuid* module_of_copies) const;
+  // The uuids of the forest's nodes, and the module-ids of template
+  // capsules with an instance among them: the ends an edge of the model
+  // itself joins.
+  std::set<boost::uuids::uuid> GetLiveEnds(const InstanceMap& instances) const;
 
   const tvml::TarvelModel& model_;
   sbml::ASTMap* asts_;                   // not owned

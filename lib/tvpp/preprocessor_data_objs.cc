@@ -143,9 +143,11 @@ bool GetCalcTypeForReduction(tvml::Definition::SubType sub_type, tvsim::CalcType
 // Makes the objects of one CreateDataObjs call.
 class DataObjMaker {
  public:
-  DataObjMaker(const MDForest& forest, const PQNetwork& network, const base::TimeScale& scale,
-               tvsim::DataObjSet& objects, tvsim::DataValSet& values, base::Message* message)
-      : forest_(forest),
+  DataObjMaker(const Preprocessor& preprocessor, const MDForest& forest, const PQNetwork& network,
+               const base::TimeScale& scale, tvsim::DataObjSet& objects, tvsim::DataValSet& values,
+               base::Message* message)
+      : preprocessor_(preprocessor),
+        forest_(forest),
         network_(network),
         scale_(scale),
         objects_(objects),
@@ -178,7 +180,7 @@ class DataObjMaker {
     return step;
   }
   tvsim::GSimID GetNewID(const std::string& name, const MD& md) {
-    return objects_.GetNewID(name, md.uuid(), md.module(), forest_.GetLabel(&md));
+    return objects_.GetNewID(name, md.uuid(), md.module(), preprocessor_.GetLabel(&md));
   }
 
   bool CreateForBridge(const PQ& pq, const tvml::Bridge& bridge, cas::Annotator* annotator,
@@ -189,6 +191,7 @@ class DataObjMaker {
   bool FormEquations(cas::Annotator* annotator, const mathml::Statement* statement,
                      const char* empty_text, Equations* equations);
 
+  const Preprocessor& preprocessor_;
   const MDForest& forest_;
   const PQNetwork& network_;
   const base::TimeScale& scale_;
@@ -613,7 +616,7 @@ bool DataObjMaker::Bind() {
 
 bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSet& objects,
                                   tvsim::DataValSet& values, base::Message* message) {
-  DataObjMaker maker(forest_, network_, scale, objects, values, message);
+  DataObjMaker maker(*this, forest_, network_, scale, objects, values, message);
 
   maker.MapTime();
   DebugPrintMemoryUsage("CDO: end mapping TIME_VAR_ID");

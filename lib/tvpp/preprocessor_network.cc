@@ -99,9 +99,50 @@ Preprocessor::CopiesByContext Preprocessor::GetCopiesByContext(const boost::uuid
   return result;
 }
 
+const Preprocessor::InstanceCopies* Preprocessor::GetCopiesOfEnd(
+    const boost::uuids::uuid& module_id, InstanceCopies* of_instance,
+    boost::uuids::uuid* module_of_copies) const {
+  *module_of_copies = module_id;
+  auto copies = instance_copies_.find(module_id);
+  if (copies != instance_copies_.end()) return &copies->second;
+  // An end at an instance's module-id: inside every copy of an enclosing
+  // template, that instance's top copy is the copy of its template capsule
+  // whose lineage ends with the instance.
+  const tvml::Instance* instance = model_.GetInstance(module_id);
+  if (instance == nullptr) return nullptr;
+  const tvml::Module* capsule = model_.GetTemplate(instance->template_id());
+  if (capsule == nullptr) return nullptr;
+  copies = instance_copies_.find(capsule->module_id());
+  if (copies == instance_copies_.end()) return nullptr;
+  for (const auto& entry : copies->second) {
+    if (entry.first.size() > 1 && entry.first.back() == instance) of_instance->insert(entry);
+  }
+  if (of_instance->empty()) return nullptr;
+  *module_of_copies = capsule->module_id();
+  return of_instance;
+}
+
+std::set<boost::uuids::uuid> Preprocessor::GetLiveEnds(const InstanceMap& instances) const {
+  std::set<boost::uuids::uuid> live;
+  std::vector<const MD*> stack(forest_.roots().begin(), forest_.roots().end());
+  while (!stack.empty()) {
+    const MD* md = stack.back();
+    stack.pop_back();
+    live.insert(md->uuid());
+    auto range = forest_.GetChildrenRange(md);
+    for (auto it = range.first; it != range.second; ++it) stack.push_back(it->second);
+  }
+  // A template capsule's ports are those of its instances' top copies.
+  for (const auto& entry : instances) {
+    if (live.count(entry.second->module_id()) != 0) live.insert(entry.first->module_id());
+  }
+  return live;
+}
+
 bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* message) {
   PortGraphBuilder g;
   std::vector<Vertex> sinks;
+  const std::set<boost::uuids::uuid> live = GetLiveEnds(instances);
 
   // The model's data-carrying edges, and their copies inside every copy of
   // the template subtree that holds both ends.
@@ -128,26 +169,44 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
     if (forest_.HasLeaf(head->module_id())) sinks.push_back(to);
 
     // The copies of the edge, one set per copy of the subtree it lies in.
-    auto tail_copies = instance_copies_.find(tail->module_id());
-    auto head_copies = instance_copies_.find(head->module_id());
-    if (tail_copies == instance_copies_.end() || head_copies == instance_copies_.end()) continue;
-    const CopiesByContext tails =
-        GetCopiesByContext(tail->module_id(), head->module_id(), tail_copies->second);
-    const CopiesByContext heads =
-        GetCopiesByContext(head->module_id(), tail->module_id(), head_copies->second);
-    // One pass per context: its tail copies end where the next context starts.
-    for (auto t = tails.begin(); t != tails.end();) {
-      const auto ts = tails.equal_range(t->first);
-      const auto h = heads.equal_range(t->first);
-      for (auto tc = ts.first; tc != ts.second; ++tc) {
-        for (auto hc = h.first; hc != h.second; ++hc) {
-          Vertex copy_from = g.GetVertex(PQKey(tc->second, tail->port_id()));
-          Vertex copy_to = g.GetVertex(PQKey(hc->second, head->port_id()));
-          g.AddEdge(copy_from, copy_to);
-          if (forest_.HasLeaf(hc->second)) sinks.push_back(copy_to);
+    InstanceCopies tail_of_instance, head_of_instance;
+    boost::uuids::uuid tail_module, head_module;
+    const InstanceCopies* tail_copies =
+        GetCopiesOfEnd(tail->module_id(), &tail_of_instance, &tail_module);
+    const InstanceCopies* head_copies =
+        GetCopiesOfEnd(head->module_id(), &head_of_instance, &head_module);
+    size_t copied = 0;
+    if (tail_copies != nullptr && head_copies != nullptr) {
+      const CopiesByContext tails = GetCopiesByContext(tail_module, head_module, *tail_copies);
+      const CopiesByContext heads = GetCopiesByContext(head_module, tail_module, *head_copies);
+      // One pass per context: its tail copies end where the next context
+      // starts.
+      for (auto t = tails.begin(); t != tails.end();) {
+        const auto ts = tails.equal_range(t->first);
+        const auto h = heads.equal_range(t->first);
+        for (auto tc = ts.first; tc != ts.second; ++tc) {
+          for (auto hc = h.first; hc != h.second; ++hc) {
+            Vertex copy_from = g.GetVertex(PQKey(tc->second, tail->port_id()));
+            Vertex copy_to = g.GetVertex(PQKey(hc->second, head->port_id()));
+            g.AddEdge(copy_from, copy_to);
+            if (forest_.HasLeaf(hc->second)) sinks.push_back(copy_to);
+            ++copied;
+          }
         }
+        t = ts.second;
       }
-      t = ts.second;
+    }
+    // An edge with an end inside an instantiated template that neither joins
+    // two nodes of the simulation nor has a copy inside any instance would
+    // carry nothing; the model is refused rather than run without it. (An
+    // edge inside a template without instances is not simulated at all.)
+    const bool joins_live_ends =
+        live.count(tail->module_id()) != 0 && live.count(head->module_id()) != 0;
+    if (copied == 0 && !joins_live_ends && (tail_copies != nullptr || head_copies != nullptr)) {
+      message->Error(__LINE__, kFile,
+                     "unresolvable edge: " + boost::uuids::to_string(edge->edge_id()) +
+                         " (no copy of a template holds both its ends)");
+      return false;
     }
   }
 

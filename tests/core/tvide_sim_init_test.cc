@@ -18,7 +18,9 @@
 #include "data_objs/eval_plan.h"
 #include "data_vals/data_val_set.h"
 #include "fixtures/test_model.h"
+#include "interfaces/adams_moulton_interface.h"
 #include "interfaces/euler_interface.h"
+#include "interfaces/runge_kutta_interface.h"
 
 namespace tvsim {
 namespace {
@@ -279,6 +281,34 @@ TEST_F(InitErrorTest, FunctionReadingAnIdWithoutObjectFailsUnderAnIntegrator) {
             "the variable \"g\" cannot be computed: it reads 42, which nothing in the model "
             "computes");
   sim->Finalize();
+}
+
+// A state whose derivative reads an id without an object would only ever
+// integrate not-a-number: Initialize names the state and the id, under every
+// integrator.
+TEST_F(InitErrorTest, StateReadingAnIdWithoutObjectFailsUnderEveryIntegrator) {
+  LambdaModel model(
+      [](DataObjSet& objects, DataValSet& values, SimCurState& state, base::Message*) {
+        Trees t(values);
+        const GSimID x = fixtures::NewId(objects, "x");
+        objects[x] = new OrdinaryDiffEqObj(x, t.Derivative(x, "x", t.Var(GSimID(42), "u")),
+                                           state.time_step(), t.Assign(x, "x", t.Const(0)));
+        return true;
+      });
+  EulerInterface euler;
+  RungeInterface runge_kutta;
+  AdamsMoultonInterface adams_moulton;
+  for (SimCalcInterface* integrator :
+       std::vector<SimCalcInterface*>{&euler, &runge_kutta, &adams_moulton}) {
+    std::unique_ptr<TVIDE_Sim> sim = MakeDriver(&model, 1, base::TimeStep(1, 10));
+    sim->RegisterCalcInterface(integrator);
+    base::Message message;
+    EXPECT_FALSE(sim->Initialize(&message));
+    EXPECT_EQ(message.GetError(),
+              "the variable \"x\" cannot be computed: it reads 42, which nothing in the model "
+              "computes");
+    sim->Finalize();
+  }
 }
 
 TEST_F(InitErrorTest, UpdatedIdWithoutObjectIsAnError) {

@@ -770,6 +770,8 @@ TEST_F(SimulatorOutputTest, TvmlFixturesRunOrFailAsTheyShould) {
       // The writer in the outer template reaches the reader in the inner one.
       {"nested_template_link.tvml", "time,a@outer", ""},
       {"same_names.tvml", "time," + id + "1:x," + id + "2:x," + id + "3:x,y", ""},
+      // Copies inside nested templates name the outer, then the inner instance.
+      {"nested_template_names.tvml", "time,w@out1/in1,w@out1/in2,w@out2/in1,w@out2/in2", ""},
       {"capsule_step.tvml", "",
        "time step of module " + id + "1 (3/10 s) is not a whole fraction of the global step"},
   };
@@ -783,6 +785,53 @@ TEST_F(SimulatorOutputTest, TvmlFixturesRunOrFailAsTheyShould) {
     ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
     EXPECT_EQ(Lines(ReadFile(dir_ / "out.csv"))[0], c.header) << c.file;
   }
+}
+
+// Inside each copy of an outer template, an edge into one inner instance
+// reaches that instance's copy beside the edge into the inner template that
+// reaches both, and the TVDF names the copies as the CSV does.
+TEST_F(SimulatorOutputTest, EdgeIntoAnInnerInstanceIsHonouredInEveryOuterCopy) {
+  const Result r = RunSimulator(
+      "--model " + FixtureModel("nested_template_edge.tvml") + " --csv out.csv --tvdf out.tvdf",
+      dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::map<std::string, double>> rows = CsvRows(ReadFile(dir_ / "out.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  for (const std::map<std::string, double>& row : rows) {
+    const double t = row.at("time");
+    for (const std::string outer : {"o1", "o2"}) {
+      EXPECT_DOUBLE_EQ(row.at("r@" + outer + "/i1"), t) << outer << " t = " << t;
+      EXPECT_DOUBLE_EQ(row.at("r@" + outer + "/i2"), t + 10) << outer << " t = " << t;
+    }
+  }
+  Tvdf tvdf;
+  ASSERT_TRUE(ParseTvdf(ReadFile(dir_ / "out.tvdf"), &tvdf));
+  const std::set<std::string> names(tvdf.names.begin(), tvdf.names.end());
+  EXPECT_EQ(names.size(), tvdf.names.size());
+  EXPECT_EQ(names.count("00000000-0000-4000-8000-000000000005:r@o2/i1"), 1u);
+}
+
+// A variable's delay history is sized by its own step: a long delay beside
+// a capsule whose very fine step sets the clock's is no reason to refuse the
+// model.
+TEST_F(SimulatorOutputTest, DelayHistoriesAreSizedByTheirVariablesStep) {
+  const Result r = RunSimulator("--model " + CoreFixture("long_delay_fine_capsule.tvml"), dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_DOUBLE_EQ(FinalState(r.out).at("g"), 0.0);
+
+  // A delay no history can hold at the variable's own step is refused,
+  // naming the variable.
+  std::string model = ReadFile(CoreFixture("long_delay_fine_capsule.tvml"));
+  const std::string delay = "<max-delay>2</max-delay>";
+  ASSERT_NE(model.find(delay), std::string::npos);
+  model.replace(model.find(delay), delay.size(), "<max-delay>1e7</max-delay>");
+  std::ofstream(dir_ / "huge.tvml") << model;
+  const Result huge = RunSimulator("--model huge.tvml", dir_);
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_NE(huge.err.find("Maximum delay 1e+07 of variable \"x\" is too large for its time step "
+                          "0.1"),
+            std::string::npos)
+      << huge.err;
 }
 
 }  // namespace

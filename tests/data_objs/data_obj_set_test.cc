@@ -299,18 +299,19 @@ TEST_F(DataObjSetTest, UpdateIDMapAndHistories) {
   EXPECT_EQ(4, kept->lid());
   EXPECT_EQ(-1, unmapped->lid());
 
-  // The ring is spaced as the samples are recorded, not by the object's
-  // own step.
-  kept->set_max_delay(0.5);
+  // The ring is spaced by the object's own step 1, whatever the clock's
+  // (0.05): the records of the clock in between add no sample.
+  kept->set_max_delay(2.0);
   ASSERT_TRUE(set_.InitializeHistoryObjects(values_, 0.05, &message_));
   EXPECT_NE(nullptr, values_.GetHistoryValue(lid, 0.0, 0.1));
-  values_[lid] = 2.0;
-  values_.UpdateHistory(0.05);
-  values_[lid] = 3.0;
-  values_.UpdateHistory(0.1);
-  // 0.1 back from 0.1 is two samples back: the value at 0, where a ring
-  // spaced by the object's step 1 would give the newest.
-  EXPECT_EQ(1.0, *values_.GetHistoryValue(lid, 0.1, 0.1));
+  for (const auto& record : std::vector<std::pair<double, double>>{
+           {0.05, 1.0}, {0.95, 1.0}, {1.0, 2.0}, {1.05, 2.0}, {2.0, 3.0}, {2.05, 3.0}}) {
+    values_[lid] = record.second;
+    values_.UpdateHistory(record.first);
+  }
+  EXPECT_EQ(3.0, *values_.GetHistoryValue(lid, 2.05, 0.0));
+  EXPECT_EQ(2.0, *values_.GetHistoryValue(lid, 2.05, 1.0));
+  EXPECT_EQ(1.0, *values_.GetHistoryValue(lid, 2.05, 2.0));
   int unmapped_lid = -1;
   ASSERT_TRUE(values_.GetLSimID(GSimID(2), &unmapped_lid));
   EXPECT_EQ(nullptr, values_.GetHistoryValue(unmapped_lid, 0.0, 0.1));

@@ -182,10 +182,11 @@ TEST(NamingTablesTest, NewIdsAfterLoadingDoNotReuseLoadedIds) {
 }
 
 // Ids near the top of the int range would make the ids handed out after them
-// overflow into negative ones: such tables are refused whole.
+// overflow into negative ones, and the last id below the bound would leave
+// none to hand out: such tables are refused whole.
 TEST(NamingTablesTest, TablesWithIdsOutsideTheRangeAreRefused) {
   for (int32_t gid : {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max() - 1,
-                      DataObjSet::kMaxId, -1}) {
+                      DataObjSet::kMaxId, DataObjSet::kMaxId - 1, -1}) {
     DataObjSet source;
     Fill(source);
     Tables t = Store(source);

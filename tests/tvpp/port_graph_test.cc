@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include "base/message.h"
@@ -226,6 +227,19 @@ TEST(NestedTemplatePortTest, EveryCopyOfAnInnerInstanceKeepsItsOwnEdges) {
   }
 }
 
+// Instances j, k of the template inner (template-id 1) and o, p of the
+// template outer (template-id 2), which holds inner; returns k.
+const tvml::Instance* AddNestedInstances(tvml::TarvelModel* model, tvml::Module* outer,
+                                         tvml::Module* inner) {
+  const boost::uuids::uuid inner_id = AddTemplate(model, 1, inner);
+  AddInstance(model, 1, inner_id, "j");
+  const tvml::Instance* k = AddInstance(model, 2, inner_id, "k");
+  const boost::uuids::uuid outer_id = AddTemplate(model, 2, outer);
+  AddInstance(model, 3, outer_id, "o");
+  AddInstance(model, 4, outer_id, "p");
+  return k;
+}
+
 TEST(NestedTemplatePortTest, OuterWriterReachesTheReaderOfAnInnerInstance) {
   // Template O1 holds writer A3 and template I2 (in-port 4) holding reader
   // B4; A3:1 -> I2:4 inside O1 and I2:4 -> B4:1 inside I2. Instances j, k of
@@ -238,12 +252,7 @@ TEST(NestedTemplatePortTest, OuterWriterReachesTheReaderOfAnInnerInstance) {
   AddReaderUnit(&model, 4, 2);
   AddEdge(&model, 1, Uuid(3), 1, Uuid(2), 4);
   AddEdge(&model, 2, Uuid(2), 4, Uuid(4), 1);
-  const boost::uuids::uuid inner_id = AddTemplate(&model, 1, inner);
-  AddInstance(&model, 1, inner_id, "j");
-  AddInstance(&model, 2, inner_id, "k");
-  const boost::uuids::uuid outer_id = AddTemplate(&model, 2, outer);
-  AddInstance(&model, 3, outer_id, "o");
-  AddInstance(&model, 4, outer_id, "p");
+  AddNestedInstances(&model, outer, inner);
   Preprocessor preprocessor(model, nullptr, nullptr, false);
   base::Message message;
   ASSERT_TRUE(preprocessor.Preprocess(&message)) << message.GetError();
@@ -301,6 +310,107 @@ TEST(NestedTemplatePortTest, SiblingInnerTemplatesConnectInsideEachOuterCopy) {
       }
     }
     EXPECT_EQ(entry.second, std::set<std::string>{writer}) << forest.GetLabel(outer_copy);
+  }
+}
+
+// The labels of the outer and inner instance whose copies hold the node.
+std::string Chain(const Preprocessor& preprocessor, const boost::uuids::uuid& node) {
+  return preprocessor.GetLabel(preprocessor.forest().GetLeaf(node));
+}
+
+TEST(NestedTemplatePortTest, EdgeIntoOneInnerInstanceReachesItInEveryOuterCopy) {
+  // Template O1 holds writers A3 and W6 and template I2 (in-port 4) holding
+  // reader B4 (I2:4 -> B4:1); instances j, k of I2 and o, p of O1. Inside
+  // O1, A3:1 -> I2:4 reaches both inner instances, W6:1 -> k:4 only k.
+  tvml::TarvelModel model;
+  tvml::Module* outer = AddCapsule(&model, 1);
+  tvml::Module* inner = AddCapsule(&model, 2, 1);
+  AddInPort(inner, 4);
+  AddWriter(&model, 3, 1);
+  AddWriter(&model, 6, 1);
+  AddReaderUnit(&model, 4, 2);
+  const tvml::Instance* k = AddNestedInstances(&model, outer, inner);
+  AddEdge(&model, 1, Uuid(3), 1, Uuid(2), 4);
+  AddEdge(&model, 2, Uuid(2), 4, Uuid(4), 1);
+  AddEdge(&model, 3, Uuid(6), 1, k->module_id(), 4);
+  Preprocessor preprocessor(model, nullptr, nullptr, false);
+  base::Message message;
+  ASSERT_TRUE(preprocessor.Preprocess(&message)) << message.GetError();
+  const MDForest& forest = preprocessor.forest();
+  // The writer copies by module and outer label.
+  std::map<std::pair<boost::uuids::uuid, std::string>, std::string> writers;
+  for (const auto& leaf : forest.leaves()) {
+    if (leaf.second->GetModuleID() != Uuid(4)) {
+      writers[{leaf.second->GetModuleID(), Chain(preprocessor, leaf.first)}] =
+          Str(leaf.first) + ":a";
+    }
+  }
+  std::map<std::string, std::set<std::string>> by_label;
+  for (const auto& entry : Sources(preprocessor)) {
+    by_label[Chain(preprocessor, entry.first)] = entry.second;
+  }
+  for (const std::string o : {"o", "p"}) {
+    EXPECT_EQ(by_label[o + "/j"], (std::set<std::string>{writers[{Uuid(3), o}]}));
+    EXPECT_EQ(by_label[o + "/k"],
+              (std::set<std::string>{writers[{Uuid(3), o}], writers[{Uuid(6), o}]}));
+  }
+  EXPECT_EQ(by_label.size(), 4u);
+}
+
+TEST(NestedTemplatePortTest, InnerInstancesOutPortFeedsTheReaderOfEveryOuterCopy) {
+  // Template O1 holds reader B4 and template I2 (out-port 5) holding writer
+  // A3 (A3:1 -> I2:5); instances j, k of I2 and o, p of O1. Inside O1,
+  // k:5 -> B4:1: each reader copy reads k's writer copy of its own outer copy.
+  tvml::TarvelModel model;
+  tvml::Module* outer = AddCapsule(&model, 1);
+  tvml::Module* inner = AddCapsule(&model, 2, 1);
+  AddOutPort(inner, 5, 0);
+  AddWriter(&model, 3, 2);
+  AddReaderUnit(&model, 4, 1);
+  const tvml::Instance* k = AddNestedInstances(&model, outer, inner);
+  AddEdge(&model, 1, Uuid(3), 1, Uuid(2), 5);
+  AddEdge(&model, 2, k->module_id(), 5, Uuid(4), 1);
+  Preprocessor preprocessor(model, nullptr, nullptr, false);
+  base::Message message;
+  ASSERT_TRUE(preprocessor.Preprocess(&message)) << message.GetError();
+  const SourceMap sources = Sources(preprocessor);
+  ASSERT_EQ(sources.size(), 2u);
+  for (const auto& entry : sources) {
+    ASSERT_EQ(entry.second.size(), 1u);
+    const std::string writer = entry.second.begin()->substr(0, 36);
+    EXPECT_EQ(Chain(preprocessor, boost::uuids::string_generator()(writer)),
+              Chain(preprocessor, entry.first) + "/k");
+  }
+}
+
+// Edges whose ends lie in different copies of a template join nothing: the
+// model is refused naming the edge, never run without it.
+TEST(NestedTemplatePortTest, EdgesNoCopyCanHoldAreRefused) {
+  const struct {
+    const char* name;
+    int tail;  // module numbers
+    int head;
+  } cases[] = {
+      // Writer A5 outside the template T1 straight into its reader B3.
+      {"into a template's inside", 5, 3},
+      // Writer A2 inside T1 straight out into reader R6 outside.
+      {"out of a template's inside", 2, 6},
+  };
+  for (const auto& c : cases) {
+    tvml::TarvelModel model;
+    tvml::Module* capsule = AddCapsule(&model, 1);
+    AddWriter(&model, 2, 1);
+    AddReaderUnit(&model, 3, 1);
+    AddWriter(&model, 5, 0);
+    AddReaderUnit(&model, 6, 0);
+    AddInstance(&model, 1, AddTemplate(&model, 1, capsule), "i");
+    AddEdge(&model, 9, Uuid(c.tail), 1, Uuid(c.head), 1);
+    Preprocessor preprocessor(model, nullptr, nullptr, false);
+    base::Message message;
+    EXPECT_FALSE(preprocessor.Preprocess(&message)) << c.name;
+    EXPECT_EQ(message.GetError(), "unresolvable edge: " + Str(Uuid(9, 0x70)) +
+                                      " (no copy of a template holds both its ends)")
+        << c.name;
   }
 }
 
