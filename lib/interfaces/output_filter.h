@@ -62,9 +62,16 @@ class SimOutputFilter {
   // walk is empty.
   void RemapKeys(DataObjSet& set) {
     for (DataObjSetIter it = set.begin(request); it != set.end(request); ++it) {
-      if (enabled && names.count(it->GetFullName(set)) == 0) continue;
-      AddLSimID<T>(set, it, &ids);
+      if (Selects(set, it)) AddLSimID<T>(set, it, &ids);
     }
+  }
+
+  // Whether the object under `it` is covered: never an internal object of
+  // the model translation (DataObj::internal), else every object, or with
+  // `enabled` those named in `names`.
+  bool Selects(const DataObjSet& set, DataObjSetIter& it) const {
+    if (it->internal()) return false;
+    return !enabled || names.count(it->GetFullName(set)) != 0;
   }
 
   // When true, only objects whose full name (without label) is in `names`

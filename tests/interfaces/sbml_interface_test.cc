@@ -180,7 +180,7 @@ TEST_F(SBMLInterfaceTest, BrokenOrUnsupportedModelsFailWithAReason) {
           Math("<piecewise><piece><cn>1</cn><apply><gt/><ci>x</ci><cn>0</cn></apply></piece>"
                "<otherwise><cn>0</cn></otherwise></piecewise>") +
           "</rateRule></listOfRules>"),
-       "not yet support PIECEWISE", ""},
+       "could not create ODE model of ", "the rate rule for 'x': not yet support PIECEWISE"},
       {"logarithm in an event",
        L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
           "</listOfParameters><listOfEvents><event useValuesFromTriggerTime=\"true\">"
@@ -189,7 +189,7 @@ TEST_F(SBMLInterfaceTest, BrokenOrUnsupportedModelsFailWithAReason) {
           "</trigger><listOfEventAssignments><eventAssignment variable=\"x\">" +
           Math("<apply><log/><logbase><cn>10</cn></logbase><cn>5</cn></apply>") +
           "</eventAssignment></listOfEventAssignments></event></listOfEvents>"),
-       "not yet support LOG", ""},
+       "could not create ODE model of ", "the event 1's assignment to 'x': not yet support LOG"},
   };
   for (const Case& c : cases) {
     base::Message message;
