@@ -519,12 +519,20 @@ bool OdeModelBuilder::CheckDocument(const SbmlSkeleton* skeleton) {
 
 bool OdeModelBuilder::CheckScope() {
   const Model& model = *model_;
-  if (model.isSetConversionFactor()) return Refuse("conversion factors are not supported");
+  if (model.isSetConversionFactor()) {
+    return Refuse("conversion factors are not supported: the model has one");
+  }
   for (unsigned int i = 0; i < model.getNumRules(); ++i) {
-    if (model.getRule(i)->isAlgebraic()) return Refuse("algebraic rules are not supported");
+    if (model.getRule(i)->isAlgebraic()) {
+      return Refuse("algebraic rules are not supported: rule " + std::to_string(i + 1) +
+                    " of the model is one");
+    }
   }
   for (const SpeciesRecord& s : species_) {
-    if (s.conversion_factor) return Refuse("conversion factors are not supported");
+    if (s.conversion_factor) {
+      return Refuse("conversion factors are not supported: the species " + Quoted(s.id) +
+                    " has one");
+    }
   }
   for (const ReactionRecord& reaction : reactions_) {
     const std::string id = Quoted(reaction.id);
@@ -537,7 +545,10 @@ bool OdeModelBuilder::CheckScope() {
     }
   }
   for (unsigned int i = 0; i < model.getNumEvents(); ++i) {
-    if (model.getEvent(i)->isSetDelay()) return Refuse("delayed events are not supported");
+    if (model.getEvent(i)->isSetDelay()) {
+      return Refuse("delayed events are not supported: " + EventName(*model.getEvent(i), i) +
+                    " has a delay");
+    }
   }
   return CheckIdsUsedAsValues();
 }

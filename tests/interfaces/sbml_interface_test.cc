@@ -173,7 +173,8 @@ TEST_F(SBMLInterfaceTest, BrokenOrUnsupportedModelsFailWithAReason) {
        L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
           "</listOfParameters><listOfRules><algebraicRule>" +
           Math("<ci>x</ci>") + "</algebraicRule></listOfRules>"),
-       "could not create ODE model of ", "algebraic rules are not supported"},
+       "could not create ODE model of ",
+       "algebraic rules are not supported: rule 1 of the model is one"},
       {"piecewise rate",
        L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
           "</listOfParameters><listOfRules><rateRule variable=\"x\">" +

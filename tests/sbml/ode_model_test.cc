@@ -535,11 +535,11 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
        L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
           "</listOfParameters><listOfRules><algebraicRule>" +
           Math("<apply><minus/><ci>x</ci><cn>1</cn></apply>") + "</algebraicRule></listOfRules>"),
-       "algebraic rules are not supported"},
+       "algebraic rules are not supported: rule 1 of the model is one"},
       {"fast reaction", L3(fast.Text()), "the fast reaction 'R' is not supported"},
       {"no kinetic law", L3(lawless.Text()), "the reaction 'R' has no kinetic law"},
       {"conversion factor", L3(Decay().Text(), 1, "conversionFactor=\"k\""),
-       "conversion factors are not supported"},
+       "conversion factors are not supported: the model has one"},
       {"variable stoichiometry", L3(variable_stoichiometry.Text()),
        "the variable stoichiometry of reaction 'R' is not supported: the rate rule for 'sr' "
        "changes 'sr'"},
@@ -554,7 +554,7 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
           Math("<cn>1</cn>") + "</delay><listOfEventAssignments><eventAssignment variable=\"x\">" +
           Math("<cn>2</cn>") +
           "</eventAssignment></listOfEventAssignments></event></listOfEvents>"),
-       "delayed events are not supported"},
+       "delayed events are not supported: the event 1 has a delay"},
       {"parameter without value", L3(valueless.Text()), "the parameter 'k' has no value"},
       {"assignment rules in a cycle",
        L3("<listOfParameters><parameter id=\"a\" constant=\"false\"/><parameter id=\"b\" "
