@@ -49,7 +49,8 @@ void AddLSimID<ipc::SimulationTrack*>(const DataObjSet& set, DataObjSetIter& it,
 // does both), and call RemapKeys in ObjectsRebalanced.
 //
 // The driving program may switch `enabled` on and fill `names` before the
-// run; by default every object of the request is covered.
+// run; by default every object of the request is covered but the internal
+// ones (DataObj::internal), which no plug-in reports.
 template <typename T>
 class SimOutputFilter {
  public:
@@ -57,7 +58,7 @@ class SimOutputFilter {
   ~SimOutputFilter() {}
 
   // Walks the objects of `request` in plan order and adds each selected one
-  // to `ids` (see AddLSimID). `ids` is not cleared first: every call appends.
+  // (see Selects) to `ids` (see AddLSimID). `ids` is not cleared first: every call appends.
   // Without a plan for `request`, or with a request that communicates, the
   // walk is empty.
   void RemapKeys(DataObjSet& set) {

@@ -285,5 +285,36 @@ TEST_F(SbmlSemanticsRunTest, ResultsListOnlyTheModelsOwnQuantities) {
   }
 }
 
+TEST_F(SbmlSemanticsRunTest, AnSbmlImportInTvmlKeepsItsEventMemoryOutOfTheResults) {
+  // x' = 1 in an SBML document imported into a TVML module; an event sets
+  // k = 2 once x passes 0.5. The columns are x and k, and no trigger memory.
+  const std::string sbml =
+      L3("<listOfParameters><parameter id=\"x\" value=\"0\" constant=\"false\"/>"
+         "<parameter id=\"k\" value=\"1\" constant=\"false\"/></listOfParameters>"
+         "<listOfRules><rateRule variable=\"x\">" +
+         Math("<cn>1</cn>") + "</rateRule></listOfRules><listOfEvents>" +
+         Event("jump", "<apply><gt/><ci>x</ci><cn>0.5</cn></apply>", Assign("k", "<cn>2</cn>")) +
+         "</listOfEvents>");
+  const std::string tvml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\"><header>"
+      "<numerical-configuration><time-discretization unit-id=\"3\"><step>0.01</step>"
+      "</time-discretization></numerical-configuration></header><module-set>"
+      "<module module-id=\"00000000-0000-0000-0000-000000000001\" type=\"functional-unit\">"
+      "<import format=\"sbml\" type=\"internal\">" +
+      sbml.substr(sbml.find("<sbml")) + "</import></module></module-set></tarvel-model>\n";
+  ASSERT_EQ(Run(tvml, "--csv " + Path("out.csv")), 0) << ReadFile(Path("err.txt"));
+  const std::vector<std::string> lines = Lines(ReadFile(Path("out.csv")));
+  ASSERT_EQ(lines.size(), kLastRow + 2);
+  EXPECT_EQ(lines[0].find('#'), std::string::npos) << lines[0];
+  const std::vector<std::string> header = sbml_test::CsvFields(lines[0]);
+  EXPECT_EQ(header.size(), 3u) << lines[0];
+  const std::vector<std::string> last = sbml_test::CsvFields(lines.back());
+  for (size_t i = 1; i < header.size() && i < last.size(); ++i) {
+    const bool is_k = header[i].find("sbml:k") != std::string::npos;
+    EXPECT_NEAR(std::stod(last[i]), is_k ? 2 : 1, 1e-9) << header[i];
+  }
+}
+
 }  // namespace
 }  // namespace tvsim
