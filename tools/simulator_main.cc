@@ -423,7 +423,8 @@ class FinalState : public tvsim::SimInterface {
     objects.GetGIDs(static_cast<tvsim::DataObjType>(15), ids);
     for (const tvsim::GSimID& id : ids) {
       const tvsim::DataObj* obj = objects.c_ptr(id);
-      if (obj == nullptr || obj->lid() < 0 || static_cast<size_t>(obj->lid()) >= buffer_.size()) {
+      if (obj == nullptr || obj->internal() || obj->lid() < 0 ||
+          static_cast<size_t>(obj->lid()) >= buffer_.size()) {
         continue;
       }
       out << obj->object_name(objects) << " " << buffer_[obj->lid()] << "\n";

@@ -49,6 +49,7 @@ bool SBMLDirector::CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& obje
                        "AST '" + name + "' of unknown type: " + std::to_string(entry->type()));
         return false;
     }
+    object->set_internal(sbml::IsInternalName(name));
     // The tree now belongs to the object.
     entry->set_calc_obj(nullptr);
     variable_ids[std::make_pair(uuid, name)] = id;
@@ -87,6 +88,7 @@ bool SBMLDirector::CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& obje
             time_step_,
             AssignEquation(target, new tvsim::CalcConstObj(values_.CreateDataValDouble(
                                        entry->second->initial_value()))));
+        state->set_internal(sbml::IsInternalName(target));
         objects[id] = state;
         object_scopes[state] = uuid;
         break;

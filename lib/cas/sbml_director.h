@@ -32,7 +32,9 @@ namespace cas {
 //   event clause on x   post-process  cond(if-then(trigger, x := value))
 //
 // A constant that an event sets becomes a state that only events change:
-// an ODE with derivative 0 under the constant's id.
+// an ODE with derivative 0 under the constant's id. The objects of names the
+// reader made for itself (sbml::IsInternalName) are marked internal, so that
+// results list only the model's own quantities.
 //
 // The trees are taken out of the entries and clauses: each passes to the one
 // data object that receives it, and the entry no longer refers to it. The

@@ -101,6 +101,11 @@ class DataObj {
   double max_delay() const { return max_delay_; }
   // Stored without a check; above 0 makes type() report the delayed kind.
   void set_max_delay(double max_delay) { max_delay_ = max_delay; }
+  // An object the model translation adds for its own bookkeeping (such as
+  // an event's memory of its trigger), not a quantity of the model: result
+  // writers leave it out.
+  bool internal() const { return internal_; }
+  void set_internal(bool internal) { internal_ = internal; }
 
   // True when type() and mask share a bit.
   bool IsType(DataObjType mask) const {
@@ -140,6 +145,7 @@ class DataObj {
   int lid_;
   base::TimeStep time_step_;
   double max_delay_;
+  bool internal_ = false;
 };
 
 // Stands for an object computed elsewhere: a dependency outside the set being

@@ -105,6 +105,7 @@ bool BinaryOutputInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /
   columns_.clear();
   std::map<int, std::string> names;
   for (DataObjSetIter it = objects.begin(request_); it != objects.end(request_); ++it) {
+    if (it->internal()) continue;
     columns_.push_back(it->lid());
     names[it->lid()] = it->GetLabeledFullName(objects);
   }

@@ -68,7 +68,7 @@ bool MultivariateInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /
   std::vector<std::pair<std::string, std::string>> columns;  // labelled, labelled full
   std::map<std::string, int> uses;
   for (DataObjSetIter it = objects.begin(request); it != objects.end(request); ++it) {
-    if (enabled && names.count(it->GetFullName(objects)) == 0) continue;
+    if (!Selects(objects, it)) continue;
     columns.emplace_back(it->GetLabeledName(objects), it->GetLabeledFullName(objects));
     ++uses[columns.back().first];
   }

@@ -49,7 +49,8 @@ void AddLSimID<ipc::SimulationTrack*>(const DataObjSet& set, DataObjSetIter& it,
 // does both), and call RemapKeys in ObjectsRebalanced.
 //
 // The driving program may switch `enabled` on and fill `names` before the
-// run; by default every object of the request is covered.
+// run; by default every object of the request is covered but the internal
+// ones (DataObj::internal), which no plug-in reports.
 template <typename T>
 class SimOutputFilter {
  public:
@@ -57,14 +58,21 @@ class SimOutputFilter {
   ~SimOutputFilter() {}
 
   // Walks the objects of `request` in plan order and adds each selected one
-  // to `ids` (see AddLSimID). `ids` is not cleared first: every call appends.
+  // (see Selects) to `ids` (see AddLSimID). `ids` is not cleared first: every call appends.
   // Without a plan for `request`, or with a request that communicates, the
   // walk is empty.
   void RemapKeys(DataObjSet& set) {
     for (DataObjSetIter it = set.begin(request); it != set.end(request); ++it) {
-      if (enabled && names.count(it->GetFullName(set)) == 0) continue;
-      AddLSimID<T>(set, it, &ids);
+      if (Selects(set, it)) AddLSimID<T>(set, it, &ids);
     }
+  }
+
+  // Whether the object under `it` is covered: never an internal object of
+  // the model translation (DataObj::internal), else every object, or with
+  // `enabled` those named in `names`.
+  bool Selects(const DataObjSet& set, DataObjSetIter& it) const {
+    if (it->internal()) return false;
+    return !enabled || names.count(it->GetFullName(set)) != 0;
   }
 
   // When true, only objects whose full name (without label) is in `names`

@@ -93,7 +93,7 @@ bool OutputInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const
   const std::string time_text = FormatTime(state.current_time());
   lines_.clear();
   for (DataObjSetIter it = objects.begin(request); it != objects.end(request); ++it) {
-    if (enabled && ids.count(it->lid()) == 0) continue;
+    if (it->internal() || (enabled && ids.count(it->lid()) == 0)) continue;
     WriteFormattedLine(format_, objects, *it.operator->(), time_text, values,
                        FormatIdKind::kLocalId, &lines_);
   }

@@ -36,6 +36,7 @@ bool PrintInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values
   if (!result_.StartCycle(state, message)) return false;
   selected_.clear();
   for (DataObjSetIter it = objects.begin(request_); it != objects.end(request_); ++it) {
+    if (it->internal()) continue;
     const std::string full_name = it->GetFullName(objects);
     for (const std::string& pattern : patterns_) {
       if (full_name.find(pattern) != std::string::npos) {
@@ -47,7 +48,7 @@ bool PrintInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values
   // No pattern matched (or there are none): every object is written.
   if (selected_.empty()) {
     for (DataObjSetIter it = objects.begin(request_); it != objects.end(request_); ++it) {
-      selected_.insert(it->gid());
+      if (!it->internal()) selected_.insert(it->gid());
     }
   }
   return true;

@@ -3,6 +3,8 @@
 #include <sbml/SBMLTypes.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/assert.h"
 #include "base/message.h"
@@ -140,38 +142,97 @@ tvsim::CalcObj* Fail(int line, const std::string& text, base::Message* message) 
   return nullptr;
 }
 
-// The types outside every table: constants, booleans, lambdas and whatever
-// libSBML adds beyond the core types, refused under the name libSBML gives
-// them where it gives one.
-tvsim::CalcObj* ConvertOther(const ASTNode* node, tvsim::DataValSet& values,
-                             base::Message* message) {
-  if (ASTNode_isBoolean(node)) return Fail(__LINE__, "not yet support Boolean", message);
-  if (ASTNode_isConstant(node)) {
-    switch (ASTNode_getType(node)) {
-      case AST_CONSTANT_E:
-        return Fail(__LINE__, "not yet support Constant E", message);
-      case AST_CONSTANT_PI:
-        return AST::toCalcConstObj(kPi, values);
-      default:
-        return Fail(__LINE__, "unknown Constant", message);
-    }
+// The name of an operator or function as MathML writes it.
+std::string OperatorName(const ASTNode* node) {
+  switch (ASTNode_getType(node)) {
+    case AST_MINUS:
+      return "minus";
+    case AST_DIVIDE:
+      return "divide";
+    case AST_POWER:
+      return "power";
+    default:
+      break;
   }
-  if (ASTNode_isLambda(node)) return Fail(__LINE__, "not yet support Lambda", message);
   const char* name = ASTNode_getName(node);
-  if (name && *name) return Fail(__LINE__, std::string("not yet support ") + name, message);
-  return Fail(__LINE__, "unknown node", message);
+  return name != nullptr && *name ? name : "operator " + std::to_string(ASTNode_getType(node));
 }
 
-// max and min of their arguments in order; SBML gives them at least one.
-tvsim::CalcObj* ConvertExtremum(const ASTNode* node, tvsim::CalcType type,
-                                tvsim::DataValSet& values, base::Message* message) {
-  if (ASTNode_getNumChildren(node) == 0) {
-    return Fail(
-        __LINE__,
-        std::string(type == tvsim::MAX_NARY ? "MAX" : "MIN") + " needs at least one argument",
-        message);
+// How many arguments an operator needs at least; 0 for those that take any
+// number (n-ary operators) and for nodes without arguments.
+unsigned int NeededArguments(ASTNodeType_t type) {
+  if (UnaryFunctionType(type) != tvsim::NONE) return 1;
+  switch (type) {
+    case AST_MINUS:
+    case AST_FUNCTION_MAX:
+    case AST_FUNCTION_MIN:
+      return 1;
+    case AST_DIVIDE:
+    case AST_POWER:
+    case AST_FUNCTION_POWER:
+    case AST_FUNCTION_REM:
+    case AST_FUNCTION_QUOTIENT:
+    case AST_LOGICAL_IMPLIES:
+    case AST_RELATIONAL_NEQ:
+      return 2;
+    default:
+      return 0;
   }
-  return AST::toCalcOperObj(node, type, values, message);
+}
+
+// Why the node itself cannot be converted, its children aside; empty when
+// it can. The one list of what the converter refuses, so that a reader can
+// check a whole tree before anything is converted.
+std::string NodeRefusal(const ASTNode* node) {
+  if (!node) return "node is null";
+  const ASTNodeType_t type = ASTNode_getType(node);
+  if (const char* name = UnsupportedTypeName(type)) return std::string("not yet support ") + name;
+  const unsigned int needed = NeededArguments(type);
+  const unsigned int count = ASTNode_getNumChildren(node);
+  if (count < needed) {
+    // max and min of nothing have no value.
+    if (type == AST_FUNCTION_MAX || type == AST_FUNCTION_MIN) {
+      return std::string(type == AST_FUNCTION_MAX ? "MAX" : "MIN") + " needs at least one argument";
+    }
+    return "<" + OperatorName(node) + "/> needs " + std::to_string(needed) + " argument" +
+           (needed == 1 ? "" : "s") + ", has " + std::to_string(count);
+  }
+  if (NaryType(type) != tvsim::NONE || needed > 0) return "";
+  switch (type) {
+    case AST_INTEGER:
+    case AST_REAL:
+    case AST_REAL_E:
+    case AST_RATIONAL:
+    case AST_NAME_TIME:
+      return "";
+    case AST_NAME:
+      // A name node that lost its name is as broken as a missing node.
+      return ASTNode_getName(node) ? "" : "node is null";
+    case AST_FUNCTION:
+      return "not yet support user-defined functions";
+    case AST_FUNCTION_ROOT:
+      return ASTNode_isSqrt(node) && ASTNode_getChild(node, 1) ? "" : "not yet support ROOT";
+    default:
+      break;
+  }
+  // The types outside every table: constants, booleans, lambdas and
+  // whatever libSBML adds beyond the core types, refused under the name
+  // libSBML gives them where it gives one.
+  if (ASTNode_isBoolean(node)) return "not yet support Boolean";
+  if (ASTNode_isConstant(node)) {
+    switch (type) {
+      case AST_CONSTANT_E:
+        return "not yet support Constant E";
+      case AST_CONSTANT_PI:
+        return "";
+      default:
+        return "unknown Constant";
+    }
+  }
+  if (ASTNode_isLambda(node)) return "not yet support Lambda";
+  const char* name = ASTNode_getName(node);
+  if (name && *name) return std::string("not yet support ") + name;
+  return "unknown node";
 }
 
 // The integer part of x / y, truncated toward zero:
@@ -271,7 +332,8 @@ tvsim::CalcConstObj* AST::toCalcConstObj(double value, tvsim::DataValSet& values
 
 tvsim::CalcObj* AST::toCalcObj(const ASTNode* node, tvsim::DataValSet& values,
                                base::Message* message) {
-  if (!node) return Fail(__LINE__, "node is null", message);
+  const std::string refusal = NodeRefusal(node);
+  if (!refusal.empty()) return Fail(__LINE__, refusal, message);
   const ASTNodeType_t type = ASTNode_getType(node);
 
   const tvsim::CalcType nary = NaryType(type);
@@ -282,10 +344,6 @@ tvsim::CalcObj* AST::toCalcObj(const ASTNode* node, tvsim::DataValSet& values,
   if (nary != tvsim::NONE) return toCalcOperObj(node, nary, values, message);
   const tvsim::CalcType unary = UnaryFunctionType(type);
   if (unary != tvsim::NONE) return toCalcUnaryOperObj(node, unary, values, message);
-  if (const char* name = UnsupportedTypeName(type)) {
-    return Fail(__LINE__, std::string("not yet support ") + name, message);
-  }
-
   switch (type) {
     case AST_MINUS:
       if (ASTNode_isUMinus(node)) {
@@ -299,10 +357,11 @@ tvsim::CalcObj* AST::toCalcObj(const ASTNode* node, tvsim::DataValSet& values,
       return toCalcBinaryOperObj(node, tvsim::REMAINDER_BINARY, values, message);
     case AST_FUNCTION_QUOTIENT:
       return ConvertQuotient(node, values, message);
+    // max and min of their arguments in order; SBML gives them at least one.
     case AST_FUNCTION_MAX:
-      return ConvertExtremum(node, tvsim::MAX_NARY, values, message);
+      return toCalcOperObj(node, tvsim::MAX_NARY, values, message);
     case AST_FUNCTION_MIN:
-      return ConvertExtremum(node, tvsim::MIN_NARY, values, message);
+      return toCalcOperObj(node, tvsim::MIN_NARY, values, message);
     case AST_LOGICAL_IMPLIES:
       return ConvertImplies(node, values, message);
     case AST_POWER:
@@ -315,15 +374,10 @@ tvsim::CalcObj* AST::toCalcObj(const ASTNode* node, tvsim::DataValSet& values,
     case AST_RATIONAL:
       return toCalcConstObj(ASTNode_getReal(node), values);
     case AST_NAME:
-      // A name node that lost its name is as broken as a missing node.
-      if (!ASTNode_getName(node)) return Fail(__LINE__, "node is null", message);
       return toCalcVarObj(node);
     case AST_NAME_TIME:
       return new tvsim::CalcVarObj(tvsim::TIME_VAR_ID, "time");
-    case AST_FUNCTION:
-      return Fail(__LINE__, "not yet support user-defined functions", message);
     case AST_FUNCTION_ROOT: {
-      if (!ASTNode_isSqrt(node)) return Fail(__LINE__, "not yet support ROOT", message);
       // The radicand follows the degree.
       tvsim::CalcObj* radicand = toCalcObj(ASTNode_getChild(node, 1), values, message);
       if (!radicand) return nullptr;
@@ -338,9 +392,28 @@ tvsim::CalcObj* AST::toCalcObj(const ASTNode* node, tvsim::DataValSet& values,
       }
       return tvsim::CalcOperObj::Create1(tvsim::NOT_UNARY, equal.release());
     }
+    case AST_CONSTANT_PI:
+      return toCalcConstObj(kPi, values);
     default:
-      return ConvertOther(node, values, message);
+      // NodeRefusal lets no other type through.
+      return Fail(__LINE__, "unknown node", message);
   }
+}
+
+std::string AST::Refusal(const ASTNode* node) {
+  std::vector<const ASTNode*> stack{node};
+  while (!stack.empty()) {
+    const ASTNode* next = stack.back();
+    stack.pop_back();
+    std::string refusal = NodeRefusal(next);
+    if (!refusal.empty()) return refusal;
+    // Children in reverse, so that the first refusal is the one a
+    // conversion meets first.
+    for (unsigned int i = ASTNode_getNumChildren(next); i > 0; --i) {
+      stack.push_back(ASTNode_getChild(next, i - 1));
+    }
+  }
+  return "";
 }
 
 // ----------------------------------------------------------- EventClause

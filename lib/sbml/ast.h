@@ -70,6 +70,11 @@ class AST {
   // exactly one error has been recorded for an unsupported or broken node.
   static tvsim::CalcObj* toCalcObj(const ASTNode* node, tvsim::DataValSet& values,
                                    base::Message* message);
+  // Why toCalcObj would refuse the tree: the text of the error it would
+  // record (an operator without enough arguments named with its MathML
+  // element, as "<divide/> needs 2 arguments, has 1"); empty when the tree
+  // converts. Converts nothing.
+  static std::string Refusal(const ASTNode* node);
 
   // Building blocks of toCalcObj. Unary converts child 0 and binary children
   // 0 and 1 (further children are ignored); the n-ary form converts every
@@ -91,6 +96,12 @@ class AST {
   double initial_value_;
   tvsim::CalcObj* calc_obj_;  // not owned
 };
+
+// Whether a "/sbml:" name is one the reader made for its own bookkeeping (an
+// event's trigger memory "<event>#trigger", a species' amount "<id>#amount")
+// rather than an SBML id of the model: those hold a '#', which no SBML id
+// may.
+inline bool IsInternalName(const std::string& name) { return name.find('#') != std::string::npos; }
 
 static_assert(sizeof(AST::Type) == 4, "the kind of an SBML entry is a 32-bit code");
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/assert.h"
+#include "sbml/ast.h"
 #include "sbml/document_stream.h"
 
 namespace sbml {
@@ -195,6 +196,16 @@ void FoldRemainders(ASTNode* node, const std::map<std::string, double>& values) 
   node->setValue(value);
 }
 
+// How refusals name a rule and the event at position i (from 0) of the
+// model's list.
+std::string RuleName(const Rule& rule) {
+  return std::string(rule.isRate() ? "the rate rule" : "the assignment rule") + " for " +
+         Quoted(rule.getVariable());
+}
+std::string EventName(const Event& event, unsigned int i) {
+  return "the event " + (event.isSetId() ? Quoted(event.getId()) : std::to_string(i + 1));
+}
+
 // The value of a trigger or condition as SBML reads it: true when not 0.
 bool Holds(double value) { return !std::isnan(value) && value != 0; }
 
@@ -320,6 +331,8 @@ class OdeModelBuilder {
   // The same on math itself.
   std::unique_ptr<ASTNode> PrepareOwn(std::unique_ptr<ASTNode> math, const std::string& where,
                                       const std::map<std::string, std::string>* locals);
+  // False, with a reason naming `where`, when the run cannot compute math.
+  bool Convertible(const ASTNode* math, const std::string& where);
   bool CollectRules();
   bool CollectReactions();
   void ChooseForms();
@@ -546,12 +559,20 @@ bool OdeModelBuilder::CheckDocument(const SbmlSkeleton* skeleton) {
 
 bool OdeModelBuilder::CheckScope() {
   const Model& model = *model_;
-  if (model.isSetConversionFactor()) return Refuse("conversion factors are not supported");
+  if (model.isSetConversionFactor()) {
+    return Refuse("conversion factors are not supported: the model has one");
+  }
   for (unsigned int i = 0; i < model.getNumRules(); ++i) {
-    if (model.getRule(i)->isAlgebraic()) return Refuse("algebraic rules are not supported");
+    if (model.getRule(i)->isAlgebraic()) {
+      return Refuse("algebraic rules are not supported: rule " + std::to_string(i + 1) +
+                    " of the model is one");
+    }
   }
   for (const SpeciesRecord& s : species_) {
-    if (s.conversion_factor) return Refuse("conversion factors are not supported");
+    if (s.conversion_factor) {
+      return Refuse("conversion factors are not supported: the species " + Quoted(s.id) +
+                    " has one");
+    }
   }
   for (const ReactionRecord& reaction : reactions_) {
     const std::string id = Quoted(reaction.id);
@@ -564,7 +585,10 @@ bool OdeModelBuilder::CheckScope() {
     }
   }
   for (unsigned int i = 0; i < model.getNumEvents(); ++i) {
-    if (model.getEvent(i)->isSetDelay()) return Refuse("delayed events are not supported");
+    if (model.getEvent(i)->isSetDelay()) {
+      return Refuse("delayed events are not supported: " + EventName(*model.getEvent(i), i) +
+                    " has a delay");
+    }
   }
   return CheckIdsUsedAsValues();
 }
@@ -572,41 +596,56 @@ bool OdeModelBuilder::CheckScope() {
 bool OdeModelBuilder::CheckIdsUsedAsValues() {
   const Model& model = *model_;
   // A reaction's id stands for its rate and a species reference's id for
-  // its stoichiometry. Both may be read; a stoichiometry may be set only at
-  // the start, and only when the reference is constant.
-  std::unordered_map<std::string, bool> settable;  // id -> may an initial assignment set it
+  // its stoichiometry. Both may be read; a stoichiometry may be set at the
+  // start. One that a rule or an event changes during the run is variable,
+  // which the rates do not follow; a reference declared not constant that
+  // nothing changes keeps its value like any other.
+  struct Owner {
+    const ReactionRecord* reaction;
+    bool constant;  // a reference declared constant; false for a reaction's id
+    bool reference;
+  };
+  std::unordered_map<std::string, Owner> owners;
   for (const ReactionRecord& reaction : reactions_) {
-    settable[reaction.id] = false;
+    owners[reaction.id] = Owner{&reaction, false, false};
     for (const ReferenceRecord& reference : reaction.references) {
-      if (reference.id.empty()) continue;
-      settable[reference.id] = reference.constant;
-      if (!reference.constant) {
-        return Refuse("the variable stoichiometry of reaction " + Quoted(reaction.id) +
-                      " is not supported");
-      }
+      if (!reference.id.empty()) owners[reference.id] = Owner{&reaction, reference.constant, true};
     }
   }
-  if (settable.empty()) return true;
-  std::set<std::string> set;
-  for (unsigned int i = 0; i < model.getNumRules(); ++i)
-    set.insert(model.getRule(i)->getVariable());
+  if (owners.empty()) return true;
+  // What changes an id, in document order: rules and event assignments with
+  // math, and initial assignments to a reaction's id.
+  std::vector<std::pair<std::string, std::string>> changes;  // id, what changes it
+  for (unsigned int i = 0; i < model.getNumRules(); ++i) {
+    const Rule* rule = model.getRule(i);
+    if (!rule->isSetMath()) continue;
+    changes.emplace_back(rule->getVariable(), RuleName(*rule));
+  }
   for (unsigned int i = 0; i < model.getNumEvents(); ++i) {
     const Event* event = model.getEvent(i);
     for (unsigned int j = 0; j < event->getNumEventAssignments(); ++j) {
-      set.insert(event->getEventAssignment(j)->getVariable());
+      const EventAssignment* assignment = event->getEventAssignment(j);
+      if (!assignment->isSetMath()) continue;
+      changes.emplace_back(assignment->getVariable(), EventName(*event, i));
     }
   }
   for (unsigned int i = 0; i < model.getNumInitialAssignments(); ++i) {
     const std::string& id = model.getInitialAssignment(i)->getSymbol();
-    const auto found = settable.find(id);
-    if (found != settable.end() && !found->second) set.insert(id);
-  }
-  for (const std::string& id : set) {
-    if (settable.count(id) != 0) {
-      return Refuse("the id " + Quoted(id) +
-                    " of a reaction or species reference is set by a rule or an event; that is "
-                    "not supported");
+    const auto owner = owners.find(id);
+    if (owner != owners.end() && !owner->second.reference) {
+      changes.emplace_back(id, "an initial assignment");
     }
+  }
+  for (const auto& change : changes) {
+    const auto owner = owners.find(change.first);
+    if (owner == owners.end()) continue;
+    if (owner->second.reference && !owner->second.constant) {
+      return Refuse("the variable stoichiometry of reaction " + Quoted(owner->second.reaction->id) +
+                    " is not supported: " + change.second + " changes " + Quoted(change.first));
+    }
+    return Refuse("the id " + Quoted(change.first) +
+                  " of a reaction or species reference is set by " + change.second +
+                  "; that is not supported");
   }
   return true;
 }
@@ -714,6 +753,11 @@ std::unique_ptr<ASTNode> OdeModelBuilder::PrepareOwn(
   return copy;
 }
 
+bool OdeModelBuilder::Convertible(const ASTNode* math, const std::string& where) {
+  const std::string refusal = AST::Refusal(math);
+  return refusal.empty() || Refuse(where + ": " + refusal);
+}
+
 bool OdeModelBuilder::CollectRules() {
   const Model& model = *model_;
   for (unsigned int i = 0; i < model.getNumRules(); ++i) {
@@ -724,8 +768,9 @@ bool OdeModelBuilder::CollectRules() {
     if (symbols_.count(id) == 0) {
       return Refuse("a rule sets " + Quoted(id) + ", which the model does not declare");
     }
-    std::unique_ptr<ASTNode> math = Prepare(rule->getMath(), "the rule for " + Quoted(id));
-    if (math == nullptr) return false;
+    const std::string where = RuleName(*rule);
+    std::unique_ptr<ASTNode> math = Prepare(rule->getMath(), where);
+    if (math == nullptr || !Convertible(math.get(), where)) return false;
     if (rule->isRate()) {
       rate_order_.push_back(id);
       rate_rules_[id] = std::move(math);
@@ -829,12 +874,11 @@ void OdeModelBuilder::ChooseForms() {
     const std::string& id = c->getId();
     const bool ruled = rate_rules_.count(id) != 0 || assignment_rules_.count(id) != 0;
     if (ruled || event_targets_.count(id) != 0) varying_.insert(id);
-    // A compartment without size holds amounts; so does a zero-dimensional
-    // one, which is never divided by.
-    const bool zero_dimensional =
-        document_->getLevel() >= 3
-            ? c->isSetSpatialDimensions() && c->getSpatialDimensionsAsDouble() == 0
-            : c->getSpatialDimensions() == 0;
+    // A compartment without size holds amounts; so does a Level 2
+    // zero-dimensional one, which is never divided by. Level 3 gives
+    // dimensions no such meaning: a sized compartment of 0 dimensions is
+    // like any other.
+    const bool zero_dimensional = document_->getLevel() < 3 && c->getSpatialDimensions() == 0;
     if (zero_dimensional || (!c->isSetSize() && !ruled && initial_assignments_.count(id) == 0)) {
       sizeless_.insert(id);
     }
@@ -1022,6 +1066,13 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     ++law_uses_[i];
     StartValue(id);
   }
+  // The laws that the run computes.
+  for (size_t i = 0; i < reactions_.size(); ++i) {
+    if (law_uses_[i] > 0 &&
+        !Convertible(laws_[i].get(), "the kinetic law of " + Quoted(reactions_[i].id))) {
+      return false;
+    }
+  }
   auto add = [&](const std::string& name, double value, std::unique_ptr<ASTNode> math) {
     if (math != nullptr) {
       const auto symbol = symbols_.find(name);
@@ -1127,8 +1178,7 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
   std::vector<std::pair<int, double>> fired;
   for (unsigned int i = 0; i < model.getNumEvents(); ++i) {
     const Event* event = model.getEvent(i);
-    const std::string where =
-        "the event " + (event->isSetId() ? Quoted(event->getId()) : std::to_string(i + 1));
+    const std::string where = EventName(*event, i);
     OdeEvent ode_event;
     bool holds_at_start = false;
     bool fires_at_start = false;
@@ -1145,54 +1195,70 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
       ode_model->names_.push_back(memory);
       ode_model->values_.push_back(holds_at_start ? 1 : 0);
     }
-    // The new size of a compartment that the event also sets.
+    // The new sizes of the compartments that the event sets, and the
+    // species it sets itself.
     std::map<std::string, const ASTNode*> new_sizes;
+    std::set<std::string> assigned;
     for (unsigned int j = 0; j < event->getNumEventAssignments(); ++j) {
       const EventAssignment* assignment = event->getEventAssignment(j);
+      if (!assignment->isSetMath()) continue;
+      assigned.insert(assignment->getVariable());
       const auto symbol = symbols_.find(assignment->getVariable());
-      if (assignment->isSetMath() && symbol != symbols_.end() &&
-          symbol->second.kind == Kind::kCompartment) {
+      if (symbol != symbols_.end() && symbol->second.kind == Kind::kCompartment) {
         new_sizes[assignment->getVariable()] = assignment->getMath();
       }
     }
+    // Only an event that assigns something has its trigger computed.
+    if (ode_event.trigger_ != nullptr && !assigned.empty() &&
+        !Convertible(ode_event.trigger_.get(), where + "'s trigger")) {
+      return false;
+    }
+    auto add = [&](const std::string& target, std::unique_ptr<ASTNode> math) {
+      const auto index = indices.find(target);
+      if (index == indices.end()) return false;
+      if (fires_at_start) fired.emplace_back(index->second, Evaluate(math.get()));
+      ode_event.targets_.push_back(index->second);
+      ode_event.assignments_.push_back(std::move(math));
+      return true;
+    };
     for (unsigned int j = 0; j < event->getNumEventAssignments(); ++j) {
       const EventAssignment* assignment = event->getEventAssignment(j);
       // An assignment without math has no effect.
       if (!assignment->isSetMath()) continue;
-      std::string target = assignment->getVariable();
-      std::unique_ptr<ASTNode> math =
-          Prepare(assignment->getMath(), where + "'s assignment to " + Quoted(target));
-      if (math == nullptr) return false;
-      const double start = fires_at_start ? Evaluate(math.get()) : kNaN;
+      const std::string& variable = assignment->getVariable();
+      const std::string what = where + "'s assignment to " + Quoted(variable);
+      std::unique_ptr<ASTNode> math = Prepare(assignment->getMath(), what);
+      if (math == nullptr || !Convertible(math.get(), what)) return false;
+      std::string target = variable;
       const auto form = forms_.find(target);
       if (form != forms_.end() && form->second == Form::kAmount) {
         // The event sets the concentration; the amount follows with the
-        // compartment's size after the event.
+        // compartment's size from before the event, which every assignment
+        // of the event reads, even one that sets the size too.
         const std::string& compartment = species_[symbols_.at(target).index].compartment;
-        const auto size = new_sizes.find(compartment);
-        std::unique_ptr<ASTNode> new_size;
-        if (size != new_sizes.end()) {
-          new_size = Prepare(size->second, where);
-          if (new_size == nullptr) return false;
-        } else {
-          new_size = Name(compartment);
-        }
-        if (fires_at_start) {
-          fired.emplace_back(indices.at(target + "#amount"), start * Evaluate(new_size.get()));
-        }
-        math = Apply(AST_TIMES, std::move(math), std::move(new_size));
+        math = Apply(AST_TIMES, std::move(math), Name(compartment));
         target += "#amount";
-      } else if (fires_at_start) {
-        const auto index = indices.find(target);
-        if (index != indices.end()) fired.emplace_back(index->second, start);
       }
-      const auto index = indices.find(target);
-      if (index == indices.end()) {
-        return Refuse("an event sets " + Quoted(assignment->getVariable()) +
-                      ", which is no variable of the model");
+      if (!add(target, std::move(math))) {
+        return Refuse(what + ": " + Quoted(variable) + " is no variable of the model");
       }
-      ode_event.targets_.push_back(index->second);
-      ode_event.assignments_.push_back(std::move(math));
+    }
+    // A species whose concentration a rate rule drives keeps its amount when
+    // the event resizes its compartment: the concentration scales by the old
+    // size over the new one.
+    for (const std::string& id : rate_order_) {
+      const auto symbol = symbols_.find(id);
+      if (symbol == symbols_.end() || symbol->second.kind != Kind::kSpecies ||
+          assigned.count(id) != 0) {
+        continue;
+      }
+      const SpeciesRecord& s = species_[symbol->second.index];
+      const auto size = new_sizes.find(s.compartment);
+      if (size == new_sizes.end() || IsAmount(s)) continue;
+      std::unique_ptr<ASTNode> new_size = Prepare(size->second, where);
+      if (new_size == nullptr) return false;
+      add(id,
+          Apply(AST_DIVIDE, Apply(AST_TIMES, Name(id), Name(s.compartment)), std::move(new_size)));
     }
     ode_model->events_.push_back(std::move(ode_event));
   }

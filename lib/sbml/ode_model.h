@@ -65,7 +65,8 @@ class OdeEvent {
 //     stoichiometry in the reaction (all its listings summed) times the
 //     kinetic law, divided by its compartment's size unless it is an amount.
 //     A species is an amount when it has only substance units or when its
-//     compartment has no size (zero-dimensional, or no size given anywhere).
+//     compartment has no size (zero-dimensional in Level 2, or no size given
+//     anywhere).
 //     A concentration species in a compartment whose size changes (by a
 //     rule or an event) keeps its amount conserved: its amount is the ODE
 //     variable "<id>#amount" (a constant of that name for a boundary
@@ -82,6 +83,11 @@ class OdeEvent {
 //     value, a species' concentration or amount as above; NaN for an
 //     assigned variable;
 //   - events: trigger, trigger memory and assignments, in document order.
+//     Every assignment reads the values from before the event: one that
+//     sets a concentration kept as an amount converts with the size from
+//     before the event, also when the event sets that size too. An event
+//     that resizes a compartment scales the concentrations that rate rules
+//     drive in it by the old size over the new one, keeping their amounts.
 //     An event whose trigger holds at the start fires then, into the
 //     initial values, only when its trigger's initial value is false (a
 //     Level 3 attribute; Level 2 triggers count as initially true).
@@ -95,11 +101,14 @@ class OdeEvent {
 // Models outside that scope are refused with a reason: documents with
 // errors or with names that nothing declares, SBML Level 1, required
 // packages, algebraic rules, fast reactions, reactions without kinetic law,
-// variable stoichiometry, reaction or species-reference ids that a rule or
-// an event sets, assignment rules that read each other, conversion
-// factors, delayed events, and parameters or species that need a value but
-// have none. Event priorities, persistence and useValuesFromTriggerTime are
-// not read.
+// variable stoichiometry (a stoichiometry math, or a species reference that
+// a rule or an event changes during the run), reaction ids and constant
+// species-reference ids that a rule or an event sets, math that the run
+// cannot compute (sbml::AST::Refusal, named with the rule, kinetic law,
+// trigger or assignment that holds it), assignment rules that read each
+// other, conversion factors, delayed events, and parameters or species that
+// need a value but have none. Event priorities, persistence and
+// useValuesFromTriggerTime are not read.
 class OdeModel {
  public:
   OdeModel(const OdeModel&) = delete;

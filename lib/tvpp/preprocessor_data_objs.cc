@@ -266,6 +266,7 @@ bool DataObjMaker::CreateForASTs(sbml::ASTMap* asts) {
           return Fail(__LINE__,
                       "AST '" + name + "' of unknown type: " + std::to_string(entry->type()));
       }
+      object->set_internal(sbml::IsInternalName(name));
       InternVariable(leaf->uuid(), name, id, object, objects_, &tables_);
     }
   }
@@ -305,6 +306,7 @@ bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
           tvsim::DataObj* state = new tvsim::OrdinaryDiffEqObj(
               id, cas::DerivativeEquation(target, Number(0, values_)), GetStep(*leaf),
               cas::AssignEquation(target, Number(entry->initial_value(), values_)));
+          state->set_internal(sbml::IsInternalName(target));
           InternDataObj(leaf->uuid(), id, state, objects_, &tables_);
           break;
         }

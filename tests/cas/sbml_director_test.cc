@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/uuid/nil_generator.hpp>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -157,6 +158,26 @@ TEST_F(SBMLDirectorTest, AConstantThatEventsSetBecomesAState) {
             "0 INIT: (= /sbml:k{0} 2) (= (diff time{-2.1} /sbml:k{0}) 0) [0.1]");
   EXPECT_EQ(Printed(GSimID(2)), "2 (cond (if-then (> time{-2.1} 1) (= /sbml:k{0} 5))) [0.1]");
   EXPECT_EQ(Printed(GSimID(3)), "3 (cond (if-then (> time{-2.1} 2) (= /sbml:k{0} 7))) [0.1]");
+}
+
+TEST_F(SBMLDirectorTest, TheReadersOwnVariablesAreMarkedInternal) {
+  // An event's memory of its trigger (a constant the event sets) and a
+  // species' amount are the reader's bookkeeping; k and S are the model's.
+  AddEntry("E#trigger", sbml::AST::kConstant, nullptr, 0);
+  AddEntry("S#amount", sbml::AST::kOde, Const(0), 1);
+  AddEntry("S", sbml::AST::kAssignment, Var("S#amount"));
+  AddEntry("k", sbml::AST::kConstant, nullptr, 2);
+  AddEvent("E#trigger", 1, 1);
+  AddEvent("k", 1, 5);
+  ASSERT_TRUE(Run()) << message_.GetError();
+  std::map<std::string, bool> internal;
+  for (const auto& object : scopes_) {
+    if (object.first->type() == tvsim::POSTPROCESS_OBJ) continue;
+    internal[Name(object.first->gid())] = object.first->internal();
+  }
+  const std::map<std::string, bool> expected = {
+      {"/sbml:E#trigger", true}, {"/sbml:S#amount", true}, {"/sbml:S", false}, {"/sbml:k", false}};
+  EXPECT_EQ(internal, expected);
 }
 
 TEST_F(SBMLDirectorTest, AnEventOnAStateOrAFunctionLeavesItsObject) {

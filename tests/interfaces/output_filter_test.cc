@@ -97,6 +97,26 @@ TEST_F(FilterTest, SelectsByExactFullNameAndAppends) {
   }
 }
 
+TEST_F(FilterTest, InternalObjectsAreNeverSelected) {
+  FixtureModel model;
+  Start(&model);
+  sim_->obj_set().c_ptr(FixtureModel::kX)->set_internal(true);
+  std::vector<int> without_x;
+  for (int lid : PlanLids()) {
+    if (lid != Lid(FixtureModel::kX)) without_x.push_back(lid);
+  }
+  // Neither by default nor when named.
+  for (bool enabled : {false, true}) {
+    SimOutputFilter<std::vector<int>> filter;
+    filter.request = kOutputRequest;
+    filter.enabled = enabled;
+    filter.names = {std::string(kFixtureSpace) + "x", std::string(kFixtureSpace) + "d",
+                    std::string(kFixtureSpace) + "f"};
+    filter.RemapKeys(sim_->obj_set());
+    EXPECT_EQ(filter.ids, without_x) << enabled;
+  }
+}
+
 TEST_F(FilterTest, SecondRemapKeysAppendsAgainExceptInTheSet) {
   FixtureModel model;
   Start(&model);

@@ -173,14 +173,15 @@ TEST_F(SBMLInterfaceTest, BrokenOrUnsupportedModelsFailWithAReason) {
        L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
           "</listOfParameters><listOfRules><algebraicRule>" +
           Math("<ci>x</ci>") + "</algebraicRule></listOfRules>"),
-       "could not create ODE model of ", "algebraic rules are not supported"},
+       "could not create ODE model of ",
+       "algebraic rules are not supported: rule 1 of the model is one"},
       {"piecewise rate",
        L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
           "</listOfParameters><listOfRules><rateRule variable=\"x\">" +
           Math("<piecewise><piece><cn>1</cn><apply><gt/><ci>x</ci><cn>0</cn></apply></piece>"
                "<otherwise><cn>0</cn></otherwise></piecewise>") +
           "</rateRule></listOfRules>"),
-       "not yet support PIECEWISE", ""},
+       "could not create ODE model of ", "the rate rule for 'x': not yet support PIECEWISE"},
       {"logarithm in an event",
        L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
           "</listOfParameters><listOfEvents><event useValuesFromTriggerTime=\"true\">"
@@ -189,7 +190,7 @@ TEST_F(SBMLInterfaceTest, BrokenOrUnsupportedModelsFailWithAReason) {
           "</trigger><listOfEventAssignments><eventAssignment variable=\"x\">" +
           Math("<apply><log/><logbase><cn>10</cn></logbase><cn>5</cn></apply>") +
           "</eventAssignment></listOfEventAssignments></event></listOfEvents>"),
-       "not yet support LOG", ""},
+       "could not create ODE model of ", "the event 1's assignment to 'x': not yet support LOG"},
   };
   for (const Case& c : cases) {
     base::Message message;

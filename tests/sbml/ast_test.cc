@@ -170,9 +170,16 @@ TEST_F(AstTest, RefusesUnsupportedMath) {
       // max and min of nothing have no value.
       {Formula("max()"), "MAX needs at least one argument"},
       {Formula("min()"), "MIN needs at least one argument"},
-      {MathML("<apply><quotient/><ci>x</ci></apply>"), "node is null"},
-      {MathML("<apply><rem/><ci>x</ci></apply>"), "node is null"},
-      {MathML("<apply><implies/><ci>a</ci></apply>"), "node is null"},
+      // Operators without enough arguments are named as MathML writes them.
+      {MathML("<apply><quotient/><ci>x</ci></apply>"), "<quotient/> needs 2 arguments, has 1"},
+      {MathML("<apply><rem/><ci>x</ci></apply>"), "<rem/> needs 2 arguments, has 1"},
+      {MathML("<apply><implies/><ci>a</ci></apply>"), "<implies/> needs 2 arguments, has 1"},
+      {MathML("<apply><divide/><ci>x</ci></apply>"), "<divide/> needs 2 arguments, has 1"},
+      {MathML("<apply><power/><ci>x</ci></apply>"), "<power/> needs 2 arguments, has 1"},
+      {MathML("<apply><minus/></apply>"), "<minus/> needs 1 argument, has 0"},
+      {MathML("<apply><neq/><ci>x</ci></apply>"), "<neq/> needs 2 arguments, has 1"},
+      {MathML("<apply><plus/><cn>1</cn><apply><sin/></apply></apply>"),
+       "<sin/> needs 1 argument, has 0"},
       {Formula("max(a, log(x))"), "not yet support LOG"},
       {Formula("quotient(x, log(y))"), "not yet support LOG"},
       {MathML("<lambda><bvar><ci>x</ci></bvar><ci>x</ci></lambda>"), "not yet support Lambda"},
@@ -181,7 +188,11 @@ TEST_F(AstTest, RefusesUnsupportedMath) {
       {Formula("a + b * (c - log(x))"), "not yet support LOG"},
       {Formula("(a - b) / factorial(x)"), "not yet support FACTORIAL"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.second, Refusal(c.first.get()));
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.second, Refusal(c.first.get()));
+    // The check without conversion gives the same text.
+    EXPECT_EQ(c.second, AST::Refusal(c.first.get()));
+  }
 }
 
 TEST_F(AstTest, RefusesEveryUnsupportedFunctionByName) {
@@ -303,11 +314,10 @@ TEST_F(AstTest, MissingChildrenAndNamesAreBrokenNodes) {
   // it is refused with one error.
   NodePtr root(ASTNode_createWithType(AST_FUNCTION_ROOT));
   ASTNode_addChild(root.get(), Name("x").release());
-  EXPECT_EQ(ASTNode_isSqrt(root.get()) ? "node is null" : "not yet support ROOT",
-            Refusal(root.get()));
+  EXPECT_EQ("not yet support ROOT", Refusal(root.get()));
 
   NodePtr sine(ASTNode_createWithType(AST_FUNCTION_SIN));
-  EXPECT_EQ("node is null", Refusal(sine.get()));
+  EXPECT_EQ("<sin/> needs 1 argument, has 0", Refusal(sine.get()));
 
   NodePtr difference(ASTNode_createWithType(AST_MINUS));
   ASTNode_addChild(difference.get(), Name("a").release());

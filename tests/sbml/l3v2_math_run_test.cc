@@ -15,19 +15,13 @@
 #include <vector>
 
 #include "interfaces/writer_test_util.h"
+#include "sbml/sbml_test_models.h"
 
 namespace tvsim {
 namespace {
 
 using writer_testing::Lines;
 using writer_testing::ReadFile;
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-  return fields;
-}
 
 class L3v2MathRunTest : public writer_testing::ScratchDirTest {};
 
@@ -49,8 +43,8 @@ TEST_F(L3v2MathRunTest, RungeKuttaRowsMatchTheExpectedValues) {
   ASSERT_EQ(got.size(), expected.size()) << ReadFile(Path("out.csv"));
   // The columns of the results file, found in the program's header by their
   // SBML names.
-  const std::vector<std::string> names = Fields(expected[0]);
-  const std::vector<std::string> header = Fields(got[0]);
+  const std::vector<std::string> names = sbml_test::CsvFields(expected[0]);
+  const std::vector<std::string> header = sbml_test::CsvFields(got[0]);
   std::vector<size_t> column(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string wanted = i == 0 ? names[i] : "/sbml:" + names[i];
@@ -58,8 +52,8 @@ TEST_F(L3v2MathRunTest, RungeKuttaRowsMatchTheExpectedValues) {
     ASSERT_LT(column[i], header.size()) << wanted << " in " << got[0];
   }
   for (size_t r = 1; r < expected.size(); ++r) {
-    const std::vector<std::string> want = Fields(expected[r]);
-    const std::vector<std::string> row = Fields(got[r]);
+    const std::vector<std::string> want = sbml_test::CsvFields(expected[r]);
+    const std::vector<std::string> row = sbml_test::CsvFields(got[r]);
     ASSERT_EQ(row.size(), header.size()) << got[r];
     for (size_t i = 0; i < names.size(); ++i) {
       EXPECT_NEAR(std::stod(row[column[i]]), std::stod(want[i]), 1e-9)

@@ -336,10 +336,21 @@ TEST(OdeModelTest, AnEventWhoseTriggerHoldsAtTheStartFiresOnlyWhenItsInitialValu
 }
 
 TEST(OdeModelTest, SpeciesInCompartmentsWithoutSizeAreAmounts) {
-  // A zero-dimensional compartment (of Level 3, with a size all the same)
-  // and one without size; A decays at k A in each, never divided.
-  for (const std::string compartment :
-       {"spatialDimensions=\"0\" size=\"2\" constant=\"true\"", "constant=\"true\""}) {
+  // A decays at k A from the amount 3. In a compartment without size it is
+  // an amount, never divided; a Level 3 compartment of 0 dimensions is like
+  // any other: with a size of 2, A is the concentration 1.5 and its rate
+  // -k A / 2.
+  const struct {
+    std::string compartment;
+    double value;
+    double rate;
+  } cases[] = {
+      {"spatialDimensions=\"0\" constant=\"true\"", 3, -6},
+      {"constant=\"true\"", 3, -6},
+      {"spatialDimensions=\"0\" size=\"2\" constant=\"true\"", 1.5, -1.5},
+  };
+  for (const auto& c : cases) {
+    const std::string& compartment = c.compartment;
     const std::string text =
         L3("<listOfCompartments><compartment id=\"c\" " + compartment +
            "/></listOfCompartments><listOfSpecies><species id=\"A\" compartment=\"c\" "
@@ -353,8 +364,8 @@ TEST(OdeModelTest, SpeciesInCompartmentsWithoutSizeAreAmounts) {
     std::string reason;
     std::unique_ptr<OdeModel> model = Build(text, &reason);
     ASSERT_NE(model, nullptr) << compartment << ": " << reason;
-    EXPECT_EQ(ValueOf(*model, "A"), 3) << compartment;
-    EXPECT_EQ(RateOf(*model, "A"), -6) << compartment;
+    EXPECT_EQ(ValueOf(*model, "A"), c.value) << compartment;
+    EXPECT_EQ(RateOf(*model, "A"), c.rate) << compartment;
   }
 }
 
@@ -508,8 +519,11 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
   fast.reaction = "fast=\"true\"";
   Decay lawless;
   lawless.law = "";
+  // A reference declared not constant is refused only when something
+  // changes it during the run.
   Decay variable_stoichiometry;
   variable_stoichiometry.reference = "constant=\"false\"";
+  variable_stoichiometry.rules = "<rateRule variable=\"sr\">" + Math("<cn>1</cn>") + "</rateRule>";
   Decay ruled_stoichiometry;
   ruled_stoichiometry.rules =
       "<assignmentRule variable=\"sr\">" + Math("<cn>2</cn>") + "</assignmentRule>";
@@ -521,16 +535,17 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
        L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
           "</listOfParameters><listOfRules><algebraicRule>" +
           Math("<apply><minus/><ci>x</ci><cn>1</cn></apply>") + "</algebraicRule></listOfRules>"),
-       "algebraic rules are not supported"},
+       "algebraic rules are not supported: rule 1 of the model is one"},
       {"fast reaction", L3(fast.Text()), "the fast reaction 'R' is not supported"},
       {"no kinetic law", L3(lawless.Text()), "the reaction 'R' has no kinetic law"},
       {"conversion factor", L3(Decay().Text(), 1, "conversionFactor=\"k\""),
-       "conversion factors are not supported"},
+       "conversion factors are not supported: the model has one"},
       {"variable stoichiometry", L3(variable_stoichiometry.Text()),
-       "the variable stoichiometry of reaction 'R' is not supported"},
+       "the variable stoichiometry of reaction 'R' is not supported: the rate rule for 'sr' "
+       "changes 'sr'"},
       {"stoichiometry set by a rule", L3(ruled_stoichiometry.Text()),
-       "the id 'sr' of a reaction or species reference is set by a rule or an event; that is "
-       "not supported"},
+       "the id 'sr' of a reaction or species reference is set by the assignment rule for 'sr'; "
+       "that is not supported"},
       {"delayed event",
        L3("<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
           "</listOfParameters><listOfEvents><event useValuesFromTriggerTime=\"true\">"
@@ -539,7 +554,7 @@ TEST(OdeModelTest, RefusesWhatItCannotTurnIntoOdes) {
           Math("<cn>1</cn>") + "</delay><listOfEventAssignments><eventAssignment variable=\"x\">" +
           Math("<cn>2</cn>") +
           "</eventAssignment></listOfEventAssignments></event></listOfEvents>"),
-       "delayed events are not supported"},
+       "delayed events are not supported: the event 1 has a delay"},
       {"parameter without value", L3(valueless.Text()), "the parameter 'k' has no value"},
       {"assignment rules in a cycle",
        L3("<listOfParameters><parameter id=\"a\" constant=\"false\"/><parameter id=\"b\" "
@@ -697,8 +712,8 @@ TEST_F(FillTest, EventWithoutTriggerGivesNoClause) {
   EXPECT_TRUE(clauses_.empty());
 }
 
-TEST_F(FillTest, AConstructThatDoesNotConvertStopsTheFill) {
-  // A piecewise rate; the variable before it in the map has converted.
+TEST_F(FillTest, AConstructThatDoesNotConvertIsRefusedWithTheRuleThatHoldsIt) {
+  // A piecewise rate: the model is refused before anything is filled.
   const std::string text =
       L3("<listOfParameters><parameter id=\"a\" value=\"1\" constant=\"false\"/>"
          "<parameter id=\"x\" value=\"1\" constant=\"false\"/></listOfParameters>"
@@ -708,13 +723,8 @@ TEST_F(FillTest, AConstructThatDoesNotConvertStopsTheFill) {
               "<otherwise><cn>0</cn></otherwise></piecewise>") +
          "</rateRule></listOfRules>");
   std::string reason;
-  std::unique_ptr<OdeModel> model = Build(text, &reason);
-  ASSERT_NE(model, nullptr) << reason;
-  EXPECT_FALSE(FetchASTs(*model, nil_, &asts_, values_, &message_));
-  EXPECT_EQ(message_.GetError(), "not yet support PIECEWISE");
-  EXPECT_EQ(message_.GetNumOfErrors(), 1);
-  // The fixture frees the tree of "a", which reached no object.
-  EXPECT_EQ(asts_.size(), 1u);
+  EXPECT_EQ(Build(text, &reason), nullptr);
+  EXPECT_EQ(reason, "the rate rule for 'x': not yet support PIECEWISE");
 }
 
 }  // namespace

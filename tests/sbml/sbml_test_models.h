@@ -6,7 +6,9 @@
 
 #include <boost/filesystem.hpp>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace sbml_test {
 
@@ -30,6 +32,14 @@ inline std::string Math(const std::string& content) {
 inline std::string Time() {
   return "<csymbol encoding=\"text\" "
          "definitionURL=\"http://www.sbml.org/sbml/symbols/time\">t</csymbol>";
+}
+
+// The comma-separated fields of one line of a results file.
+inline std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  return fields;
 }
 
 // A directory of its own under the system's temporary directory, removed
