@@ -85,13 +85,13 @@ TEST_F(SimulatorCommandLineTest, TimesWithMoreDigitsThanTheClockHolds) {
        "tvsim_simulator: warning: the step 9.83606557377049e-05 has more digits than the clock "
        "resolves; the run uses 9.8360655737705e-05",
        10166 * 9.8360655737705e-05},
-      // At 18 places the clock could count only to t = 46.9: the step
-      // keeps 17, 983606557377e-16.
-      {{"--length", "50", "--step", "9.83606557377049e-05"},
-       "tvsim_simulator: warning: the step 9.83606557377049e-05 has more digits than the clock "
-       "resolves; the run uses 9.83606557377e-05 (the nearest step the clock can count over "
-       "the length 50)",
-       508333 * 9.83606557377e-05},
+      // At 18 places its numerator 123456789012345679 lets the clock count
+      // only 74 steps, short of the 81 the length needs: the step keeps 17.
+      {{"--length", "10", "--step", "0.1234567890123456789"},
+       "tvsim_simulator: warning: the step 0.1234567890123456789 has more digits than the clock "
+       "resolves; the run uses 0.12345678901234568 (the nearest step the clock can count over "
+       "the length 10)",
+       81 * 0.12345678901234568},
       {{"--length", "1.00000000000000000001", "--step", "0.5"},
        "tvsim_simulator: warning: the length 1.00000000000000000001 has more digits than the "
        "clock resolves; the run uses 1",
