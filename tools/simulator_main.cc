@@ -99,11 +99,11 @@ void PrintUsage(std::ostream& out) {
          "                   length above 0 (default: a TVML file's, else 0.01); a\n"
          "                   length that is no whole multiple of it ends the run at\n"
          "                   the last whole step, with a warning\n"
-         "                   Times are exact fractions of 64-bit integers: a length or\n"
-         "                   step with more digits than that holds (at most 18 decimal\n"
-         "                   places) runs at the nearest value it holds, with a warning\n"
-         "                   naming it; the clock counts up to 9223372036854775807\n"
-         "                   steps' numerators, so a very fine step limits the length\n"
+         "                   Times are exact fractions of two 64-bit integers: a\n"
+         "                   length or step with more digits than they hold (past 18\n"
+         "                   decimal places) runs at the nearest value they hold, with\n"
+         "                   a warning naming it; a step so fine that the clock cannot\n"
+         "                   count to the length is refused\n"
          "  --states A       random model: number of states asked for (default 20)\n"
          "  --functions B    random model: number of functions asked for (default 10)\n"
          "  --seed N         seed of the run's random numbers and of the random\n"
@@ -172,12 +172,14 @@ bool ParseTime(const char* text, bool positive, boost::rational<long>* out, bool
                std::string* expected) {
   *expected = positive ? "a decimal number > 0" : "a decimal number >= 0";
   const base::DecimalFit fit = base::Rational<long>::ReadNearest(text, kClockPlaces, *out);
-  if (fit == base::DecimalFit::kNoNumber || Negative(text)) return false;
+  if (fit == base::DecimalFit::kNoNumber) return false;
   if (fit == base::DecimalFit::kTooLarge) {
-    *expected = ClockRange();
+    if (!Negative(text)) *expected = ClockRange();
     return false;
   }
   *rounded = fit == base::DecimalFit::kRounded;
+  // A negative value that rounds to 0 is still negative.
+  if (*out < 0 || (*rounded && Negative(text))) return false;
   if (positive && *out == 0) {
     // A text of zero itself is no step; a positive one below the resolution
     // is refused for it.
@@ -225,7 +227,7 @@ Request ParseArgs(int argc, char** argv, Settings* settings, std::vector<std::st
                   std::string* error) {
   const std::string whole = "a whole number from ";
   // The model file as an option or as the one argument that is no option.
-  std::string model_source;
+  bool model_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--help" || flag == "-h") return Request::kHelp;
@@ -254,13 +256,13 @@ Request ParseArgs(int argc, char** argv, Settings* settings, std::vector<std::st
     boost::rational<long> number;
     bool rounded = false;
     if (positional || flag == "--model") {
-      if (!model_source.empty()) {
+      if (model_given) {
         *error = positional ? "unexpected argument " + flag + ": the model file is " +
                                   settings->model_file + "; results go to --csv, --text or --tvdf"
                             : "two model files: " + settings->model_file + " and " + value;
         return Request::kError;
       }
-      model_source = positional ? "argument" : "--model";
+      model_given = true;
       ok = *value != '\0';
       settings->model_file = value;
     } else if (flag == "--length") {
@@ -347,35 +349,41 @@ bool SameFile(const std::string& a, const std::string& b) {
   return resolved(a) == resolved(b);
 }
 
+// A result file of the run: its option, its path as given, and the path
+// the writer opens ("-" is standard output, not a file of that name).
+struct ResultPath {
+  const char* flag;
+  std::string given;
+  std::string opened;
+};
+
+std::vector<ResultPath> ResultPaths(const Settings& settings) {
+  std::vector<ResultPath> paths;
+  const auto add = [&paths](const char* flag, const std::string& given, bool to_stdout) {
+    paths.push_back({flag, given, to_stdout ? kStandardOutput : given});
+  };
+  if (settings.csv) add("--csv", settings.csv_parameter.url(), settings.csv_to_stdout);
+  if (settings.text) add("--text", settings.text_parameter.path(), settings.text_to_stdout);
+  if (settings.tvdf) add("--tvdf", settings.tvdf_parameter.url(), false);
+  if (settings.dot) add("--dot", "export_sim_0.dot", false);
+  return paths;
+}
+
 // Refuses, before anything is written, result files that would overwrite the
 // model file or each other: the writers truncate their files when the run
 // starts. False with the reason in *error.
 bool CheckOutputPaths(const Settings& settings, std::string* error) {
-  struct Output {
-    const char* flag;
-    std::string path;
-  };
-  std::vector<Output> outputs;
-  if (settings.csv) outputs.push_back({"--csv", settings.csv_parameter.url()});
-  if (settings.text) outputs.push_back({"--text", settings.text_parameter.path()});
-  if (settings.tvdf) outputs.push_back({"--tvdf", settings.tvdf_parameter.url()});
-  if (settings.dot) outputs.push_back({"--dot", "export_sim_0.dot"});
-  // "-" is standard output, not a file of that name.
-  const auto opened = [&settings](const Output& output) {
-    const bool to_stdout = (output.flag == std::string("--csv") && settings.csv_to_stdout) ||
-                           (output.flag == std::string("--text") && settings.text_to_stdout);
-    return to_stdout ? std::string(kStandardOutput) : output.path;
-  };
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    if (!settings.model_file.empty() && SameFile(opened(outputs[i]), settings.model_file)) {
+  const std::vector<ResultPath> paths = ResultPaths(settings);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!settings.model_file.empty() && SameFile(paths[i].opened, settings.model_file)) {
       *error =
-          std::string(outputs[i].flag) + " would overwrite the model file " + settings.model_file;
+          std::string(paths[i].flag) + " would overwrite the model file " + settings.model_file;
       return false;
     }
     for (size_t j = 0; j < i; ++j) {
-      if (SameFile(opened(outputs[i]), opened(outputs[j]))) {
-        *error = std::string(outputs[j].flag) + " and " + outputs[i].flag + " name the same file " +
-                 outputs[i].path;
+      if (SameFile(paths[i].opened, paths[j].opened)) {
+        *error = std::string(paths[j].flag) + " and " + paths[i].flag + " name the same file " +
+                 paths[i].given;
         return false;
       }
     }
@@ -383,9 +391,9 @@ bool CheckOutputPaths(const Settings& settings, std::string* error) {
   return true;
 }
 
-// True when standard output is a pipe, socket or regular file that one of
-// the result paths also names: the final state then goes to standard error,
-// so that it does not end up inside the results.
+// True when standard output is a pipe, socket or regular file that a result
+// file also writes to: the final state then goes to standard error, so that
+// it does not end up inside the results.
 bool ResultsOnStandardOutput(const Settings& settings) {
   if (settings.csv_to_stdout || settings.text_to_stdout) return true;
   struct stat out;
@@ -393,11 +401,9 @@ bool ResultsOnStandardOutput(const Settings& settings) {
       !(S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode))) {
     return false;
   }
-  for (const std::string& path : {settings.csv ? settings.csv_parameter.url() : std::string(),
-                                  settings.text ? settings.text_parameter.path() : std::string(),
-                                  settings.tvdf ? settings.tvdf_parameter.url() : std::string()}) {
+  for (const ResultPath& path : ResultPaths(settings)) {
     struct stat file;
-    if (!path.empty() && ::stat(path.c_str(), &file) == 0 && file.st_dev == out.st_dev &&
+    if (::stat(path.opened.c_str(), &file) == 0 && file.st_dev == out.st_dev &&
         file.st_ino == out.st_ino) {
       return true;
     }
@@ -456,13 +462,12 @@ bool CheckClock(Settings* settings, std::string* error) {
       fitted = ClockCounts(settings->length, base::TimeStep(step.numerator(), step.denominator()));
       if (fitted) {
         settings->step = base::TimeStep(step.numerator(), step.denominator());
-        std::cerr << kProgram << ": warning: " << RoundedWarning("step", settings->step_text, step)
-                  << (places < kClockPlaces
-                          ? " (the nearest step the clock can count over the "
-                            "length " +
-                                base::FormatDecimal(settings->length.ToRational()) + ")"
-                          : "")
-                  << "\n";
+        std::string warning = RoundedWarning("step", settings->step_text, step);
+        if (places < kClockPlaces) {
+          warning += " (the nearest step the clock can count over the length " +
+                     base::FormatDecimal(settings->length.ToRational()) + ")";
+        }
+        std::cerr << kProgram << ": warning: " << warning << "\n";
       }
     }
     // Unfitted, the step of the finest places stays for the message.
