@@ -131,7 +131,7 @@ void PrintUsage(std::ostream& out) {
          "  --version        print the program's version\n"
          "Ctrl-C (SIGINT) or SIGTERM ends the run after the step being written: every\n"
          "result file is closed on a whole row, \"interrupted at t = T\" names the last\n"
-         "time written, and the program ends by that signal (status 130 or 143).\n"
+         "step done, and the program ends by that signal (status 130 or 143).\n"
          "Exit status: 0 done, 1 the run or a result file failed or memory ran out,\n"
          "2 bad command line.\n";
 }
