@@ -4,3 +4,4 @@ target_link_libraries(tvsim_simulator PRIVATE tvsim)
 # Installed beside the library, which it finds through its run path.
 set_target_properties(tvsim_simulator PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS tvsim_simulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+target_compile_definitions(tvsim_simulator PRIVATE TVSIM_VERSION="${PROJECT_VERSION}")

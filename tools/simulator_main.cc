@@ -1,37 +1,46 @@
 // The simulator program: drives one run of the library from start to finish.
 //
-//   tvsim_simulator [--model FILE] [--length L] [--step H] [--states A]
-//                   [--functions B] [--seed N] [--debug D] [--integrator NAME]
-//                   [--csv PATH] [--text PATH] [--format F] [--tvdf PATH]
-//                   [--granularity G] [--dot] [--progress]
+//   tvsim_simulator [--model] FILE [options]
+//   tvsim_simulator [options]            (the random test model)
+//   tvsim_simulator <request file> <uuid>  (the service's form)
 //
 // Runs a model file, TVML or SBML, or without one the random test model (A
 // states and B functions, generated with the C library's random() seeded
 // with N), under the chosen integrator for simulated length L with step H,
-// prints the final state to standard output and the timer report to
-// standard error. A TVML file's own settings (integration method, length,
-// step, seed), read before the model is loaded, apply where the command line
-// gives none; otherwise Euler, 10 and 0.01 (SBML names none of them). On
-// request the run also writes its results as comma-separated values,
-// formatted text and a TVDF table, each to the path given, every G steps and
-// at the last step, and the object graph as "export_sim_0.dot" in the
+// prints the final state to standard output (to standard error when results
+// go there) and the timer report to standard error. A TVML file's own
+// settings (integration method, length, step, seed), read before the model
+// is loaded, apply where the command line gives none; otherwise Runge-Kutta,
+// 10 and 0.01 (SBML names none of them). On request the run also writes its
+// results as comma-separated values, formatted text and a TVDF table, each
+// to the path given ("-": standard output, for the first two), every G steps
+// and at the last step, and the object graph as "export_sim_0.dot" in the
 // working directory. Progress goes to standard error when that is a terminal
-// or --progress is given. Exit status 0 on success, 1 when the run fails or
-// a result file could not be written completely (the error on standard
-// error), 2 on a bad command line.
+// or --progress is given. Exit status 0 on success, 1 when the run fails, a
+// result file could not be written completely or memory ran out (the error
+// on standard error), 2 on a bad command line; SIGINT and SIGTERM end the
+// run after the step being written, with every result file closed on a whole
+// row, and the process then ends by the same signal (status 130 or 143 in a
+// shell).
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/rational.hpp>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,16 +77,21 @@ namespace {
 using tvsim::tools::Settings;
 
 constexpr char kProgram[] = "tvsim_simulator";
+// "-" as a result path: results reach standard output through this path,
+// which the writers open like any other file.
+constexpr char kStandardOutput[] = "/dev/stdout";
 
 void PrintUsage(std::ostream& out) {
-  out << "usage: tvsim_simulator [--model FILE] [--length L] [--step H] [--states A]\n"
-         "                       [--functions B] [--seed N] [--debug D] [--integrator NAME]\n"
-         "                       [--csv PATH] [--text PATH] [--format F] [--tvdf PATH]\n"
-         "                       [--granularity G] [--dot] [--progress]\n"
+  out << "usage: tvsim_simulator [--model] FILE [options]\n"
+         "       tvsim_simulator [options]       (the random test model)\n"
+         "options: [--length L] [--step H] [--states A] [--functions B] [--seed N]\n"
+         "         [--debug D] [--integrator NAME] [--csv PATH] [--text PATH] [--format F]\n"
+         "         [--tvdf PATH] [--granularity G] [--dot] [--progress] [--version]\n"
          "Runs a model file (TVML or SBML), or else the random test model, and prints\n"
          "the final state. A TVML file's integration method, length, step and seed\n"
          "apply where the command line gives none; an SBML file names none of them.\n"
-         "  --model FILE     the TVML or SBML model file to run\n"
+         "  --model FILE     the TVML or SBML model file to run (also the one argument\n"
+         "                   that is no option)\n"
          "  --length L       simulated length, a decimal number >= 0; 0 runs the\n"
          "                   initial state alone (default: a TVML file's, 100 when it\n"
          "                   names none; else 10)\n"
@@ -85,6 +99,11 @@ void PrintUsage(std::ostream& out) {
          "                   length above 0 (default: a TVML file's, else 0.01); a\n"
          "                   length that is no whole multiple of it ends the run at\n"
          "                   the last whole step, with a warning\n"
+         "                   Times are exact fractions of two 64-bit integers: a\n"
+         "                   length or step with more digits than they hold (past 18\n"
+         "                   decimal places) runs at the nearest value they hold, with\n"
+         "                   a warning naming it; a step so fine that the clock cannot\n"
+         "                   count to the length is refused\n"
          "  --states A       random model: number of states asked for (default 20)\n"
          "  --functions B    random model: number of functions asked for (default 10)\n"
          "  --seed N         seed of the run's random numbers and of the random\n"
@@ -94,10 +113,14 @@ void PrintUsage(std::ostream& out) {
          "                   also the memory use after each start-up stage and the\n"
          "                   TVML reader's trace; above 6 also the evaluation plans\n"
          "                   (\"CALC-COMM STEPS\"). The timer report comes always.\n"
-         "  --integrator I   euler, runge-kutta or adams-moulton (default: a TVML\n"
-         "                   file's, else euler)\n"
+         "  --integrator I   runge-kutta, euler or adams-moulton (default: a TVML\n"
+         "                   file's, else runge-kutta, also for every SBML file).\n"
+         "                   For a model that diverges or is stiff, Runge-Kutta with\n"
+         "                   a smaller --step is the route this program offers\n"
          "  --csv PATH       write the results as comma-separated values to PATH\n"
          "  --text PATH      write the results as formatted text to PATH\n"
+         "                   (for both, - is standard output; the final state then\n"
+         "                   goes to standard error)\n"
          "  --format F       line format of --text (default \"%T %N %V\")\n"
          "  --tvdf PATH      write the results as a TVDF table to PATH\n"
          "  --granularity G  write the results every G steps and at the last step,\n"
@@ -105,7 +128,12 @@ void PrintUsage(std::ostream& out) {
          "  --dot            write the object graph to export_sim_0.dot\n"
          "  --progress       show progress on standard error (the default when it\n"
          "                   is a terminal)\n"
-         "Exit status: 0 done, 1 the run or a result file failed, 2 bad command line.\n";
+         "  --version        print the program's version\n"
+         "Ctrl-C (SIGINT) or SIGTERM ends the run after the step being written: every\n"
+         "result file is closed on a whole row, \"interrupted at t = T\" names the last\n"
+         "step done, and the program ends by that signal (status 130 or 143).\n"
+         "Exit status: 0 done, 1 the run or a result file failed or memory ran out,\n"
+         "2 bad command line.\n";
 }
 
 // Reads `text` whole as a decimal integer within [low, high].
@@ -118,14 +146,54 @@ bool ParseInt(const char* text, long low, long high, int* out) {
   return true;
 }
 
-// Reads `text` whole as an exact decimal number (digits, an optional fraction
-// and exponent); trailing characters are refused, unlike the model files'
-// lenient reader.
-bool ParseDecimal(const char* text, boost::rational<long>* out) {
-  std::istringstream in(text);
-  int count = 0;
-  return base::Rational<long>::FromStream(in, *out, &count) &&
-         static_cast<size_t>(count) == std::strlen(text);
+// The decimal places the clock resolves: a time is a fraction of 64-bit
+// integers, and 10^18 is the largest power of ten below 2^63.
+constexpr int kClockPlaces = 18;
+
+// The clock's range and resolution as a refused value's message names them.
+std::string ClockRange() { return "the clock holds times up to " + std::to_string(LONG_MAX); }
+std::string ClockResolution() {
+  return "the clock resolves times to " +
+         base::FormatDecimal(boost::rational<long>(1, 1000000000000000000));
+}
+
+// True when the text (after leading blanks) starts with a minus sign.
+bool Negative(const char* text) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  return *text == '-';
+}
+
+// Reads a --length or --step value: the exact decimal, or the nearest value
+// of at most kClockPlaces places when the exact one has more digits than the
+// clock holds (*rounded true). False with what the option takes in *expected
+// for a text that is no number, has the wrong sign or lies outside the
+// clock's range.
+bool ParseTime(const char* text, bool positive, boost::rational<long>* out, bool* rounded,
+               std::string* expected) {
+  *expected = positive ? "a decimal number > 0" : "a decimal number >= 0";
+  const base::DecimalFit fit = base::Rational<long>::ReadNearest(text, kClockPlaces, *out);
+  if (fit == base::DecimalFit::kNoNumber) return false;
+  if (fit == base::DecimalFit::kTooLarge) {
+    if (!Negative(text)) *expected = ClockRange();
+    return false;
+  }
+  *rounded = fit == base::DecimalFit::kRounded;
+  // A negative value that rounds to 0 is still negative.
+  if (*out < 0 || (*rounded && Negative(text))) return false;
+  if (positive && *out == 0) {
+    // A text of zero itself is no step; a positive one below the resolution
+    // is refused for it.
+    if (*rounded) *expected = ClockResolution();
+    return false;
+  }
+  return true;
+}
+
+// The warning for a value the clock cannot hold as written.
+std::string RoundedWarning(const std::string& what, const std::string& text,
+                           const boost::rational<long>& used) {
+  return "the " + what + " " + text + " has more digits than the clock resolves; the run uses " +
+         base::FormatDecimal(used);
 }
 
 bool ParseMethod(const std::string& text, ipc::IntegrationMethod* method) {
@@ -141,16 +209,29 @@ bool ParseMethod(const std::string& text, ipc::IntegrationMethod* method) {
   return true;
 }
 
-// False with a reason in *error for a bad command line; false with an empty
-// *error for --help.
-bool ParseArgs(int argc, char** argv, Settings* settings, std::string* error) {
+// What ParseArgs asks main to do besides running.
+enum class Request { kRun, kHelp, kVersion, kError };
+
+bool IsValueOption(const std::string& flag) {
+  for (const char* known :
+       {"--model", "--length", "--step", "--states", "--functions", "--seed", "--debug",
+        "--integrator", "--granularity", "--csv", "--text", "--format", "--tvdf"}) {
+    if (flag == known) return true;
+  }
+  return false;
+}
+
+// Reads the command line into *settings. kError with the reason in *error;
+// the warnings of values the clock cannot hold as written go to *warnings.
+Request ParseArgs(int argc, char** argv, Settings* settings, std::vector<std::string>* warnings,
+                  std::string* error) {
   const std::string whole = "a whole number from ";
+  // The model file as an option or as the one argument that is no option.
+  bool model_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    if (flag == "--help" || flag == "-h") {
-      *error = "";
-      return false;
-    }
+    if (flag == "--help" || flag == "-h") return Request::kHelp;
+    if (flag == "--version") return Request::kVersion;
     if (flag == "--dot") {
       settings->dot = true;
       continue;
@@ -159,27 +240,40 @@ bool ParseArgs(int argc, char** argv, Settings* settings, std::string* error) {
       settings->progress = true;
       continue;
     }
-    if (i + 1 >= argc) {
-      *error = "missing value after " + flag;
-      return false;
+    const bool positional = flag.size() < 2 || flag[0] != '-';
+    if (!positional && !IsValueOption(flag)) {
+      *error = "unknown option " + flag;
+      return Request::kError;
     }
-    const char* value = argv[++i];
+    if (!positional && i + 1 >= argc) {
+      *error = "missing value after " + flag;
+      return Request::kError;
+    }
+    const char* value = positional ? argv[i] : argv[++i];
     bool ok = true;
     // What the option takes, for the message when the value is refused.
     std::string expected = "a path that is not empty";
     boost::rational<long> number;
-    if (flag == "--model") {
+    bool rounded = false;
+    if (positional || flag == "--model") {
+      if (model_given) {
+        *error = positional ? "unexpected argument " + flag + ": the model file is " +
+                                  settings->model_file + "; results go to --csv, --text or --tvdf"
+                            : "two model files: " + settings->model_file + " and " + value;
+        return Request::kError;
+      }
+      model_given = true;
       ok = *value != '\0';
       settings->model_file = value;
     } else if (flag == "--length") {
-      expected = "a decimal number >= 0";
-      ok = ParseDecimal(value, &number) && number >= 0;
+      ok = ParseTime(value, false, &number, &rounded, &expected);
       if (ok) settings->length = base::TimeDuration(number.numerator(), number.denominator());
+      if (ok && rounded) warnings->push_back(RoundedWarning("length", value, number));
       settings->length_given = true;
     } else if (flag == "--step") {
-      expected = "a decimal number > 0";
-      ok = ParseDecimal(value, &number) && number > 0;
+      ok = ParseTime(value, true, &number, &rounded, &expected);
       if (ok) settings->step = base::TimeStep(number.numerator(), number.denominator());
+      settings->step_text = ok && rounded ? value : "";
       settings->step_given = true;
     } else if (flag == "--states" || flag == "--functions") {
       expected = whole + "0 to " + std::to_string(INT_MAX);
@@ -194,7 +288,7 @@ bool ParseArgs(int argc, char** argv, Settings* settings, std::string* error) {
       expected = whole + "0 to " + std::to_string(INT_MAX);
       ok = ParseInt(value, 0, INT_MAX, &settings->debug);
     } else if (flag == "--integrator") {
-      expected = "euler, runge-kutta or adams-moulton";
+      expected = "runge-kutta, euler or adams-moulton";
       ok = ParseMethod(value, &settings->method);
       settings->method_given = true;
     } else if (flag == "--granularity") {
@@ -204,35 +298,36 @@ bool ParseArgs(int argc, char** argv, Settings* settings, std::string* error) {
       ok = *value != '\0';
       settings->csv = true;
       settings->csv_parameter.set_url(value);
+      settings->csv_to_stdout = std::string(value) == "-";
     } else if (flag == "--text") {
       ok = *value != '\0';
       settings->text = true;
       settings->text_parameter.set_path(value);
+      settings->text_to_stdout = std::string(value) == "-";
     } else if (flag == "--format") {
       settings->format_given = true;
       settings->format_parameter.set_print_format(value);
-    } else if (flag == "--tvdf") {
+    } else {  // --tvdf
       ok = *value != '\0';
       settings->tvdf = true;
       settings->tvdf_parameter.set_url(value);
-    } else {
-      *error = "unknown option " + flag;
-      return false;
     }
     if (!ok) {
-      *error = "bad value for " + flag + ": \"" + value + "\" (expected " + expected + ")";
-      return false;
+      *error = "bad value for " + (positional ? std::string("the model file") : flag) + ": \"" +
+               value + "\" (" + (expected.rfind("the clock", 0) == 0 ? "" : "expected ") +
+               expected + ")";
+      return Request::kError;
     }
   }
   if (settings->format_given && !settings->text) {
     *error = "--format needs --text";
-    return false;
+    return Request::kError;
   }
   if (settings->random_model_given && !settings->model_file.empty()) {
     *error = "--states and --functions shape the random model, not a model file";
-    return false;
+    return Request::kError;
   }
-  return true;
+  return Request::kRun;
 }
 
 // True when `a` and `b` name the same file: the same inode when both exist,
@@ -254,29 +349,41 @@ bool SameFile(const std::string& a, const std::string& b) {
   return resolved(a) == resolved(b);
 }
 
+// A result file of the run: its option, its path as given, and the path
+// the writer opens ("-" is standard output, not a file of that name).
+struct ResultPath {
+  const char* flag;
+  std::string given;
+  std::string opened;
+};
+
+std::vector<ResultPath> ResultPaths(const Settings& settings) {
+  std::vector<ResultPath> paths;
+  const auto add = [&paths](const char* flag, const std::string& given, bool to_stdout) {
+    paths.push_back({flag, given, to_stdout ? kStandardOutput : given});
+  };
+  if (settings.csv) add("--csv", settings.csv_parameter.url(), settings.csv_to_stdout);
+  if (settings.text) add("--text", settings.text_parameter.path(), settings.text_to_stdout);
+  if (settings.tvdf) add("--tvdf", settings.tvdf_parameter.url(), false);
+  if (settings.dot) add("--dot", "export_sim_0.dot", false);
+  return paths;
+}
+
 // Refuses, before anything is written, result files that would overwrite the
 // model file or each other: the writers truncate their files when the run
 // starts. False with the reason in *error.
 bool CheckOutputPaths(const Settings& settings, std::string* error) {
-  struct Output {
-    const char* flag;
-    std::string path;
-  };
-  std::vector<Output> outputs;
-  if (settings.csv) outputs.push_back({"--csv", settings.csv_parameter.url()});
-  if (settings.text) outputs.push_back({"--text", settings.text_parameter.path()});
-  if (settings.tvdf) outputs.push_back({"--tvdf", settings.tvdf_parameter.url()});
-  if (settings.dot) outputs.push_back({"--dot", "export_sim_0.dot"});
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    if (!settings.model_file.empty() && SameFile(outputs[i].path, settings.model_file)) {
+  const std::vector<ResultPath> paths = ResultPaths(settings);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!settings.model_file.empty() && SameFile(paths[i].opened, settings.model_file)) {
       *error =
-          std::string(outputs[i].flag) + " would overwrite the model file " + settings.model_file;
+          std::string(paths[i].flag) + " would overwrite the model file " + settings.model_file;
       return false;
     }
     for (size_t j = 0; j < i; ++j) {
-      if (SameFile(outputs[i].path, outputs[j].path)) {
-        *error = std::string(outputs[j].flag) + " and " + outputs[i].flag + " name the same file " +
-                 outputs[i].path;
+      if (SameFile(paths[i].opened, paths[j].opened)) {
+        *error = std::string(paths[j].flag) + " and " + paths[i].flag + " name the same file " +
+                 paths[i].given;
         return false;
       }
     }
@@ -284,23 +391,122 @@ bool CheckOutputPaths(const Settings& settings, std::string* error) {
   return true;
 }
 
-// Refuses a step larger than a positive length, which would run no step at
-// all, and warns on standard error when the length is not a whole number of
-// steps: the run then ends at the last whole step before it.
-bool CheckClock(const Settings& settings, std::string* error) {
-  const std::string length = tvsim::FormatTime(settings.length.ToDouble());
-  const std::string step = tvsim::FormatTime(settings.step.ToDouble());
-  const long steps = settings.length.GetTotalStep(settings.step);
-  if (steps == 0 && settings.length.ToDouble() > 0) {
-    *error = "the step " + step + " is larger than the length " + length;
+// True when standard output is a pipe, socket or regular file that a result
+// file also writes to: the final state then goes to standard error, so that
+// it does not end up inside the results.
+bool ResultsOnStandardOutput(const Settings& settings) {
+  if (settings.csv_to_stdout || settings.text_to_stdout) return true;
+  struct stat out;
+  if (::fstat(STDOUT_FILENO, &out) != 0 ||
+      !(S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode))) {
     return false;
   }
-  if (!settings.length.IsMajorStep(settings.step)) {
-    std::cerr << kProgram << ": warning: the length " << length
-              << " is not a whole multiple of the step " << step
-              << "; the run ends at t = " << tvsim::FormatTime(settings.step.GetTime(steps))
-              << "\n";
+  for (const ResultPath& path : ResultPaths(settings)) {
+    struct stat file;
+    if (::stat(path.opened.c_str(), &file) == 0 && file.st_dev == out.st_dev &&
+        file.st_ino == out.st_ino) {
+      return true;
+    }
   }
+  return false;
+}
+
+// Refuses "-" when standard output is a file that already holds data: the
+// writers open their path anew and truncate it, which would lose that data
+// (as after ">>"). False with the reason in *error.
+bool CheckStandardOutput(const Settings& settings, std::string* error) {
+  if (!settings.csv_to_stdout && !settings.text_to_stdout) return true;
+  const char* flag = settings.csv_to_stdout ? "--csv" : "--text";
+  struct stat out;
+  if (::fstat(STDOUT_FILENO, &out) != 0) {
+    *error = std::string(flag) + " -: standard output is not open";
+    return false;
+  }
+  if (S_ISREG(out.st_mode) && (out.st_size > 0 || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) > 0)) {
+    *error = std::string(flag) +
+             " -: standard output is a file that already holds data, which the results would "
+             "overwrite; redirect it with > or give the file's path";
+    return false;
+  }
+  return true;
+}
+
+// True when the clock can count the run: every time k × step, from 0 to
+// the first past the length's last whole step, has an exact 64-bit value.
+bool ClockCounts(const base::TimeDuration& length, const base::TimeStep& step) {
+  return length.GetTotalStep(step) < step.MaxCount();
+}
+
+// The error for a run the clock cannot count, naming the times it holds at
+// that step.
+std::string ClockRangeError(const base::TimeDuration& length, const base::TimeStep& step) {
+  const boost::rational<long> last = step.ToRational() * (step.MaxCount() - 1);
+  return "the clock cannot count the run: at the step " + base::FormatDecimal(step.ToRational()) +
+         " it holds times up to " + base::FormatDecimal(last) + ", short of the length " +
+         base::FormatDecimal(length.ToRational());
+}
+
+// Settles the step and checks it against the length, before anything is
+// written. A --step text with more digits than the clock holds becomes the
+// nearest step with which the clock can count the whole length, with a
+// warning naming it. Refuses a run the clock cannot count and a step larger
+// than a positive length, which would run no step at all. False with the
+// reason in *error.
+bool CheckClock(Settings* settings, std::string* error) {
+  if (!settings->step_text.empty()) {
+    bool fitted = false;
+    for (int places = kClockPlaces; places >= 0 && !fitted; --places) {
+      boost::rational<long> step;
+      base::Rational<long>::ReadNearest(settings->step_text, places, step);
+      if (step <= 0) break;
+      fitted = ClockCounts(settings->length, base::TimeStep(step.numerator(), step.denominator()));
+      if (fitted) {
+        settings->step = base::TimeStep(step.numerator(), step.denominator());
+        std::string warning = RoundedWarning("step", settings->step_text, step);
+        if (places < kClockPlaces) {
+          warning += " (the nearest step the clock can count over the length " +
+                     base::FormatDecimal(settings->length.ToRational()) + ")";
+        }
+        std::cerr << kProgram << ": warning: " << warning << "\n";
+      }
+    }
+    // Unfitted, the step of the finest places stays for the message.
+  }
+  if (!ClockCounts(settings->length, settings->step)) {
+    *error = ClockRangeError(settings->length, settings->step);
+    return false;
+  }
+  if (settings->length.GetTotalStep(settings->step) == 0 && settings->length.ToDouble() > 0) {
+    *error = "the step " + base::FormatDecimal(settings->step.ToRational()) +
+             " is larger than the length " + base::FormatDecimal(settings->length.ToRational());
+    return false;
+  }
+  return true;
+}
+
+// Warns on standard error when the length is not a whole number of the
+// given steps, naming where the run ends. The clock's step decides: a model
+// with finer time steps than the run's divides the clock's step, and the run
+// then may end at the length itself. False with the reason in *error when
+// the clock, so divided, can no longer count the run.
+bool ReportRunEnd(const Settings& settings, const tvsim::SimCurState& clock, std::string* error) {
+  const base::TimeStep& step = clock.time_step();
+  if (!ClockCounts(settings.length, step)) {
+    *error = ClockRangeError(settings.length, step);
+    return false;
+  }
+  if (settings.length.IsMajorStep(settings.step)) return true;
+  std::cerr << kProgram << ": warning: the length "
+            << base::FormatDecimal(settings.length.ToRational())
+            << " is not a whole multiple of the step "
+            << base::FormatDecimal(settings.step.ToRational());
+  if (step != settings.step) {
+    std::cerr << "; the clock steps by " << base::FormatDecimal(step.ToRational())
+              << " for the model's finer time steps";
+  }
+  // The last whole step; ClockCounts above makes the product exact.
+  std::cerr << "; the run ends at t = "
+            << base::FormatDecimal(step.ToRational() * clock.total_step()) << "\n";
   return true;
 }
 
@@ -413,6 +619,8 @@ class FinalState : public tvsim::SimInterface {
 
   // False when no step reached the plug-in (a clock with no step to take).
   bool has_state() const { return has_state_; }
+  // The time of the last state written; 0 before the first.
+  double time() const { return time_; }
 
   // "t" and the time, then one line per state and function: name and value.
   // Prints nothing before the first step.
@@ -437,6 +645,139 @@ class FinalState : public tvsim::SimInterface {
   bool has_state_ = false;
 };
 
+// Counts the steps that reached it. Registered as the last miscellaneous
+// plug-in, it is called after every output and miscellaneous plug-in of a
+// step and before the integrator (the driver's order): a step that failed
+// after it reached it failed in the integrator.
+class StepMark : public tvsim::SimInterface {
+ public:
+  bool AdvanceStep(tvsim::DataObjSet& /*objects*/, tvsim::DataValSet& /*values*/,
+                   const tvsim::SimCurState& /*state*/, tvsim::CalcObjEvaluator* /*evaluator*/,
+                   base::Message* /*message*/) override {
+    ++steps_;
+    return true;
+  }
+
+  long steps() const { return steps_; }
+
+ private:
+  long steps_ = 0;
+};
+
+// The way out of a run that diverged or that the solver gave up on, added
+// to the integrator's own error.
+std::string StiffHint(bool from_request) {
+  return from_request ? "; the model may be stiff: Runge-Kutta with a smaller step is the route "
+                        "this program offers"
+                      : "; the model may be stiff: Runge-Kutta (--integrator runge-kutta) with a "
+                        "smaller --step is the route this program offers";
+}
+
+// The stop signal (SIGINT or SIGTERM) that arrived during the run, 0 while
+// none has. The run stops between steps, so that every result file ends on
+// a whole row.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void OnStopSignal(int signal) { stop_signal = signal; }
+
+void CatchStopSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  // Writes and reads in progress go on.
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// Ends the process by `signal` with its default action, as if it had not
+// been caught: a shell then shows 128 + signal and stops a script or a loop
+// as it does for any program that Ctrl-C ends, and the service counts a
+// SIGTERM as a cancel. Returns the shell's status only if the signal did not
+// end the process.
+int EndBySignal(int signal) {
+  std::cout.flush();
+  std::cerr.flush();
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+  return 128 + signal;
+}
+
+// The run's result writers while their files are open, for the exit on out
+// of memory; null where there is none.
+tvsim::SimInterface* open_writers[3] = {nullptr, nullptr, nullptr};
+
+// Clears open_writers when the writers' files are closed (or the run ends).
+class OpenWriters {
+ public:
+  OpenWriters(tvsim::SimInterface* csv, tvsim::SimInterface* text, tvsim::SimInterface* tvdf) {
+    open_writers[0] = csv;
+    open_writers[1] = text;
+    open_writers[2] = tvdf;
+  }
+  ~OpenWriters() {
+    for (tvsim::SimInterface*& writer : open_writers) writer = nullptr;
+  }
+  OpenWriters(const OpenWriters&) = delete;
+  OpenWriters& operator=(const OpenWriters&) = delete;
+};
+
+// Out of memory ends the program here, wherever the allocation failed (in
+// the driver, inside a C library's callback, on another thread): the result
+// files are closed with the rows they hold, which are whole (a writer puts
+// out a row with one write, and writing allocates nothing), then one error
+// line, exit status 1. Unwinding instead would free the model's expression
+// trees recursively on a stack that may have no room left to grow.
+[[noreturn]] void ExitOutOfMemory() {
+  static bool exiting = false;
+  if (!exiting) {
+    exiting = true;
+    for (tvsim::SimInterface*& writer : open_writers) {
+      tvsim::SimInterface* open = writer;
+      writer = nullptr;
+      if (open != nullptr) open->Finalize();
+    }
+  }
+  static const char kLine[] = "tvsim_simulator: out of memory\n";
+  const ssize_t ignored = ::write(STDERR_FILENO, kLine, sizeof(kLine) - 1);
+  (void)ignored;
+  ::_exit(1);
+}
+
+void OnOutOfMemory() { ExitOutOfMemory(); }
+
+// A std::bad_alloc that did not come from a failed allocation (an array
+// size beyond every limit) ends the program as out of memory does, once no
+// handler takes it; anything else aborts as before.
+[[noreturn]] void OnTerminate() {
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      ExitOutOfMemory();
+    } catch (...) {
+    }
+  }
+  std::abort();
+}
+
+// True for the 36-character form of a uuid (8-4-4-4-12 hexadecimal digits),
+// the second argument of the service's form.
+bool IsUuid(const char* text) {
+  static const char kShape[] = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
+  if (std::strlen(text) != sizeof(kShape) - 1) return false;
+  for (size_t i = 0; i < sizeof(kShape) - 1; ++i) {
+    const bool hex = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (kShape[i] == '-' ? text[i] != '-' : !hex) return false;
+  }
+  return true;
+}
+
 // A bad command line: the reason and where to look, exit status 2.
 int UsageError(const std::string& error) {
   std::cerr << kProgram << ": " << error << "\n"
@@ -444,22 +785,35 @@ int UsageError(const std::string& error) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole program but for out of memory (see ExitOutOfMemory).
+int Run(int argc, char** argv) {
   Settings settings;
   std::string error;
   // The service's form: "<request file> <uuid>" (see simulator_request.h).
   tvsim::tools::ServicePlugins service_plugins;
-  const bool from_request = tvsim::tools::IsRequestCommandLine(argc, argv);
+  const bool from_request = tvsim::tools::IsRequestCommandLine(argc, argv) && IsUuid(argv[2]);
   if (from_request) {
     const int status =
         tvsim::tools::SetUpFromRequest(argv[1], argv[2], &settings, &service_plugins);
     if (status >= 0) return status;
-  } else if (!ParseArgs(argc, argv, &settings, &error)) {
-    if (!error.empty()) return UsageError(error);
-    PrintUsage(std::cout);
-    return 0;
+  } else {
+    std::vector<std::string> warnings;
+    switch (ParseArgs(argc, argv, &settings, &warnings, &error)) {
+      case Request::kError:
+        return UsageError(error);
+      case Request::kHelp:
+        PrintUsage(std::cout);
+        return 0;
+      case Request::kVersion:
+        std::cout << kProgram << " " << TVSIM_VERSION << "\n";
+        return 0;
+      case Request::kRun:
+        break;
+    }
+    if (!CheckStandardOutput(settings, &error)) return UsageError(error);
+    for (const std::string& warning : warnings) {
+      std::cerr << kProgram << ": warning: " << warning << "\n";
+    }
   }
   base::Message message;
   // A request's faults are failures of the run (one line, exit status 1):
@@ -474,7 +828,7 @@ int main(int argc, char** argv) {
     ReportFailure(error, message);
     return 1;
   }
-  if (!CheckClock(settings, &error)) {
+  if (!CheckClock(&settings, &error)) {
     // The command line's own values are a usage error; the model file's a
     // failure of the run.
     if (from_request) {
@@ -497,16 +851,19 @@ int main(int argc, char** argv) {
   std::unique_ptr<tvsim::ModelInterface> model = MakeModel(settings, language);
   std::unique_ptr<tvsim::SimCalcInterface> integrator = MakeIntegrator(settings.method);
   FinalState final_state;
+  StepMark step_mark;
   std::unique_ptr<tvsim::MultivariateInterface> csv;
   if (settings.csv) {
-    csv = std::make_unique<tvsim::MultivariateInterface>(settings.csv_parameter.url(),
-                                                         settings.granularity);
+    csv = std::make_unique<tvsim::MultivariateInterface>(
+        settings.csv_to_stdout ? kStandardOutput : settings.csv_parameter.url(),
+        settings.granularity);
   }
   std::unique_ptr<tvsim::OutputInterface> text;
   if (settings.text) {
-    text = std::make_unique<tvsim::OutputInterface>(settings.format_parameter.print_format(),
-                                                    settings.text_parameter.path(),
-                                                    settings.granularity);
+    text = std::make_unique<tvsim::OutputInterface>(
+        settings.format_parameter.print_format(),
+        settings.text_to_stdout ? kStandardOutput : settings.text_parameter.path(),
+        settings.granularity);
   }
   std::unique_ptr<tvsim::SequentialOutputInterface> tvdf;
   if (settings.tvdf) {
@@ -520,9 +877,16 @@ int main(int argc, char** argv) {
   if (settings.progress || ::isatty(STDERR_FILENO) == 1) {
     progress = std::make_unique<tvsim::ProgressInterface>(std::cerr);
   }
+  // The final state stays out of results that go to standard output.
+  std::ostream& final_out = ResultsOnStandardOutput(settings) ? std::cerr : std::cout;
 
+  // From here on result files are open: a stop signal ends the run between
+  // steps instead of the process.
+  CatchStopSignals();
   bool ok = true;
+  bool integrator_failed = false;
   {
+    const OpenWriters writers(csv.get(), text.get(), tvdf.get());
     tvsim::TVIDE_Sim sim(options);
     sim.set_model_interface(model.get());
     sim.RegisterCalcInterface(integrator.get());
@@ -533,19 +897,30 @@ int main(int argc, char** argv) {
     if (dot) sim.RegisterInterface(dot.get());
     if (progress) sim.RegisterInterface(progress.get());
     for (const auto& plugin : service_plugins) sim.RegisterMiscInterface(plugin.get());
+    sim.RegisterMiscInterface(&step_mark);
     ok = sim.Initialize(&message);
-    while (ok && !sim.IsSimDone()) ok = sim.AdvanceStep(&message);
-    if (ok && !final_state.has_state()) {
+    if (ok && !ReportRunEnd(settings, sim.sim_state(), &error)) {
+      message.Error(__LINE__, "tools/simulator_main", error);
+      ok = false;
+    }
+    long steps = 0;
+    while (ok && !sim.IsSimDone() && stop_signal == 0) {
+      ok = sim.AdvanceStep(&message);
+      if (ok) ++steps;
+    }
+    integrator_failed = !ok && step_mark.steps() == steps + 1;
+    if (ok && stop_signal == 0 && !final_state.has_state()) {
       message.Error(__LINE__, "tools/simulator_main", "the run ended before its first step");
       ok = false;
     }
-    if (ok) {
-      std::cout << std::setprecision(10);
-      final_state.Print(sim.obj_set(), std::cout);
+    if (ok && stop_signal == 0) {
+      final_out << std::setprecision(10);
+      final_state.Print(sim.obj_set(), final_out);
     }
     sim.Finalize();
   }
-  const std::string run_error = ok ? "" : ErrorText(message, "the run failed without a reason");
+  std::string run_error = ok ? "" : ErrorText(message, "the run failed without a reason");
+  if (integrator_failed) run_error += StiffHint(from_request);
   // Results still in a writer's buffer at the end are lost only now, when
   // the files are closed.
   std::vector<std::string> lost;
@@ -554,10 +929,27 @@ int main(int argc, char** argv) {
         tvdf ? tvdf->close_error() : std::string()}) {
     if (!close_error.empty() && close_error != run_error) lost.push_back(close_error);
   }
-  std::cout.flush();
-  if (!std::cout) lost.push_back("could not write the final state to standard output");
+  final_out.flush();
+  if (!final_out) {
+    lost.push_back(std::string("could not write the final state to standard ") +
+                   (&final_out == &std::cout ? "output" : "error"));
+  }
   if (!ok) ReportFailure(run_error, message);
   for (const std::string& line : lost) std::cerr << kProgram << ": " << line << "\n";
   if (ok) PrintWarnings(message);
+  // A failure of the run itself outweighs the signal that came during it.
+  if (ok && stop_signal != 0) {
+    std::cerr << kProgram << ": interrupted at t = " << tvsim::FormatTime(final_state.time())
+              << "\n";
+    return EndBySignal(stop_signal);
+  }
   return ok && lost.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_new_handler(OnOutOfMemory);
+  std::set_terminate(OnTerminate);
+  return Run(argc, argv);
 }

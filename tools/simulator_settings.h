@@ -18,11 +18,17 @@ struct Settings {
   std::string model_file;
   base::TimeDuration length{10};
   base::TimeStep step{1, 100};
+  // The --step text when its exact value has more digits than the clock
+  // holds: the run takes the nearest step the clock can count over the
+  // length, which is known only once the model file's settings are read.
+  std::string step_text;
   int states = 20;
   int functions = 10;
   int seed = 1;
   int debug = 0;
-  ipc::IntegrationMethod method = ipc::EULER;
+  // Runge-Kutta where neither the command line nor the model names a method:
+  // at the default step its error is far below Euler's.
+  ipc::IntegrationMethod method = ipc::RUNGE_KUTTA;
   // The language a start request names; the model file must hold a model of
   // it. UNKNOWN on the command line, which takes the file's own.
   ipc::ModelLanguage required_language = ipc::UNKNOWN;
@@ -38,6 +44,10 @@ struct Settings {
   ipc::MultivariateInterfaceParameter csv_parameter;
   bool text = false;
   ipc::OutputInterfaceParameter text_parameter;
+  // "-" as the path of --csv or --text: the results go to standard output
+  // (the path stays "-" for messages).
+  bool csv_to_stdout = false;
+  bool text_to_stdout = false;
   // Its format (default "%T %N %V") is the text file's line format.
   ipc::PrintInterfaceParameter format_parameter;
   bool format_given = false;

@@ -1,7 +1,9 @@
 #include "base/time_span.h"
 
+#include <algorithm>
 #include <climits>
 #include <sstream>
+#include <string>
 
 namespace base {
 
@@ -89,116 +91,194 @@ bool ReadRecord(std::istream& in, boost::rational<long>* out) {
   return true;
 }
 
+// One decimal number as written: value = (negative ? -1 : 1) × digits ×
+// 10^(exponent - fraction_digits).
+struct DecimalText {
+  bool negative = false;
+  std::string digits;  // every digit as written, the integer part then the fraction
+  long fraction_digits = 0;
+  long exponent = 0;  // saturated at LONG_MAX in magnitude when exponent_overflow
+  bool exponent_overflow = false;
+};
+
+// Scans one decimal number at the stream's position (the syntax of
+// Rational::FromStream) into *out and the characters it took into
+// *consumed. False when the text there is no number; the stream's error
+// state is cleared then.
+bool ScanDecimal(std::istream& in, DecimalText* out, long* consumed) {
+  *consumed = SkipSpace(in);
+  if (in.good() && (in.peek() == '+' || in.peek() == '-')) {
+    out->negative = in.get() == '-';
+    ++*consumed;
+  }
+  while (in.good() && IsDigit(in.peek())) {
+    out->digits.push_back(static_cast<char>(in.get()));
+    ++*consumed;
+  }
+  if (in.good() && in.peek() == '.') {
+    in.get();
+    ++*consumed;
+    while (in.good() && IsDigit(in.peek())) {
+      out->digits.push_back(static_cast<char>(in.get()));
+      ++*consumed;
+      ++out->fraction_digits;
+    }
+  }
+  if (out->digits.empty()) {
+    in.clear();
+    return false;
+  }
+  if (in.good() && (in.peek() == 'e' || in.peek() == 'E')) {
+    in.get();
+    ++*consumed;
+    *consumed += SkipSpace(in);
+    bool exponent_negative = false;
+    if (in.good() && (in.peek() == '+' || in.peek() == '-')) {
+      exponent_negative = in.get() == '-';
+      ++*consumed;
+    }
+    const long digits = ReadDigits(in, &out->exponent, &out->exponent_overflow);
+    if (digits == 0) {
+      in.clear();
+      return false;
+    }
+    *consumed += digits;
+    if (exponent_negative) out->exponent = -out->exponent;
+  }
+  return true;
+}
+
+// The significant digits of a scanned number: leading zeros dropped (empty
+// for zero), and the power of ten they stand under (value = ± significant ×
+// 10^power). The counters are bounded by the text's length and the exponent
+// by LONG_MAX, so the power fits in 128 bits.
+std::string Significant(const DecimalText& text, __int128* power) {
+  const size_t first = text.digits.find_first_not_of('0');
+  *power = static_cast<__int128>(text.exponent) - text.fraction_digits;
+  return first == std::string::npos ? std::string() : text.digits.substr(first);
+}
+
+// The whole number `digits` (at most 19 of them) if it is at most LONG_MAX.
+bool DigitsToLong(const std::string& digits, long* out) {
+  if (digits.size() > 19) return false;
+  Wide n = 0;
+  for (char c : digits) n = n * 10 + static_cast<unsigned>(c - '0');
+  if (n > static_cast<Wide>(kMaxMagnitude)) return false;
+  *out = static_cast<long>(n);
+  return true;
+}
+
+// The exact value of a scanned number, when its numerator and denominator
+// fit 64 bits.
+bool ExactValue(const DecimalText& text, boost::rational<long>* out) {
+  // A zero mantissa is 0 whatever the exponent, even one that overflowed.
+  __int128 power = 0;
+  std::string digits = Significant(text, &power);
+  if (digits.empty()) {
+    *out = 0;
+    return true;
+  }
+  if (text.exponent_overflow) return false;
+  // Trailing zeros move into the power, so that "0.50000000000000000000"
+  // does not overflow the mantissa.
+  const size_t last = digits.find_last_not_of('0');
+  power += static_cast<__int128>(digits.size() - last - 1);
+  digits.erase(last + 1);
+  long mantissa = 0;
+  if (!DigitsToLong(digits, &mantissa)) return false;
+  const long sign = text.negative ? -1 : 1;
+  if (power >= 0) {
+    if (power > kMaxNumeratorPower) return false;
+    const Wide n = static_cast<Wide>(mantissa) * PowerOfTen(static_cast<long>(power));
+    if (n > static_cast<Wide>(kMaxMagnitude)) return false;
+    out->assign(sign * static_cast<long>(n), 1);
+    return true;
+  }
+  if (-power > kMaxDenominatorPower) return false;
+  Wide n = static_cast<Wide>(mantissa);
+  Wide d = PowerOfTen(static_cast<long>(-power));
+  const Wide g = Gcd(n, d);
+  n /= g;
+  d /= g;
+  if (d > static_cast<Wide>(kMaxMagnitude)) return false;
+  out->assign(sign * static_cast<long>(n), static_cast<long>(d));
+  return true;
+}
+
+// round(|value| × 10^places), halves away from zero, into *out; false when
+// it exceeds LONG_MAX.
+bool ScaledMagnitude(const std::string& digits, __int128 power, long places, long* out) {
+  const __int128 shift = power + places;
+  if (shift >= 0) {
+    if (shift > 19) return false;
+    return DigitsToLong(digits + std::string(static_cast<size_t>(shift), '0'), out);
+  }
+  if (-shift > static_cast<__int128>(digits.size())) {
+    // Below a tenth of the last place kept.
+    *out = 0;
+    return true;
+  }
+  const size_t kept = digits.size() - static_cast<size_t>(-shift);
+  long n = 0;
+  if (!DigitsToLong(digits.substr(0, kept), &n)) return false;
+  if (kept < digits.size() && digits[kept] >= '5') {
+    if (n == kMaxMagnitude) return false;
+    ++n;
+  }
+  *out = n;
+  return true;
+}
+
 }  // namespace
 
 template <typename T>
 bool Rational<T>::FromStream(std::istream& in, boost::rational<T>& out, int* count) {
   static_assert(sizeof(T) == sizeof(long), "the reader works in 64-bit magnitudes");
-  // The value is read as mantissa * 10^exponent10. Zero digits are held back
-  // in pending_zeros until a non-zero digit follows, so trailing zeros of a
-  // long text ("0.50000000000000000000") do not overflow the mantissa.
-  long consumed = SkipSpace(in);
-  bool negative = false;
-  if (in.good() && (in.peek() == '+' || in.peek() == '-')) {
-    negative = in.get() == '-';
-    ++consumed;
-  }
-
-  bool have_digit = false;
-  bool overflow = false;
-  long mantissa = 0;
-  long pending_zeros = 0;
-  long fraction_digits = 0;
-  auto add_digit = [&](int d) {
-    have_digit = true;
-    if (d == 0) {
-      ++pending_zeros;
-      return;
-    }
-    if (overflow) return;
-    Wide m = static_cast<Wide>(mantissa);
-    for (long i = 0; i <= pending_zeros; ++i) {
-      m *= 10;
-      if (m > static_cast<Wide>(kMaxMagnitude)) {
-        overflow = true;
-        return;
-      }
-    }
-    m += d;
-    if (m > static_cast<Wide>(kMaxMagnitude)) {
-      overflow = true;
-      return;
-    }
-    mantissa = static_cast<long>(m);
-    pending_zeros = 0;
-  };
-
-  while (in.good() && IsDigit(in.peek())) {
-    add_digit(in.get() - '0');
-    ++consumed;
-  }
-  if (in.good() && in.peek() == '.') {
-    in.get();
-    ++consumed;
-    while (in.good() && IsDigit(in.peek())) {
-      add_digit(in.get() - '0');
-      ++consumed;
-      ++fraction_digits;
-    }
-  }
-  if (!have_digit) {
+  DecimalText text;
+  long consumed = 0;
+  if (!ScanDecimal(in, &text, &consumed)) return false;
+  if (text.exponent_overflow) {
     in.clear();
     return false;
   }
-
-  long exponent = 0;
-  if (in.good() && (in.peek() == 'e' || in.peek() == 'E')) {
-    in.get();
-    ++consumed;
-    consumed += SkipSpace(in);
-    bool exponent_negative = false;
-    if (in.good() && (in.peek() == '+' || in.peek() == '-')) {
-      exponent_negative = in.get() == '-';
-      ++consumed;
-    }
-    bool exponent_overflow = false;
-    long digits = ReadDigits(in, &exponent, &exponent_overflow);
-    if (digits == 0 || exponent_overflow) {
-      in.clear();
-      return false;
-    }
-    consumed += digits;
-    if (exponent_negative) exponent = -exponent;
-  }
-  if (overflow) return false;
-
-  boost::rational<long> value(0);
-  if (mantissa != 0) {
-    // The counters are bounded by the text's length and the exponent by
-    // LONG_MAX, so their sum fits in 128 bits.
-    __int128 power = static_cast<__int128>(exponent) + pending_zeros - fraction_digits;
-    if (power >= 0) {
-      if (power > kMaxNumeratorPower) return false;
-      Wide n = static_cast<Wide>(mantissa) * PowerOfTen(static_cast<long>(power));
-      if (n > static_cast<Wide>(kMaxMagnitude)) return false;
-      long signed_n = static_cast<long>(n);
-      value.assign(negative ? -signed_n : signed_n, 1);
-    } else {
-      if (-power > kMaxDenominatorPower) return false;
-      Wide n = static_cast<Wide>(mantissa);
-      Wide d = PowerOfTen(static_cast<long>(-power));
-      Wide g = Gcd(n, d);
-      n /= g;
-      d /= g;
-      if (d > static_cast<Wide>(kMaxMagnitude)) return false;
-      long signed_n = static_cast<long>(n);
-      value.assign(negative ? -signed_n : signed_n, static_cast<long>(d));
-    }
-  }
-
+  boost::rational<long> value;
+  if (!ExactValue(text, &value)) return false;
   out = value;
   if (count != nullptr) *count = consumed > INT_MAX ? INT_MAX : static_cast<int>(consumed);
   return true;
+}
+
+template <typename T>
+DecimalFit Rational<T>::ReadNearest(const std::string& text, int places, boost::rational<T>& out) {
+  std::istringstream in(text);
+  DecimalText scanned;
+  long consumed = 0;
+  if (!ScanDecimal(in, &scanned, &consumed) || static_cast<size_t>(consumed) != text.size()) {
+    return DecimalFit::kNoNumber;
+  }
+  boost::rational<long> value;
+  if (ExactValue(scanned, &value)) {
+    out = value;
+    return DecimalFit::kExact;
+  }
+  __int128 power = 0;
+  const std::string digits = Significant(scanned, &power);
+  if (scanned.exponent_overflow) {
+    // A number of an exponent beyond LONG_MAX digits is either far below
+    // every place or beyond every magnitude.
+    if (scanned.exponent > 0) return DecimalFit::kTooLarge;
+    out = 0;
+    return DecimalFit::kRounded;
+  }
+  const long sign = scanned.negative ? -1 : 1;
+  for (long k = std::min<long>(std::max(places, 0), kMaxNumeratorPower); k >= 0; --k) {
+    long n = 0;
+    if (ScaledMagnitude(digits, power, k, &n)) {
+      out.assign(sign * n, static_cast<long>(PowerOfTen(k)));
+      return DecimalFit::kRounded;
+    }
+  }
+  return DecimalFit::kTooLarge;
 }
 
 template <typename T>
@@ -291,6 +371,11 @@ bool TimeStep::Deserialize(std::istream& in, TimeStep& out) {
 
 double TimeStep::GetTime(long n) const { return (span_ * TimeScale(n)).ToDouble(); }
 
+long TimeStep::MaxCount() const {
+  const long n = ToRational().numerator();
+  return n > 0 ? LONG_MAX / n : 0;
+}
+
 TimeStep& TimeStep::operator*=(const TimeScale& scale) {
   span_ *= scale;
   return *this;
@@ -354,6 +439,51 @@ bool TimeExpression::FromString(const std::string& text, TimeExpression* out, in
   out->unit_ = unit;
   if (count != nullptr) *count = consumed;
   return true;
+}
+
+// Decimal text
+
+std::string FormatDecimal(const boost::rational<long>& value) {
+  // n / d = n × (10^k / d) / 10^k when d = 2^a × 5^b and k = max(a, b).
+  const long d = value.denominator();
+  long rest = d;
+  long twos = 0;
+  long fives = 0;
+  for (; rest % 2 == 0; rest /= 2) ++twos;
+  for (; rest % 5 == 0; rest /= 5) ++fives;
+  const long k = std::max(twos, fives);
+  const long n = value.numerator();
+  const Wide magnitude = n < 0 ? static_cast<Wide>(-(n + 1)) + 1 : static_cast<Wide>(n);
+  const Wide factor = k <= kMaxDenominatorPower ? PowerOfTen(k) / static_cast<Wide>(d) : 0;
+  if (rest != 1 || factor == 0 || magnitude > ~Wide{0} / factor) {
+    std::ostringstream text;
+    text.precision(17);
+    text << value.numerator() / static_cast<double>(d);
+    return text.str();
+  }
+  std::string digits;
+  for (Wide m = magnitude * factor; m != 0; m /= 10) {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+  }
+  if (digits.empty()) return "0";
+  // value = digits × 10^-k; drop trailing zeros into the power.
+  long places = k;
+  while (digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+    --places;
+  }
+  const long lead = static_cast<long>(digits.size()) - 1 - places;  // power of the first digit
+  std::string text = n < 0 ? "-" : "";
+  if (lead < -4 || lead >= 19) {
+    text += digits.substr(0, 1);
+    if (digits.size() > 1) text += "." + digits.substr(1);
+    const std::string power = std::to_string(lead < 0 ? -lead : lead);
+    return text + (lead < 0 ? "e-" : "e+") + (power.size() < 2 ? "0" : "") + power;
+  }
+  if (places <= 0) return text + digits + std::string(static_cast<size_t>(-places), '0');
+  if (lead < 0) return text + "0." + std::string(static_cast<size_t>(-lead - 1), '0') + digits;
+  return text + digits.substr(0, static_cast<size_t>(lead) + 1) + "." +
+         digits.substr(static_cast<size_t>(lead) + 1);
 }
 
 // Stream operators

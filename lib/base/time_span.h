@@ -21,6 +21,14 @@
 
 namespace base {
 
+// How Rational::ReadNearest took a decimal text.
+enum class DecimalFit {
+  kExact,     // the text's own value
+  kRounded,   // the nearest value of the decimal places allowed
+  kTooLarge,  // a magnitude beyond 64 bits at every decimal place
+  kNoNumber,  // not one whole decimal number
+};
+
 // Holder of the decimal text readers; instantiated for long only.
 template <typename T>
 class Rational {
@@ -37,6 +45,15 @@ class Rational {
   static bool FromStream(std::istream& in, boost::rational<T>& out, int* count);
   // FromStream over the text; text after the number is ignored.
   static bool FromString(const std::string& text, boost::rational<T>& out);
+  // Reads the whole text as one decimal number (FromStream's syntax, nothing
+  // after it) for a reader that takes the nearest value it can hold where the
+  // exact one does not fit. A value that FromStream reads is taken as it is
+  // (kExact). Otherwise the value n / 10^k nearest to the text, halves away
+  // from zero, with the largest k <= min(places, 18) at which n fits 64 bits
+  // (kRounded; 0 for a value below half of 10^-k). kTooLarge when n does not
+  // fit even at k = 0, kNoNumber for a text that is no number; out is
+  // unchanged then.
+  static DecimalFit ReadNearest(const std::string& text, int places, boost::rational<T>& out);
 };
 
 extern template class Rational<long>;
@@ -127,6 +144,10 @@ class TimeStep {
   bool IsValid() const { return ToDouble() > 0; }
   // The exact n * step, converted to double.
   double GetTime(long n) const;
+  // The largest n for which n * step has an exact 64-bit numerator (a clock
+  // at this step counts times 0, step, ..., n * step); 0 for a step that is
+  // not positive.
+  long MaxCount() const;
 
   bool operator==(const TimeStep& o) const { return span_ == o.span_; }
   bool operator!=(const TimeStep& o) const { return span_ != o.span_; }
@@ -225,6 +246,11 @@ TimeScale operator/(const TimeStep& a, const TimeStep& b);
 std::istream& operator>>(std::istream& in, TimeSpan& span);
 std::istream& operator>>(std::istream& in, TimeDuration& duration);
 std::istream& operator>>(std::istream& in, TimeStep& step);
+
+// The value as decimal text, exact when the denominator has no prime factor
+// but 2 and 5: "0.25", "-3", "1e-18", "9.83606557377e-05" (scientific below
+// 1e-4 and from 1e19 on); otherwise 17 significant digits of the double.
+std::string FormatDecimal(const boost::rational<long>& value);
 
 // Text form "numerator/denominator": 1/100, 5/1, -1/2.
 std::ostream& operator<<(std::ostream& out, const TimeSpan& span);

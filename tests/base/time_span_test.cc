@@ -100,6 +100,81 @@ TEST(RationalTest, StreamContinuesAfterNumber) {
   EXPECT_EQ('h', in.peek());
 }
 
+// Texts the exact reader refuses are taken at the nearest value the 64-bit
+// fraction holds: n / 10^k with the most decimal places k (at most the
+// places asked for) at which n still fits.
+TEST(RationalTest, NearestDecimalTable) {
+  using Fit = base::DecimalFit;
+  const struct {
+    const char* text;
+    int places;
+    Fit fit;
+    long num;
+    long den;
+  } cases[] = {
+      {"0.01", 18, Fit::kExact, 1, 100},
+      {"1152921504606846976e-20", 18, Fit::kExact, 1099511627776, 95367431640625},
+      {"0e99999999999999999999", 18, Fit::kExact, 0, 1},
+      // 983606557377049e-19: its 19th place rounds up.
+      {"9.83606557377049e-05", 18, Fit::kRounded, 98360655737705, 1000000000000000000},
+      {"9.83606557377049e-05", 16, Fit::kRounded, 983606557377, 10000000000000000},
+      {"-9.83606557377049e-05", 18, Fit::kRounded, -98360655737705, 1000000000000000000},
+      // 18 places would need a numerator of 10^19: one place fewer.
+      {"10.0000000000000000001", 18, Fit::kRounded, 10, 1},
+      {"9.87654321098765432109", 18, Fit::kRounded, 987654321098765432, 100000000000000000},
+      {"0.00000000000000000049", 18, Fit::kRounded, 0, 1},
+      {"0.0000000000000000005", 18, Fit::kExact, 1, 2000000000000000000},
+      {"0.00000000000000000051", 18, Fit::kRounded, 1, 1000000000000000000},
+      {"1e-19", 18, Fit::kRounded, 0, 1},
+      {"1e-99999999999999999999", 18, Fit::kRounded, 0, 1},
+      {"9223372036854775807.4", 18, Fit::kRounded, LONG_MAX, 1},
+      {"9223372036854775807.5", 18, Fit::kTooLarge, 0, 0},
+      {"1e19", 18, Fit::kTooLarge, 0, 0},
+      {"1e99999999999999999999", 18, Fit::kTooLarge, 0, 0},
+      {"12345678901234567890123", 18, Fit::kTooLarge, 0, 0},
+      // Read whole: nothing before or after the number but leading space.
+      {"0.1s", 18, Fit::kNoNumber, 0, 0},
+      {"1e", 18, Fit::kNoNumber, 0, 0},
+      {"", 18, Fit::kNoNumber, 0, 0},
+      {"1e-19x", 18, Fit::kNoNumber, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.places));
+    R out(7, 3);
+    EXPECT_EQ(c.fit, base::Rational<long>::ReadNearest(c.text, c.places, out));
+    const bool read = c.fit == Fit::kExact || c.fit == Fit::kRounded;
+    EXPECT_EQ(read ? R(c.num, c.den) : R(7, 3), out);
+  }
+}
+
+TEST(RationalTest, FormatDecimalIsExactWhereDecimalsAre) {
+  const struct {
+    R value;
+    const char* text;
+  } cases[] = {
+      {R(0), "0"},
+      {R(1, 4), "0.25"},
+      {R(-3), "-3"},
+      {R(1, 10000), "0.0001"},
+      {R(1, 100000), "1e-05"},
+      {R(1, 1000000000000000000), "1e-18"},
+      {R(19672131147541, 200000000000000000), "9.8360655737705e-05"},
+      {R(987654321098765432, 100000000000000000), "9.87654321098765432"},
+      {R(LONG_MAX), "9223372036854775807"},
+      {R(LONG_MIN + 1, 1), "-9223372036854775807"},
+      {R(5, 1), "5"},
+      {R(1, 3), "0.33333333333333331"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, base::FormatDecimal(c.value));
+}
+
+TEST(TimeStepTest, MaxCountIsTheLastExactMultiple) {
+  EXPECT_EQ(LONG_MAX, base::TimeStep(1, 1000000000000000000).MaxCount());
+  EXPECT_EQ(LONG_MAX / 3, base::TimeStep(3, 7).MaxCount());
+  EXPECT_EQ(1, base::TimeStep(LONG_MAX).MaxCount());
+  EXPECT_EQ(0, base::TimeStep::kNoTimeStep.MaxCount());
+}
+
 TEST(TimeStepTest, FromStringAcceptsOnlyPositive) {
   for (const char* text : {"0", "-1", "0.0", "abc", ""}) {
     SCOPED_TRACE(text);

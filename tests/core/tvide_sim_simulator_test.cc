@@ -265,7 +265,8 @@ TEST(SimulatorProgramTest, EachIntegratorRunsTheModelToItsEnd) {
     ASSERT_EQ(finals[integrator].size(), 6u) << integrator;
     EXPECT_DOUBLE_EQ(finals[integrator]["t"], 1.0) << integrator;
   }
-  EXPECT_EQ(finals["euler"], FinalState(RunSimulator(model).out)) << "Euler is the default";
+  EXPECT_EQ(finals["runge-kutta"], FinalState(RunSimulator(model).out))
+      << "Runge-Kutta is the default";
   // Adams-Moulton's functions are those of the step's end state, the
   // explicit methods' those of its start: they differ by about one step.
   for (const char* name : kObjects) {
@@ -425,11 +426,12 @@ TEST_F(SimulatorOutputTest, ModelSettingsApplyUnlessTheCommandLineGivesThem) {
   EXPECT_DOUBLE_EQ(overridden["t"], 2.0);
   EXPECT_NEAR(overridden["A"], std::pow(0.95, 20), 1e-9);
 
-  // SBML names none of them: the program's own length 10, step 0.01, Euler.
+  // SBML names none of them: the program's own length 10, step 0.01,
+  // Runge-Kutta.
   std::map<std::string, double> sbml =
       FinalState(RunSimulator("--model " + BundledModel("decay_sbml.xml"), dir_).out);
   EXPECT_DOUBLE_EQ(sbml["t"], 10.0);
-  EXPECT_NEAR(sbml["/sbml:A"] / std::pow(0.995, 1000), 1.0, 1e-9);
+  EXPECT_NEAR(sbml["/sbml:A"], std::exp(-5.0), 1e-10);
 
   // x' = an exponential draw of rate 1: the model's seed is the run's unless
   // --seed replaces it.

@@ -1,0 +1,203 @@
+// The simulator program's command line as people and scripts write it:
+// the model file as an argument, options it does not know, numbers with more
+// digits than the clock holds, "-" for standard output, the default method.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/simulator_test_support.h"
+
+namespace simulator_test {
+namespace {
+
+// The final state the program prints, "name value" per line, by name.
+std::map<std::string, double> FinalState(const std::string& text) {
+  std::map<std::string, double> values;
+  for (const std::string& line : Lines(text)) {
+    const std::vector<std::string> fields = Split(line, ' ');
+    if (fields.size() == 2 && fields[0] != "Timer") values[fields[0]] = std::stod(fields[1]);
+  }
+  return values;
+}
+
+class SimulatorCommandLineTest : public SimulatorTest {};
+
+TEST_F(SimulatorCommandLineTest, ModelArgumentUnknownOptionsAndVersion) {
+  const std::string model = BundledModel("decay.tvml");
+  const std::string help = "try 'tvsim_simulator --help'\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // all of standard error for a bad command line
+  } cases[] = {
+      {{model, "--length", "0.1"}, 0, ""},
+      {{"--length", "0.1", model}, 0, ""},
+      {{"--bogus"}, 2, "tvsim_simulator: unknown option --bogus\n" + help},
+      {{"--bogus", "1"}, 2, "tvsim_simulator: unknown option --bogus\n" + help},
+      {{model, "--bogus"}, 2, "tvsim_simulator: unknown option --bogus\n" + help},
+      {{"--length"}, 2, "tvsim_simulator: missing value after --length\n" + help},
+      // Two arguments that are no options, the second no uuid: not the
+      // service's request form, but a result file given without its option.
+      {{model, "out.csv"},
+       2,
+       "tvsim_simulator: unexpected argument out.csv: the model file is " + model +
+           "; results go to --csv, --text or --tvdf\n" + help},
+      {{model, "--model", model},
+       2,
+       "tvsim_simulator: two model files: " + model + " and " + model + "\n" + help},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = ::testing::PrintToString(c.args);
+    const Outcome r = RunIn(c.args);
+    EXPECT_EQ(r.status, c.status) << shown << r.err;
+    if (c.status == 0) {
+      EXPECT_DOUBLE_EQ(FinalState(r.out)["t"], 0.1) << shown;
+    } else {
+      EXPECT_EQ(r.err, c.err) << shown;
+      EXPECT_EQ(r.out, "") << shown;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.csv"));
+
+  const Outcome version = RunIn({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tvsim_simulator 0.1.0\n");
+  EXPECT_EQ(version.err, "");
+}
+
+// Numbers as scripts print them: more digits than the clock's exact time
+// holds are rounded to the nearest time it can count over the run, with a
+// warning naming the value used; values beyond its range or resolution are
+// refused naming that bound.
+TEST_F(SimulatorCommandLineTest, TimesWithMoreDigitsThanTheClockHolds) {
+  const std::string model = BundledModel("decay.tvml");
+  const struct {
+    std::vector<std::string> args;
+    std::string warning;  // the first program line on standard error
+    double end;           // the final state's time
+  } runs[] = {
+      // 0.0000983606557377049 to 18 places: 0.000098360655737705.
+      {{"--length", "1", "--step", "9.83606557377049e-05"},
+       "tvsim_simulator: warning: the step 9.83606557377049e-05 has more digits than the clock "
+       "resolves; the run uses 9.8360655737705e-05",
+       10166 * 9.8360655737705e-05},
+      // At 18 places its numerator 123456789012345679 lets the clock count
+      // only 74 steps, short of the 81 the length needs: the step keeps 17.
+      {{"--length", "10", "--step", "0.1234567890123456789"},
+       "tvsim_simulator: warning: the step 0.1234567890123456789 has more digits than the clock "
+       "resolves; the run uses 0.12345678901234568 (the nearest step the clock can count over "
+       "the length 10)",
+       81 * 0.12345678901234568},
+      {{"--length", "1.00000000000000000001", "--step", "0.5"},
+       "tvsim_simulator: warning: the length 1.00000000000000000001 has more digits than the "
+       "clock resolves; the run uses 1",
+       1},
+  };
+  for (const auto& c : runs) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), model);
+    const Outcome r = RunIn(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = ProgramLines(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.warning);
+    // The final state has 10 significant digits.
+    EXPECT_NEAR(FinalState(r.out)["t"], c.end, 1e-9 * c.end) << lines[0];
+  }
+
+  const std::string help = "\ntry 'tvsim_simulator --help'\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refused[] = {
+      {{"--step", "1e-19"},
+       "tvsim_simulator: bad value for --step: \"1e-19\" (the clock resolves times to 1e-18)"},
+      {{"--length", "1e19"},
+       "tvsim_simulator: bad value for --length: \"1e19\" (the clock holds times up to "
+       "9223372036854775807)"},
+      {{"--step", "12345678901234567890"},
+       "tvsim_simulator: bad value for --step: \"12345678901234567890\" (the clock holds times "
+       "up to 9223372036854775807)"},
+      {{"--length", "-1.00000000000000000001"},
+       "tvsim_simulator: bad value for --length: \"-1.00000000000000000001\" (expected a "
+       "decimal number >= 0)"},
+      // Exact, but its times past 9.2 need more than 64 bits.
+      {{"--length", "10", "--step", "1e-18"},
+       "tvsim_simulator: the clock cannot count the run: at the step 1e-18 it holds times up "
+       "to 9.223372036854775806, short of the length 10"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), model);
+    const Outcome r = RunIn(args);
+    EXPECT_EQ(r.status, 2) << c.error;
+    EXPECT_EQ(r.err, c.error + help);
+  }
+}
+
+// "-" is standard output for --csv and --text; the final state then goes to
+// standard error, so that standard output holds the results alone.
+TEST_F(SimulatorCommandLineTest, DashWritesResultsToStandardOutput) {
+  const std::string model = BundledModel("decay.tvml");
+  const struct {
+    const char* option;
+    std::vector<std::string> lines;  // standard output's first lines
+  } cases[] = {
+      {"--csv", {"time,A,B", "0,1,0"}},
+      {"--text", {"0 A 1", "0 B 0"}},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = RunIn({model, "--length", "0.02", c.option, "-"});
+    ASSERT_EQ(r.status, 0) << c.option << ": " << r.err;
+    const std::vector<std::string> out = Lines(r.out);
+    ASSERT_GE(out.size(), c.lines.size()) << c.option;
+    EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + c.lines.size()), c.lines);
+    EXPECT_EQ(r.out.find("t 0.02"), std::string::npos) << c.option;
+    EXPECT_DOUBLE_EQ(FinalState(r.err)["t"], 0.02) << c.option;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "-")) << c.option;
+  }
+  // A result file that is standard output under another name also moves the
+  // final state out of it.
+  const Outcome named = RunIn({model, "--length", "0.02", "--csv", "stdout.txt"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(Lines(named.out).back().rfind("0.02,", 0), 0u) << named.out;
+  EXPECT_DOUBLE_EQ(FinalState(named.err)["t"], 0.02);
+
+  const Outcome both = RunIn({model, "--csv", "-", "--text", "-"});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(ProgramLines(both.err),
+            std::vector<std::string>{"tvsim_simulator: --csv and --text name the same file -"});
+
+  // Opening standard output anew truncates it: what a file appended to
+  // holds already would be lost.
+  std::ofstream(dir_ / "stdout.txt") << "earlier results\n";
+  const Outcome appended =
+      RunSimulator(Launch{{model, "--csv", "-"}, dir_, /*append_stdout=*/true});
+  EXPECT_EQ(appended.status, 2);
+  EXPECT_EQ(appended.out, "earlier results\n");
+  EXPECT_EQ(ProgramLines(appended.err),
+            std::vector<std::string>{
+                "tvsim_simulator: --csv -: standard output is a file that already holds data, "
+                "which the results would overwrite; redirect it with > or give the file's path"});
+}
+
+// A model that names no method (every SBML file) runs under Runge-Kutta: on
+// the decay A' = -0.5 A at the default step 0.01 its A(10) is exp(-5) to
+// 1e-10, where Euler's (0.995)^1000 misses by 1e-4 of it.
+TEST_F(SimulatorCommandLineTest, RungeKuttaIsTheDefaultMethod) {
+  const Outcome r = RunIn({BundledModel("decay_sbml.xml")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::map<std::string, double> state = FinalState(r.out);
+  EXPECT_DOUBLE_EQ(state.at("t"), 10.0);
+  EXPECT_NEAR(state.at("/sbml:A"), std::exp(-5.0), 1e-10);
+
+  const Outcome help = RunIn({"--help"});
+  EXPECT_NE(help.out.find("else runge-kutta, also for every SBML file"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace simulator_test
