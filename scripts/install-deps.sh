@@ -29,11 +29,27 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # libsundials-dev drags in Open MPI, whose mpiexec refuses to run as root; the
-# simulator is started as /usr/bin/mpiexec, so point that at MPICH.
+# simulation service starts the simulator as /usr/bin/mpiexec. That name belongs to
+# the system's "mpirun" alternative (mpirun and mpiexec together). It is pointed at
+# MPICH only while the alternative is in automatic mode, that is while nobody has
+# chosen an MPI for this machine, and the change is said with the way back. A choice
+# made by hand is left alone, with a note. Nothing is done when mpiexec is MPICH's.
 if [ -e /usr/bin/mpirun.mpich ]; then
   current=$(readlink -f /usr/bin/mpiexec 2>/dev/null || true)
   case "$current" in
     *mpich* | *hydra*) ;;
-    *) $SUDO update-alternatives --set mpirun /usr/bin/mpirun.mpich >/dev/null ;;
+    *)
+      mode=$(update-alternatives --query mpirun 2>/dev/null | sed -n 's/^Status: //p')
+      if [ -z "$current" ] || [ "$mode" = "auto" ]; then
+        $SUDO update-alternatives --set mpirun /usr/bin/mpirun.mpich >/dev/null
+        echo "install-deps: the 'mpirun' alternative (mpirun, mpiexec) now points at MPICH" \
+          "(was: ${current:-none}); undo with: sudo update-alternatives --auto mpirun"
+      else
+        echo "install-deps: /usr/bin/mpiexec is $current, chosen by hand; left as it is." \
+          "The simulation service runs the simulator under it and Open MPI's refuses to" \
+          "run as root; 'sudo update-alternatives --set mpirun /usr/bin/mpirun.mpich'" \
+          "switches to MPICH."
+      fi
+      ;;
   esac
 fi

@@ -1,0 +1,2 @@
+tvsim_add_test(model_corpus_test ${CMAKE_CURRENT_LIST_DIR}/model_corpus_test.cc)
+add_dependencies(model_corpus_test tvsim_simulator)
