@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/simulator_test_support.h"
+
 namespace {
 
 struct Result {
@@ -111,21 +113,7 @@ std::vector<std::map<std::string, double>> CsvRows(const std::string& text) {
 }
 
 // Each test in a fresh temporary directory, removed afterwards.
-class SimulatorOutputTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tvsim-simulator-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::filesystem::path dir_;
-};
+class SimulatorOutputTest : public simulator_test::SimulatorTest {};
 
 // A TVDF file as far as its fixed layout tells.
 struct Tvdf {

@@ -19,6 +19,8 @@
 namespace tvsim {
 namespace {
 
+using sbml_test::Assign;
+using sbml_test::Event;
 using sbml_test::L3;
 using sbml_test::Math;
 
@@ -87,17 +89,6 @@ std::string Parameters(const std::vector<std::string>& ids) {
 std::string ClockX() {
   return "<listOfRules><rateRule variable=\"x\">" + Math("<cn>1</cn>") +
          "</rateRule></listOfRules>";
-}
-
-std::string Event(const std::string& trigger, const std::string& assignments,
-                  const std::string& initial_value = "true") {
-  return "<event useValuesFromTriggerTime=\"true\"><trigger initialValue=\"" + initial_value +
-         "\" persistent=\"true\">" + Math(trigger) + "</trigger><listOfEventAssignments>" +
-         assignments + "</listOfEventAssignments></event>";
-}
-
-std::string Assign(const std::string& id, const std::string& math) {
-  return "<eventAssignment variable=\"" + id + "\">" + Math(math) + "</eventAssignment>";
 }
 
 std::string Above(const std::string& id, const std::string& bound, const char* op = "gt") {

@@ -30,6 +30,8 @@
 namespace tvsim {
 namespace {
 
+using sbml_test::Assign;
+using sbml_test::Event;
 using sbml_test::L3;
 using sbml_test::Math;
 
@@ -271,17 +273,6 @@ std::string Parameter(const std::string& id, double value) {
   std::ostringstream text;
   text << "<parameter id=\"" << id << "\" value=\"" << value << "\" constant=\"false\"/>";
   return text.str();
-}
-
-std::string Event(const std::string& trigger, const std::string& assignments,
-                  const std::string& initial_value = "true") {
-  return "<event useValuesFromTriggerTime=\"true\"><trigger initialValue=\"" + initial_value +
-         "\" persistent=\"true\">" + Math(trigger) + "</trigger><listOfEventAssignments>" +
-         assignments + "</listOfEventAssignments></event>";
-}
-
-std::string Assign(const std::string& id, const std::string& math) {
-  return "<eventAssignment variable=\"" + id + "\">" + Math(math) + "</eventAssignment>";
 }
 
 TEST_F(SBMLInterfaceTest, EventsFireOncePerRisingEdgeOfTheirTrigger) {

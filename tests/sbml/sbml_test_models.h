@@ -34,6 +34,19 @@ inline std::string Time() {
          "definitionURL=\"http://www.sbml.org/sbml/symbols/time\">t</csymbol>";
 }
 
+// An event with the given trigger and assignments (see Assign).
+inline std::string Event(const std::string& trigger, const std::string& assignments,
+                         const std::string& initial_value = "true") {
+  return "<event useValuesFromTriggerTime=\"true\"><trigger initialValue=\"" + initial_value +
+         "\" persistent=\"true\">" + Math(trigger) + "</trigger><listOfEventAssignments>" +
+         assignments + "</listOfEventAssignments></event>";
+}
+
+// One event assignment of `math` to `id`.
+inline std::string Assign(const std::string& id, const std::string& math) {
+  return "<eventAssignment variable=\"" + id + "\">" + Math(math) + "</eventAssignment>";
+}
+
 // The comma-separated fields of one line of a results file.
 inline std::vector<std::string> CsvFields(const std::string& line) {
   std::vector<std::string> fields;

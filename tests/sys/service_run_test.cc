@@ -370,8 +370,8 @@ TEST_F(ServiceRunTest, ModelThatIsNoRegularFileIsRefused) {
 }
 
 TEST_F(ServiceRunTest, LongRunIsEndedAtTheWallTimeLimit) {
-  // Length 1e15 with step 1e-15 would run for ever.
-  ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "1e15", "1e-15");
+  // Length 1e6 with step 1e-6 would run for days.
+  ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "1e6", "1e-6");
   request.set_integration_method(ipc::EULER);
   SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
   supervisor.set_wall_time_limit(std::chrono::seconds(1));
