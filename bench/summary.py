@@ -22,7 +22,8 @@ REPETITIONS = 5
 # (program, benchmarks it runs)
 RUNS = [
     ("driver_bench", ["BM_ChainDriverStep", "BM_ChainHandWrittenStep"]),
-    ("integ_bench", ["BM_ChainRungeKuttaWholeRun", "BM_ChainRungeKuttaHandWritten",
+    ("integ_bench", ["BM_ChainRungeKuttaWholeRun", "BM_ChainRungeKuttaSteps",
+                     "BM_ChainRungeKuttaHandWritten",
                      "BM_ChainAdamsMoultonSteps", "BM_ChainCvodeHandWritten"]),
     ("calc_bench", ["BM_Chain_Program", "BM_Chain_Native"]),
     ("sbml_chain_bench", ["BM_SbmlChainRungeKuttaStep"]),
@@ -33,6 +34,8 @@ RUNS = [
 RATIOS = [
     ("chain-euler-step", "BM_ChainDriverStep", "BM_ChainHandWrittenStep"),
     ("chain-rk-run", "BM_ChainRungeKuttaWholeRun", "BM_ChainRungeKuttaHandWritten"),
+    # The steps alone, without the run's set-up and teardown.
+    ("chain-rk-steps", "BM_ChainRungeKuttaSteps", "BM_ChainRungeKuttaHandWritten"),
     ("chain-am-steps", "BM_ChainAdamsMoultonSteps", "BM_ChainCvodeHandWritten"),
     ("calc-chain", "BM_Chain_Program", "BM_Chain_Native"),
     # The SBML chain's load against the same chain as TVML modules.
