@@ -1,8 +1,8 @@
 #include "interfaces/runge_kutta_interface.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+#include <cstdint>
+#include <cstring>
 
 #include "base/assert.h"
 #include "base/time_span.h"
@@ -78,7 +78,8 @@ const DataObj* UpdateRunStates(const States& due, const Run& run, double fractio
                                const LocalDataVal& k1, const LocalDataVal& k2,
                                const LocalDataVal& k3, LocalDataVal& k4, LocalDataVal& y) {
   constexpr int kBlock = 256;
-  constexpr double kMaxFinite = std::numeric_limits<double>::max();
+  // The exponent field in the high word of a double.
+  constexpr uint32_t kExponentBits = 0x7ff00000u;
   const double* __restrict k1r = k1.data() + run.first_lid;
   const double* __restrict k2r = k2.data() + run.first_lid;
   const double* __restrict k3r = k3.data() + run.first_lid;
@@ -93,10 +94,15 @@ const DataObj* UpdateRunStates(const States& due, const Run& run, double fractio
       k4r[i] *= scale;  // k4 = delta f
       yr[i] = before[i - start] + (k1r[i] + 2.0 * k2r[i] + 2.0 * k3r[i] + k4r[i]) / 6.0;
     }
-    // Whether some state is not finite now, without a branch per state
-    // (nan compares false); only then is the block searched.
-    int left = 0;
-    for (int i = start; i < end; ++i) left |= !(std::fabs(yr[i]) <= kMaxFinite);
+    // Whether some state is not finite now, without a branch per state: its
+    // exponent bits are all set. Only then is the block searched.
+    uint32_t left = 0;
+    for (int i = start; i < end; ++i) {
+      uint64_t bits;
+      std::memcpy(&bits, &yr[i], sizeof bits);
+      const uint32_t high = static_cast<uint32_t>(bits >> 32) & kExponentBits;
+      left |= static_cast<uint32_t>(high == kExponentBits);
+    }
     if (!left) continue;
     for (int i = start; i < end; ++i) {
       if (LeftFinite(before[i - start], yr[i])) return due[static_cast<size_t>(i)].obj;
