@@ -4,12 +4,16 @@
 // through the TVML plug-in. A load is the plug-in's CreateInitialObjects:
 // reading the file and making and binding every data object.
 //
+// BM_LibsbmlChainRead is libSBML's own reading of the same SBML file
+// (readSBMLFromFile), the bound of an SBML load.
+//
 // Counters: per_species, the (wall) time of one load per species; peak_kb_per_species,
 // the peak resident memory that one load adds, per species, measured once in
 // a child process that first gives back what earlier loads freed.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sbml/SBMLTypes.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +212,23 @@ void RunLoads(benchmark::State& state, const std::string& form) {
 void BM_SbmlChainLoad(benchmark::State& state) { RunLoads(state, "sbml"); }
 void BM_TvmlChainLoad(benchmark::State& state) { RunLoads(state, "tvml"); }
 
+void BM_LibsbmlChainRead(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string& path = Files().Get("sbml", n);
+  for (auto _ : state) {
+    std::unique_ptr<SBMLDocument> document(readSBMLFromFile(path.c_str()));
+    if (document == nullptr || document->getModel() == nullptr ||
+        document->getNumErrors(LIBSBML_SEV_ERROR) > 0) {
+      state.SkipWithError("libSBML could not read the chain");
+      return;
+    }
+    benchmark::DoNotOptimize(document.get());
+  }
+  state.counters["per_species"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // Wall time: the SBML road cuts its file on a second thread, whose time the
 // main thread's CPU time would leave out.
 BENCHMARK(BM_SbmlChainLoad)
@@ -217,7 +238,13 @@ BENCHMARK(BM_SbmlChainLoad)
     ->Arg(16000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TvmlChainLoad)->Arg(1000)->Arg(8000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TvmlChainLoad)
+    ->Arg(1000)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibsbmlChainRead)->Arg(8000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tvsim

@@ -27,7 +27,9 @@ RUNS = [
                      "BM_ChainAdamsMoultonSteps", "BM_ChainCvodeHandWritten"]),
     ("calc_bench", ["BM_Chain_Program", "BM_Chain_Native"]),
     ("sbml_chain_bench", ["BM_SbmlChainRungeKuttaStep"]),
-    ("sbml_load_bench", ["BM_SbmlChainLoad/8000/real_time", "BM_TvmlChainLoad/8000/real_time"]),
+    ("sbml_load_bench", ["BM_SbmlChainLoad/8000/real_time", "BM_TvmlChainLoad/8000/real_time",
+                         "BM_LibsbmlChainRead/8000/real_time",
+                         "BM_TvmlChainLoad/32000/real_time"]),
 ]
 
 # NAME: (library benchmark, hand-written benchmark)
@@ -40,6 +42,9 @@ RATIOS = [
     ("calc-chain", "BM_Chain_Program", "BM_Chain_Native"),
     # The SBML chain's load against the same chain as TVML modules.
     ("sbml-load-8000", "BM_SbmlChainLoad/8000/real_time", "BM_TvmlChainLoad/8000/real_time"),
+    # The same load against libSBML's own reading of the file.
+    ("sbml-load-vs-libsbml-8000", "BM_SbmlChainLoad/8000/real_time",
+     "BM_LibsbmlChainRead/8000/real_time"),
 ]
 
 # NAME: (benchmark, counter in nanoseconds)
@@ -50,6 +55,8 @@ PERSTEP = [
 # NAME: (benchmark, counter in KB per species)
 PEAK = [
     ("sbml-load-8000", "BM_SbmlChainLoad/8000/real_time", "peak_kb_per_species"),
+    # KB per module.
+    ("tvml-load-32000", "BM_TvmlChainLoad/32000/real_time", "peak_kb_per_species"),
 ]
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
