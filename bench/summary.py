@@ -26,7 +26,7 @@ RUNS = [
                      "BM_ChainRungeKuttaHandWritten",
                      "BM_ChainAdamsMoultonSteps", "BM_ChainCvodeHandWritten"]),
     ("calc_bench", ["BM_Chain_Program", "BM_Chain_Native"]),
-    ("sbml_chain_bench", ["BM_SbmlChainRungeKuttaStep"]),
+    ("sbml_chain_bench", ["BM_SbmlChainRungeKuttaStep", "BM_TvmlChainRungeKuttaStep"]),
     ("sbml_load_bench", ["BM_SbmlChainLoad/8000/real_time", "BM_TvmlChainLoad/8000/real_time",
                          "BM_LibsbmlChainRead/8000/real_time",
                          "BM_TvmlChainLoad/32000/real_time"]),
@@ -40,6 +40,8 @@ RATIOS = [
     ("chain-rk-steps", "BM_ChainRungeKuttaSteps", "BM_ChainRungeKuttaHandWritten"),
     ("chain-am-steps", "BM_ChainAdamsMoultonSteps", "BM_ChainCvodeHandWritten"),
     ("calc-chain", "BM_Chain_Program", "BM_Chain_Native"),
+    # The SBML chain's steps against the same chain as TVML modules.
+    ("sbml-chain-rk-vs-tvml", "BM_SbmlChainRungeKuttaStep", "BM_TvmlChainRungeKuttaStep"),
     # The SBML chain's load against the same chain as TVML modules.
     ("sbml-load-8000", "BM_SbmlChainLoad/8000/real_time", "BM_TvmlChainLoad/8000/real_time"),
     # The same load against libSBML's own reading of the file.
