@@ -1,7 +1,8 @@
 // Runge-Kutta steps of an SBML reaction chain of 1000 species (sbml_chain.h:
 // species S0..S999, reactions R_i: S_i -> S_{i+1} with kinetic law k_i * S_i),
 // written to a file and read through the SBML model plug-in as any model
-// file is.
+// file is, beside the same chain written as TVML modules and read through
+// the TVML plug-in.
 // The counter ns_per_state_step is the time per species and step.
 
 #include <benchmark/benchmark.h>
@@ -12,11 +13,13 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "driver_run.h"
 #include "fixtures/test_model.h"
 #include "interfaces/runge_kutta_interface.h"
 #include "interfaces/sbml_interface.h"
+#include "interfaces/tvml2_interface.h"
 #include "sbml_chain.h"
 
 namespace tvsim {
@@ -24,17 +27,25 @@ namespace {
 
 constexpr int kSpecies = 1000;
 
-// The chain as an SBML document written to a temporary file, removed again
-// when the program ends.
+// The chain as an SBML document, or as TVML text, written to a temporary
+// file, removed again when the program ends.
 class ChainFile {
  public:
-  ChainFile() {
+  explicit ChainFile(bool sbml) {
     char name[] = "/tmp/tvsim_sbml_chain_XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) return;
     close(fd);
     path_ = name;
-    if (!bench::WriteSbmlChain(kSpecies, path_)) {
+    bool written = false;
+    if (sbml) {
+      written = bench::WriteSbmlChain(kSpecies, path_);
+    } else if (FILE* file = std::fopen(name, "w")) {
+      const std::string text = bench::TvmlChainText(kSpecies);
+      written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+      written = std::fclose(file) == 0 && written;
+    }
+    if (!written) {
       std::remove(name);
       path_.clear();
     }
@@ -49,25 +60,33 @@ class ChainFile {
   std::string path_;
 };
 
-const ChainFile& File() {
-  static ChainFile file;
-  return file;
+const ChainFile& File(bool sbml) {
+  static ChainFile sbml_file(true);
+  static ChainFile tvml_file(false);
+  return sbml ? sbml_file : tvml_file;
 }
 
 using Run = bench::DriverRun<RungeInterface>;
 
-// A run long enough never to end, in steps of 1/100.
-std::unique_ptr<Run> StartRun() {
-  if (File().path().empty()) return nullptr;
+// A run of the chain in SBML, or in TVML, long enough never to end, in
+// steps of 1/100.
+std::unique_ptr<Run> StartRun(bool sbml = true) {
+  const std::string& path = File(sbml).path();
+  if (path.empty()) return nullptr;
+  std::unique_ptr<ModelInterface> model;
+  if (sbml) {
+    model.reset(new SBMLInterface(path));
+  } else {
+    model.reset(new TVML2Interface(path, false));
+  }
   return bench::StartRun<RungeInterface>(
-      std::unique_ptr<ModelInterface>(new SBMLInterface(File().path())),
-      fixtures::Options(base::TimeDuration(1L << 40), base::TimeStep(1, 100)));
+      std::move(model), fixtures::Options(base::TimeDuration(1L << 40), base::TimeStep(1, 100)));
 }
 
-void BM_SbmlChainRungeKuttaStep(benchmark::State& state) {
-  std::unique_ptr<Run> run = StartRun();
+void ChainSteps(benchmark::State& state, bool sbml) {
+  std::unique_ptr<Run> run = StartRun(sbml);
   if (!run) {
-    state.SkipWithError("the SBML chain did not initialise");
+    state.SkipWithError("the chain did not initialise");
     return;
   }
   for (auto _ : state) {
@@ -80,23 +99,31 @@ void BM_SbmlChainRungeKuttaStep(benchmark::State& state) {
   run->sim->Finalize();
 }
 
-BENCHMARK(BM_SbmlChainRungeKuttaStep);
+void BM_SbmlChainRungeKuttaStep(benchmark::State& state) { ChainSteps(state, true); }
+void BM_TvmlChainRungeKuttaStep(benchmark::State& state) { ChainSteps(state, false); }
 
-// The chain must load and step; what it computes is the SBML plug-in's
-// business and tested there.
+BENCHMARK(BM_SbmlChainRungeKuttaStep);
+BENCHMARK(BM_TvmlChainRungeKuttaStep);
+
+// The chain must load and step in both forms; what it computes is the
+// plug-ins' business and tested there.
 bool Loads() {
-  std::unique_ptr<Run> run = StartRun();
-  if (!run) {
-    std::cerr << "the SBML chain did not initialise" << std::endl;
-    return false;
-  }
-  for (int s = 0; s < 10; ++s) {
-    if (!run->sim->AdvanceStep(&run->message)) {
-      std::cerr << "a step of the SBML chain failed: " << run->message.GetError() << std::endl;
+  for (const bool sbml : {true, false}) {
+    const char* form = sbml ? "SBML" : "TVML";
+    std::unique_ptr<Run> run = StartRun(sbml);
+    if (!run) {
+      std::cerr << "the " << form << " chain did not initialise" << std::endl;
       return false;
     }
+    for (int s = 0; s < 10; ++s) {
+      if (!run->sim->AdvanceStep(&run->message)) {
+        std::cerr << "a step of the " << form << " chain failed: " << run->message.GetError()
+                  << std::endl;
+        return false;
+      }
+    }
+    run->sim->Finalize();
   }
-  run->sim->Finalize();
   return true;
 }
 

@@ -4,12 +4,16 @@
 // through the TVML plug-in. A load is the plug-in's CreateInitialObjects:
 // reading the file and making and binding every data object.
 //
+// BM_LibsbmlChainRead is libSBML's own reading of the same SBML file
+// (readSBMLFromFile), the bound of an SBML load.
+//
 // Counters: per_species, the (wall) time of one load per species; peak_kb_per_species,
 // the peak resident memory that one load adds, per species, measured once in
 // a child process that first gives back what earlier loads freed.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sbml/SBMLTypes.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,74 +51,12 @@ class ChainFiles {
       // A chain that cannot be written would only show as a failed load.
       if (!bench::WriteSbmlChain(n, path)) std::abort();
     } else {
-      path = dir_.Write(name + ".tvml", TvmlChain(n));
+      path = dir_.Write(name + ".tvml", bench::TvmlChainText(n));
     }
     return path;
   }
 
  private:
-  static std::string Uuid(int n, int kind) {
-    char text[40];
-    std::snprintf(text, sizeof text, "6d1c2f3e-5a4b-4c8d-9e%02x-%012d", kind, n);
-    return text;
-  }
-
-  static std::string Math(const std::string& name, const std::string& value) {
-    return "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/>" + name + value +
-           "</apply></math>";
-  }
-
-  static std::string TvmlChain(int n) {
-    const std::string rate = std::to_string(bench::kSbmlChainRate);
-    std::string text =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\"><header><model-name>chain"
-        "</model-name><numerical-configuration><algorithm><integration name=\"euler\"/>"
-        "</algorithm><simulation-time-span unit-id=\"3\">1</simulation-time-span>"
-        "<time-discretization unit-id=\"3\"><step>0.01</step></time-discretization>"
-        "</numerical-configuration></header><module-set>";
-    for (int i = 0; i < n; ++i) {
-      const std::string decay = "<apply><times/><ci>k</ci><ci>S</ci></apply>";
-      const std::string rhs = i == 0 ? "<apply><minus/>" + decay + "</apply>"
-                                     : "<apply><minus/><apply><times/><ci>k</ci><ci>u</ci>"
-                                       "</apply>" +
-                                           decay + "</apply>";
-      text += "<module module-id=\"" + Uuid(i, 0) +
-              "\" type=\"functional-unit\"><property><name>m" + std::to_string(i) +
-              "</name></property><port-set><port port-id=\"1\" direction=\"out\" "
-              "ref-physical-quantity-id=\"1\"><name>out</name></port>";
-      if (i > 0) text += "<port port-id=\"2\" direction=\"in\"><name>in</name></port>";
-      text +=
-          "</port-set><physical-quantity-set><physical-quantity physical-quantity-id=\"1\" "
-          "type=\"state\"><name>S</name><dimension type=\"scalar\"/><implementation>"
-          "<definition type=\"ode\" format=\"mathml\">" +
-          Math("<apply><diff/><bvar><ci>time</ci></bvar><ci>S</ci></apply>", rhs) +
-          "</definition></implementation><initial-value><definition type=\"ae\" "
-          "format=\"mathml\">" +
-          Math("<ci>S</ci>", i == 0 ? "<cn>1</cn>" : "<cn>0</cn>") +
-          "</definition></initial-value></physical-quantity><physical-quantity "
-          "physical-quantity-id=\"3\" type=\"static-parameter\"><name>k</name><dimension "
-          "type=\"scalar\"/><implementation><definition type=\"ae\" format=\"mathml\">" +
-          Math("<ci>k</ci>", "<cn>" + rate + "</cn>") +
-          "</definition></implementation></physical-quantity>";
-      if (i > 0) {
-        text +=
-            "<physical-quantity physical-quantity-id=\"2\" type=\"variable-parameter\"><name>u"
-            "</name><dimension type=\"scalar\"/><implementation><definition type=\"assign\" "
-            "sub-type=\"port\" format=\"reference\"><reference port-id=\"2\"/></definition>"
-            "</implementation></physical-quantity>";
-      }
-      text += "</physical-quantity-set></module>";
-    }
-    text += "</module-set><edge-set>";
-    for (int i = 0; i + 1 < n; ++i) {
-      text += "<edge edge-id=\"" + Uuid(i, 0x70) + "\" type=\"functional\"><tail module-id=\"" +
-              Uuid(i, 0) + "\" port-id=\"1\"/><head module-id=\"" + Uuid(i + 1, 0) +
-              "\" port-id=\"2\"/></edge>";
-    }
-    return text + "</edge-set></tarvel-model>\n";
-  }
-
   sbml_test::ScratchDir dir_;
   std::map<std::string, std::string> paths_;
 };
@@ -208,6 +150,23 @@ void RunLoads(benchmark::State& state, const std::string& form) {
 void BM_SbmlChainLoad(benchmark::State& state) { RunLoads(state, "sbml"); }
 void BM_TvmlChainLoad(benchmark::State& state) { RunLoads(state, "tvml"); }
 
+void BM_LibsbmlChainRead(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string& path = Files().Get("sbml", n);
+  for (auto _ : state) {
+    std::unique_ptr<SBMLDocument> document(readSBMLFromFile(path.c_str()));
+    if (document == nullptr || document->getModel() == nullptr ||
+        document->getNumErrors(LIBSBML_SEV_ERROR) > 0) {
+      state.SkipWithError("libSBML could not read the chain");
+      return;
+    }
+    benchmark::DoNotOptimize(document.get());
+  }
+  state.counters["per_species"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // Wall time: the SBML road cuts its file on a second thread, whose time the
 // main thread's CPU time would leave out.
 BENCHMARK(BM_SbmlChainLoad)
@@ -217,7 +176,13 @@ BENCHMARK(BM_SbmlChainLoad)
     ->Arg(16000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TvmlChainLoad)->Arg(1000)->Arg(8000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TvmlChainLoad)
+    ->Arg(1000)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibsbmlChainRead)->Arg(8000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tvsim

@@ -22,11 +22,14 @@ REPETITIONS = 5
 # (program, benchmarks it runs)
 RUNS = [
     ("driver_bench", ["BM_ChainDriverStep", "BM_ChainHandWrittenStep"]),
-    ("integ_bench", ["BM_ChainRungeKuttaWholeRun", "BM_ChainRungeKuttaHandWritten",
+    ("integ_bench", ["BM_ChainRungeKuttaWholeRun", "BM_ChainRungeKuttaSteps",
+                     "BM_ChainRungeKuttaHandWritten",
                      "BM_ChainAdamsMoultonSteps", "BM_ChainCvodeHandWritten"]),
     ("calc_bench", ["BM_Chain_Program", "BM_Chain_Native"]),
-    ("sbml_chain_bench", ["BM_SbmlChainRungeKuttaStep"]),
-    ("sbml_load_bench", ["BM_SbmlChainLoad/8000/real_time", "BM_TvmlChainLoad/8000/real_time"]),
+    ("sbml_chain_bench", ["BM_SbmlChainRungeKuttaStep", "BM_TvmlChainRungeKuttaStep"]),
+    ("sbml_load_bench", ["BM_SbmlChainLoad/8000/real_time", "BM_TvmlChainLoad/8000/real_time",
+                         "BM_LibsbmlChainRead/8000/real_time",
+                         "BM_TvmlChainLoad/32000/real_time"]),
     ("writers_bench", ["BM_WritersTvdf/real_time", "BM_WritersCsv/real_time",
                        "BM_WritersText/real_time"]),
 ]
@@ -35,10 +38,17 @@ RUNS = [
 RATIOS = [
     ("chain-euler-step", "BM_ChainDriverStep", "BM_ChainHandWrittenStep"),
     ("chain-rk-run", "BM_ChainRungeKuttaWholeRun", "BM_ChainRungeKuttaHandWritten"),
+    # The steps alone, without the run's set-up and teardown.
+    ("chain-rk-steps", "BM_ChainRungeKuttaSteps", "BM_ChainRungeKuttaHandWritten"),
     ("chain-am-steps", "BM_ChainAdamsMoultonSteps", "BM_ChainCvodeHandWritten"),
     ("calc-chain", "BM_Chain_Program", "BM_Chain_Native"),
+    # The SBML chain's steps against the same chain as TVML modules.
+    ("sbml-chain-rk-vs-tvml", "BM_SbmlChainRungeKuttaStep", "BM_TvmlChainRungeKuttaStep"),
     # The SBML chain's load against the same chain as TVML modules.
     ("sbml-load-8000", "BM_SbmlChainLoad/8000/real_time", "BM_TvmlChainLoad/8000/real_time"),
+    # The same load against libSBML's own reading of the file.
+    ("sbml-load-vs-libsbml-8000", "BM_SbmlChainLoad/8000/real_time",
+     "BM_LibsbmlChainRead/8000/real_time"),
     # Whole runs writing every step as text against the same rows in TVDF.
     ("writers-csv", "BM_WritersCsv/real_time", "BM_WritersTvdf/real_time"),
     ("writers-text", "BM_WritersText/real_time", "BM_WritersTvdf/real_time"),
@@ -52,6 +62,8 @@ PERSTEP = [
 # NAME: (benchmark, counter in KB per species)
 PEAK = [
     ("sbml-load-8000", "BM_SbmlChainLoad/8000/real_time", "peak_kb_per_species"),
+    # KB per module.
+    ("tvml-load-32000", "BM_TvmlChainLoad/32000/real_time", "peak_kb_per_species"),
 ]
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}

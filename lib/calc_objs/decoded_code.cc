@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "calc_objs/calc_obj_factory.h"
 #include "calc_objs/calc_type.h"
@@ -188,8 +187,17 @@ class MicroEmitter {
   bool Run(const std::vector<Word>& words) {
     std::vector<bool> is_target(words.size(), false);
     std::vector<size_t> target_index(words.size(), 0);
-    std::map<size_t, size_t> index_of;
-    for (size_t i = 0; i < words.size(); ++i) index_of[words[i].offset] = i;
+    // The words lie in the order of their offsets: a jump's target is found
+    // by bisection.
+    const auto word_at = [&words](size_t offset) {
+      const auto it =
+          std::lower_bound(words.begin(), words.end(), offset,
+                           [](const Word& word, size_t value) { return word.offset < value; });
+      return it != words.end() && it->offset == offset ? static_cast<size_t>(it - words.begin())
+                                                       : words.size();
+    };
+    ops().reserve(words.size());
+    stack_.reserve(words.size());
     // Stack depths: every jump goes forward and every operation falls
     // through, so one pass checks that both ends of a jump agree.
     std::vector<int> jump_in(words.size(), -1);
@@ -204,9 +212,8 @@ class MicroEmitter {
         break;
       }
       if (w.op == COND_NARY || w.op == IF_THEN_BINARY || w.op == IF_THEN_JUMP) {
-        auto it = index_of.find(w.target);
-        if (it == index_of.end() || it->second <= i) return false;
-        const size_t t = it->second;
+        const size_t t = word_at(w.target);
+        if (t == words.size() || t <= i) return false;
         const int at_target = depth + w.jump_depth;
         if (jump_in[t] >= 0 && jump_in[t] != at_target) return false;
         jump_in[t] = at_target;
@@ -600,6 +607,8 @@ class MicroEmitter {
 std::unique_ptr<DecodedCode> DecodedCode::Decode(const uint8_t* code, size_t length) {
   if (code == nullptr) return nullptr;
   std::vector<Word> words;
+  // Every word takes at least four bytes.
+  words.reserve(length / 4);
   if (!ReadWords(code, length, &words)) return nullptr;
   std::unique_ptr<DecodedCode> decoded(new DecodedCode);
   MicroEmitter emitter(decoded.get());

@@ -19,6 +19,9 @@ class LocalDataVal {
   const double& operator[](int i) const { return vals_[static_cast<size_t>(i)]; }
 
   size_t size() const { return vals_.size(); }
+  // The values as one array, for loops over a run of consecutive slots.
+  double* data() { return vals_.data(); }
+  const double* data() const { return vals_.data(); }
   // New elements are 0.0.
   void resize(size_t n) { vals_.resize(n, 0.0); }
   void clear() { vals_.clear(); }

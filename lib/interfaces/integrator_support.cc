@@ -246,6 +246,7 @@ ExplicitIntegratorInterface::ExplicitIntegratorInterface(const char* timer_name)
     : timer_name_(timer_name),
       num_threads_(1),
       functions_current_(false),
+      states_form_run_(false),
       world_size_(1),
       settles_events_(false) {}
 
@@ -420,6 +421,7 @@ bool ExplicitIntegratorInterface::SettleAt(DataObjSet& objects, DataValSet& valu
 void ExplicitIntegratorInterface::ListStates(const DataObjSet& objects) {
   states_.clear();
   step_groups_.clear();
+  states_form_run_ = false;
   const EvalPlan* plan = objects.GetEvalPlan(plans().state_no_comm);
   if (plan == nullptr) return;
   for (const DataObj* obj : plan->GetOrder()) {
@@ -433,6 +435,20 @@ void ExplicitIntegratorInterface::ListStates(const DataObjSet& objects) {
     states_.push_back(StateEntry{obj->lid(), obj->delta(), obj, group});
   }
   group_due_.assign(step_groups_.size(), false);
+  states_form_run_ = !states_.empty();
+  for (size_t i = 0; i < states_.size() && states_form_run_; ++i) {
+    // The same bits of delta: a run's loops scale every state by the first
+    // state's step.
+    states_form_run_ = states_[i].lid == states_.front().lid + static_cast<int>(i) &&
+                       states_[i].step_group == 0 && states_[i].delta == states_.front().delta;
+  }
+}
+
+bool ExplicitIntegratorInterface::DueStatesAsRun(const std::vector<StateEntry>& due,
+                                                 StateRun* run) const {
+  if (!states_form_run_ || &due != &states_) return false;
+  *run = StateRun{states_.front().lid, static_cast<int>(states_.size()), states_.front().delta};
+  return true;
 }
 
 const std::vector<ExplicitIntegratorInterface::StateEntry>& ExplicitIntegratorInterface::DueStates(

@@ -270,9 +270,20 @@ class ExplicitIntegratorInterface : public SimCalcInterface {
                          const DataObj** diverged, CalcObjEvaluator* evaluator,
                          base::Message* message) = 0;
 
+  // States in consecutive value slots that share one own step.
+  struct StateRun {
+    int first_lid;
+    int count;
+    double delta;
+  };
+
   // Lists every state in the order of the state-without-communication plan,
   // grouped by their own steps (ObjectsRebalanced does).
   void ListStates(const DataObjSet& objects);
+  // Whether `due` is every state and they form one StateRun (then in *run),
+  // as the values renumbered in plan order usually make them: a step's
+  // loops can then walk plain arrays instead of a slot per state.
+  bool DueStatesAsRun(const std::vector<StateEntry>& due, StateRun* run) const;
   // The states due at `time`, in plan order.
   const std::vector<StateEntry>& DueStates(const base::TimeDuration& time);
 
@@ -290,6 +301,8 @@ class ExplicitIntegratorInterface : public SimCalcInterface {
   std::vector<StateEntry> states_;
   std::vector<const DataObj*> step_groups_;
   std::vector<bool> group_due_;
+  // Whether states_ forms one StateRun.
+  bool states_form_run_;
   // The states due in the step in progress when some are not.
   std::vector<StateEntry> due_states_;
   // The number of processes of the run.

@@ -78,6 +78,56 @@ TEST(RungeInterfaceTest, ErrorFallsSixteenfoldWhenTheStepHalves) {
   EXPECT_NEAR(std::log2(coarse / fine), 4.0, 0.1);
 }
 
+// A chain of states in consecutive slots, long enough to span several of
+// the blocks the update checks at once, gives to the last bit what a plain
+// fourth-order loop over an array gives, forming the increments as the
+// integrator documents.
+TEST(RungeInterfaceTest, LongChainMatchesPlainLoopBitForBit) {
+  constexpr int kN = 600;
+  constexpr int kSteps = 300;
+  // Fast enough that the chain fills to its end within the run, h k = 2
+  // staying inside the method's stable range.
+  constexpr double kRate = 200;
+  constexpr double kSource = 1.0;
+  fixtures::ChainModel model(kN, kRate, kSource);
+  RungeInterface runge;
+  base::Message message;
+  std::unique_ptr<TVIDE_Sim> sim =
+      fixtures::StartRun(&model, &runge, 100, base::TimeStep(1, 100), &message);
+  ASSERT_NE(sim, nullptr) << message.GetError();
+  for (int n = 0; n < kSteps; ++n) ASSERT_TRUE(sim->AdvanceStep(&message)) << message.GetError();
+
+  const double h = base::TimeStep(1, 100).ToDouble();
+  const auto rhs = [&](const std::vector<double>& y, std::vector<double>& f) {
+    f[0] = kRate * (kSource - y[0]);
+    for (int i = 1; i < kN; ++i) f[i] = kRate * (y[i - 1] - y[i]);
+  };
+  std::vector<double> y(kN, 0.0), stage(kN), k1(kN), k2(kN), k3(kN), k4(kN);
+  for (int n = 0; n < kSteps; ++n) {
+    rhs(y, k1);
+    for (int i = 0; i < kN; ++i) stage[i] = y[i] + 0.5 * (k1[i] *= h);
+    rhs(stage, k2);
+    for (int i = 0; i < kN; ++i) stage[i] = y[i] + 0.5 * (k2[i] *= h);
+    rhs(stage, k3);
+    for (int i = 0; i < kN; ++i) stage[i] = y[i] + (k3[i] *= h);
+    rhs(stage, k4);
+    for (int i = 0; i < kN; ++i) {
+      k4[i] *= h;
+      y[i] += (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]) / 6.0;
+    }
+  }
+  int mismatches = 0;
+  for (int i = 0; i < kN; ++i) {
+    const double got = fixtures::ValueOf(*sim, model.ids()[static_cast<size_t>(i)]);
+    if (got != y[static_cast<size_t>(i)] && ++mismatches <= 5) {
+      ADD_FAILURE() << "y" << i << ": " << got << " instead of " << y[static_cast<size_t>(i)];
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(y[kN - 1], 0.0);  // the chain has filled to its last block
+  sim->Finalize();
+}
+
 TEST(RungeInterfaceTest, StateWithCoarserStepChangesOnlyAtItsOwnSteps) {
   RungeInterface runge;
   fixtures::ExpectCoarserStateChangesOnlyAtItsOwnSteps(runge);
