@@ -26,14 +26,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/rational.hpp>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -727,6 +731,15 @@ class OpenWriters {
   OpenWriters& operator=(const OpenWriters&) = delete;
 };
 
+// The one line of an out-of-memory end and its exit status; safe inside a
+// signal handler.
+[[noreturn]] void TellOutOfMemoryAndExit() {
+  static const char kLine[] = "tvsim_simulator: out of memory\n";
+  const ssize_t ignored = ::write(STDERR_FILENO, kLine, sizeof(kLine) - 1);
+  (void)ignored;
+  ::_exit(1);
+}
+
 // Out of memory ends the program here, wherever the allocation failed (in
 // the driver, inside a C library's callback, on another thread): the result
 // files are closed with the rows they hold, which are whole (a writer puts
@@ -743,13 +756,75 @@ class OpenWriters {
       if (open != nullptr) open->Finalize();
     }
   }
-  static const char kLine[] = "tvsim_simulator: out of memory\n";
-  const ssize_t ignored = ::write(STDERR_FILENO, kLine, sizeof(kLine) - 1);
-  (void)ignored;
-  ::_exit(1);
+  TellOutOfMemoryAndExit();
 }
 
 void OnOutOfMemory() { ExitOutOfMemory(); }
+
+// An address-space limit counts the stack's pages once they are mapped, and
+// a stack that cannot grow ends the program by SIGSEGV inside whatever deep
+// recursion needed it (compiling a large model's expression trees, say),
+// where no allocation fails and no handler can say why. Mapping the stack
+// the run may use at the start moves that failure here, where nothing is
+// open yet and it is told as out of memory. The pages are read to grow the
+// stack, then given back: the reservation costs address space, not memory.
+constexpr size_t kStackReserve = size_t{8} << 20;
+constexpr size_t kStackMargin = size_t{256} << 10;  // env, arguments, main's own frames
+constexpr size_t kPage = 4096;
+
+// The address sanitizer needs more address space than any limit leaves and
+// checks every read against its shadow, so a sanitized build reserves nothing.
+#if !defined(__SANITIZE_ADDRESS__)
+void OnStackReserveFault(int /*signal*/) { TellOutOfMemoryAndExit(); }
+
+__attribute__((noinline)) void ReserveStack() {
+  size_t bytes = kStackReserve;
+  rlimit stack{};
+  if (::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY) {
+    bytes = std::min<size_t>(bytes, stack.rlim_cur);
+  }
+  if (bytes <= kStackMargin) return;
+  bytes -= kStackMargin;
+  // The fault handler runs on a stack of its own: the faulting one has no room.
+  static char handler_stack[64 << 10];
+  stack_t alternate{};
+  alternate.ss_sp = handler_stack;
+  alternate.ss_size = sizeof(handler_stack);
+  stack_t previous_stack{};
+  if (::sigaltstack(&alternate, &previous_stack) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnStackReserveFault;
+  action.sa_flags = SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  if (::sigaction(SIGSEGV, &action, &previous) == 0) {
+    char here = 0;
+    const uintptr_t top = reinterpret_cast<uintptr_t>(&here);
+    // Read fault by fault, and the pages go back a stretch at a time, so
+    // that they never add up; the stack keeps its reach once grown. The
+    // pages next to the frames in use stay.
+    const uintptr_t keep_from = (top & ~(uintptr_t{kPage} - 1)) - kStackMargin;
+    constexpr size_t kStretch = size_t{64} * kPage;
+    uintptr_t stretch_high = keep_from;
+    for (size_t offset = kPage; offset < bytes; offset += kPage) {
+      const uintptr_t page = (top - offset) & ~(uintptr_t{kPage} - 1);
+      (void)*reinterpret_cast<const volatile char*>(page);
+      if (page < keep_from && stretch_high - page >= kStretch) {
+        ::madvise(reinterpret_cast<void*>(page), stretch_high - page, MADV_DONTNEED);
+        stretch_high = page;
+      }
+    }
+    const uintptr_t lowest = (top - bytes + kPage) & ~(uintptr_t{kPage} - 1);
+    if (stretch_high > lowest) {
+      ::madvise(reinterpret_cast<void*>(lowest), stretch_high - lowest, MADV_DONTNEED);
+    }
+    ::sigaction(SIGSEGV, &previous, nullptr);
+  }
+  ::sigaltstack(&previous_stack, nullptr);
+}
+#else
+void ReserveStack() {}
+#endif
 
 // A std::bad_alloc that did not come from a failed allocation (an array
 // size beyond every limit) ends the program as out of memory does, once no
@@ -949,6 +1024,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReserveStack();
   std::set_new_handler(OnOutOfMemory);
   std::set_terminate(OnTerminate);
   return Run(argc, argv);
