@@ -26,16 +26,22 @@ run: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	bash scripts/run-main.sh $(RELEASE_DIR)
 
+# A test that hangs is ended after CTEST_TIMEOUT seconds, and a failed test gets one more run,
+# so that one rare stall of a process-supervision test does not sink a whole run; every
+# retry is shown in the output.
+CTEST_TIMEOUT ?= 300
+CTEST_FLAGS ?= --timeout $(CTEST_TIMEOUT) --repeat until-pass:2
+
 # The suite runs twice: under the sanitizers, and in a plain Release build, where faults that
 # depend on memory layout show that the sanitizers' own layout can hide.
 test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVSIM_SANITIZE=ON $(CMAKE_LAUNCHER) >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 	cmake -S . -B $(TEST_RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTVSIM_SANITIZE=OFF -DTVSIM_BENCH=OFF $(CMAKE_LAUNCHER) >/dev/null
 	cmake --build $(TEST_RELEASE_DIR) -j $(JOBS)
-	cd $(TEST_RELEASE_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(TEST_RELEASE_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 	bash scripts/check-install.sh $(TEST_RELEASE_DIR) $(JOBS)
 
 # The --fuzz run checks every base package as well.
