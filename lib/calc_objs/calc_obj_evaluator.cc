@@ -772,7 +772,9 @@ bool CalcObjEvaluator::Calculate(const CompiledCalcObj* code, size_t& pos, doubl
 DataVal* CalcObjEvaluator::Calculate(const CalcObj* tree, DataValSet& values, LocalDataVal& out,
                                      base::Message* message) {
   size_t depth = 0;
-  std::unique_ptr<CompiledCalcObj> code(CalcObjFactory::Compile(tree, values, depth, message));
+  // Runs once: decoding would cost more than it saves.
+  std::unique_ptr<CompiledCalcObj> code(
+      CalcObjFactory::Compile(tree, values, depth, message, /*decode=*/false));
   if (!code) return nullptr;
   std::unique_ptr<double[]> stack(new double[depth + 1]);
   size_t pos = 0;

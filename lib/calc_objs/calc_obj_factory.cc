@@ -193,13 +193,14 @@ std::ostream& CompiledCalcObj::Print(std::ostream& out) const {
 // --------------------------------------------------------- CalcObjFactory
 
 CompiledCalcObj* CalcObjFactory::Compile(const CalcObj* tree, DataValSet& values,
-                                         size_t& max_stack_depth, base::Message* message) {
+                                         size_t& max_stack_depth, base::Message* message,
+                                         bool decode) {
   TVSIM_ASSERT(tree);
   std::ostringstream out;
   int depth = 0;
   if (!CalcObjToByteStream(*tree, out, values, depth, message)) return nullptr;
   max_stack_depth = static_cast<size_t>(depth);
-  return new CompiledCalcObj(out);
+  return new CompiledCalcObj(out, decode);
 }
 
 void CalcObjFactory::WriteOpcode(CalcType type, unsigned num_ops, std::ostream& out) {

@@ -97,9 +97,10 @@ class CalcObjFactory {
   // |max_stack_depth| to the largest number of values the code holds on the
   // stack at once; null on failure (error in |message|), depth untouched.
   // Variables are looked up by global id in |values|: compile after the
-  // local ids are final.
+  // local ids are final. Code that runs once only (an initial value) skips
+  // the decoded form with |decode| false: the words give the same bits.
   static CompiledCalcObj* Compile(const CalcObj* tree, DataValSet& values, size_t& max_stack_depth,
-                                  base::Message* message);
+                                  base::Message* message, bool decode = true);
 
   // Appends the code of one node and sets |depth| to its stack depth.
   static bool CalcObjToByteStream(const CalcObj& obj, std::ostream& out, DataValSet& values,

@@ -205,7 +205,9 @@ bool EquationObj::CalculateTreeValue(const CalcObj& tree, DataValSet& values,
                                      CalcObjEvaluator* evaluator, base::Message* message) {
   TVSIM_ASSERT(evaluator);
   size_t depth = 0;
-  std::unique_ptr<CompiledCalcObj> code(CalcObjFactory::Compile(&tree, values, depth, message));
+  // Runs once: decoding would cost more than it saves.
+  std::unique_ptr<CompiledCalcObj> code(
+      CalcObjFactory::Compile(&tree, values, depth, message, /*decode=*/false));
   if (!code) return false;
   std::vector<double> stack(depth + 1);
   size_t pos = 0;
