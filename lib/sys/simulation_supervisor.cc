@@ -181,18 +181,22 @@ void ForwardStandardError(SimulationExecution* execution) {
   close(execution->read_fd);
 }
 
+// Waits for the process to end without reaping it: the pid stays the
+// simulation's until DropByPid reaps it under the lock that cancels are
+// signalled under.
+void WaitForEnd(int pid) {
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+}
+
 // The waiter thread: forwards the simulator's standard error, then reaps it
 // and notifies the client.
 void* WaitSimulation(void* record) {
   SimulationExecution* execution = static_cast<SimulationExecution*>(record);
   ForwardStandardError(execution);
 
-  // Wait for the end without reaping: the pid stays the simulation's until
-  // DropByPid reaps it under the lock that cancels are signalled under.
-  siginfo_t info;
-  while (waitid(P_PID, static_cast<id_t>(execution->pid), &info, WEXITED | WNOWAIT) != 0 &&
-         errno == EINTR) {
-  }
+  WaitForEnd(execution->pid);
   const RunEnd end = execution->impl->DropByPid(execution->pid);
   // A limit's signal (SIGXCPU, SIGXFSZ) or a crash would otherwise end the
   // run without a word; signals the supervisor sent have said why already.
@@ -370,7 +374,12 @@ SimulationSupervisor::SimulationSupervisor(const char* simulator,
                                            boost::asio::io_service* io, const char* mpi_launcher)
     : SimulationSupervisor(simulator, WorkingDirectory(), uuid_generator, io, mpi_launcher) {}
 
-SimulationSupervisor::~SimulationSupervisor() { GracePeriod(); }
+SimulationSupervisor::~SimulationSupervisor() {
+  // Every waiter uses the table, so none may outlive it; and whatever state
+  // the runs are in, the supervisor must go within a bounded time.
+  impl_->KillAllProcesses();
+  GracePeriod();
+}
 
 void SimulationSupervisor::SetLimits(int max_np, int max_runs) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -505,6 +514,7 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
     // end it now and leave nothing behind.
     SupervisorTraits<SimulationSupervisorImpl>::Kill(pid, SIGKILL);
     close(pipe_fds[0]);
+    WaitForEnd(pid);
     impl_->DropByPid(pid);
     delete execution;
     remove(request_path);

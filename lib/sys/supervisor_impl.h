@@ -5,10 +5,12 @@
 // waiter threads. Internal to the service layer.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,10 +18,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,10 +70,43 @@ class ProcessInfo {
 
 template <class T>
 struct SupervisorTraits {
-  static void Initialize(pthread_mutex_t* mutex) { pthread_mutex_init(mutex, nullptr); }
+  // Checked builds make the mutex error-checking, so that a relock or an
+  // unlock by a thread that does not hold it fails instead of hanging.
+  static void Initialize(pthread_mutex_t* mutex) {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+#ifdef TVSIM_CHECKED_LOCKS
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
+#endif
+    pthread_mutex_init(mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+  }
   static void Destroy(pthread_mutex_t* mutex) { pthread_mutex_destroy(mutex); }
-  static void Lock(pthread_mutex_t* mutex) { pthread_mutex_lock(mutex); }
-  static void Unlock(pthread_mutex_t* mutex) { pthread_mutex_unlock(mutex); }
+  // How long a checked lock waits before it takes the lock as left behind.
+  static constexpr int kCheckedLockSeconds = 60;
+  // 0 or the pthread error.
+  static int Lock(pthread_mutex_t* mutex) {
+#ifdef TVSIM_CHECKED_LOCKS
+    // A lock held this long was left behind: fail with its holder instead
+    // of hanging.
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += kCheckedLockSeconds;
+    return pthread_mutex_timedlock(mutex, &until);
+#else
+    return pthread_mutex_lock(mutex);
+#endif
+  }
+  static int Unlock(pthread_mutex_t* mutex) { return pthread_mutex_unlock(mutex); }
+  // Called when a lock or unlock failed: `holder` is where the lock was
+  // last taken (null when it is free) and by which thread.
+  [[noreturn]] static void LockFault(const char* operation, const char* where, int error,
+                                     const char* holder, pid_t holder_thread) {
+    std::fprintf(stderr, "supervisor table: %s in %s failed (%s); held by thread %d since %s\n",
+                 operation, where, std::strerror(error), static_cast<int>(holder_thread),
+                 holder != nullptr ? holder : "(nowhere)");
+    std::abort();
+  }
   // True when the signal was sent. A simulator leads a process group of its
   // own, which is signalled as a whole (the process alone when the group is
   // not there yet). SIGKILL also goes to every process descended from it:
@@ -83,6 +117,25 @@ struct SupervisorTraits {
       for (int descendant : Descendants(pid)) ::kill(descendant, SIGKILL);
     }
     return ::kill(-pid, signal) == 0 || ::kill(pid, signal) == 0;
+  }
+  // The text of a /proc file, "" when it cannot be read. Any process may
+  // end between the listing of /proc and the read, which then fails with
+  // ESRCH: that must count as a process that is gone, never throw (as a
+  // file stream's buffer does) while the table is locked.
+  static std::string ReadProcFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    std::string text;
+    char buffer[512];
+    for (;;) {
+      const ssize_t count = read(fd, buffer, sizeof buffer);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) text.clear();
+      if (count <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(fd);
+    return text;
   }
   // One line of /proc/<pid>/stat, as far as the supervisor needs it.
   struct ProcStat {
@@ -98,9 +151,7 @@ struct SupervisorTraits {
         char* end = nullptr;
         const long pid = strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0') continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)),
-                               std::istreambuf_iterator<char>());
+        const std::string text = ReadProcFile(std::string("/proc/") + entry->d_name + "/stat");
         // "pid (name) state ppid pgrp ...": the name may hold anything but
         // ends at the last ')'.
         const std::size_t close = text.rfind(')');
@@ -208,9 +259,10 @@ class SupervisorImpl {
   SupervisorImpl() { Traits::Initialize(&mutex_); }
   ~SupervisorImpl() {
     GracePeriod(std::chrono::milliseconds(0));
-    Traits::Lock(&mutex_);
-    table_.clear();
-    Traits::Unlock(&mutex_);
+    {
+      TableLock lock(this, __func__);
+      table_.clear();
+    }
     Traits::Destroy(&mutex_);
   }
 
@@ -218,45 +270,41 @@ class SupervisorImpl {
   SupervisorImpl& operator=(const SupervisorImpl&) = delete;
 
   void Insert(const std::string& uuid, int pid) {
-    Traits::Lock(&mutex_);
+    TableLock lock(this, __func__);
     std::string key(uuid);
     table_.insert(key, new ProcessInfo<T>(pid, static_cast<long>(time(nullptr))));
-    Traits::Unlock(&mutex_);
   }
 
   // The processes not reaped yet.
   std::size_t Count() {
-    Traits::Lock(&mutex_);
-    const std::size_t count = table_.size();
-    Traits::Unlock(&mutex_);
-    return count;
+    TableLock lock(this, __func__);
+    return table_.size();
   }
 
   // Records a waiter; it sets *done as its very last step.
   void AddTid(pthread_t thread, std::shared_ptr<std::atomic<bool>> done) {
-    Traits::Lock(&mutex_);
+    TableLock lock(this, __func__);
     threads_.push_back({thread, std::move(done)});
-    Traits::Unlock(&mutex_);
   }
 
   // Joins the waiters that have finished, releasing their stacks.
   void JoinFinished() {
     std::vector<Waiter> finished;
-    Traits::Lock(&mutex_);
-    auto keep = std::partition(threads_.begin(), threads_.end(),
-                               [](const Waiter& waiter) { return !waiter.done->load(); });
-    finished.assign(keep, threads_.end());
-    threads_.erase(keep, threads_.end());
-    Traits::Unlock(&mutex_);
+    {
+      TableLock lock(this, __func__);
+      auto keep = std::partition(threads_.begin(), threads_.end(),
+                                 [](const Waiter& waiter) { return !waiter.done->load(); });
+      finished.assign(keep, threads_.end());
+      threads_.erase(keep, threads_.end());
+    }
     for (const Waiter& waiter : finished) Traits::Join(waiter.thread);
   }
 
   void GetAllProcessData(ipc::SimulationListResponse* response) {
-    Traits::Lock(&mutex_);
+    TableLock lock(this, __func__);
     for (auto it = table_.begin(); it != table_.end(); ++it) {
       ProcessTraits<T>::AddProcessDatum(it->first, *it->second, response);
     }
-    Traits::Unlock(&mutex_);
   }
 
   // Joins every waiter started so far. Runs that were signalled, or whose
@@ -266,9 +314,10 @@ class SupervisorImpl {
   // caller. Runs nobody ended are waited for as long as they run.
   void GracePeriod(std::chrono::milliseconds grace) {
     std::vector<Waiter> waiters;
-    Traits::Lock(&mutex_);
-    waiters.swap(threads_);
-    Traits::Unlock(&mutex_);
+    {
+      TableLock lock(this, __func__);
+      waiters.swap(threads_);
+    }
     const auto deadline = std::chrono::steady_clock::now() + grace;
     bool escalated = false;
     for (;;) {
@@ -287,54 +336,42 @@ class SupervisorImpl {
   // The first signal to a process group is SIGTERM, a later one SIGKILL
   // (for a run that ignores SIGTERM); the entry stays until it is reaped.
   CancelResult KillProcess(const std::string& uuid) {
-    Traits::Lock(&mutex_);
-    CancelResult result = CancelResult::kNoSuchProcess;
+    TableLock lock(this, __func__);
     auto it = table_.find(uuid);
-    if (it != table_.end()) result = Cancel(it->second);
-    Traits::Unlock(&mutex_);
-    return result;
+    return it != table_.end() ? Cancel(it->second) : CancelResult::kNoSuchProcess;
   }
 
   // Cancels every process in the table as KillProcess does.
   void KillAllProcesses() {
-    Traits::Lock(&mutex_);
+    TableLock lock(this, __func__);
     for (auto it = table_.begin(); it != table_.end(); ++it) Cancel(it->second);
-    Traits::Unlock(&mutex_);
   }
 
   // Ends the run of `pid` because its wall time passed: SIGTERM to its
   // group, SIGKILL when it was signalled before.
   void EndForWallTime(int pid) {
-    Traits::Lock(&mutex_);
-    for (auto it = table_.begin(); it != table_.end(); ++it) {
-      if (it->second->pid() != pid) continue;
-      it->second->set_ender(Ender::kWallTime);
-      Signal(it->second);
-      break;
+    TableLock lock(this, __func__);
+    if (ProcessInfo<T>* info = Find(pid)) {
+      info->set_ender(Ender::kWallTime);
+      Signal(info);
     }
-    Traits::Unlock(&mutex_);
   }
 
   // True once GracePeriod gave up waiting for the run of `pid`: its waiter
   // stops reading when the main process has ended.
   bool Abandoned(int pid) {
-    Traits::Lock(&mutex_);
-    bool abandoned = false;
-    for (auto it = table_.begin(); it != table_.end(); ++it) {
-      if (it->second->pid() == pid) {
-        abandoned = it->second->abandoned();
-        break;
-      }
-    }
-    Traits::Unlock(&mutex_);
-    return abandoned;
+    TableLock lock(this, __func__);
+    const ProcessInfo<T>* info = Find(pid);
+    return info != nullptr && info->abandoned();
   }
 
-  // Called by a waiter once its process has ended but before it is reaped:
-  // removes the process's entry, tells who ended it, and reaps it.
+  // Called by a waiter once its process has ended (waitid without reaping
+  // returned): removes the process's entry, tells who ended it, and reaps
+  // it. The reap does not block, so the lock is never held while a
+  // process runs.
   RunEnd DropByPid(int pid) {
     RunEnd end;
-    Traits::Lock(&mutex_);
+    TableLock lock(this, __func__);
     for (auto it = table_.begin(); it != table_.end(); ++it) {
       if (it->second->pid() == pid) {
         end.ender = it->second->ender();
@@ -344,9 +381,8 @@ class SupervisorImpl {
     }
     pid_t reaped;
     do {
-      reaped = waitpid(pid, &end.wait_status, 0);
+      reaped = waitpid(pid, &end.wait_status, WNOHANG);
     } while (reaped < 0 && errno == EINTR);
-    Traits::Unlock(&mutex_);
     end.reaped = reaped == pid;
     return end;
   }
@@ -356,6 +392,41 @@ class SupervisorImpl {
     pthread_t thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
+
+  // Holds the mutex for one scope. Where and by which thread it was taken
+  // is kept for a failed lock to name (and for a debugger).
+  class TableLock {
+   public:
+    TableLock(SupervisorImpl* impl, const char* where) : impl_(impl), where_(where) {
+      const int error = Traits::Lock(&impl_->mutex_);
+      if (error != 0) {
+        Traits::LockFault("lock", where_, error, impl_->holder_.load(),
+                          impl_->holder_thread_.load());
+      }
+      impl_->holder_.store(where_);
+      impl_->holder_thread_.store(gettid());
+    }
+    ~TableLock() {
+      impl_->holder_.store(nullptr);
+      impl_->holder_thread_.store(0);
+      const int error = Traits::Unlock(&impl_->mutex_);
+      if (error != 0) Traits::LockFault("unlock", where_, error, nullptr, 0);
+    }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+
+   private:
+    SupervisorImpl* impl_;
+    const char* where_;
+  };
+
+  // The entry of `pid`, or null; under the lock.
+  ProcessInfo<T>* Find(int pid) {
+    for (auto it = table_.begin(); it != table_.end(); ++it) {
+      if (it->second->pid() == pid) return it->second;
+    }
+    return nullptr;
+  }
 
   // A cancel of a running main process ends the run as the client's; once
   // the main process has ended, whatever it left in its group is still
@@ -378,7 +449,7 @@ class SupervisorImpl {
   // Kills the groups of the runs that were signalled or whose main process
   // has ended, and lets their waiters stop reading.
   void KillLeftovers() {
-    Traits::Lock(&mutex_);
+    TableLock lock(this, __func__);
     for (auto it = table_.begin(); it != table_.end(); ++it) {
       ProcessInfo<T>* info = it->second;
       if (info->signalled() || Traits::HasEnded(info->pid())) {
@@ -387,10 +458,13 @@ class SupervisorImpl {
         info->set_abandoned();
       }
     }
-    Traits::Unlock(&mutex_);
   }
 
   pthread_mutex_t mutex_;
+  // Where the mutex was last taken and by which thread; null and 0 while
+  // it is free.
+  std::atomic<const char*> holder_{nullptr};
+  std::atomic<pid_t> holder_thread_{0};
   boost::ptr_map<std::string, ProcessInfo<T>> table_;
   std::vector<Waiter> threads_;  // unjoined waiters, in start order
 };

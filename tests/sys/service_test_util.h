@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -93,9 +92,14 @@ class ScopedTmpdir {
   std::string old_;
 };
 
+// The file's bytes, "" when it cannot be opened. A /proc file of a process
+// that ends while it is read fails to read; the stream buffer throws then,
+// and the copy below takes that as the end of what could be read.
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 inline void WriteFile(const std::string& path, const std::string& content) {

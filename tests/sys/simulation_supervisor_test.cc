@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <ios>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +25,18 @@
 
 #include "base/uuid_generator.h"
 #include "sys/service_test_util.h"
+#include "sys/supervisor_impl.h"
+
+// A process table whose look at /proc fails by throwing, as reading the
+// stat of a process that ended meanwhile did through a file stream.
+struct ThrowingProcTag {};
+template <>
+struct SupervisorTraits<ThrowingProcTag> : SupervisorTraits<void> {
+  static bool HasEnded(int) { return true; }
+  static bool GroupHasOthers(int) {
+    throw std::ios_base::failure("basic_filebuf::underflow error reading the file");
+  }
+};
 
 namespace {
 
@@ -105,6 +118,20 @@ class SupervisorTest : public ::testing::Test {
     return exits;
   }
 
+  // Reads the next log, a simulator's pid, and waits until that process has
+  // ended (a zombie until its waiter reaps it).
+  ::testing::AssertionResult WaitForEndOfLoggedPid() {
+    std::vector<ipc::Envelope> envelopes;
+    ::testing::AssertionResult read = listener_.ReadConnection(&envelopes);
+    if (!read) return read;
+    if (envelopes.size() != 1) return ::testing::AssertionFailure() << "no single log";
+    const std::string pid = envelopes[0].simulation_log().body();
+    if (!WaitFor([&] { return service_test::ProcessEnded(pid); })) {
+      return ::testing::AssertionFailure() << "process " << pid << " did not end";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   // A percentage segment as the simulator's percentage plug-in keeps it.
   void MakeSegment(const std::string& uuid, signed char percentage) {
     segments_.push_back(uuid);
@@ -121,6 +148,33 @@ class SupervisorTest : public ::testing::Test {
   base::UuidGenerator generator_;
   std::vector<std::string> segments_;
 };
+
+TEST(SupervisorTableTest, FailureInsideALockedOperationReleasesTheLock) {
+  // In a child, so that a lock left behind ends in SIGALRM, not in a hang
+  // of the next operation (the destructor's included).
+  const int result = InChild([] {
+    alarm(10);
+    SupervisorImpl<ThrowingProcTag> table;
+    table.Insert("run", 1 << 22);
+    try {
+      table.KillProcess("run");
+      return 1;
+    } catch (const std::ios_base::failure&) {
+    }
+    return table.Count() == 1 ? 0 : 2;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST(SupervisorTableTest, ProcFileThatCannotBeReadReadsAsEmpty) {
+  // A process that ends between the listing of /proc and the read fails
+  // the read (ESRCH), as a directory does (EISDIR).
+  EXPECT_EQ(SupervisorTraits<void>::ReadProcFile("/proc/self"), "");
+  EXPECT_EQ(SupervisorTraits<void>::ReadProcFile("/proc/self/no such file"), "");
+  EXPECT_EQ(SupervisorTraits<void>::ReadProcFile("/proc/self/stat")
+                .compare(0, std::to_string(getpid()).size() + 1, std::to_string(getpid()) + " "),
+            0);
+}
 
 TEST_F(SupervisorTest, StartsSimulatorWithRequestFileAndUuid) {
   const std::string simulator =
@@ -290,23 +344,23 @@ TEST_F(SupervisorTest, RunIgnoringTermStaysListedAndSecondCancelKills) {
 TEST_F(SupervisorTest, CancelAfterTheMainProcessEndedEndsWhatItLeft) {
   // The simulator has exited, but processes it left behind still hold its
   // standard error, so its waiter has not reaped it yet. The first ignores
-  // SIGTERM: the second cancel kills it.
+  // SIGTERM (from its start on): the second cancel kills it. Each
+  // simulator's first log is its pid, so that the cancel comes only once it
+  // has ended.
   const struct {
     const char* script;
     int cancels;
     ipc::ExitNotification_Status status;
   } cases[] = {
-      {"sleep 15 &\necho done >&2\nexit 0", 1, ipc::ExitNotification::OK},
-      {"sh -c 'trap \"\" TERM; sleep 15; sleep 15' &\necho done >&2\nexit 4", 2,
+      {"sleep 15 &\necho $$ >&2\nexit 0", 1, ipc::ExitNotification::OK},
+      {"trap '' TERM\n(sleep 15; sleep 15) &\necho $$ >&2\nexit 4", 2,
        ipc::ExitNotification::ERROR_OCCURRED},
   };
   for (const auto& c : cases) {
     const std::string simulator = Script("sim", c.script);
     SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
     const std::string uuid = Spawn(supervisor, Request());
-    std::vector<ipc::Envelope> done;
-    ASSERT_TRUE(listener_.ReadConnection(&done));
-    usleep(200 * 1000);
+    ASSERT_TRUE(WaitForEndOfLoggedPid());
 
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < c.cancels; ++i) {
@@ -327,16 +381,22 @@ TEST_F(SupervisorTest, CancelAfterTheMainProcessEndedEndsWhatItLeft) {
     EXPECT_EQ(response.error_message(), "no such simulation");
   }
 
-  // Nothing left running: nothing to cancel.
-  const std::string simulator = Script("ended", "setsid sleep 1 &\necho done >&2\nexit 0");
+  // Nothing left running in its group (the leftover is in a session of its
+  // own before the simulator ends): nothing to cancel.
+  const std::string leftover = work_ / "leftover";
+  const std::string simulator =
+      Script("ended", "setsid sh -c 'echo $$ > \"$0\"; exec sleep 30' '" + leftover +
+                          "' &\nwhile [ ! -s '" + leftover +
+                          "' ]; do sleep 0.01; done\necho $$ >&2\nexit 0");
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
   const std::string uuid = Spawn(supervisor, Request());
-  std::vector<ipc::Envelope> done;
-  ASSERT_TRUE(listener_.ReadConnection(&done));
-  usleep(200 * 1000);
+  ASSERT_TRUE(WaitForEndOfLoggedPid());
   ipc::SimulationCancelResponse response;
   EXPECT_EQ(supervisor.KillSimulation(uuid, &response), -1);
   EXPECT_EQ(response.error_message(), "simulation has already ended");
+  const std::string pid = ReadFile(leftover);
+  ASSERT_FALSE(pid.empty());
+  kill(std::stoi(pid), SIGKILL);
   std::vector<std::string> logs;
   ipc::ExitNotification exit;
   ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
@@ -486,6 +546,31 @@ TEST_F(SupervisorTest, DestroyingAfterCancelWaitsForWaiters) {
   }
   const auto exits = ReadExits(1);
   EXPECT_EQ(exits.at(uuid), ipc::ExitNotification::USER_CANCEL);
+}
+
+TEST_F(SupervisorTest, DestroyingEndsEveryRunWithinTheGracePeriod) {
+  // Nobody cancelled these runs, and the second ignores SIGTERM: the
+  // destructor still ends both, killing what outlives the grace period.
+  const std::string plain = Script("plain", "echo ready >&2\nexec sleep 20");
+  const std::string stubborn = Script("stubborn", "trap '' TERM\necho ready >&2\nsleep 20");
+  std::vector<std::string> uuids;
+  auto start = std::chrono::steady_clock::now();
+  {
+    SimulationSupervisor running(plain.c_str(), generator_, nullptr);
+    SimulationSupervisor ignoring(stubborn.c_str(), generator_, nullptr);
+    running.set_grace_period(std::chrono::milliseconds(300));
+    ignoring.set_grace_period(std::chrono::milliseconds(300));
+    uuids = {Spawn(running, Request()), Spawn(ignoring, Request())};
+    std::vector<ipc::Envelope> ready;
+    ASSERT_TRUE(listener_.ReadConnection(&ready));
+    ASSERT_TRUE(listener_.ReadConnection(&ready));
+    start = std::chrono::steady_clock::now();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  const auto exits = ReadExits(2);
+  for (const std::string& uuid : uuids) {
+    EXPECT_EQ(exits.at(uuid), ipc::ExitNotification::USER_CANCEL);
+  }
 }
 
 TEST_F(SupervisorTest, FailedStartLeavesNothingBehind) {
