@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 
 #include "base/time_span.h"
 #include "interfaces/heartbeat_interface.h"
@@ -225,7 +226,17 @@ int SetUpFromRequest(const char* request_path, const char* uuid, Settings* setti
               << strerror(errno) << "\n";
     return 1;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A failed read (a directory, say) throws out of the file buffer whatever
+  // the stream's exception mask; streaming the buffer turns it into a state.
+  std::ostringstream text;
+  errno = 0;
+  const bool empty = in.peek() == std::ifstream::traits_type::eof();
+  if (in.bad() || (!empty && !(text << in.rdbuf()))) {
+    std::cerr << "tvsim_simulator: could not read request file " << request_path << ": "
+              << strerror(errno != 0 ? errno : EIO) << "\n";
+    return 1;
+  }
+  const std::string bytes = text.str();
   ipc::SimulationStartRequest request;
   if (in.bad() || !request.ParsePartialFromString(bytes) || !request.IsInitialized()) {
     std::cerr << "tvsim_simulator: could not parse request file " << request_path

@@ -374,12 +374,8 @@ SimulationSupervisor::SimulationSupervisor(const char* simulator,
                                            boost::asio::io_service* io, const char* mpi_launcher)
     : SimulationSupervisor(simulator, WorkingDirectory(), uuid_generator, io, mpi_launcher) {}
 
-SimulationSupervisor::~SimulationSupervisor() {
-  // Every waiter uses the table, so none may outlive it; and whatever state
-  // the runs are in, the supervisor must go within a bounded time.
-  impl_->KillAllProcesses();
-  GracePeriod();
-}
+// Every waiter uses the table, so none may outlive it.
+SimulationSupervisor::~SimulationSupervisor() { GracePeriod(); }
 
 void SimulationSupervisor::SetLimits(int max_np, int max_runs) {
   std::lock_guard<std::mutex> lock(mutex_);

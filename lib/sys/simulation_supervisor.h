@@ -64,10 +64,8 @@ class SimulationSupervisor {
   // As above, with the working directory at this call as results folder.
   SimulationSupervisor(const char* simulator, base::UuidGenerator& uuid_generator,
                        boost::asio::io_service* io, const char* mpi_launcher = kMpiLauncher);
-  // Cancels the simulations still running as KillAllSimulations does and
-  // waits for the waiter threads (see GracePeriod), so it returns within
-  // about the grace period whatever state the runs are in. Let GracePeriod
-  // return first to keep runs from being cancelled.
+  // Waits for the waiter threads still running (see GracePeriod); it does not
+  // end the simulations: cancel them first to return promptly.
   ~SimulationSupervisor();
 
   SimulationSupervisor(const SimulationSupervisor&) = delete;

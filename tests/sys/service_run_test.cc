@@ -281,6 +281,7 @@ TEST_F(ServiceRunTest, BadRequestFilesEndWithExitOneAndALine) {
   } cases[] = {
       {work_ / "missing", "could not read request file " + (work_ / "missing")},
       {work_ / "garbage", "could not parse request file " + (work_ / "garbage")},
+      {work_.path(), "could not read request file " + work_.path() + ": Is a directory"},
       {work_ / "pooled", "names no file"},
       {work_ / "sbml", "holds a TVML model, not the SBML model the request names"},
       {work_ / "step", "bad step in the request: 0"},

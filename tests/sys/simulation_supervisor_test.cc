@@ -548,31 +548,6 @@ TEST_F(SupervisorTest, DestroyingAfterCancelWaitsForWaiters) {
   EXPECT_EQ(exits.at(uuid), ipc::ExitNotification::USER_CANCEL);
 }
 
-TEST_F(SupervisorTest, DestroyingEndsEveryRunWithinTheGracePeriod) {
-  // Nobody cancelled these runs, and the second ignores SIGTERM: the
-  // destructor still ends both, killing what outlives the grace period.
-  const std::string plain = Script("plain", "echo ready >&2\nexec sleep 20");
-  const std::string stubborn = Script("stubborn", "trap '' TERM\necho ready >&2\nsleep 20");
-  std::vector<std::string> uuids;
-  auto start = std::chrono::steady_clock::now();
-  {
-    SimulationSupervisor running(plain.c_str(), generator_, nullptr);
-    SimulationSupervisor ignoring(stubborn.c_str(), generator_, nullptr);
-    running.set_grace_period(std::chrono::milliseconds(300));
-    ignoring.set_grace_period(std::chrono::milliseconds(300));
-    uuids = {Spawn(running, Request()), Spawn(ignoring, Request())};
-    std::vector<ipc::Envelope> ready;
-    ASSERT_TRUE(listener_.ReadConnection(&ready));
-    ASSERT_TRUE(listener_.ReadConnection(&ready));
-    start = std::chrono::steady_clock::now();
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  const auto exits = ReadExits(2);
-  for (const std::string& uuid : uuids) {
-    EXPECT_EQ(exits.at(uuid), ipc::ExitNotification::USER_CANCEL);
-  }
-}
-
 TEST_F(SupervisorTest, FailedStartLeavesNothingBehind) {
   const std::string simulator = Script("sim", "exit 0");
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
