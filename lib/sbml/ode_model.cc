@@ -276,9 +276,9 @@ class OdeModelBuilder {
   struct ReactionRecord {
     std::string id;
     bool fast = false;
-    // The kinetic law's math as read (null when there is none) until the
+    // The kinetic law's math as read (empty when there is none) until the
     // builder prepares it.
-    std::unique_ptr<ASTNode> math;
+    StoredMath math;
     // The reactants, then the products.
     std::vector<ReferenceRecord> references;
     size_t num_reactants = 0;
@@ -369,7 +369,7 @@ class OdeModelBuilder {
   std::vector<std::string> rate_order_;
   std::unordered_map<std::string, std::unique_ptr<ASTNode>> initial_assignments_;
   // The prepared kinetic laws and, by species id, the terms of its rate.
-  std::vector<std::unique_ptr<ASTNode>> laws_;
+  std::vector<StoredMath> laws_;
   // How many trees still need each law: the species' rates share it, a
   // reaction's id that math reads takes it when no rate needs it, else a
   // copy.
@@ -484,7 +484,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> 
   if (!AddEvents(ode_model.get())) return nullptr;
   // The laws that the species' rates share; the others are not needed.
   for (size_t i = 0; i < laws_.size(); ++i) {
-    if (law_uses_[i] <= 0) laws_[i].reset();
+    if (law_uses_[i] <= 0) laws_[i] = StoredMath();
   }
   ode_model->laws_ = std::move(laws_);
   return ode_model;
@@ -521,7 +521,7 @@ void OdeModelBuilder::Take(const Model& model, unsigned int level) {
     record.id = reaction->getId();
     record.fast = reaction->isSetFast() && reaction->getFast();
     const KineticLaw* law = reaction->isSetKineticLaw() ? reaction->getKineticLaw() : nullptr;
-    if (law != nullptr && law->isSetMath()) record.math.reset(law->getMath()->deepCopy());
+    if (law != nullptr && law->isSetMath()) record.math = StoredMath::Copy(law->getMath());
     record.num_reactants = reaction->getNumReactants();
     const unsigned int references = reaction->getNumReactants() + reaction->getNumProducts();
     record.references.reserve(references);
@@ -589,7 +589,7 @@ bool OdeModelBuilder::CheckScope() {
   for (const ReactionRecord& reaction : reactions_) {
     const std::string id = Quoted(reaction.id);
     if (reaction.fast) return Refuse("the fast reaction " + id + " is not supported");
-    if (reaction.math == nullptr) return Refuse("the reaction " + id + " has no kinetic law");
+    if (reaction.math.empty()) return Refuse("the reaction " + id + " has no kinetic law");
     for (const ReferenceRecord& reference : reaction.references) {
       if (reference.variable) {
         return Refuse("the variable stoichiometry of reaction " + id + " is not supported");
@@ -835,9 +835,10 @@ bool OdeModelBuilder::CollectReactions() {
       local_names_.push_back(name);
     }
     std::unique_ptr<ASTNode> math =
-        PrepareOwn(std::move(reaction.math), "the kinetic law of " + Quoted(reaction.id), &locals);
+        PrepareOwn(reaction.math.Tree(), "the kinetic law of " + Quoted(reaction.id), &locals);
+    reaction.math = StoredMath();
     if (math == nullptr) return false;
-    laws_.push_back(std::move(math));
+    laws_.emplace_back(std::move(math));
 
     // A species listed more than once moves by the sum of its listings.
     std::vector<std::pair<std::string, double>> net;
@@ -954,8 +955,8 @@ double OdeModelBuilder::StartValue(const std::string& id) {
         value = reactions_[symbol->second.index].locals[symbol->second.item].value.value;
         break;
       case Kind::kReaction:
-        if (symbol->second.index < laws_.size() && laws_[symbol->second.index] != nullptr) {
-          value = Evaluate(laws_[symbol->second.index].get());
+        if (symbol->second.index < laws_.size() && !laws_[symbol->second.index].empty()) {
+          value = Evaluate(laws_[symbol->second.index].Tree().get());
         }
         break;
       case Kind::kReference: {
@@ -1002,8 +1003,9 @@ bool OdeModelBuilder::NeedsValue(const std::string& id, double value) {
 }
 
 std::unique_ptr<ASTNode> OdeModelBuilder::TakeLaw(size_t law) {
-  if (--law_uses_[law] <= 0) return std::move(laws_[law]);
-  return std::unique_ptr<ASTNode>(laws_[law]->deepCopy());
+  std::unique_ptr<ASTNode> tree = laws_[law].Tree();
+  if (--law_uses_[law] <= 0) laws_[law] = StoredMath();
+  return tree;
 }
 
 OdeModel::ReactionRate OdeModelBuilder::SpeciesRate(const SpeciesRecord& species) const {
@@ -1065,7 +1067,7 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   // The laws that the run computes.
   for (size_t i = 0; i < reactions_.size(); ++i) {
     if (law_uses_[i] > 0 &&
-        !Convertible(laws_[i].get(), "the kinetic law of " + Quoted(reactions_[i].id))) {
+        !Convertible(laws_[i].Tree().get(), "the kinetic law of " + Quoted(reactions_[i].id))) {
       return false;
     }
   }
@@ -1322,7 +1324,7 @@ const ASTNode* OdeModel::GetOde(const VariableIndex& index) const {
   const ReactionRate& rate = reaction_rates_[index.index()];
   std::unique_ptr<ASTNode> sum;
   for (const ReactionRate::Term& term : rate.terms) {
-    std::unique_ptr<ASTNode> law(laws_[term.law]->deepCopy());
+    std::unique_ptr<ASTNode> law = laws_[term.law].Tree();
     // a - b rather than a + (-b): the same number, one node less in every
     // rate of a chain.
     if (term.stoichiometry == -1 && sum != nullptr) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sbml/stored_math.h"
+
 // libSBML's math node and document (C API types ASTNode_t and
 // SBMLDocument_t); libSBML is built without a C++ namespace.
 class ASTNode;
@@ -162,7 +164,7 @@ class OdeModel {
   // index names none or the rate is a rule's math.
   const ReactionRate* GetReactionRate(const VariableIndex& index) const;
   // The prepared kinetic law that a reaction rate's term names.
-  const ASTNode* law(size_t index) const { return laws_[index].get(); }
+  const StoredMath& law(size_t index) const { return laws_[index]; }
   // The math of an assigned variable, or null when the index names none.
   const ASTNode* GetAssignment(const VariableIndex& index) const;
   // The SBML id of the variable; the index must be in range.
@@ -188,7 +190,7 @@ class OdeModel {
   // of holding copies of them.
   std::vector<std::unique_ptr<ASTNode>> math_;
   std::vector<ReactionRate> reaction_rates_;  // by ODE variable; empty for a rule's
-  std::vector<std::unique_ptr<ASTNode>> laws_;
+  std::vector<StoredMath> laws_;
   // The trees of the reaction rates that GetOde was asked for.
   mutable std::vector<std::unique_ptr<ASTNode>> built_rates_;
   std::vector<OdeEvent> events_;

@@ -39,7 +39,8 @@ tvsim::CalcObj* ConvertReactionRate(const OdeModel& model, const OdeModel::React
     if (term.stoichiometry != 1 && term.stoichiometry != -1) {
       stoichiometry.reset(AST::toCalcConstObj(term.stoichiometry, values));
     }
-    std::unique_ptr<tvsim::CalcObj> law(AST::toCalcObj(model.law(term.law), values, message));
+    const std::unique_ptr<ASTNode> math = model.law(term.law).Tree();
+    std::unique_ptr<tvsim::CalcObj> law(AST::toCalcObj(math.get(), values, message));
     if (law == nullptr) return nullptr;
     if (term.stoichiometry == -1 && sum != nullptr) {
       sum.reset(tvsim::CalcOperObj::Create2(tvsim::MINUS_BINARY, sum.release(), law.release()));
