@@ -9,7 +9,8 @@
 //
 // Counters: per_species, the (wall) time of one load per species; peak_kb_per_species,
 // the peak resident memory that one load adds, per species, measured once in
-// a child process that first gives back what earlier loads freed.
+// a child process that first runs a load of a small chain, to page in the
+// code, and gives back what earlier loads freed.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -37,6 +38,18 @@
 namespace tvsim {
 namespace {
 
+// Writes the SBML chain of n species in a child process, so that the large
+// document libSBML builds for it never enters this process's heap: a heap
+// left cut into pieces by it would make a load measured later touch pages
+// all over it, and its peak count them. False when it cannot be written.
+bool WriteSbmlChainApart(int n, const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) _exit(bench::WriteSbmlChain(n, path) ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 // The chain files, in a directory removed at exit.
 class ChainFiles {
  public:
@@ -49,7 +62,7 @@ class ChainFiles {
     if (form == "sbml") {
       path = dir_.path() + "/" + name + ".xml";
       // A chain that cannot be written would only show as a failed load.
-      if (!bench::WriteSbmlChain(n, path)) std::abort();
+      if (!WriteSbmlChainApart(n, path)) std::abort();
     } else {
       path = dir_.Write(name + ".tvml", bench::TvmlChainText(n));
     }
@@ -103,14 +116,18 @@ long StatusKb(const char* field) {
   return value;
 }
 
-// The peak resident memory, in KB, that one load adds, measured in a child
-// process; -1 when that fails.
-double PeakLoadKb(const std::string& form, const std::string& path) {
+// The peak resident memory, in KB, that one load of `path` adds, measured in
+// a child process after a load of the small chain at `warm_up`; -1 when that
+// fails. A forked child maps none of the libraries' pages until it runs
+// them, and the code a load runs (some 8 MB of it for SBML) is no part of
+// what the load adds per species.
+double PeakLoadKb(const std::string& form, const std::string& path, const std::string& warm_up) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_ends[0]);
+    if (!Load(form, warm_up)) _exit(1);
     // Memory that earlier loads freed goes back to the system, so that this
     // load cannot hide in it, and the peak restarts from what is left.
     malloc_trim(0);
@@ -131,10 +148,26 @@ double PeakLoadKb(const std::string& form, const std::string& path) {
   return added;
 }
 
+// The chain that pages the loading code in before a peak is measured.
+constexpr int kWarmUpSize = 10;
+
 void RunLoads(benchmark::State& state, const std::string& form) {
   const int n = static_cast<int>(state.range(0));
   const std::string& path = Files().Get(form, n);
-  const double peak_kb = PeakLoadKb(form, path);
+  // Once a file: the fork leaves every page of this process write-protected
+  // until it is written again, and a load timed right after it would take
+  // a fault for each page it writes, which no load outside this benchmark
+  // does. An untimed load takes them.
+  static std::map<std::string, double> peaks;
+  auto peak = peaks.find(path);
+  if (peak == peaks.end()) {
+    peak = peaks.emplace(path, PeakLoadKb(form, path, Files().Get(form, kWarmUpSize))).first;
+    if (!Load(form, path)) {
+      state.SkipWithError("the load failed");
+      return;
+    }
+  }
+  const double peak_kb = peak->second;
   for (auto _ : state) {
     if (!Load(form, path)) {
       state.SkipWithError("the load failed");

@@ -528,7 +528,8 @@ bool ApplyModelSettings(Settings* settings, base::Message* message, ipc::ModelLa
                         std::string* error) {
   xml::ModelConfig config;
   xml::ModelReader reader(settings->model_file.c_str(), message);
-  const bool read = reader.Parse(&config);
+  // Only the header of a TVML file: the load reads the rest.
+  const bool read = reader.ParseRunSettings(&config);
   // The pre-read hands its table of model variables to whoever holds the
   // configuration; this program has no use for it.
   std::unique_ptr<ipc::ModelVariableTable> variables(config.variable_table());

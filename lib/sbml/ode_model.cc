@@ -276,9 +276,9 @@ class OdeModelBuilder {
   struct ReactionRecord {
     std::string id;
     bool fast = false;
-    // The kinetic law's math as read (null when there is none) until the
+    // The kinetic law's math as read (empty when there is none) until the
     // builder prepares it.
-    std::unique_ptr<ASTNode> math;
+    StoredMath math;
     // The reactants, then the products.
     std::vector<ReferenceRecord> references;
     size_t num_reactants = 0;
@@ -344,7 +344,9 @@ class OdeModelBuilder {
   bool Assemble(OdeModel* ode_model);
   bool AddAssigned(const std::string& id, std::vector<std::string>& order,
                    std::unordered_map<std::string, int>& state);
-  std::unique_ptr<ASTNode> SpeciesRate(const SpeciesRecord& species);
+  OdeModel::ReactionRate SpeciesRate(const SpeciesRecord& species) const;
+  // The law as the math of its reaction's id: the law itself unless a
+  // species' rate reads it too.
   std::unique_ptr<ASTNode> TakeLaw(size_t law);
   bool AddEvents(OdeModel* ode_model);
   bool IsAmount(const SpeciesRecord& species) const;
@@ -367,9 +369,10 @@ class OdeModelBuilder {
   std::vector<std::string> rate_order_;
   std::unordered_map<std::string, std::unique_ptr<ASTNode>> initial_assignments_;
   // The prepared kinetic laws and, by species id, the terms of its rate.
-  std::vector<std::unique_ptr<ASTNode>> laws_;
-  // How many trees still need each law: its last user takes it, the others
-  // copy it.
+  std::vector<StoredMath> laws_;
+  // How many trees still need each law: the species' rates share it, a
+  // reaction's id that math reads takes it when no rate needs it, else a
+  // copy.
   std::vector<int> law_uses_;
   std::unordered_map<std::string, std::vector<Term>> terms_;
   // Compartments whose size a rule or an event changes, sizeless ones.
@@ -454,6 +457,9 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& p
       !FileIds(document->getModel(), &ids, &metaids)) {
     return nullptr;
   }
+  // Every id is filed: the tables are not needed for the rest of the work.
+  std::unordered_set<std::string>().swap(ids);
+  std::unordered_set<std::string>().swap(metaids);
   return builder.Finish(std::move(document), &skeleton);
 }
 
@@ -476,6 +482,11 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> 
   std::unique_ptr<OdeModel> ode_model(new OdeModel());
   if (!Assemble(ode_model.get())) return nullptr;
   if (!AddEvents(ode_model.get())) return nullptr;
+  // The laws that the species' rates share; the others are not needed.
+  for (size_t i = 0; i < laws_.size(); ++i) {
+    if (law_uses_[i] <= 0) laws_[i] = StoredMath();
+  }
+  ode_model->laws_ = std::move(laws_);
   return ode_model;
 }
 
@@ -510,9 +521,10 @@ void OdeModelBuilder::Take(const Model& model, unsigned int level) {
     record.id = reaction->getId();
     record.fast = reaction->isSetFast() && reaction->getFast();
     const KineticLaw* law = reaction->isSetKineticLaw() ? reaction->getKineticLaw() : nullptr;
-    if (law != nullptr && law->isSetMath()) record.math.reset(law->getMath()->deepCopy());
+    if (law != nullptr && law->isSetMath()) record.math = StoredMath::Copy(law->getMath());
     record.num_reactants = reaction->getNumReactants();
     const unsigned int references = reaction->getNumReactants() + reaction->getNumProducts();
+    record.references.reserve(references);
     for (unsigned int j = 0; j < references; ++j) {
       const SpeciesReference* r = j < reaction->getNumReactants()
                                       ? reaction->getReactant(j)
@@ -577,7 +589,7 @@ bool OdeModelBuilder::CheckScope() {
   for (const ReactionRecord& reaction : reactions_) {
     const std::string id = Quoted(reaction.id);
     if (reaction.fast) return Refuse("the fast reaction " + id + " is not supported");
-    if (reaction.math == nullptr) return Refuse("the reaction " + id + " has no kinetic law");
+    if (reaction.math.empty()) return Refuse("the reaction " + id + " has no kinetic law");
     for (const ReferenceRecord& reference : reaction.references) {
       if (reference.variable) {
         return Refuse("the variable stoichiometry of reaction " + id + " is not supported");
@@ -823,9 +835,10 @@ bool OdeModelBuilder::CollectReactions() {
       local_names_.push_back(name);
     }
     std::unique_ptr<ASTNode> math =
-        PrepareOwn(std::move(reaction.math), "the kinetic law of " + Quoted(reaction.id), &locals);
+        PrepareOwn(reaction.math.Tree(), "the kinetic law of " + Quoted(reaction.id), &locals);
+    reaction.math = StoredMath();
     if (math == nullptr) return false;
-    laws_.push_back(std::move(math));
+    laws_.emplace_back(std::move(math));
 
     // A species listed more than once moves by the sum of its listings.
     std::vector<std::pair<std::string, double>> net;
@@ -942,8 +955,8 @@ double OdeModelBuilder::StartValue(const std::string& id) {
         value = reactions_[symbol->second.index].locals[symbol->second.item].value.value;
         break;
       case Kind::kReaction:
-        if (symbol->second.index < laws_.size() && laws_[symbol->second.index] != nullptr) {
-          value = Evaluate(laws_[symbol->second.index].get());
+        if (symbol->second.index < laws_.size() && !laws_[symbol->second.index].empty()) {
+          value = Evaluate(laws_[symbol->second.index].Tree().get());
         }
         break;
       case Kind::kReference: {
@@ -990,32 +1003,17 @@ bool OdeModelBuilder::NeedsValue(const std::string& id, double value) {
 }
 
 std::unique_ptr<ASTNode> OdeModelBuilder::TakeLaw(size_t law) {
-  if (--law_uses_[law] <= 0) return std::move(laws_[law]);
-  return std::unique_ptr<ASTNode>(laws_[law]->deepCopy());
+  std::unique_ptr<ASTNode> tree = laws_[law].Tree();
+  if (--law_uses_[law] <= 0) laws_[law] = StoredMath();
+  return tree;
 }
 
-std::unique_ptr<ASTNode> OdeModelBuilder::SpeciesRate(const SpeciesRecord& species) {
+OdeModel::ReactionRate OdeModelBuilder::SpeciesRate(const SpeciesRecord& species) const {
+  OdeModel::ReactionRate rate;
   const auto terms = terms_.find(species.id);
-  if (terms == terms_.end() || terms->second.empty()) return Number(0);
-  std::unique_ptr<ASTNode> sum;
-  for (const Term& term : terms->second) {
-    std::unique_ptr<ASTNode> law = TakeLaw(term.law);
-    // a - b rather than a + (-b): the same number, one node less in every
-    // rate of a chain.
-    if (term.stoichiometry == -1 && sum != nullptr) {
-      sum = Apply(AST_MINUS, std::move(sum), std::move(law));
-      continue;
-    }
-    if (term.stoichiometry == -1) {
-      std::unique_ptr<ASTNode> negated(new ASTNode(AST_MINUS));
-      negated->addChild(law.release());
-      law = std::move(negated);
-    } else if (term.stoichiometry != 1) {
-      law = Apply(AST_TIMES, Number(term.stoichiometry), std::move(law));
-    }
-    sum = sum == nullptr ? std::move(law) : Apply(AST_PLUS, std::move(sum), std::move(law));
-  }
-  return sum;
+  if (terms == terms_.end()) return rate;
+  for (const Term& term : terms->second) rate.terms.push_back({term.law, term.stoichiometry});
+  return rate;
 }
 
 bool OdeModelBuilder::AddAssigned(const std::string& id, std::vector<std::string>& order,
@@ -1069,7 +1067,7 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   // The laws that the run computes.
   for (size_t i = 0; i < reactions_.size(); ++i) {
     if (law_uses_[i] > 0 &&
-        !Convertible(laws_[i].get(), "the kinetic law of " + Quoted(reactions_[i].id))) {
+        !Convertible(laws_[i].Tree().get(), "the kinetic law of " + Quoted(reactions_[i].id))) {
       return false;
     }
   }
@@ -1081,6 +1079,16 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     ode_model->names_.push_back(name);
     ode_model->values_.push_back(value);
     if (math != nullptr) ode_model->math_.push_back(std::move(math));
+  };
+  // An ODE variable whose rate the reactions give.
+  auto add_rate = [&](const std::string& name, double value, OdeModel::ReactionRate rate) {
+    const auto symbol = symbols_.find(name);
+    if (symbol != symbols_.end()) symbol->second.variable = true;
+    ode_model->names_.push_back(name);
+    ode_model->values_.push_back(value);
+    ode_model->math_.emplace_back();
+    ode_model->reaction_rates_.resize(ode_model->math_.size());
+    ode_model->reaction_rates_.back() = std::move(rate);
   };
 
   // ODE variables: rate-rule targets, then the species that reactions may
@@ -1095,15 +1103,16 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     if (form != Form::kReacting && !(form == Form::kAmount && !s.boundary)) continue;
     const double value = StartValue(s.id);
     if (!NeedsValue(s.id, value)) return false;
-    std::unique_ptr<ASTNode> rate = SpeciesRate(s);
+    OdeModel::ReactionRate rate = SpeciesRate(s);
     if (form == Form::kAmount) {
-      add(s.id + "#amount", value * StartValue(s.compartment), std::move(rate));
+      add_rate(s.id + "#amount", value * StartValue(s.compartment), std::move(rate));
       continue;
     }
-    if (!IsAmount(s)) rate = Apply(AST_DIVIDE, std::move(rate), Name(s.compartment));
-    add(s.id, value, std::move(rate));
+    if (!IsAmount(s)) rate.compartment = s.compartment;
+    add_rate(s.id, value, std::move(rate));
   }
   ode_model->neq_ = static_cast<int>(ode_model->names_.size());
+  ode_model->reaction_rates_.resize(ode_model->neq_);
 
   // Assigned variables: each after those it reads; a concentration kept as
   // an amount is the amount divided by the size, a reaction's id that math
@@ -1170,7 +1179,7 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
 bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
   const Model& model = *model_;
   std::unordered_map<std::string, int> indices;
-  for (size_t i = 0; i < ode_model->names_.size(); ++i) {
+  for (size_t i = 0; model.getNumEvents() > 0 && i < ode_model->names_.size(); ++i) {
     indices.emplace(ode_model->names_[i], static_cast<int>(i));
   }
   // Values of the initial state, as SBML reads them, that events fired at
@@ -1308,7 +1317,38 @@ std::unique_ptr<VariableIndex> OdeModel::GetConstantIndex(int k) const {
 
 const ASTNode* OdeModel::GetOde(const VariableIndex& index) const {
   if (index.index() < 0 || index.index() >= neq_) return nullptr;
-  return math_[index.index()].get();
+  if (math_[index.index()] != nullptr) return math_[index.index()].get();
+  built_rates_.resize(neq_);
+  std::unique_ptr<ASTNode>& built = built_rates_[index.index()];
+  if (built != nullptr) return built.get();
+  const ReactionRate& rate = reaction_rates_[index.index()];
+  std::unique_ptr<ASTNode> sum;
+  for (const ReactionRate::Term& term : rate.terms) {
+    std::unique_ptr<ASTNode> law = laws_[term.law].Tree();
+    // a - b rather than a + (-b): the same number, one node less in every
+    // rate of a chain.
+    if (term.stoichiometry == -1 && sum != nullptr) {
+      sum = Apply(AST_MINUS, std::move(sum), std::move(law));
+      continue;
+    }
+    if (term.stoichiometry == -1) {
+      std::unique_ptr<ASTNode> negated(new ASTNode(AST_MINUS));
+      negated->addChild(law.release());
+      law = std::move(negated);
+    } else if (term.stoichiometry != 1) {
+      law = Apply(AST_TIMES, Number(term.stoichiometry), std::move(law));
+    }
+    sum = sum == nullptr ? std::move(law) : Apply(AST_PLUS, std::move(sum), std::move(law));
+  }
+  if (sum == nullptr) sum = Number(0);
+  if (!rate.compartment.empty()) sum = Apply(AST_DIVIDE, std::move(sum), Name(rate.compartment));
+  built = std::move(sum);
+  return built.get();
+}
+
+const OdeModel::ReactionRate* OdeModel::GetReactionRate(const VariableIndex& index) const {
+  if (index.index() < 0 || index.index() >= neq_ || math_[index.index()] != nullptr) return nullptr;
+  return &reaction_rates_[index.index()];
 }
 
 const ASTNode* OdeModel::GetAssignment(const VariableIndex& index) const {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sbml/stored_math.h"
+
 // libSBML's math node and document (C API types ASTNode_t and
 // SBMLDocument_t); libSBML is built without a C++ namespace.
 class ASTNode;
@@ -138,8 +140,31 @@ class OdeModel {
   std::unique_ptr<VariableIndex> GetAssignedVariableIndex(int j) const;
   std::unique_ptr<VariableIndex> GetConstantIndex(int k) const;
 
-  // The rate of an ODE variable, or null when the index names none.
+  // The rate of a species that reactions change, as the reactions give it:
+  // the sum of its terms, each a kinetic law times the species' net
+  // stoichiometry in its reaction, in reaction order (the first term as is,
+  // or negated when its stoichiometry is -1, or as stoichiometry × law;
+  // each further term added as a + b, a - b for a stoichiometry of -1, or
+  // a + stoichiometry × law), 0 without terms; divided by the size of
+  // `compartment` unless that is empty (an amount).
+  struct ReactionRate {
+    struct Term {
+      size_t law;  // the index of the law (OdeModel::law)
+      double stoichiometry;
+    };
+    std::vector<Term> terms;
+    std::string compartment;
+  };
+
+  // The rate of an ODE variable, or null when the index names none. The
+  // rate of a species that reactions change is built on the first request
+  // from its ReactionRate.
   const ASTNode* GetOde(const VariableIndex& index) const;
+  // The rate of the ODE variable as its reactions give it; null when the
+  // index names none or the rate is a rule's math.
+  const ReactionRate* GetReactionRate(const VariableIndex& index) const;
+  // The prepared kinetic law that a reaction rate's term names.
+  const StoredMath& law(size_t index) const { return laws_[index]; }
   // The math of an assigned variable, or null when the index names none.
   const ASTNode* GetAssignment(const VariableIndex& index) const;
   // The SBML id of the variable; the index must be in range.
@@ -159,8 +184,15 @@ class OdeModel {
   int num_assignments_;
   std::vector<std::string> names_;
   std::vector<double> values_;
-  // The rates of the ODE variables, then the math of the assigned variables.
+  // The rates of the ODE variables, then the math of the assigned variables;
+  // null for a rate that reaction_rates_ holds. A species' rate shares the
+  // kinetic laws with those of the other species of its reactions instead
+  // of holding copies of them.
   std::vector<std::unique_ptr<ASTNode>> math_;
+  std::vector<ReactionRate> reaction_rates_;  // by ODE variable; empty for a rule's
+  std::vector<StoredMath> laws_;
+  // The trees of the reaction rates that GetOde was asked for.
+  mutable std::vector<std::unique_ptr<ASTNode>> built_rates_;
   std::vector<OdeEvent> events_;
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "calc_objs/calc_obj.h"
+#include "core/gsim_id.h"
 #include "sbml/ode_model.h"
 
 namespace sbml {
@@ -25,6 +27,42 @@ AST& EntryFor(ASTMap* asts, const boost::uuids::uuid& scope, const std::string& 
   return entry;
 }
 
+// The rate as toCalcObj converts the tree that OdeModel::GetOde builds of
+// it, node for node and constant for constant in the same order, without
+// that tree: the kinetic laws are converted where the tree would hold
+// copies of them.
+tvsim::CalcObj* ConvertReactionRate(const OdeModel& model, const OdeModel::ReactionRate& rate,
+                                    tvsim::DataValSet& values, base::Message* message) {
+  std::unique_ptr<tvsim::CalcObj> sum;
+  for (const OdeModel::ReactionRate::Term& term : rate.terms) {
+    std::unique_ptr<tvsim::CalcObj> stoichiometry;
+    if (term.stoichiometry != 1 && term.stoichiometry != -1) {
+      stoichiometry.reset(AST::toCalcConstObj(term.stoichiometry, values));
+    }
+    const std::unique_ptr<ASTNode> math = model.law(term.law).Tree();
+    std::unique_ptr<tvsim::CalcObj> law(AST::toCalcObj(math.get(), values, message));
+    if (law == nullptr) return nullptr;
+    if (term.stoichiometry == -1 && sum != nullptr) {
+      sum.reset(tvsim::CalcOperObj::Create2(tvsim::MINUS_BINARY, sum.release(), law.release()));
+      continue;
+    }
+    if (term.stoichiometry == -1) {
+      law.reset(tvsim::CalcOperObj::Create1(tvsim::MINUS_UNARY, law.release()));
+    } else if (stoichiometry != nullptr) {
+      law.reset(
+          tvsim::CalcOperObj::Create2(tvsim::TIMES_NARY, stoichiometry.release(), law.release()));
+    }
+    sum.reset(sum == nullptr
+                  ? law.release()
+                  : tvsim::CalcOperObj::Create2(tvsim::PLUS_NARY, sum.release(), law.release()));
+  }
+  if (sum == nullptr) sum.reset(AST::toCalcConstObj(0, values));
+  if (rate.compartment.empty()) return sum.release();
+  return tvsim::CalcOperObj::Create2(
+      tvsim::DIVIDE_BINARY, sum.release(),
+      new tvsim::CalcVarObj(tvsim::UNDEFINED_VAR_ID, kSbmlPrefix + rate.compartment));
+}
+
 }  // namespace
 
 bool FetchASTs(const OdeModel& model, const boost::uuids::uuid& scope, ASTMap* asts,
@@ -36,10 +74,13 @@ bool FetchASTs(const OdeModel& model, const boost::uuids::uuid& scope, ASTMap* a
   for (int i = 0; i < neq; ++i) {
     std::unique_ptr<VariableIndex> index = model.GetOdeVariableIndex(i);
     if (index == nullptr) break;
-    const ASTNode* rate = model.GetOde(*index);
-    if (rate == nullptr) break;
+    const OdeModel::ReactionRate* reaction_rate = model.GetReactionRate(*index);
+    const ASTNode* rate = reaction_rate == nullptr ? model.GetOde(*index) : nullptr;
+    if (reaction_rate == nullptr && rate == nullptr) break;
     const std::string name = kSbmlPrefix + model.GetName(*index);
-    tvsim::CalcObj* tree = AST::toCalcObj(rate, values, message);
+    tvsim::CalcObj* tree = reaction_rate != nullptr
+                               ? ConvertReactionRate(model, *reaction_rate, values, message)
+                               : AST::toCalcObj(rate, values, message);
     if (tree == nullptr) return false;
     AST& entry = EntryFor(asts, scope, name);
     entry.set_type(AST::kOde);

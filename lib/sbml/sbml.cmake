@@ -2,4 +2,5 @@ target_sources(tvsim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/document_stream.cc
   ${CMAKE_CURRENT_LIST_DIR}/ode_model.cc
   ${CMAKE_CURRENT_LIST_DIR}/ode_model_fill.cc
+  ${CMAKE_CURRENT_LIST_DIR}/stored_math.cc
 )

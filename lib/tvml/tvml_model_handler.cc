@@ -269,6 +269,8 @@ void TVMLModelHandler::EndElement() {
 
   if (name == "module") {
     current_module_ = nullptr;
+  } else if (name == "header") {
+    if (element_stack_.size() == 1) header_read_ = true;
   } else if (name == "unit") {
     current_unit_ = nullptr;
   } else if (name == "physical-quantity") {

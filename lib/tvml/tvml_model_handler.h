@@ -74,6 +74,9 @@ class TVMLModelHandler {
   // number (C atoi rules; no digits, or a number beyond int, give 0) and
   // true; else false with *seed untouched.
   bool GetSeed(int* seed) const;
+  // Whether the model element's "header" child has ended: the run settings
+  // (integration, seed, length, step) are then all read.
+  bool header_read() const { return header_read_; }
   // Hands the variable table over to the configuration, which passes it to
   // its holder.
   void SetVariableTable(xml::ModelConfig* config);
@@ -104,6 +107,7 @@ class TVMLModelHandler {
   bool definition_seen_;                    // a typed definition directly in the implementation
   std::vector<std::string> element_stack_;  // innermost last
   bool finished_;                           // the model element has ended
+  bool header_read_ = false;
 };
 
 }  // namespace tvml

@@ -154,6 +154,10 @@ void ModelHandler::endElementNs(void* ctx, const unsigned char* localname,
     if (handler->language_ == ipc::TVML) {
       tvml::TVMLModelHandler::endElementNs(handler->tvml_handler_.get(), localname, prefix, uri);
       handler->ForwardTvmlErrors();
+      if (handler->stop_ && !handler->stopped_ && handler->tvml_handler_->header_read()) {
+        handler->stopped_ = true;
+        handler->stop_();
+      }
     } else if (handler->language_ == ipc::SBML) {
       sbml::SBMLModelHandler::endElementNs(handler->sbml_handler_.get(), localname, prefix, uri);
     }

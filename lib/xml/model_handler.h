@@ -49,6 +49,12 @@ class ModelHandler {
 
   ipc::ModelLanguage language() const { return language_; }
 
+  // Asks the handler to call `stop` once a TVML model's header has ended,
+  // which holds every run setting: what follows is not read.
+  void set_stop_after_header(std::function<void()> stop) { stop_ = std::move(stop); }
+  // Whether the pass was stopped so.
+  bool stopped() const { return stopped_; }
+
   // Where the parse is, for the TVML pre-scan's errors, which become
   // "<file>:<line>: <text>": the file read and the line of the current event
   // (`line` is asked at each event that records an error).
@@ -101,6 +107,8 @@ class ModelHandler {
   std::unique_ptr<sbml::SBMLModelHandler> sbml_handler_;
   std::string pending_text_;  // text of the current text node so far
   bool abandoned_;            // an exception ended the dispatch
+  std::function<void()> stop_;
+  bool stopped_ = false;
 };
 
 }  // namespace xml

@@ -41,13 +41,18 @@ ModelReader::ModelReader(const char* file_path, base::Message* message)
   TVSIM_ASSERT(file_path);
 }
 
-bool ModelReader::Parse(ModelConfig* config) {
+bool ModelReader::Parse(ModelConfig* config) { return Read(config, false); }
+
+bool ModelReader::ParseRunSettings(ModelConfig* config) { return Read(config, true); }
+
+bool ModelReader::Read(ModelConfig* config, bool run_settings_only) {
   ModelHandler handler(message_);
   const int errors_before = message_->GetNumOfErrors();
 
-  const tvsim::SaxFileResult result =
-      tvsim::RunSaxFile(file_path_, sax_handler, [this, &handler](xmlParserCtxtPtr context) {
+  const tvsim::SaxFileResult result = tvsim::RunSaxFile(
+      file_path_, sax_handler, [this, &handler, run_settings_only](xmlParserCtxtPtr context) {
         handler.set_location(file_path_, [context] { return xmlSAX2GetLineNumber(context); });
+        if (run_settings_only) handler.set_stop_after_header([context] { xmlStopParser(context); });
         return static_cast<void*>(&handler);
       });
   if (result.status == tvsim::SaxFileResult::kCannotOpen) {
@@ -59,7 +64,9 @@ bool ModelReader::Parse(ModelConfig* config) {
     message_->Error(__LINE__, kFile, "out of memory while reading the model file");
     return false;
   }
-  if (!result.well_formed) {
+  // Everything up to a stop was well-formed: a fault would have ended the
+  // pass before it.
+  if (!result.well_formed && !handler.stopped()) {
     message_->Error(__LINE__, kFile,
                     std::string("could not parse model file ") + file_path_ + " at line " +
                         std::to_string(result.line) + ": " + result.reason);

@@ -34,7 +34,18 @@ class ModelReader {
   // pre-read refuses.
   bool Parse(ModelConfig* config);
 
+  // As Parse, for a caller that needs only the language and the run
+  // settings (integration, length, step, seed): the pass ends where a TVML
+  // model's header ends, so that a large model is not read a second time
+  // before it is loaded. What follows the header (modules, units) is
+  // neither read nor checked, and the variable table and the time-unit
+  // options hold only what came before. An SBML file is read whole, as by
+  // Parse.
+  bool ParseRunSettings(ModelConfig* config);
+
  private:
+  bool Read(ModelConfig* config, bool run_settings_only);
+
   const char* file_path_;   // not owned
   base::Message* message_;  // not owned
 };

@@ -693,6 +693,68 @@ TEST_F(FillTest, OneEntryPerVariableAndOneClausePerEventAssignment) {
             "/sbml:k{-1} 5)))");
 }
 
+// A species' rate from its reactions converts, without its tree, to what
+// its tree converts to: first terms of stoichiometry 1, -1 and 2, further
+// ones added and subtracted, a species that no reaction changes, amounts
+// (no division) and concentrations (divided by the compartment's size).
+TEST_F(FillTest, ReactionRatesConvertAsTheirTrees) {
+  auto reaction = [](const std::string& id, const std::string& reactants,
+                     const std::string& products, const std::string& law) {
+    return "<reaction id=\"" + id + "\" reversible=\"false\" fast=\"false\">" +
+           (reactants.empty() ? "" : "<listOfReactants>" + reactants + "</listOfReactants>") +
+           (products.empty() ? "" : "<listOfProducts>" + products + "</listOfProducts>") +
+           "<kineticLaw>" + Math(law) + "</kineticLaw></reaction>";
+  };
+  auto reference = [](const std::string& species, double stoichiometry) {
+    std::ostringstream text;
+    text << "<speciesReference species=\"" << species << "\" stoichiometry=\"" << stoichiometry
+         << "\" constant=\"true\"/>";
+    return text.str();
+  };
+  auto species = [](const std::string& id, bool amount) {
+    return "<species id=\"" + id + "\" compartment=\"cell\" initialConcentration=\"1\" " +
+           "hasOnlySubstanceUnits=\"" + (amount ? "true" : "false") +
+           "\" boundaryCondition=\"false\" constant=\"false\"/>";
+  };
+  const std::string text =
+      L3("<listOfCompartments><compartment id=\"cell\" size=\"2\" constant=\"true\" "
+         "spatialDimensions=\"3\"/></listOfCompartments><listOfSpecies>" +
+         species("A", false) + species("B", true) + species("C", false) + species("D", false) +
+         "</listOfSpecies><listOfParameters><parameter id=\"k\" value=\"0.5\" "
+         "constant=\"true\"/></listOfParameters><listOfReactions>" +
+         reaction("R1", reference("A", 1), reference("B", 2),
+                  "<apply><times/><ci>k</ci><ci>A</ci></apply>") +
+         reaction("R2", reference("B", 1), reference("A", 1) + reference("C", 3),
+                  "<apply><times/><cn>1.5</cn><ci>B</ci></apply>") +
+         reaction("R3", reference("C", 2), reference("A", 1) + reference("B", 1),
+                  "<apply><divide/><ci>C</ci><cn type=\"integer\">4</cn></apply>") +
+         "</listOfReactions>");
+  std::string reason;
+  std::unique_ptr<OdeModel> model = Build(text, &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  ASSERT_TRUE(FetchASTs(*model, nil_, &asts_, values_, &message_)) << message_.GetError();
+  ASSERT_EQ(model->GetNeq(), 4);
+  for (int i = 0; i < model->GetNeq(); ++i) {
+    std::unique_ptr<VariableIndex> index = model->GetOdeVariableIndex(i);
+    const std::string name = model->GetName(*index);
+    SCOPED_TRACE(name);
+    ASSERT_NE(model->GetReactionRate(*index), nullptr);
+    tvsim::DataValManager tree_manager;
+    std::unique_ptr<tvsim::CalcObj> from_tree(
+        AST::toCalcObj(model->GetOde(*index), tree_manager.GetDefaultSet(), &message_));
+    ASSERT_NE(from_tree, nullptr);
+    const auto entry = asts_.find(std::make_pair(nil_, "/sbml:" + name));
+    ASSERT_TRUE(entry != asts_.end());
+    std::ostringstream converted, expected;
+    entry->second->calc_obj()->Print(converted);
+    from_tree->Print(expected);
+    EXPECT_EQ(converted.str(), expected.str());
+  }
+  std::ostringstream rate_d;
+  asts_.find(std::make_pair(nil_, std::string("/sbml:D")))->second->calc_obj()->Print(rate_d);
+  EXPECT_EQ(rate_d.str(), "(/ 0 /sbml:cell{-1})");
+}
+
 TEST_F(FillTest, EventWithoutTriggerGivesNoClause) {
   // Level 3 Version 2 lets an event go without a trigger.
   const std::string text =

@@ -56,7 +56,9 @@ TEST_F(WritersErrorsTest, ModelErrorsNameFileLineAndPlace) {
       {"unknown quantity type",
        Replace(good, "physical-quantity-id=\"2\" type=\"state\"",
                "physical-quantity-id=\"2\" type=\"stat\""),
-       "type=\"stat\"", "unknown type for physical-quantity: \"stat\""},
+       // The model's reader finds it: the settings are read from the header
+       // alone.
+       "type=\"stat\"", "unknown type of <physical-quantity>: stat"},
       {"misplaced element in a piece",
        Replace(good, y_ode,
                "<ci>y</ci></apply><piecewise><piece><cn>1</cn><true/><cn>2</cn></piece>"

@@ -142,6 +142,45 @@ TEST_F(ModelReaderTest, TvmlSettings) {
   EXPECT_EQ(config_.GetRelativeTimeScale(1), boost::rational<long>(60));
 }
 
+// The run settings alone end the pass with the TVML header: what follows
+// it, a broken module and text that is no XML, is never read; a whole
+// pre-read of the same file fails on it.
+TEST_F(ModelReaderTest, RunSettingsStopAtTheEndOfTheHeader) {
+  const std::string settings = Header(
+      "<algorithm><integration name='4th-rungekutta'/>"
+      "<random-generator type='built-in' name='mt' seed='7'/></algorithm>"
+      "<simulation-time-span unit-id='3'>5</simulation-time-span>"
+      "<time-discretization unit-id='3'><step>0.5</step></time-discretization>");
+  const std::string body =
+      "<module-set><module module-id='x' type='no-such-type'/></module-set><unclosed>";
+  path_ = WriteFile("model.xml", std::string("<?xml version='1.0'?>\n<tarvel-model xmlns='") +
+                                     kTVMLNamespace + "'>" + settings + body);
+  ASSERT_TRUE(ModelReader(path_.c_str(), &message_).ParseRunSettings(&config_))
+      << message_.GetError();
+  EXPECT_EQ(message_.GetNumOfErrors(), 0);
+  EXPECT_EQ(config_.language(), ipc::TVML);
+  EXPECT_EQ(config_.integration(), ipc::RUNGE_KUTTA);
+  EXPECT_EQ(config_.length(), base::TimeDuration(5));
+  EXPECT_EQ(config_.step(), base::TimeStep(1, 2));
+  EXPECT_EQ(config_.seed(), 7);
+  delete config_.variable_table();
+  config_.set_variable_table(nullptr);
+
+  base::Message whole;
+  ModelConfig whole_config;
+  EXPECT_FALSE(ModelReader(path_.c_str(), &whole).Parse(&whole_config));
+  EXPECT_NE(whole.GetError().find("unknown type for module"), std::string::npos)
+      << whole.GetError();
+
+  // Without a header, and for SBML, the pass reads the whole file.
+  base::Message broken;
+  ModelConfig broken_config;
+  path_ = WriteFile("model.xml", Tvml(Module("")).substr(0, Tvml(Module("")).size() - 5));
+  EXPECT_FALSE(ModelReader(path_.c_str(), &broken).ParseRunSettings(&broken_config));
+  EXPECT_NE(broken.GetError().find("could not parse model file"), std::string::npos)
+      << broken.GetError();
+}
+
 TEST_F(ModelReaderTest, UnitNamesFollowTheUnitIds) {
   const struct {
     std::string span_unit;

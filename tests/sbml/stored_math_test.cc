@@ -1,0 +1,95 @@
+#include "sbml/stored_math.h"
+
+#include <gtest/gtest.h>
+#include <sbml/SBMLTypes.h>
+
+#include <memory>
+#include <string>
+
+namespace sbml {
+namespace {
+
+// Whether two trees have the same types, names, numbers and shape.
+::testing::AssertionResult Same(const ASTNode* a, const ASTNode* b) {
+  if (a->getType() != b->getType()) {
+    return ::testing::AssertionFailure() << "type " << a->getType() << " != " << b->getType();
+  }
+  const std::string name_a = a->getName() == nullptr ? "" : a->getName();
+  const std::string name_b = b->getName() == nullptr ? "" : b->getName();
+  if (name_a != name_b) return ::testing::AssertionFailure() << name_a << " != " << name_b;
+  if (a->isInteger() && a->getInteger() != b->getInteger()) {
+    return ::testing::AssertionFailure() << "integer of " << name_a;
+  }
+  if (a->getType() == AST_REAL && a->getReal() != b->getReal()) {
+    return ::testing::AssertionFailure() << a->getReal() << " != " << b->getReal();
+  }
+  if (a->getType() == AST_REAL_E &&
+      (a->getMantissa() != b->getMantissa() || a->getExponent() != b->getExponent())) {
+    return ::testing::AssertionFailure() << "e-notation";
+  }
+  if (a->getType() == AST_RATIONAL &&
+      (a->getNumerator() != b->getNumerator() || a->getDenominator() != b->getDenominator())) {
+    return ::testing::AssertionFailure() << "rational";
+  }
+  if (a->getNumChildren() != b->getNumChildren()) {
+    return ::testing::AssertionFailure() << "children of " << a->getType();
+  }
+  for (unsigned int i = 0; i < a->getNumChildren(); ++i) {
+    ::testing::AssertionResult child = Same(a->getChild(i), b->getChild(i));
+    if (!child) return child;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::unique_ptr<ASTNode> MathML(const std::string& body) {
+  const std::string text =
+      "<math xmlns=\"http://www.w3.org/1998/Math/MathML\" "
+      "xmlns:sbml=\"http://www.sbml.org/sbml/level3/version1/core\">" +
+      body + "</math>";
+  return std::unique_ptr<ASTNode>(readMathMLFromString(text.c_str()));
+}
+
+// Every kind of node a kinetic law is made of comes back as it was, from a
+// copy and from a tree handed over; what cannot be held in nodes (a lambda,
+// a delay, a number with units) comes back too.
+TEST(StoredMathTest, TreesComeBackAsTheyWere) {
+  const char* const cases[] = {
+      "<apply><times/><ci>k</ci><ci>S</ci></apply>",
+      "<apply><minus/><ci>x</ci></apply>",
+      "<apply><plus/><cn>0.1</cn><cn type=\"integer\">-7</cn>"
+      "<cn type=\"e-notation\">1.5<sep/>-3</cn><cn type=\"rational\">1<sep/>3</cn></apply>",
+      "<apply><divide/><apply><power/><ci>x</ci><cn>2</cn></apply>"
+      "<apply><root/><degree><cn>3</cn></degree><ci>x</ci></apply></apply>",
+      "<apply><log/><logbase><cn>2</cn></logbase><ci>x</ci></apply>",
+      "<piecewise><piece><cn>1</cn><apply><gt/><ci>x</ci><cn>2</cn></apply></piece>"
+      "<otherwise><apply><sin/><pi/></apply></otherwise></piecewise>",
+      "<apply><and/><apply><neq/><ci>a</ci><ci>b</ci></apply><true/></apply>",
+      "<apply><ci>f</ci><ci>x</ci><csymbol encoding=\"text\" "
+      "definitionURL=\"http://www.sbml.org/sbml/symbols/time\">t</csymbol></apply>",
+      "<apply><max/><ci>a</ci><ci>b</ci></apply>",
+      "<apply><rem/><ci>a</ci><ci>b</ci></apply>",
+      "<apply><implies/><ci>a</ci><ci>b</ci></apply>",
+      "<lambda><bvar><ci>x</ci></bvar><ci>x</ci></lambda>",
+      "<apply><csymbol encoding=\"text\" definitionURL=\"http://www.sbml.org/sbml/symbols/delay\">"
+      "delay</csymbol><ci>x</ci><cn>1</cn></apply>",
+      "<apply><times/><cn sbml:units=\"second\">2</cn><ci>x</ci></apply>",
+  };
+  for (const char* body : cases) {
+    SCOPED_TRACE(body);
+    const std::unique_ptr<ASTNode> math = MathML(body);
+    ASSERT_NE(math, nullptr);
+    const StoredMath copy = StoredMath::Copy(math.get());
+    ASSERT_FALSE(copy.empty());
+    EXPECT_TRUE(Same(math.get(), copy.Tree().get()));
+    // A second tree of the same math.
+    EXPECT_TRUE(Same(math.get(), copy.Tree().get()));
+    const StoredMath taken{std::unique_ptr<ASTNode>(math->deepCopy())};
+    EXPECT_TRUE(Same(math.get(), taken.Tree().get()));
+  }
+  EXPECT_TRUE(StoredMath().empty());
+  EXPECT_EQ(StoredMath().Tree(), nullptr);
+  EXPECT_TRUE(StoredMath::Copy(nullptr).empty());
+}
+
+}  // namespace
+}  // namespace sbml
