@@ -67,6 +67,17 @@ inline void Loop3(uint32_t n, const double* a, ptrdiff_t sa, const double* b, pt
   }
 }
 
+template <typename F>
+inline void Loop4(uint32_t n, const double* a, ptrdiff_t sa, const double* b, ptrdiff_t sb,
+                  const double* c, ptrdiff_t sc, const double* d, ptrdiff_t sd, double* e,
+                  ptrdiff_t se, F f) {
+  if (sa == 1 && sb == 1 && sc == 1 && sd == 1 && se == 1) {
+    for (uint32_t i = 0; i < n; ++i) e[i] = f(a[i], b[i], c[i], d[i]);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) e[i * se] = f(a[i * sa], b[i * sb], c[i * sc], d[i * sd]);
+  }
+}
+
 // Two operations are of one shape when they agree in everything but the
 // cleared fields.
 bool SameOp(const MicroOp& x, const MicroOp& y) {
@@ -213,6 +224,24 @@ void FusedColumn(int index, uint32_t n, Col a, Col b, Col c, double* d, ptrdiff_
 #undef TVSIM_E2_OUTER
 }
 
+// out = (a left b) outer (c right d), the left pair first.
+void PairsColumn(int index, uint32_t n, Col a, Col b, Col c, Col d, double* e, ptrdiff_t se) {
+#define TVSIM_E3_CASE(OUTER, OF, LEFT, LF, RIGHT, RF)       \
+  case (kBin##OUTER * 4 + kBin##LEFT) * 4 + kBin##RIGHT:    \
+    Loop4(n, a.p, a.s, b.p, b.s, c.p, c.s, d.p, d.s, e, se, \
+          [](double w, double x, double y, double z) {      \
+            const double left = LF(w, x);                   \
+            return OF(left, RF(y, z));                      \
+          });                                               \
+    return;
+  switch (index) {
+    TVSIM_FOR_EACH_PAIRS(TVSIM_E3_CASE)
+    default:
+      __builtin_unreachable();
+  }
+#undef TVSIM_E3_CASE
+}
+
 }  // namespace
 
 struct CodeProgram::Shape {
@@ -278,11 +307,17 @@ bool CodeProgram::Describe(const DecodedCode& code, Shape* shape) {
           n.a = op.a;
           break;
       }
+    } else if (c >= kExpr3First) {
+      leaf(kA, op.a, &n.a);
+      leaf(kB, op.b, &n.b);
+      leaf(kC, op.c, &n.c);
+      leaf(kD, op.d, &n.d);
+      add(kE, kWrite, op.e, 0);
     } else if (c >= kExpr1First) {
       leaf(kA, op.a, &n.a);
       leaf(kB, op.b, &n.b);
       if (c >= kExpr2First) leaf(kC, op.c, &n.c);
-      add(kD, kWrite, op.d, 0);
+      add(kE, kWrite, op.d, 0);
     } else {
       switch (c) {
         case kLoadK:
@@ -410,9 +445,9 @@ void CodeProgram::Add(const CompiledCalcObj* code) {
     batch.fields.push_back(std::move(field));
   }
   batch.columns = true;
-  // The accumulator twice (it is read and written by turns), three columns
+  // The accumulator twice (it is read and written by turns), four columns
   // of gathered operands, then the stack slots.
-  scratch_.resize(std::max(scratch_.size(), (5 + decoded->max_depth()) * kChunk));
+  scratch_.resize(std::max(scratch_.size(), (6 + decoded->max_depth()) * kChunk));
   batches_.push_back(std::move(batch));
 }
 
@@ -439,7 +474,7 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
   double* acc = scratch_.data();
   double* next = acc + kChunk;
   double* const gathered = next + kChunk;
-  double* const slots = gathered + 3 * kChunk;
+  double* const slots = gathered + 4 * kChunk;
   double result = 1;
   // A shape of one operation uses no columns of its own unless it gathers:
   // one pass.
@@ -449,10 +484,6 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
   for (size_t start = 0; start < n; start += chunk) {
     const uint32_t m = static_cast<uint32_t>(std::min(chunk, n - start));
     const ptrdiff_t first = static_cast<ptrdiff_t>(start);
-    // Whether the accumulator holds the result of the processor's own
-    // arithmetic, which is never a signalling not-a-number: times or by 1
-    // then leaves every bit of it as it is.
-    bool acc_quiet = false;
     for (size_t t = 0; t < batch.shape.size(); ++t) {
       const MicroOp& op = batch.shape[t];
       const int32_t* field_of = &batch.field_of[t * kNumFieldNames];
@@ -461,7 +492,7 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
         if (field.kind == kConst) return Col{field.column.data() + first, 1};
         if (field.slots.empty())
           return Col{input + field.base + first * field.stride, field.stride};
-        // Operands a, b and c each have a column to be gathered into.
+        // Operands a to d each have a column to be gathered into.
         double* column = gathered + (name == kK ? 0 : name) * kChunk;
         const int32_t* index = field.slots.data() + first;
         for (uint32_t i = 0; i < m; ++i) column[i] = input[index[i]];
@@ -491,18 +522,9 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
       if (c >= kNeg && c <= kNot) {
         UnaryColumn(c, m, a_col, next);
         std::swap(acc, next);
-        acc_quiet = c == kNot;
       } else if (c >= kBinFirst && c < kExpr1First) {
         const int binary = (c - kBinFirst) / kNumMicroModes;
         const int mode = (c - kBinFirst) % kNumMicroModes;
-        if (acc_quiet && ((binary == kBinMul && (mode == kModeAK || mode == kModeKA)) ||
-                          (binary == kBinDiv && mode == kModeAK))) {
-          const Field& k = batch.fields[field_of[kK]];
-          const double one = 1;
-          if (k.uniform && std::memcmp(&k.column[0], &one, sizeof(one)) == 0) continue;
-        }
-        acc_quiet =
-            binary != kBinRem && binary != kBinPow && binary != kBinMax && binary != kBinMin;
         // Variable operands are read in place, scattered or not.
         auto in_place = [&](FieldName name) {
           const Field& field = batch.fields[field_of[name]];
@@ -549,13 +571,18 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
           BinaryColumn(binary, m, x, y, next, 1);
         }
         std::swap(acc, next);
+      } else if (c >= kExpr3First) {
+        double* e = target(kE, &sd);
+        PairsColumn(c - kExpr3First, m, col(kA), col(kB), col(kC), col(kD), e, sd);
+        scatter();
+        result = 1;
       } else if (c >= kExpr2First) {
-        double* d = target(kD, &sd);
+        double* d = target(kE, &sd);
         FusedColumn(c - kExpr2First, m, col(kA), col(kB), col(kC), d, sd);
         scatter();
         result = 1;
       } else if (c >= kExpr1First) {
-        double* d = target(kD, &sd);
+        double* d = target(kE, &sd);
         BinaryColumn(c - kExpr1First, m, col(kA), col(kB), d, sd);
         scatter();
         result = 1;
@@ -564,11 +591,9 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
           case kLoadK:
           case kLoadV:
             copy(col(c == kLoadK ? kK : kA), acc, 1);
-            acc_quiet = false;
             break;
           case kLoadM:
             copy(Col{slots + op.a * kChunk, 1}, acc, 1);
-            acc_quiet = false;
             break;
           case kStoreA:
             copy(a_col, slots + op.a * kChunk, 1);

@@ -13,13 +13,12 @@
 // accumulator and the stack slots becoming arrays, with no dispatch per code; the compiler
 // vectorises the loops whose strides are 1. Every operation is the one the
 // single code would run, on the same operands, so each code's result is
-// bit for bit the same; the only rewrites are exact ones (a division by a
-// constant power of two multiplies by its reciprocal, and a product or
-// quotient of the batch's own arithmetic result by a constant 1 is passed
-// over). The order differs only in that all the batch's
-// reads come before its writes, which changes nothing as long as no code of
-// the batch reads what an earlier one writes: a batch where that happens
-// runs code by code when the input and output buffer are one.
+// bit for bit the same; the only rewrite is an exact one (a division by a
+// constant power of two multiplies by its reciprocal). The order differs
+// only in that all the batch's reads come before its writes, which changes
+// nothing as long as no code of the batch reads what an earlier one writes:
+// a batch where that happens runs code by code when the input and output
+// buffer are one.
 //
 // Codes that jump, draw variates, read delays, assign in the middle or have
 // no decoded form run through CalcObjEvaluator::Calculate, as do batches of
@@ -73,7 +72,9 @@ class CodeProgram {
   // code: a slot read (kRead) or written (kWrite) at base + i * stride for
   // the i-th code, or a constant (kConst) with a column of values.
   enum FieldKind : uint8_t { kRead, kWrite, kConst };
-  enum FieldName : uint8_t { kA, kB, kC, kD, kK, kNumFieldNames };
+  // kA .. kD: the operands a .. d (the leaves of fused operations); kE: the
+  // target of a fused operation; kK: an inline constant.
+  enum FieldName : uint8_t { kA, kB, kC, kD, kE, kK, kNumFieldNames };
   struct Field {
     FieldKind kind;
     int32_t base;
