@@ -421,6 +421,7 @@ void CodeProgram::CloseSingle() {
 
 void CodeProgram::Add(const CompiledCalcObj* code) {
   ++num_codes_;
+  ordered_ = false;
   const DecodedCode* decoded = code->decoded();
   Shape shape;
   if (decoded == nullptr || !Describe(*decoded, &shape)) {
@@ -451,14 +452,68 @@ void CodeProgram::Add(const CompiledCalcObj* code) {
   batches_.push_back(std::move(batch));
 }
 
+void CodeProgram::OrderByTarget(Batch& batch) {
+  batch.by_target.clear();
+  const size_t n = batch.codes.size();
+  if (!batch.columns || n < 2) return;
+  // The slot of the i-th code in a field that is not constant.
+  auto slot = [](const Field& field, size_t i) {
+    return field.slots.empty()
+               ? static_cast<int32_t>(field.base + static_cast<int64_t>(i) * field.stride)
+               : field.slots[i];
+  };
+  const Field* target = nullptr;
+  for (const Field& field : batch.fields) {
+    if (field.kind == kWrite) target = &field;
+  }
+  if (target == nullptr) return;
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  // Codes that write the same slot keep their order: the last one's value
+  // stays.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t x, uint32_t y) { return slot(*target, x) < slot(*target, y); });
+  bool moved = false;
+  for (size_t i = 0; i < n && !moved; ++i) moved = order[i] != i;
+  if (!moved) return;
+  for (const Field& field : batch.fields) {
+    Field sorted{field.kind, 0, 0, {}, {}, field.uniform};
+    if (field.kind == kConst) {
+      sorted.column.reserve(n);
+      for (uint32_t i : order) sorted.column.push_back(field.column[i]);
+    } else {
+      sorted.base = slot(field, order[0]);
+      const int64_t stride = n > 1 ? static_cast<int64_t>(slot(field, order[1])) - sorted.base : 1;
+      bool strided = stride == static_cast<int32_t>(stride);
+      for (size_t i = 2; i < n && strided; ++i) {
+        strided = slot(field, order[i]) == sorted.base + static_cast<int64_t>(i) * stride;
+      }
+      sorted.stride = strided ? static_cast<int32_t>(stride) : 1;
+      if (!strided) {
+        sorted.slots.reserve(n);
+        for (uint32_t i : order) sorted.slots.push_back(slot(field, i));
+      }
+    }
+    batch.by_target.push_back(std::move(sorted));
+  }
+}
+
 bool CodeProgram::Run(CalcObjEvaluator* evaluator, double* stack, DataValSet& values,
                       LocalDataVal& in, LocalDataVal& out, base::Message* message) {
+  if (!ordered_) {
+    for (Batch& batch : batches_) OrderByTarget(batch);
+    ordered_ = true;
+  }
   const double* const input = in.size() > 0 ? &in[0] : nullptr;
   double* const output = out.size() > 0 ? &out[0] : nullptr;
   const bool one_buffer = &in == &out;
   for (Batch& batch : batches_) {
     if (batch.columns && batch.codes.size() > 1 && (batch.in_place || !one_buffer)) {
-      RunColumns(batch, input, output, stack);
+      // In the order of the targets the slots mostly go by strides even
+      // where the codes came in another order. On one buffer the codes keep
+      // theirs: a code moved ahead could write what a code it passed reads.
+      const bool by_target = !one_buffer && !batch.by_target.empty();
+      RunColumns(batch, by_target ? batch.by_target : batch.fields, input, output, stack);
       continue;
     }
     for (const CompiledCalcObj* code : batch.codes) {
@@ -469,7 +524,8 @@ bool CodeProgram::Run(CalcObjEvaluator* evaluator, double* stack, DataValSet& va
   return true;
 }
 
-void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, double* stack) {
+void CodeProgram::RunColumns(const Batch& batch, const std::vector<Field>& fields,
+                             const double* input, double* output, double* stack) {
   const size_t n = batch.codes.size();
   double* acc = scratch_.data();
   double* next = acc + kChunk;
@@ -479,7 +535,7 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
   // A shape of one operation uses no columns of its own unless it gathers:
   // one pass.
   bool lists = false;
-  for (const Field& field : batch.fields) lists = lists || !field.slots.empty();
+  for (const Field& field : fields) lists = lists || !field.slots.empty();
   const size_t chunk = batch.shape.size() == 1 && !lists ? n : kChunk;
   for (size_t start = 0; start < n; start += chunk) {
     const uint32_t m = static_cast<uint32_t>(std::min(chunk, n - start));
@@ -488,7 +544,7 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
       const MicroOp& op = batch.shape[t];
       const int32_t* field_of = &batch.field_of[t * kNumFieldNames];
       auto col = [&](FieldName name) {
-        const Field& field = batch.fields[field_of[name]];
+        const Field& field = fields[field_of[name]];
         if (field.kind == kConst) return Col{field.column.data() + first, 1};
         if (field.slots.empty())
           return Col{input + field.base + first * field.stride, field.stride};
@@ -502,7 +558,7 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
       // by `scatter` afterwards.
       const int32_t* scatter_to = nullptr;
       auto target = [&](FieldName name, ptrdiff_t* stride) {
-        const Field& field = batch.fields[field_of[name]];
+        const Field& field = fields[field_of[name]];
         *stride = field.stride;
         if (field.slots.empty()) return output + field.base + first * field.stride;
         *stride = 1;
@@ -527,7 +583,7 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
         const int mode = (c - kBinFirst) % kNumMicroModes;
         // Variable operands are read in place, scattered or not.
         auto in_place = [&](FieldName name) {
-          const Field& field = batch.fields[field_of[name]];
+          const Field& field = fields[field_of[name]];
           if (field.slots.empty()) return col(name);
           return Col{input, 0, field.slots.data() + first};
         };
@@ -562,7 +618,7 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
         // reciprocal: the same bits at a fraction of the cost.
         double reciprocal = 0;
         if (binary == kBinDiv && (mode == kModeVK || mode == kModeAK)) {
-          const Field& divisor = batch.fields[field_of[kK]];
+          const Field& divisor = fields[field_of[kK]];
           if (divisor.uniform) reciprocal = ExactReciprocal(divisor.column[0]);
         }
         if (reciprocal != 0) {
@@ -606,7 +662,7 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
           case kAssignEndV:
           case kAssignEndK: {
             const Col from = c == kAssignEndA ? a_col : col(c == kAssignEndV ? kB : kK);
-            const Field& to = batch.fields[field_of[kA]];
+            const Field& to = fields[field_of[kA]];
             if (to.slots.empty()) {
               copy(from, output + to.base + first * to.stride, to.stride);
             } else {
