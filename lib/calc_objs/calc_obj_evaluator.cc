@@ -422,6 +422,7 @@ __attribute__((noinline)) bool RunDecoded(const DecodedCode& code, size_t& pos, 
 #define TVSIM_E2_LABELS(O)    \
   TVSIM_E2_LABEL_PAIR(O, Add) \
   TVSIM_E2_LABEL_PAIR(O, Sub) TVSIM_E2_LABEL_PAIR(O, Mul) TVSIM_E2_LABEL_PAIR(O, Div)
+#define TVSIM_E3_LABEL(O, OF, L, LF, R, RF) &&L_E3_##O##_##L##_##R,
   static void* const kLabels[] = {
       &&L_LoadK,
       &&L_LoadV,
@@ -470,12 +471,14 @@ __attribute__((noinline)) bool RunDecoded(const DecodedCode& code, size_t& pos, 
       &&L_E1_Sub,
       &&L_E1_Mul,
       &&L_E1_Div,
-      TVSIM_E2_LABELS(Add) TVSIM_E2_LABELS(Sub) TVSIM_E2_LABELS(Mul) TVSIM_E2_LABELS(Div)};
+      TVSIM_E2_LABELS(Add) TVSIM_E2_LABELS(Sub) TVSIM_E2_LABELS(Mul) TVSIM_E2_LABELS(Div)
+          TVSIM_FOR_EACH_PAIRS(TVSIM_E3_LABEL)};
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kNumMicroCodes,
                 "one handler per decoded operation");
 #undef TVSIM_BIN_LABELS
 #undef TVSIM_E2_LABEL_PAIR
 #undef TVSIM_E2_LABELS
+#undef TVSIM_E3_LABEL
 
   const MicroOp* const ops = code.ops();
   const MicroOp* ip = ops;
@@ -525,6 +528,12 @@ __attribute__((noinline)) bool RunDecoded(const DecodedCode& code, size_t& pos, 
 #define TVSIM_E2_HANDLERS(O, OF)  \
   TVSIM_E2_PAIR(O, OF, Add, Add2) \
   TVSIM_E2_PAIR(O, OF, Sub, Sub2) TVSIM_E2_PAIR(O, OF, Mul, Mul2) TVSIM_E2_PAIR(O, OF, Div, Div2)
+#define TVSIM_E3_HANDLER(O, OF, L, LF, R, RF)                           \
+  L_E3_##O##_##L##_##R : {                                              \
+    const double left = LF(TVSIM_LEAF(ip->a), TVSIM_LEAF(ip->b));       \
+    output[ip->e] = OF(left, RF(TVSIM_LEAF(ip->c), TVSIM_LEAF(ip->d))); \
+  }                                                                     \
+  goto assign_done;
 
   TVSIM_DISPATCH();
 
@@ -662,6 +671,8 @@ L_EndM:
   TVSIM_E2_HANDLERS(Mul, Mul2)
   TVSIM_E2_HANDLERS(Div, Div2)
 
+  TVSIM_FOR_EACH_PAIRS(TVSIM_E3_HANDLER)
+
 #undef TVSIM_DISPATCH
 #undef TVSIM_NEXT
 #undef TVSIM_LEAF
@@ -670,6 +681,7 @@ L_EndM:
 #undef TVSIM_E1_HANDLER
 #undef TVSIM_E2_PAIR
 #undef TVSIM_E2_HANDLERS
+#undef TVSIM_E3_HANDLER
 
 assign_done:
   stack[0] = 1;
@@ -702,6 +714,12 @@ inline __attribute__((always_inline)) bool RunSingle(const SingleOp& single, siz
   TVSIM_E2_CASES(OUTER, OF, Add, Add2) \
   TVSIM_E2_CASES(OUTER, OF, Sub, Sub2) \
   TVSIM_E2_CASES(OUTER, OF, Mul, Mul2) TVSIM_E2_CASES(OUTER, OF, Div, Div2)
+#define TVSIM_E3_CASE(OUTER, OF, LEFT, LF, RIGHT, RF)                    \
+  case kExpr3First + (kBin##OUTER * 4 + kBin##LEFT) * 4 + kBin##RIGHT: { \
+    const double left = LF(TVSIM_LEAF(op.a), TVSIM_LEAF(op.b));          \
+    output[op.e] = OF(left, RF(TVSIM_LEAF(op.c), TVSIM_LEAF(op.d)));     \
+    break;                                                               \
+  }
   switch (op.code) {
     TVSIM_E1_CASE(Add, Add2)
     TVSIM_E1_CASE(Sub, Sub2)
@@ -711,6 +729,7 @@ inline __attribute__((always_inline)) bool RunSingle(const SingleOp& single, siz
     TVSIM_E2_OUTER(Sub, Sub2)
     TVSIM_E2_OUTER(Mul, Mul2)
     TVSIM_E2_OUTER(Div, Div2)
+    TVSIM_FOR_EACH_PAIRS(TVSIM_E3_CASE)
     case kAssignEndV:
       output[op.a] = input[op.b];
       break;
@@ -732,6 +751,7 @@ inline __attribute__((always_inline)) bool RunSingle(const SingleOp& single, siz
 #undef TVSIM_E1_CASE
 #undef TVSIM_E2_CASES
 #undef TVSIM_E2_OUTER
+#undef TVSIM_E3_CASE
   stack[0] = 1;
   pos = single.end_offset;
   return true;

@@ -67,6 +67,17 @@ inline void Loop3(uint32_t n, const double* a, ptrdiff_t sa, const double* b, pt
   }
 }
 
+template <typename F>
+inline void Loop4(uint32_t n, const double* a, ptrdiff_t sa, const double* b, ptrdiff_t sb,
+                  const double* c, ptrdiff_t sc, const double* d, ptrdiff_t sd, double* e,
+                  ptrdiff_t se, F f) {
+  if (sa == 1 && sb == 1 && sc == 1 && sd == 1 && se == 1) {
+    for (uint32_t i = 0; i < n; ++i) e[i] = f(a[i], b[i], c[i], d[i]);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) e[i * se] = f(a[i * sa], b[i * sb], c[i * sc], d[i * sd]);
+  }
+}
+
 // Two operations are of one shape when they agree in everything but the
 // cleared fields.
 bool SameOp(const MicroOp& x, const MicroOp& y) {
@@ -213,6 +224,24 @@ void FusedColumn(int index, uint32_t n, Col a, Col b, Col c, double* d, ptrdiff_
 #undef TVSIM_E2_OUTER
 }
 
+// out = (a left b) outer (c right d), the left pair first.
+void PairsColumn(int index, uint32_t n, Col a, Col b, Col c, Col d, double* e, ptrdiff_t se) {
+#define TVSIM_E3_CASE(OUTER, OF, LEFT, LF, RIGHT, RF)       \
+  case (kBin##OUTER * 4 + kBin##LEFT) * 4 + kBin##RIGHT:    \
+    Loop4(n, a.p, a.s, b.p, b.s, c.p, c.s, d.p, d.s, e, se, \
+          [](double w, double x, double y, double z) {      \
+            const double left = LF(w, x);                   \
+            return OF(left, RF(y, z));                      \
+          });                                               \
+    return;
+  switch (index) {
+    TVSIM_FOR_EACH_PAIRS(TVSIM_E3_CASE)
+    default:
+      __builtin_unreachable();
+  }
+#undef TVSIM_E3_CASE
+}
+
 }  // namespace
 
 struct CodeProgram::Shape {
@@ -278,11 +307,17 @@ bool CodeProgram::Describe(const DecodedCode& code, Shape* shape) {
           n.a = op.a;
           break;
       }
+    } else if (c >= kExpr3First) {
+      leaf(kA, op.a, &n.a);
+      leaf(kB, op.b, &n.b);
+      leaf(kC, op.c, &n.c);
+      leaf(kD, op.d, &n.d);
+      add(kE, kWrite, op.e, 0);
     } else if (c >= kExpr1First) {
       leaf(kA, op.a, &n.a);
       leaf(kB, op.b, &n.b);
       if (c >= kExpr2First) leaf(kC, op.c, &n.c);
-      add(kD, kWrite, op.d, 0);
+      add(kE, kWrite, op.d, 0);
     } else {
       switch (c) {
         case kLoadK:
@@ -386,6 +421,7 @@ void CodeProgram::CloseSingle() {
 
 void CodeProgram::Add(const CompiledCalcObj* code) {
   ++num_codes_;
+  ordered_ = false;
   const DecodedCode* decoded = code->decoded();
   Shape shape;
   if (decoded == nullptr || !Describe(*decoded, &shape)) {
@@ -410,20 +446,74 @@ void CodeProgram::Add(const CompiledCalcObj* code) {
     batch.fields.push_back(std::move(field));
   }
   batch.columns = true;
-  // The accumulator twice (it is read and written by turns), three columns
+  // The accumulator twice (it is read and written by turns), four columns
   // of gathered operands, then the stack slots.
-  scratch_.resize(std::max(scratch_.size(), (5 + decoded->max_depth()) * kChunk));
+  scratch_.resize(std::max(scratch_.size(), (6 + decoded->max_depth()) * kChunk));
   batches_.push_back(std::move(batch));
+}
+
+void CodeProgram::OrderByTarget(Batch& batch) {
+  batch.by_target.clear();
+  const size_t n = batch.codes.size();
+  if (!batch.columns || n < 2) return;
+  // The slot of the i-th code in a field that is not constant.
+  auto slot = [](const Field& field, size_t i) {
+    return field.slots.empty()
+               ? static_cast<int32_t>(field.base + static_cast<int64_t>(i) * field.stride)
+               : field.slots[i];
+  };
+  const Field* target = nullptr;
+  for (const Field& field : batch.fields) {
+    if (field.kind == kWrite) target = &field;
+  }
+  if (target == nullptr) return;
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  // Codes that write the same slot keep their order: the last one's value
+  // stays.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t x, uint32_t y) { return slot(*target, x) < slot(*target, y); });
+  bool moved = false;
+  for (size_t i = 0; i < n && !moved; ++i) moved = order[i] != i;
+  if (!moved) return;
+  for (const Field& field : batch.fields) {
+    Field sorted{field.kind, 0, 0, {}, {}, field.uniform};
+    if (field.kind == kConst) {
+      sorted.column.reserve(n);
+      for (uint32_t i : order) sorted.column.push_back(field.column[i]);
+    } else {
+      sorted.base = slot(field, order[0]);
+      const int64_t stride = n > 1 ? static_cast<int64_t>(slot(field, order[1])) - sorted.base : 1;
+      bool strided = stride == static_cast<int32_t>(stride);
+      for (size_t i = 2; i < n && strided; ++i) {
+        strided = slot(field, order[i]) == sorted.base + static_cast<int64_t>(i) * stride;
+      }
+      sorted.stride = strided ? static_cast<int32_t>(stride) : 1;
+      if (!strided) {
+        sorted.slots.reserve(n);
+        for (uint32_t i : order) sorted.slots.push_back(slot(field, i));
+      }
+    }
+    batch.by_target.push_back(std::move(sorted));
+  }
 }
 
 bool CodeProgram::Run(CalcObjEvaluator* evaluator, double* stack, DataValSet& values,
                       LocalDataVal& in, LocalDataVal& out, base::Message* message) {
+  if (!ordered_) {
+    for (Batch& batch : batches_) OrderByTarget(batch);
+    ordered_ = true;
+  }
   const double* const input = in.size() > 0 ? &in[0] : nullptr;
   double* const output = out.size() > 0 ? &out[0] : nullptr;
   const bool one_buffer = &in == &out;
   for (Batch& batch : batches_) {
     if (batch.columns && batch.codes.size() > 1 && (batch.in_place || !one_buffer)) {
-      RunColumns(batch, input, output, stack);
+      // In the order of the targets the slots mostly go by strides even
+      // where the codes came in another order. On one buffer the codes keep
+      // theirs: a code moved ahead could write what a code it passed reads.
+      const bool by_target = !one_buffer && !batch.by_target.empty();
+      RunColumns(batch, by_target ? batch.by_target : batch.fields, input, output, stack);
       continue;
     }
     for (const CompiledCalcObj* code : batch.codes) {
@@ -434,34 +524,31 @@ bool CodeProgram::Run(CalcObjEvaluator* evaluator, double* stack, DataValSet& va
   return true;
 }
 
-void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, double* stack) {
+void CodeProgram::RunColumns(const Batch& batch, const std::vector<Field>& fields,
+                             const double* input, double* output, double* stack) {
   const size_t n = batch.codes.size();
   double* acc = scratch_.data();
   double* next = acc + kChunk;
   double* const gathered = next + kChunk;
-  double* const slots = gathered + 3 * kChunk;
+  double* const slots = gathered + 4 * kChunk;
   double result = 1;
   // A shape of one operation uses no columns of its own unless it gathers:
   // one pass.
   bool lists = false;
-  for (const Field& field : batch.fields) lists = lists || !field.slots.empty();
+  for (const Field& field : fields) lists = lists || !field.slots.empty();
   const size_t chunk = batch.shape.size() == 1 && !lists ? n : kChunk;
   for (size_t start = 0; start < n; start += chunk) {
     const uint32_t m = static_cast<uint32_t>(std::min(chunk, n - start));
     const ptrdiff_t first = static_cast<ptrdiff_t>(start);
-    // Whether the accumulator holds the result of the processor's own
-    // arithmetic, which is never a signalling not-a-number: times or by 1
-    // then leaves every bit of it as it is.
-    bool acc_quiet = false;
     for (size_t t = 0; t < batch.shape.size(); ++t) {
       const MicroOp& op = batch.shape[t];
       const int32_t* field_of = &batch.field_of[t * kNumFieldNames];
       auto col = [&](FieldName name) {
-        const Field& field = batch.fields[field_of[name]];
+        const Field& field = fields[field_of[name]];
         if (field.kind == kConst) return Col{field.column.data() + first, 1};
         if (field.slots.empty())
           return Col{input + field.base + first * field.stride, field.stride};
-        // Operands a, b and c each have a column to be gathered into.
+        // Operands a to d each have a column to be gathered into.
         double* column = gathered + (name == kK ? 0 : name) * kChunk;
         const int32_t* index = field.slots.data() + first;
         for (uint32_t i = 0; i < m; ++i) column[i] = input[index[i]];
@@ -471,7 +558,7 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
       // by `scatter` afterwards.
       const int32_t* scatter_to = nullptr;
       auto target = [&](FieldName name, ptrdiff_t* stride) {
-        const Field& field = batch.fields[field_of[name]];
+        const Field& field = fields[field_of[name]];
         *stride = field.stride;
         if (field.slots.empty()) return output + field.base + first * field.stride;
         *stride = 1;
@@ -491,21 +578,12 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
       if (c >= kNeg && c <= kNot) {
         UnaryColumn(c, m, a_col, next);
         std::swap(acc, next);
-        acc_quiet = c == kNot;
       } else if (c >= kBinFirst && c < kExpr1First) {
         const int binary = (c - kBinFirst) / kNumMicroModes;
         const int mode = (c - kBinFirst) % kNumMicroModes;
-        if (acc_quiet && ((binary == kBinMul && (mode == kModeAK || mode == kModeKA)) ||
-                          (binary == kBinDiv && mode == kModeAK))) {
-          const Field& k = batch.fields[field_of[kK]];
-          const double one = 1;
-          if (k.uniform && std::memcmp(&k.column[0], &one, sizeof(one)) == 0) continue;
-        }
-        acc_quiet =
-            binary != kBinRem && binary != kBinPow && binary != kBinMax && binary != kBinMin;
         // Variable operands are read in place, scattered or not.
         auto in_place = [&](FieldName name) {
-          const Field& field = batch.fields[field_of[name]];
+          const Field& field = fields[field_of[name]];
           if (field.slots.empty()) return col(name);
           return Col{input, 0, field.slots.data() + first};
         };
@@ -540,7 +618,7 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
         // reciprocal: the same bits at a fraction of the cost.
         double reciprocal = 0;
         if (binary == kBinDiv && (mode == kModeVK || mode == kModeAK)) {
-          const Field& divisor = batch.fields[field_of[kK]];
+          const Field& divisor = fields[field_of[kK]];
           if (divisor.uniform) reciprocal = ExactReciprocal(divisor.column[0]);
         }
         if (reciprocal != 0) {
@@ -549,13 +627,18 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
           BinaryColumn(binary, m, x, y, next, 1);
         }
         std::swap(acc, next);
+      } else if (c >= kExpr3First) {
+        double* e = target(kE, &sd);
+        PairsColumn(c - kExpr3First, m, col(kA), col(kB), col(kC), col(kD), e, sd);
+        scatter();
+        result = 1;
       } else if (c >= kExpr2First) {
-        double* d = target(kD, &sd);
+        double* d = target(kE, &sd);
         FusedColumn(c - kExpr2First, m, col(kA), col(kB), col(kC), d, sd);
         scatter();
         result = 1;
       } else if (c >= kExpr1First) {
-        double* d = target(kD, &sd);
+        double* d = target(kE, &sd);
         BinaryColumn(c - kExpr1First, m, col(kA), col(kB), d, sd);
         scatter();
         result = 1;
@@ -564,11 +647,9 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
           case kLoadK:
           case kLoadV:
             copy(col(c == kLoadK ? kK : kA), acc, 1);
-            acc_quiet = false;
             break;
           case kLoadM:
             copy(Col{slots + op.a * kChunk, 1}, acc, 1);
-            acc_quiet = false;
             break;
           case kStoreA:
             copy(a_col, slots + op.a * kChunk, 1);
@@ -581,7 +662,7 @@ void CodeProgram::RunColumns(Batch& batch, const double* input, double* output, 
           case kAssignEndV:
           case kAssignEndK: {
             const Col from = c == kAssignEndA ? a_col : col(c == kAssignEndV ? kB : kK);
-            const Field& to = batch.fields[field_of[kA]];
+            const Field& to = fields[field_of[kA]];
             if (to.slots.empty()) {
               copy(from, output + to.base + first * to.stride, to.stride);
             } else {

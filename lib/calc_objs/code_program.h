@@ -13,13 +13,15 @@
 // accumulator and the stack slots becoming arrays, with no dispatch per code; the compiler
 // vectorises the loops whose strides are 1. Every operation is the one the
 // single code would run, on the same operands, so each code's result is
-// bit for bit the same; the only rewrites are exact ones (a division by a
-// constant power of two multiplies by its reciprocal, and a product or
-// quotient of the batch's own arithmetic result by a constant 1 is passed
-// over). The order differs only in that all the batch's
-// reads come before its writes, which changes nothing as long as no code of
-// the batch reads what an earlier one writes: a batch where that happens
-// runs code by code when the input and output buffer are one.
+// bit for bit the same; the only rewrite is an exact one (a division by a
+// constant power of two multiplies by its reciprocal). The order differs
+// only in that all the batch's reads come before its writes, which changes
+// nothing as long as no code of the batch reads what an earlier one writes:
+// a batch where that happens runs code by code when the input and output
+// buffer are one. On separate buffers the codes of a batch that assigns run
+// in the order of the slots they write (codes writing one slot keep theirs),
+// in which objects listed in any other order (by name, say) mostly go by
+// strides again.
 //
 // Codes that jump, draw variates, read delays, assign in the middle or have
 // no decoded form run through CalcObjEvaluator::Calculate, as do batches of
@@ -63,8 +65,8 @@ class CodeProgram {
   // may be the same buffer), on `stack`, which holds at least the largest
   // depth of the codes. Stops with false at the first code that fails (the
   // error is in `message` when one is given); what the codes before it wrote
-  // stays. Allocates nothing. One caller at a time: the program keeps its
-  // columns.
+  // stays. Allocates nothing but the first time after codes were added. One
+  // caller at a time: the program keeps its columns.
   bool Run(CalcObjEvaluator* evaluator, double* stack, DataValSet& values, LocalDataVal& in,
            LocalDataVal& out, base::Message* message);
 
@@ -73,7 +75,9 @@ class CodeProgram {
   // code: a slot read (kRead) or written (kWrite) at base + i * stride for
   // the i-th code, or a constant (kConst) with a column of values.
   enum FieldKind : uint8_t { kRead, kWrite, kConst };
-  enum FieldName : uint8_t { kA, kB, kC, kD, kK, kNumFieldNames };
+  // kA .. kD: the operands a .. d (the leaves of fused operations); kE: the
+  // target of a fused operation; kK: an inline constant.
+  enum FieldName : uint8_t { kA, kB, kC, kD, kE, kK, kNumFieldNames };
   struct Field {
     FieldKind kind;
     int32_t base;
@@ -93,6 +97,10 @@ class CodeProgram {
     std::vector<MicroOp> shape;
     std::vector<int32_t> field_of;  // shape.size() * kNumFieldNames
     std::vector<Field> fields;
+    // The fields with the codes in the order of the slots they write (for
+    // separate input and output buffers only); empty when that is the order
+    // they came in or the shape writes nothing.
+    std::vector<Field> by_target;
     bool columns = false;  // whether the shape runs by columns
     bool in_place = true;  // whether it may by columns on one buffer
   };
@@ -110,13 +118,18 @@ class CodeProgram {
   // A batch of columns left with one code runs it by codes instead.
   void CloseSingle();
 
-  void RunColumns(Batch& batch, const double* input, double* output, double* stack);
+  // Fills the batch's by_target.
+  static void OrderByTarget(Batch& batch);
+  void RunColumns(const Batch& batch, const std::vector<Field>& fields, const double* input,
+                  double* output, double* stack);
 
   std::vector<Batch> batches_;
   std::vector<double> scratch_;  // the accumulator and stack columns
   // The slots written by the last batch while it may still grow.
   std::unordered_set<int32_t> written_;
   size_t num_codes_ = 0;
+  // Whether every batch's by_target is filled for the codes it holds.
+  bool ordered_ = true;
 };
 
 }  // namespace tvsim

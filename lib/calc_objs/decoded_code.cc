@@ -233,6 +233,7 @@ class MicroEmitter {
         Canonicalise();
         label[i] = ops().size();
         last_label_ = ops().size();
+        acc_quiet_ = false;  // other paths arrive here too
       }
       switch (w.op) {
         case kEnd:
@@ -307,7 +308,39 @@ class MicroEmitter {
     op.b = b;
     op.c = c;
     ops().push_back(op);
+    TrackAcc(code);
     return ops().back();
+  }
+
+  // Whether the accumulator now holds what the processor's own arithmetic
+  // computed: never a signalling not-a-number, so that a product or quotient
+  // of it by 1 is every bit of it. Stores and assignments leave the
+  // accumulator as it was, and a change of sign or the absolute value keeps
+  // a quiet value quiet; anything else that sets it (loads, delays, n-ary
+  // operations, the values jumps hand on) may set any bits.
+  void TrackAcc(MicroCode code) {
+    switch (code) {
+      case kStoreA:
+      case kStoreK:
+      case kStoreV:
+      case kAssignA:
+      case kAssignV:
+      case kAssignK:
+      case kNeg:
+      case kAbs:
+        return;
+      case kNot:
+        acc_quiet_ = true;
+        return;
+      default:
+        break;
+    }
+    if (code >= kBinFirst && code < kExpr1First) {
+      const int binary = (code - kBinFirst) / kNumMicroModes;
+      acc_quiet_ = binary != kBinRem && binary != kBinPow && binary != kBinMax && binary != kBinMin;
+      return;
+    }
+    acc_quiet_ = false;
   }
 
   int32_t Slot(size_t i) const { return static_cast<int32_t>(i); }
@@ -435,6 +468,7 @@ class MicroEmitter {
       return;
     }
     const size_t li = stack_.size() - 2, ri = stack_.size() - 1;
+    if (DropsOne(binary)) return;
     auto pending = [](const Entry& e) { return e.kind == kPendK || e.kind == kPendV; };
     if (stack_[li].kind == kPendK && stack_[ri].kind == kPendK) {
       ToAcc(ri);  // two constants: the right one goes through the accumulator
@@ -488,6 +522,23 @@ class MicroEmitter {
     }
     stack_.resize(li);
     stack_.push_back(Entry{kAcc, 0, 0});
+  }
+
+  // A product by 1 or quotient by 1 of the accumulator's arithmetic result
+  // is that result, bit for bit: the constant is dropped and nothing runs.
+  bool DropsOne(int binary) {
+    if (!acc_quiet_ || (binary != kBinMul && binary != kBinDiv)) return false;
+    const size_t li = stack_.size() - 2, ri = stack_.size() - 1;
+    auto one = [](const Entry& e) { return e.kind == kPendK && e.k == 1.0; };
+    if (stack_[li].kind == kAcc && one(stack_[ri])) {
+      stack_.pop_back();
+      return true;
+    }
+    if (binary == kBinMul && one(stack_[li]) && stack_[ri].kind == kAcc) {
+      stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(li));
+      return true;
+    }
+    return false;
   }
 
   void EmitAssign(int32_t lid) {
@@ -544,6 +595,7 @@ class MicroEmitter {
       ops().push_back(fused);
       return true;
     }
+    if (last_mode == kModeMA) return FusePairs(assign);
     if (assign < 2 || last_label_ > assign - 2) return false;
     if (last_mode != kModeAV && last_mode != kModeAK && last_mode != kModeVA &&
         last_mode != kModeKA) {
@@ -567,6 +619,41 @@ class MicroEmitter {
     }
     fused.d = lid;
     ops().resize(assign - 2);
+    ops().push_back(fused);
+    return true;
+  }
+
+  // Merges "binary of two leaves, kept in a stack slot; binary of two
+  // leaves; binary of the kept value and that; assignment" into one
+  // operation: (a left b) outer (c right d).
+  bool FusePairs(size_t assign) {
+    if (assign < 4 || last_label_ > assign - 4) return false;
+    const MicroOp& left = ops()[assign - 4];
+    const MicroOp& keep = ops()[assign - 3];
+    const MicroOp& right = ops()[assign - 2];
+    const MicroOp& outer = ops()[assign - 1];
+    if (keep.code != kStoreA || keep.a != outer.a) return false;
+    auto pair = [](const MicroOp& op, int* binary, int* mode) {
+      if (op.code < kBinFirst || op.code >= kExpr1First) return false;
+      *binary = (op.code - kBinFirst) / kNumMicroModes;
+      *mode = (op.code - kBinFirst) % kNumMicroModes;
+      return Arithmetic(*binary) && *mode <= kModeKV;
+    };
+    int left_binary, left_mode, right_binary, right_mode;
+    if (!pair(left, &left_binary, &left_mode) || !pair(right, &right_binary, &right_mode)) {
+      return false;
+    }
+    const int outer_binary = (outer.code - kBinFirst) / kNumMicroModes;
+    MicroOp fused;
+    std::memset(&fused, 0, sizeof(fused));
+    fused.code =
+        static_cast<uint16_t>(kExpr3First + (outer_binary * 4 + left_binary) * 4 + right_binary);
+    fused.a = Leaf(left_mode != kModeKV, left.a, left.k);
+    fused.b = Leaf(left_mode != kModeVK, left.b, left.k);
+    fused.c = Leaf(right_mode != kModeKV, right.a, right.k);
+    fused.d = Leaf(right_mode != kModeVK, right.b, right.k);
+    fused.e = ops()[assign].a;
+    ops().resize(assign - 4);
     ops().push_back(fused);
     return true;
   }
@@ -602,6 +689,7 @@ class MicroEmitter {
   std::vector<Entry> stack_;
   size_t last_label_ = 0;
   size_t last_assign_ = static_cast<size_t>(-2);
+  bool acc_quiet_ = false;
 };
 
 std::unique_ptr<DecodedCode> DecodedCode::Decode(const uint8_t* code, size_t length) {
@@ -624,6 +712,7 @@ std::unique_ptr<DecodedCode> DecodedCode::Decode(const uint8_t* code, size_t len
       rebase(&op.a);
       rebase(&op.b);
       if (op.code >= kExpr2First) rebase(&op.c);
+      if (op.code >= kExpr3First) rebase(&op.d);
     }
   }
   decoded->ops_.shrink_to_fit();

@@ -12,6 +12,9 @@
 //  - an assignment at the root stores straight into the output buffer and
 //    ends the run, and small arithmetic right-hand sides of such an
 //    assignment run as one operation;
+//  - a product or quotient by the constant 1 of a value the arithmetic just
+//    computed runs not at all: such a value is never a signalling
+//    not-a-number, so the product is the value, bit for bit;
 //  - jumps are operation indices.
 // Code that the decoder does not fully understand (anything the compiler
 // does not write) gets no decoded form and runs as words.
@@ -108,7 +111,11 @@ enum MicroCode : uint16_t {
   // operations: side 0 is out[d] = a outer (b inner c), side 1 is
   // out[d] = (a inner b) outer c; then the run ends as kAssignEndA.
   kExpr2First = kExpr1First + 4,
-  kNumMicroCodes = kExpr2First + 32
+  // kExpr3First + (outer * 4 + left) * 4 + right, over the four arithmetic
+  // operations: out[e] = (a left b) outer (c right d), the left pair
+  // computed first; then the run ends as kAssignEndA.
+  kExpr3First = kExpr2First + 32,
+  kNumMicroCodes = kExpr3First + 64
 };
 
 struct MicroOp {
@@ -118,7 +125,10 @@ struct MicroOp {
   int32_t c;
   union {
     double k;
-    int32_t d;
+    struct {
+      int32_t d;
+      int32_t e;
+    };
   };
 };
 

@@ -28,4 +28,18 @@ inline double Leq2(double a, double b) { return a <= b ? 1.0 : 0.0; }
 }  // namespace two_operand
 }  // namespace tvsim
 
+// Calls X(OUTER, OF, LEFT, LF, RIGHT, RF) for every fused pair operation
+// (a LEFT b) OUTER (c RIGHT d) over the four arithmetic operations, in the
+// order of their decoded codes; OF, LF and RF name the two_operand functions.
+#define TVSIM_PAIRS_RIGHT(X, O, OF, L, LF) \
+  X(O, OF, L, LF, Add, Add2)               \
+  X(O, OF, L, LF, Sub, Sub2) X(O, OF, L, LF, Mul, Mul2) X(O, OF, L, LF, Div, Div2)
+#define TVSIM_PAIRS_LEFT(X, O, OF)                                              \
+  TVSIM_PAIRS_RIGHT(X, O, OF, Add, Add2)                                        \
+  TVSIM_PAIRS_RIGHT(X, O, OF, Sub, Sub2) TVSIM_PAIRS_RIGHT(X, O, OF, Mul, Mul2) \
+      TVSIM_PAIRS_RIGHT(X, O, OF, Div, Div2)
+#define TVSIM_FOR_EACH_PAIRS(X)  \
+  TVSIM_PAIRS_LEFT(X, Add, Add2) \
+  TVSIM_PAIRS_LEFT(X, Sub, Sub2) TVSIM_PAIRS_LEFT(X, Mul, Mul2) TVSIM_PAIRS_LEFT(X, Div, Div2)
+
 #endif  // TVSIM_CALC_OBJS_TWO_OPERAND_H_

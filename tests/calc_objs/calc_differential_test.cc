@@ -532,16 +532,24 @@ TEST(CalcDifferentialTest, DecodingIsOnlyForCompiledShapes) {
     }
   }
 
-  // dv1/dt := 0.5 (v0 - v1), v1 := v0 and v1 := 3 run as one operation.
+  // dv1/dt := 0.5 (v0 - v1), v1 := v0, v1 := 3, a reaction rate in a
+  // compartment of size 1, dv1/dt := (0.5 v0 - 0.5 v1) / 1, and v1 := 1 (3 v0)
+  // run as one operation.
+  auto rate = [&](CalcObj* value) {
+    return std::unique_ptr<CalcObj>(
+        F::Op(ASSIGN_BINARY, {F::Op(DIFF_NARY, {F::Time(), F::Var(1)}), value}));
+  };
+  auto product = [&](double k, int slot) { return F::Op(TIMES_NARY, {f.Const(k), F::Var(slot)}); };
   std::unique_ptr<CalcObj> trees[] = {
-      std::unique_ptr<CalcObj>(
-          F::Op(ASSIGN_BINARY,
-                {F::Op(DIFF_NARY, {F::Time(), F::Var(1)}),
-                 F::Op(TIMES_NARY, {f.Const(0.5), F::Op(MINUS_BINARY, {F::Var(0), F::Var(1)})})})),
+      rate(F::Op(TIMES_NARY, {f.Const(0.5), F::Op(MINUS_BINARY, {F::Var(0), F::Var(1)})})),
       std::unique_ptr<CalcObj>(F::Op(ASSIGN_BINARY, {F::Var(1), F::Var(0)})),
-      std::unique_ptr<CalcObj>(F::Op(ASSIGN_BINARY, {F::Var(1), f.Const(3)}))};
-  const double expected[] = {-1.5, 2, 3};
-  for (int i = 0; i < 3; ++i) {
+      std::unique_ptr<CalcObj>(F::Op(ASSIGN_BINARY, {F::Var(1), f.Const(3)})),
+      rate(F::Op(DIVIDE_BINARY,
+                 {F::Op(MINUS_BINARY, {product(0.5, 0), product(0.5, 1)}), f.Const(1)})),
+      std::unique_ptr<CalcObj>(
+          F::Op(ASSIGN_BINARY, {F::Var(1), F::Op(TIMES_NARY, {f.Const(1), product(3, 0)})}))};
+  const double expected[] = {-1.5, 2, 3, -1.5, 6};
+  for (int i = 0; i < 5; ++i) {
     size_t depth = 0;
     std::unique_ptr<CompiledCalcObj> code(
         CalcObjFactory::Compile(trees[i].get(), f.values(), depth, &f.message()));
