@@ -186,9 +186,10 @@ CompiledCalcObj::CompiledCalcObj(std::string bytes, bool decode)
     : length_(0), stack_(nullptr), single_(), single_ptr_(nullptr) {
   Append(bytes, kEndOfCode);
   length_ = bytes.size();
-  code_.reset(new uint8_t[length_]);
-  std::memcpy(code_.get(), bytes.data(), length_);
-  if (decode) decoded_ = DecodedCode::Decode(code_.get(), length_);
+  // Much room the compiler reserved and did not use is given back.
+  if (bytes.capacity() > 2 * length_ + 64) bytes.shrink_to_fit();
+  code_ = std::move(bytes);
+  if (decode) decoded_ = DecodedCode::Decode(code(), length_);
   if (decoded_ && decoded_->single()) {
     single_ = decoded_->GetSingle();
     single_ptr_ = &single_;
@@ -201,7 +202,7 @@ std::ostream& CompiledCalcObj::Print(std::ostream& out) const {
   const std::ios::fmtflags flags = out.flags();
   const char fill = out.fill();
   out << std::dec << length_ << ":" << std::hex << std::setfill('0');
-  for (size_t i = 0; i < length_; ++i) out << " " << std::setw(2) << static_cast<int>(code_[i]);
+  for (size_t i = 0; i < length_; ++i) out << " " << std::setw(2) << static_cast<int>(code()[i]);
   out.flags(flags);
   out.fill(fill);
   return out << std::dec;
@@ -216,7 +217,7 @@ CompiledCalcObj* CalcObjFactory::Compile(const CalcObj* tree, DataValSet& values
   // A string, not a string stream: a stream's set-up costs more than
   // compiling a small tree.
   std::string out;
-  out.reserve(128);
+  out.reserve(64);
   int depth = 0;
   if (!CalcObjToByteStream(*tree, out, values, depth, message)) return nullptr;
   max_stack_depth = static_cast<size_t>(depth);

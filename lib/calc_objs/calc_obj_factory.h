@@ -53,14 +53,16 @@ class CompiledCalcObj {
   CompiledCalcObj& operator=(const CompiledCalcObj&) = delete;
 
   // The code bytes and their number, end word included.
-  const uint8_t* code() const { return code_.get(); }
+  const uint8_t* code() const {
+    return length_ == 0 ? nullptr : reinterpret_cast<const uint8_t*>(code_.data());
+  }
   size_t length() const { return length_; }
 
   // Reads a T at byte |offset|, without bounds check.
   template <typename T>
   T GetAs(size_t offset) const {
     T value;
-    std::memcpy(&value, code_.get() + offset, sizeof(T));
+    std::memcpy(&value, code_.data() + offset, sizeof(T));
     return value;
   }
   uint32_t GetOper(size_t offset) const { return GetAs<uint32_t>(offset); }
@@ -84,7 +86,8 @@ class CompiledCalcObj {
   double* stack() const { return stack_; }
 
  private:
-  std::unique_ptr<uint8_t[]> code_;
+  // The words as the compiler wrote them, kept without a copy.
+  std::string code_;
   size_t length_;
   double* stack_;
   std::unique_ptr<const DecodedCode> decoded_;
