@@ -1,5 +1,6 @@
 #include "calc_objs/calc_obj.h"
 
+#include <algorithm>
 #include <boost/uuid/uuid_io.hpp>
 #include <iostream>
 
@@ -269,6 +270,7 @@ CalcOperObj* CalcOperObj::Create1(CalcType type, CalcObj* operand) {
 
 CalcOperObj* CalcOperObj::Create2(CalcType type, CalcObj* left, CalcObj* right) {
   CalcOperObj* node = new CalcOperObj(type);
+  node->operands_.reserve(2);
   node->AddOperand(left);
   node->AddOperand(right);
   return node;
@@ -350,7 +352,15 @@ bool CalcOperObj::ReplaceObjsWithVals(std::map<GSimID, DataVal*>& known, DataVal
   } else if (IsRandomVariate(type())) {
     all_constant = false;
   }
-  std::vector<char> fold(operands_.size(), 1);
+  // Most nodes have one or two operands: their marks need no allocation.
+  char few[8];
+  std::vector<char> many;
+  char* fold = few;
+  if (operands_.size() > sizeof(few)) {
+    many.resize(operands_.size());
+    fold = many.data();
+  }
+  std::fill(fold, fold + operands_.size(), 1);
   for (size_t i = start; i < operands_.size(); ++i) {
     CalcObj* operand = operands_[i];
     if (operand->type() == CONSTANT) {

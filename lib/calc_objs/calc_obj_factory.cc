@@ -6,6 +6,9 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
 
 #include "base/assert.h"
 #include "base/binary_io.h"
@@ -26,13 +29,21 @@ void ReportError(base::Message* message, int line, const std::string& text) {
   if (message) message->Error(line, kFile, text);
 }
 
+// dynamic_cast<const T*>, with the common case of an object of exactly T
+// (a compare of type names) first: a tree is cast node by node.
+template <typename T, typename Base>
+const T* CastTo(const Base* obj) {
+  if (obj != nullptr && typeid(*obj) == typeid(T)) return static_cast<const T*>(obj);
+  return dynamic_cast<const T*>(obj);
+}
+
 // The node as an operator node with between min_count and max_count
 // operands; null, with an error naming the node, when it is none. A tree
 // that no compiler rule fits is refused, never asserted on: trees come from
 // model files.
 const CalcOperObj* OperatorNode(const CalcObj& obj, size_t min_count, size_t max_count,
                                 base::Message* message) {
-  const CalcOperObj* coo = dynamic_cast<const CalcOperObj*>(&obj);
+  const CalcOperObj* coo = CastTo<CalcOperObj>(&obj);
   if (coo != nullptr && coo->operands().size() >= min_count &&
       coo->operands().size() <= max_count) {
     return coo;
@@ -50,13 +61,18 @@ std::string OutOfBound(const GSimID& gid) {
   return text.str();
 }
 
-void WriteWord(std::ostream& out, uint32_t word) { base::AssignAndWrite(out, &word); }
+// Appends the raw bytes of a value, as base::AssignAndWrite does to a stream.
+template <typename T>
+void Append(std::string& out, const T& value) {
+  static_assert(std::is_trivially_copyable<T>::value, "code holds raw values");
+  out.append(reinterpret_cast<const char*>(&value), sizeof(T));
+}
 
 // The double a constant leaf holds, or false when its value is no double.
 bool ConstantDouble(const CalcObj& obj, double* value) {
-  const CalcConstObj* leaf = dynamic_cast<const CalcConstObj*>(&obj);
+  const CalcConstObj* leaf = CastTo<CalcConstObj>(&obj);
   TVSIM_ASSERT(leaf);
-  const DataValDouble* number = dynamic_cast<const DataValDouble*>(leaf->value());
+  const DataValDouble* number = CastTo<DataValDouble>(leaf->value());
   if (!number) return false;
   *value = number->value();
   return true;
@@ -164,14 +180,16 @@ constexpr uint32_t CompiledCalcObj::kEndOfCode;
 CompiledCalcObj::CompiledCalcObj() : length_(0), stack_(nullptr), single_(), single_ptr_(nullptr) {}
 
 CompiledCalcObj::CompiledCalcObj(std::ostringstream& code, bool decode)
+    : CompiledCalcObj(code.str(), decode) {}
+
+CompiledCalcObj::CompiledCalcObj(std::string bytes, bool decode)
     : length_(0), stack_(nullptr), single_(), single_ptr_(nullptr) {
-  static const uint32_t end_of_code = kEndOfCode;
-  base::AssignAndWrite(code, &end_of_code);
-  const std::string bytes = code.str();
+  Append(bytes, kEndOfCode);
   length_ = bytes.size();
-  code_.reset(new uint8_t[length_]);
-  std::memcpy(code_.get(), bytes.data(), length_);
-  if (decode) decoded_ = DecodedCode::Decode(code_.get(), length_);
+  // Much room the compiler reserved and did not use is given back.
+  if (bytes.capacity() > 2 * length_ + 64) bytes.shrink_to_fit();
+  code_ = std::move(bytes);
+  if (decode) decoded_ = DecodedCode::Decode(code(), length_);
   if (decoded_ && decoded_->single()) {
     single_ = decoded_->GetSingle();
     single_ptr_ = &single_;
@@ -184,7 +202,7 @@ std::ostream& CompiledCalcObj::Print(std::ostream& out) const {
   const std::ios::fmtflags flags = out.flags();
   const char fill = out.fill();
   out << std::dec << length_ << ":" << std::hex << std::setfill('0');
-  for (size_t i = 0; i < length_; ++i) out << " " << std::setw(2) << static_cast<int>(code_[i]);
+  for (size_t i = 0; i < length_; ++i) out << " " << std::setw(2) << static_cast<int>(code()[i]);
   out.flags(flags);
   out.fill(fill);
   return out << std::dec;
@@ -196,23 +214,32 @@ CompiledCalcObj* CalcObjFactory::Compile(const CalcObj* tree, DataValSet& values
                                          size_t& max_stack_depth, base::Message* message,
                                          bool decode) {
   TVSIM_ASSERT(tree);
-  std::ostringstream out;
+  // A string, not a string stream: a stream's set-up costs more than
+  // compiling a small tree.
+  std::string out;
+  out.reserve(64);
   int depth = 0;
   if (!CalcObjToByteStream(*tree, out, values, depth, message)) return nullptr;
   max_stack_depth = static_cast<size_t>(depth);
-  return new CompiledCalcObj(out, decode);
+  return new CompiledCalcObj(std::move(out), decode);
 }
 
-void CalcObjFactory::WriteOpcode(CalcType type, unsigned num_ops, std::ostream& out) {
+void CalcObjFactory::WriteOpcode(CalcType type, unsigned num_ops, std::string& out) {
   TVSIM_ASSERT(num_ops > 0);
   const uint32_t opcode = (static_cast<uint32_t>(type) % 65536u) << 16;
   TVSIM_ASSERT(type == static_cast<CalcType>(opcode >> 16));
   if (num_ops <= 255) {
-    WriteWord(out, opcode | num_ops);
+    Append(out, opcode | num_ops);
   } else {
-    WriteWord(out, opcode);
-    WriteWord(out, num_ops);
+    Append(out, opcode);
+    Append(out, static_cast<uint32_t>(num_ops));
   }
+}
+
+void CalcObjFactory::WriteOpcode(CalcType type, unsigned num_ops, std::ostream& out) {
+  std::string words;
+  WriteOpcode(type, num_ops, words);
+  out.write(words.data(), static_cast<std::streamsize>(words.size()));
 }
 
 bool CalcObjFactory::GetAssignLID(const CalcObj& target, DataValSet& values, int* lid,
@@ -236,7 +263,7 @@ bool CalcObjFactory::GetAssignLID(const CalcObj& target, DataValSet& values, int
 }
 
 bool CalcObjFactory::IfThenToByteStream(const CalcObj* obj, bool jump, unsigned extra,
-                                        std::ostream& out, DataValSet& values, int& depth,
+                                        std::string& out, DataValSet& values, int& depth,
                                         base::Message* message) {
   depth = 0;
   TVSIM_ASSERT(obj && obj->type() == IF_THEN_BINARY);
@@ -244,10 +271,9 @@ bool CalcObjFactory::IfThenToByteStream(const CalcObj* obj, bool jump, unsigned 
   if (coo == nullptr) return false;
   int condition_depth = 0;
   if (!CalcObjToByteStream(*coo->operand(0), out, values, condition_depth, message)) return false;
-  std::ostringstream value;
+  std::string buf;
   int value_depth = 0;
-  if (!CalcObjToByteStream(*coo->operand(1), value, values, value_depth, message)) return false;
-  const std::string buf = value.str();
+  if (!CalcObjToByteStream(*coo->operand(1), buf, values, value_depth, message)) return false;
   TVSIM_ASSERT(buf.size() > 0);
   const unsigned length = static_cast<unsigned>(buf.size());
   if (jump) {
@@ -255,7 +281,7 @@ bool CalcObjFactory::IfThenToByteStream(const CalcObj* obj, bool jump, unsigned 
   } else {
     WriteOpcode(IF_THEN_BINARY, length, out);
   }
-  out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+  out += buf;
   // The condition is gone when the value runs.
   const int max_vals = std::max(condition_depth, value_depth);
   TVSIM_ASSERT(max_vals > 0);
@@ -263,7 +289,7 @@ bool CalcObjFactory::IfThenToByteStream(const CalcObj* obj, bool jump, unsigned 
   return true;
 }
 
-bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::ostream& out, DataValSet& values,
+bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::string& out, DataValSet& values,
                                          int& depth, base::Message* message) {
   depth = 0;
   const CalcType type = obj.type();
@@ -275,12 +301,12 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::ostream& out, 
         return false;
       }
       WriteOpcode(CONSTANT, 1, out);
-      base::AssignAndWrite(out, &number);
+      Append(out, number);
       depth = 1;
       return true;
     }
     case VARIABLE: {
-      const CalcVarObj* var = dynamic_cast<const CalcVarObj*>(&obj);
+      const CalcVarObj* var = CastTo<CalcVarObj>(&obj);
       TVSIM_ASSERT(var);
       int lid = 0;
       if (!values.GetLSimID(var->GetVarGID(), &lid)) {
@@ -289,7 +315,7 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::ostream& out, 
       }
       WriteOpcode(VARIABLE, 1, out);
       const int32_t id = lid;
-      base::AssignAndWrite(out, &id);
+      Append(out, id);
       depth = 1;
       return true;
     }
@@ -299,8 +325,8 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::ostream& out, 
       WriteOpcode(MATRIX, 1, out);
       const uint32_t rows = matrix->nrows();
       const uint32_t columns = matrix->ncols();
-      base::AssignAndWrite(out, &rows);
-      base::AssignAndWrite(out, &columns);
+      Append(out, rows);
+      Append(out, columns);
       int max_vals = 0;
       int position = 0;
       for (const auto& element : matrix->cmm()) {
@@ -329,7 +355,7 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::ostream& out, 
         if (!GetAssignLID(target, values, &lid, message)) return false;
         WriteOpcode(ASSIGN_BINARY, 1, out);
         const int32_t id = lid;
-        base::AssignAndWrite(out, &id);
+        Append(out, id);
         depth = value_depth;
         return true;
       }
@@ -366,15 +392,15 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::ostream& out, 
           return false;
         }
         WriteOpcode(DELAY_BINARY, 2, out);
-        base::AssignAndWrite(out, &id);
-        base::AssignAndWrite(out, &amount);
+        Append(out, id);
+        Append(out, amount);
         depth = 1;
         return true;
       }
       int delay_depth = 0;
       if (!CalcObjToByteStream(delay, out, values, delay_depth, message)) return false;
       WriteOpcode(DELAY_BINARY, 1, out);
-      base::AssignAndWrite(out, &id);
+      Append(out, id);
       depth = delay_depth;
       return true;
     }
@@ -384,15 +410,14 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::ostream& out, 
       const CalcOperObj* coo = OperatorNode(obj, 1, SIZE_MAX, message);
       if (coo == nullptr) return false;
       // Built from the back: each piece jumps over the code after it.
-      std::ostringstream nan_code;
-      WriteOpcode(CONSTANT, 1, nan_code);
+      std::string tail;
+      WriteOpcode(CONSTANT, 1, tail);
       const uint64_t nan_bits = 0x7ff8000000000000ull;
-      base::AssignAndWrite(nan_code, &nan_bits);
-      std::string tail = nan_code.str();
+      Append(tail, nan_bits);
       int max_vals = 0;
       const size_t n = coo->operands().size();
       for (size_t k = n; k-- > 0;) {
-        std::ostringstream piece_code;
+        std::string piece_code;
         const CalcObj* piece = coo->operand(k);
         int piece_depth = 0;
         if (piece->type() == IF_THEN_BINARY) {
@@ -405,10 +430,10 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::ostream& out, 
           return false;
         }
         WriteOpcode(COND_NARY, static_cast<unsigned>(tail.size()), piece_code);
-        tail = piece_code.str() + tail;
+        tail.insert(0, piece_code);
         max_vals = std::max(max_vals, piece_depth);
       }
-      out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+      out += tail;
       depth = max_vals;
       return true;
     }

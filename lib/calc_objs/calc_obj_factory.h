@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "calc_objs/calc_type.h"
@@ -40,9 +41,11 @@ class CompiledCalcObj {
 
   // An empty object: no code, length 0, no stack.
   CompiledCalcObj();
-  // Takes the compiled stream, appends the end word and copies the whole.
+  // Takes the compiled words, appends the end word and copies the whole.
   // With `decode` false no decoded form is built, so that the words
   // themselves run (tests compare the two).
+  explicit CompiledCalcObj(std::string code, bool decode = true);
+  // The same for words written to a stream.
   explicit CompiledCalcObj(std::ostringstream& code, bool decode = true);
   ~CompiledCalcObj();
 
@@ -50,14 +53,16 @@ class CompiledCalcObj {
   CompiledCalcObj& operator=(const CompiledCalcObj&) = delete;
 
   // The code bytes and their number, end word included.
-  const uint8_t* code() const { return code_.get(); }
+  const uint8_t* code() const {
+    return length_ == 0 ? nullptr : reinterpret_cast<const uint8_t*>(code_.data());
+  }
   size_t length() const { return length_; }
 
   // Reads a T at byte |offset|, without bounds check.
   template <typename T>
   T GetAs(size_t offset) const {
     T value;
-    std::memcpy(&value, code_.get() + offset, sizeof(T));
+    std::memcpy(&value, code_.data() + offset, sizeof(T));
     return value;
   }
   uint32_t GetOper(size_t offset) const { return GetAs<uint32_t>(offset); }
@@ -81,7 +86,8 @@ class CompiledCalcObj {
   double* stack() const { return stack_; }
 
  private:
-  std::unique_ptr<uint8_t[]> code_;
+  // The words as the compiler wrote them, kept without a copy.
+  std::string code_;
   size_t length_;
   double* stack_;
   std::unique_ptr<const DecodedCode> decoded_;
@@ -103,13 +109,14 @@ class CalcObjFactory {
                                   base::Message* message, bool decode = true);
 
   // Appends the code of one node and sets |depth| to its stack depth.
-  static bool CalcObjToByteStream(const CalcObj& obj, std::ostream& out, DataValSet& values,
+  static bool CalcObjToByteStream(const CalcObj& obj, std::string& out, DataValSet& values,
                                   int& depth, base::Message* message);
   // Appends one IF_THEN_BINARY piece; with |jump| it writes IF_THEN_JUMP and
   // adds |extra| to the count.
-  static bool IfThenToByteStream(const CalcObj* obj, bool jump, unsigned extra, std::ostream& out,
+  static bool IfThenToByteStream(const CalcObj* obj, bool jump, unsigned extra, std::string& out,
                                  DataValSet& values, int& depth, base::Message* message);
   // Writes one opcode word, or two when |count| exceeds 255.
+  static void WriteOpcode(CalcType type, unsigned count, std::string& out);
   static void WriteOpcode(CalcType type, unsigned count, std::ostream& out);
   // The local id an assignment target (variable, or DIFF_NARY of one) writes.
   static bool GetAssignLID(const CalcObj& target, DataValSet& values, int* lid,

@@ -122,37 +122,63 @@ class ObjSetRequest {
 constexpr ObjSetRequest ALL_OBJ_NO_COMM(static_cast<DataObjType>(0xffff), NO_COMM);
 
 // An ordered set of ids, iterated in ascending order.
+//
+// Kept flat: a vector whose front is sorted and free of repeats, and whose
+// back holds the ids inserted out of order since the last read. Every read
+// sorts that back in first, so that building a set of n ids costs O(n log n)
+// without a node per id. Reads through a const set may therefore rearrange
+// it: a set is not shared between threads while it is being filled.
 class GSimIDSet {
  public:
-  typedef std::set<GSimID>::const_iterator const_iterator;
+  typedef std::vector<GSimID>::const_iterator const_iterator;
   typedef const_iterator iterator;
 
   // Ids already present are ignored.
-  void insert(const GSimID& id) { ids_.insert(id); }
-  void insert(const GSimIDSet& other) { ids_.insert(other.ids_.begin(), other.ids_.end()); }
-  void insert(const std::vector<GSimID>& ids) { ids_.insert(ids.begin(), ids.end()); }
+  void insert(const GSimID& id);
+  void insert(const GSimIDSet& other);
+  void insert(const std::vector<GSimID>& ids);
   void insert(const GSimID* ids, const int& count);
 
   // Number removed (0 or 1).
-  size_t erase(const GSimID& id) { return ids_.erase(id); }
+  size_t erase(const GSimID& id);
   // Total number removed.
   size_t erase(const GSimIDSet& other);
 
   // The ids held by both sets; this set is unchanged.
   GSimIDSet intersect(const GSimIDSet& other) const;
 
-  void clear() { ids_.clear(); }
-  size_t size() const { return ids_.size(); }
+  void clear() {
+    ids_.clear();
+    sorted_ = 0;
+  }
+  size_t size() const {
+    Normalize();
+    return ids_.size();
+  }
   bool empty() const { return ids_.empty(); }
-  const_iterator begin() const { return ids_.begin(); }
-  const_iterator end() const { return ids_.end(); }
+  const_iterator begin() const {
+    Normalize();
+    return ids_.begin();
+  }
+  const_iterator end() const {
+    Normalize();
+    return ids_.end();
+  }
 
   // Copies the ids in ascending order to out and returns their number. out
   // must have room for size() ids; it may be null only when the set is empty.
   int32_t CopyToArray(GSimID* out) const;
 
  private:
-  std::set<GSimID> ids_;
+  // Sorts the ids inserted out of order into the sorted front.
+  void Normalize() const {
+    if (sorted_ != ids_.size()) SortBack();
+  }
+  void SortBack() const;
+
+  mutable std::vector<GSimID> ids_;
+  // Length of the sorted, repeat-free front of ids_.
+  mutable size_t sorted_ = 0;
 };
 
 // "(", every id followed by one blank, then ")".

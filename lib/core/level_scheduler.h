@@ -2,6 +2,7 @@
 #define TVSIM_CORE_LEVEL_SCHEDULER_H_
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <ostream>
 #include <set>
@@ -17,26 +18,40 @@ class DataObj;
 // objects merged into it, in merge order. The objects are not owned.
 class ScheduleElement {
  public:
-  typedef std::vector<DataObj*>::const_iterator const_iterator;
+  typedef DataObj* const* const_iterator;
 
   // o must not be null.
   explicit ScheduleElement(DataObj* o);
+  ScheduleElement(const ScheduleElement&) = delete;
+  ScheduleElement& operator=(const ScheduleElement&) = delete;
 
   // Appends a merged object; o must not be null.
   void AddChild(DataObj* o);
   // True when objects were merged into this element.
-  bool HasChild() const { return objs_.size() > 1; }
+  bool HasChild() const { return size_ > 1; }
 
-  const_iterator begin() const { return objs_.begin(); }
-  const_iterator end() const { return objs_.end(); }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
   // The element itself as the range of its own object and its children.
   const ScheduleElement& self_and_children() const { return *this; }
   // The element's own object.
-  DataObj* obj() const { return objs_.front(); }
-  size_t size() const { return objs_.size(); }
+  DataObj* obj() const { return *data(); }
+  size_t size() const { return size_; }
 
  private:
-  std::vector<DataObj*> objs_;
+  // The scheduler merges at most two objects into an element: with its own
+  // object they fit in place; more go to the vector.
+  static constexpr size_t kInPlace = 3;
+
+  friend class LevelScheduler;
+
+  // Makes the element o's alone again, for reuse.
+  void Reset(DataObj* o);
+  DataObj* const* data() const { return more_.empty() ? in_place_ : more_.data(); }
+
+  DataObj* in_place_[kInPlace];
+  std::vector<DataObj*> more_;
+  size_t size_ = 0;
 };
 
 class DepGraphNode;
@@ -53,7 +68,7 @@ typedef std::set<DepGraphNode*, DepGraphNodeOrder> DepGraphNodeSet;
 // number within its scheduler; it fixes the node's place in every node set.
 class DepGraphNode {
  public:
-  typedef DepGraphNodeSet::const_iterator succ_iterator;
+  typedef std::vector<DepGraphNode*>::const_iterator succ_iterator;
 
   explicit DepGraphNode(int64_t sequence) : sequence_(sequence) {}
   DepGraphNode(const DepGraphNode&) = delete;
@@ -82,10 +97,15 @@ class DepGraphNode {
   int64_t sequence() const { return sequence_; }
 
  private:
+  friend class LevelScheduler;
+
   int32_t dep_count_ = 0;         // dependencies not yet scheduled
   int32_t level_ = -1;            // level at which the node was scheduled
   int32_t deps_last_level_ = -1;  // highest level of a scheduled dependency while others remained
-  DepGraphNodeSet successors_;    // nodes that depend on this node
+  bool ready_ = false;            // in the scheduler's set of the next level
+  // Nodes that depend on this node, ascending in sequence, each once. A
+  // vector: most nodes have few, and they mostly come in sequence order.
+  std::vector<DepGraphNode*> successors_;
   int64_t sequence_;
 };
 
@@ -142,12 +162,14 @@ class LevelScheduler {
   // Makes `to` depend on `from`; neither may be null.
   void AddDependency(DepGraphNode* to, DepGraphNode* from);
 
-  // Pops the next level into `level`, deleting the elements it held before.
+  // Pops the next level into `level`, discarding the elements it held before.
   // Returns false when the remaining nodes form a cycle. An empty level with
   // true means everything was scheduled, unless comm_wait is set: then the
   // remaining nodes wait for communication nodes (SetAvailableCommNode).
   bool PopLevel(std::vector<ScheduleElement*>& level, bool& comm_wait);
-  // Deletes every element of level and empties it.
+  // Discards every element of level (the scheduler keeps them for its next
+  // levels and deletes them at the end) and empties it. The elements must
+  // have been made with new.
   void ClearLevel(std::vector<ScheduleElement*>& level);
 
   // Replaces out with the ids of the communication nodes not yet available.
@@ -160,12 +182,34 @@ class LevelScheduler {
   void Print(std::ostream& out);
 
  private:
-  int32_t cur_ready_ = 0;                  // index of the ready set holding the next level
-  int32_t level_ = 0;                      // number of the next level to pop
-  int64_t pending_ = 0;                    // calculation nodes not yet scheduled
-  DepGraphNodeSet ready_[2];               // the next level's nodes, and the one after
-  DepGraphNodeSet comm_nodes_;             // communication nodes not yet available
-  std::map<GSimID, DepGraphNode*> nodes_;  // every node by id; owned
+  // The node of id, or null.
+  DepGraphNode* FindNode(const GSimID& id) const;
+  // Makes node (one of the pools') the node of its id.
+  void AddNode(DepGraphNode* node);
+  // Enters node in the set of the next level.
+  void MakeReady(DepGraphNode* node);
+  // The next level's set with the nodes that left it (their flag is off)
+  // and the repeats dropped, in sequence order.
+  std::vector<DepGraphNode*>& ReadyNodes();
+
+  int32_t cur_ready_ = 0;  // index of the ready set holding the next level
+  int32_t level_ = 0;      // number of the next level to pop
+  int64_t pending_ = 0;    // calculation nodes not yet scheduled
+  // The next level's nodes, and the one after: a node belongs to the first
+  // while its ready flag is on; entries whose flag went off and repeats are
+  // dropped when the level is popped.
+  std::vector<DepGraphNode*> ready_[2];
+  DepGraphNodeSet comm_nodes_;  // communication nodes not yet available
+  // Every node, in creation order; they live in the pools.
+  std::vector<DepGraphNode*> nodes_;
+  std::deque<DepGraphCalcNode> calc_node_pool_;
+  std::deque<DepGraphCommNode> comm_node_pool_;
+  // Elements of popped levels, kept for the next ones; owned.
+  std::vector<ScheduleElement*> spare_elements_;
+  // The nodes by id: model ids (sub-id -1, ids handed out densely from 0)
+  // index a table, any other id goes to the map.
+  std::vector<DepGraphNode*> by_number_;
+  std::map<GSimID, DepGraphNode*> by_id_;
   bool phase_merge_;
   int64_t next_sequence_ = 0;  // creation number of the next node
 };

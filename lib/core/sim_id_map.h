@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "core/gsim_id.h"
@@ -13,9 +14,13 @@ namespace tvsim {
 
 // Two-way map between global ids and local ids, kept in step. A local id is
 // the index of an object's value slot in the value buffers.
+//
+// Model ids (sub-id -1, handed out densely from 0) and local ids (dense from
+// 0) index flat tables; other ids, and numbers far beyond the map's size, go
+// to ordered maps beside them.
 class SimIDMap {
  public:
-  typedef std::map<GSimID, int32_t>::const_iterator const_iterator;
+  typedef std::vector<std::pair<GSimID, int32_t>>::const_iterator const_iterator;
   typedef const_iterator iterator;
 
   // Enters the pair in both maps. Both the global and the local id must be
@@ -30,16 +35,32 @@ class SimIDMap {
   // otherwise: there is no sensible slot to hand out for it).
   const int32_t& operator[](const GSimID& gid) const;
 
-  bool exists(const GSimID& gid) const { return global_to_local_.count(gid) != 0; }
-  size_t size() const { return global_to_local_.size(); }
+  bool exists(const GSimID& gid) const { return Find(gid) != nullptr; }
+  size_t size() const { return size_; }
   // The (global id, local id) pairs in ascending global id.
-  const_iterator begin() const { return global_to_local_.begin(); }
-  const_iterator end() const { return global_to_local_.end(); }
+  const_iterator begin() const { return Pairs().begin(); }
+  const_iterator end() const { return Pairs().end(); }
   void clear();
 
  private:
-  std::map<GSimID, int32_t> global_to_local_;
-  std::map<int32_t, GSimID> local_to_global_;
+  // The local id of gid, or null.
+  const int32_t* Find(const GSimID& gid) const;
+  // Whether a table indexed by number can hold it without growing far
+  // beyond the map's size.
+  bool InTable(int64_t number) const;
+  // The pairs in ascending global id, sorted on demand.
+  const std::vector<std::pair<GSimID, int32_t>>& Pairs() const;
+
+  size_t size_ = 0;
+  // Local id by model id number; kNone where there is none.
+  std::vector<int32_t> local_by_number_;
+  std::map<GSimID, int32_t> other_global_;
+  // Whether a local id is taken, by number.
+  std::vector<bool> local_taken_;
+  std::map<int32_t, GSimID> other_local_;
+  // The pairs in insertion order; sorted by global id when pairs_sorted_.
+  mutable std::vector<std::pair<GSimID, int32_t>> pairs_;
+  mutable bool pairs_sorted_ = true;
 };
 
 // For every pair in ascending global id: "[", the global id, ":", the local

@@ -235,8 +235,10 @@ class TVIDE_Sim {
   // False, with an error naming the variable and what it waits for, when
   // the plan of a plug-in's request leaves out an object of the request's
   // kinds in a one-process run.
+  // `reads_computed` marks, by id number, the objects already found to
+  // read only ids that objects compute; the plans of one set-up share it.
   bool CheckPlanComplete(const ObjSetRequest& request, const EvalPlan& plan,
-                         base::Message* message);
+                         std::vector<char>& reads_computed, base::Message* message);
   void CreateRemapOrder(std::vector<ObjSetRequest>& requests, std::vector<GSimID>& order);
   bool PartitionAndMigrate(base::Message* message);
   // Whether a migration may change the objects now.

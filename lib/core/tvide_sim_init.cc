@@ -1,10 +1,14 @@
 // Run initialisation of the simulation driver: the start-up stages and the
 // building of the evaluation plans.
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "base/assert.h"
 #include "base/message.h"
@@ -287,8 +291,11 @@ bool TVIDE_Sim::SetupEvalPlans(std::set<ObjSetRequest>& requests, bool init,
     }
   }
 
+  std::vector<char> reads_computed;
+  // One scheduler for every plan: it starts over for each, and keeps its
+  // storage.
+  LevelScheduler scheduler(false);
   for (const ObjSetRequest& request : requests) {
-    LevelScheduler scheduler(false);
     if (obj_set_.GetEvalPlan(request) != nullptr) continue;
     if (!InitializeLevelScheduler(request, scheduler, message)) return false;
 
@@ -304,7 +311,7 @@ bool TVIDE_Sim::SetupEvalPlans(std::set<ObjSetRequest>& requests, bool init,
       if (!level.empty()) plan->AddCalcPhase(level, request.check_deps());
     } while (!comm_wait && !level.empty());
     scheduler.ClearLevel(level);
-    if (!init && !CheckPlanComplete(request, *plan, message)) return false;
+    if (!init && !CheckPlanComplete(request, *plan, reads_computed, message)) return false;
     obj_set_.SetEvalPlan(request, plan.release());
   }
 
@@ -313,22 +320,39 @@ bool TVIDE_Sim::SetupEvalPlans(std::set<ObjSetRequest>& requests, bool init,
 }
 
 bool TVIDE_Sim::CheckPlanComplete(const ObjSetRequest& request, const EvalPlan& plan,
-                                  base::Message* message) {
+                                  std::vector<char>& reads_computed, base::Message* message) {
   // Across processes a plan waits for values that other processes send; in
   // one process nothing arrives: an object the plan leaves out would
   // silently never be computed, and one that a plug-in evaluates while it
   // reads an id no object computes would only ever see not-a-number.
   if (sim_state_.GetWorldSize() > 1) return true;
   const bool evaluated = obj_set_requests_.count(request) != 0;
-  const std::set<const DataObj*> planned(plan.GetOrder().begin(), plan.GetOrder().end());
+  // The plan's objects by their ids, to find an object's entry by its id.
+  typedef std::pair<GSimID, const DataObj*> Planned;
+  auto by_id = [](const Planned& a, const Planned& b) { return a.first < b.first; };
+  std::vector<Planned> planned;
+  planned.reserve(plan.GetOrder().size());
+  for (const DataObj* obj : plan.GetOrder()) planned.emplace_back(obj->gid(), obj);
+  if (!std::is_sorted(planned.begin(), planned.end(), by_id)) {
+    std::stable_sort(planned.begin(), planned.end(), by_id);
+  }
+  // What an object reads does not change between the plans of one set-up.
+  const size_t table_size = 2 * obj_set_.size() + 4096;
   GSimIDSet ids;
   obj_set_.GetGIDs(request.type(), ids);
+  GSimIDSet deps;
   for (const GSimID& id : ids) {
     const DataObj* obj = obj_set_.c_ptr(id);
     if (id.IsNegative() || obj == nullptr) continue;
-    const bool in_plan = planned.count(obj) != 0;
+    const auto same_id =
+        std::equal_range(planned.begin(), planned.end(), Planned(id, nullptr), by_id);
+    const bool in_plan = std::any_of(same_id.first, same_id.second,
+                                     [obj](const Planned& entry) { return entry.second == obj; });
     if (in_plan && !evaluated) continue;
-    GSimIDSet deps;
+    const size_t number = static_cast<size_t>(id.gid());
+    const bool cacheable = id.sub_id() == -1 && number < table_size;
+    if (in_plan && cacheable && number < reads_computed.size() && reads_computed[number]) continue;
+    deps.clear();
     obj->GetDependencies(deps);
     const GSimID* missing = nullptr;
     for (const GSimID& dep : deps) {
@@ -338,7 +362,13 @@ bool TVIDE_Sim::CheckPlanComplete(const ObjSetRequest& request, const EvalPlan& 
         break;
       }
     }
-    if (in_plan && missing == nullptr) continue;
+    if (in_plan && missing == nullptr) {
+      if (cacheable) {
+        if (number >= reads_computed.size()) reads_computed.resize(table_size, 0);
+        reads_computed[number] = 1;
+      }
+      continue;
+    }
     std::ostringstream text;
     text << "the variable " << NameOf(obj_set_, id) << " cannot be computed";
     if (missing != nullptr) {
@@ -361,6 +391,9 @@ bool TVIDE_Sim::InitializeLevelScheduler(const ObjSetRequest& request, LevelSche
 
   GSimIDSet ids;
   obj_set_.GetGIDs(request.type(), ids);
+  // Filled anew for each object; kept out of the loop for their storage.
+  GSimIDSet deps;
+  std::vector<GSimID> updated;
   for (const GSimID& id : ids) {
     if (id.IsNegative()) continue;
     DataObj* obj = obj_set_.c_ptr(id);
@@ -368,8 +401,8 @@ bool TVIDE_Sim::InitializeLevelScheduler(const ObjSetRequest& request, LevelSche
       message->Error(__LINE__, kSchedFile, "could not get the DataObj");
       return false;
     }
-    GSimIDSet deps;
-    std::vector<GSimID> updated;
+    deps.clear();
+    updated.clear();
     if (init) {
       obj->GetInitDependencies(deps);
       obj->GetInitUpdatingObjects(updated);
@@ -414,29 +447,42 @@ bool TVIDE_Sim::InitializeLevelScheduler(const ObjSetRequest& request, LevelSche
 }
 
 void TVIDE_Sim::CreateRemapOrder(std::vector<ObjSetRequest>& requests, std::vector<GSimID>& order) {
-  GSimIDSet rest;
-  obj_set_.GetGIDs(kAllKinds, rest);
-  std::set<GSimID> seen;
+  // Ids seen: model ids by number in a table, any other id in the set.
+  const size_t table_size = 2 * obj_set_.size() + 4096;
+  std::vector<char> seen_number(table_size, 0);
+  std::set<GSimID> seen_other;
+  auto first_sight = [&](const GSimID& id) {
+    const size_t number = static_cast<size_t>(id.gid());
+    if (id.sub_id() != -1 || id.IsNegative() || number >= table_size) {
+      return seen_other.insert(id).second;
+    }
+    if (seen_number[number]) return false;
+    seen_number[number] = 1;
+    return true;
+  };
   order.clear();
   order.push_back(TIME_VAR_ID);
+  std::vector<GSimID> refers;
   for (const ObjSetRequest& request : requests) {
     // Every remap request must also have been asked for as a plan.
     EvalPlan* plan = obj_set_.GetEvalPlan(request);
     TVSIM_ASSERT(plan != nullptr);
     for (Phase* phase : *plan) {
       for (Phase::obj_iterator it = phase->beginObj(); it != phase->endObj(); ++it) {
-        std::vector<GSimID> refers;
+        refers.clear();
         (*it)->GetReferObjects(refers);
         for (const GSimID& id : refers) {
-          if (id == TIME_VAR_ID || !seen.insert(id).second) continue;
+          if (id == TIME_VAR_ID || !first_sight(id)) continue;
           order.push_back(id);
-          rest.erase(id);
         }
       }
     }
   }
+  // The rest in ascending id.
+  GSimIDSet rest;
+  obj_set_.GetGIDs(kAllKinds, rest);
   for (const GSimID& id : rest) {
-    if (id != TIME_VAR_ID) order.push_back(id);
+    if (id != TIME_VAR_ID && first_sight(id)) order.push_back(id);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "data_objs/data_obj.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -209,10 +210,18 @@ bool EquationObj::CalculateTreeValue(const CalcObj& tree, DataValSet& values,
   std::unique_ptr<CompiledCalcObj> code(
       CalcObjFactory::Compile(&tree, values, depth, message, /*decode=*/false));
   if (!code) return false;
-  std::vector<double> stack(depth + 1);
+  // Initial values are mostly small trees: their stack needs no allocation.
+  double few[16];
+  std::vector<double> many;
+  double* stack = few;
+  if (depth + 1 > sizeof(few) / sizeof(few[0])) {
+    many.resize(depth + 1);
+    stack = many.data();
+  }
+  std::fill(stack, stack + depth + 1, 0.0);
   size_t pos = 0;
   LocalDataVal& current = values.local();
-  return evaluator->Calculate(code.get(), pos, stack.data(), values, current, current, message);
+  return evaluator->Calculate(code.get(), pos, stack, values, current, current, message);
 }
 
 bool EquationObj::CalculateInitialValue(DataValSet& values, CalcObjEvaluator* evaluator,

@@ -104,7 +104,8 @@ GSimID DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& s
   TVSIM_ASSERT(next_id_ < kMaxId);
   const GSimID id(next_id_++, -1);
   const std::set<std::string>::const_iterator interned = names_.insert(name).first;
-  symbols_.emplace(id, base::Symbol(interned, scope->second));
+  // Ids are handed out in ascending order: the new symbol mostly goes last.
+  symbols_.emplace_hint(symbols_.end(), id, base::Symbol(interned, scope->second));
   return id;
 }
 

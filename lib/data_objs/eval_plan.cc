@@ -27,14 +27,18 @@ uint64_t NextVersion() {
 // ---------------------------------------------------------------------------
 // Task
 
-Task::Task(DataObj* o) {
-  if (o) objs_.push_back(o);
+Task::Task(const std::vector<DataObj*>& objs) : size_(objs.size()) {
+  if (size_ == 1) {
+    one_ = objs.front();
+  } else {
+    many_ = objs;
+  }
 }
 
 void Task::Print(std::ostream& out) const {
-  if (objs_.empty()) return;
-  out << "C(" << objs_.front()->gid();
-  for (size_t i = 1; i < objs_.size(); ++i) out << "," << objs_[i]->gid();
+  if (size_ == 0) return;
+  out << "C(" << (*this)[0]->gid();
+  for (size_t i = 1; i < size_; ++i) out << "," << (*this)[i]->gid();
   out << ") ";
 }
 

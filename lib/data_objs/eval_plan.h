@@ -32,17 +32,21 @@ class SimTimer;
 class Task {
  public:
   // A task of one object, or of none when o is null.
-  explicit Task(DataObj* o);
-  explicit Task(const std::vector<DataObj*>& objs) : objs_(objs) {}
+  explicit Task(DataObj* o) : one_(o), size_(o != nullptr ? 1 : 0) {}
+  explicit Task(const std::vector<DataObj*>& objs);
 
-  size_t size() const { return objs_.size(); }
-  DataObj* operator[](size_t i) const { return objs_[i]; }
+  size_t size() const { return size_; }
+  DataObj* operator[](size_t i) const { return size_ == 1 ? one_ : many_[i]; }
 
   // "C(<id>,<id>...) "; nothing for an empty task.
   void Print(std::ostream& out) const;
 
  private:
-  std::vector<DataObj*> objs_;
+  // Most tasks hold one object: it is kept in place, the objects of a larger
+  // task in the vector.
+  DataObj* one_ = nullptr;
+  std::vector<DataObj*> many_;
+  size_t size_ = 0;
 };
 
 // One step of an evaluation plan: a calculation phase (a scheduler level) or a

@@ -42,7 +42,7 @@ TEST(SimIDMapDeathTest, BrokenInvariantsAbort) {
   EXPECT_DEATH(map.insert(GSimID(2), 0), "lgp.second");
   EXPECT_DEATH(map = (std::vector<GSimID>{GSimID(3), GSimID(3)}), "glp.second");
   // An id that is not mapped has no slot; handing out 0 would alias time.
-  EXPECT_DEATH(static_cast<void>(map[GSimID(2)]), "global_to_local_.end\\(\\)");
+  EXPECT_DEATH(static_cast<void>(map[GSimID(2)]), "found != nullptr");
 }
 
 }  // namespace
