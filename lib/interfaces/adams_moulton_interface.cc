@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/assert.h"
@@ -79,7 +80,10 @@ AdamsMoultonInterfaceImpl::AdamsMoultonInterfaceImpl()
       coe_(nullptr),
       doe_(new DataObjSetEvaluator()),
       obj_set_(nullptr),
-      val_set_(nullptr) {}
+      val_set_(nullptr),
+      first_state_lid_(-1),
+      step_buffer_(nullptr),
+      work_stale_(true) {}
 
 AdamsMoultonInterfaceImpl::~AdamsMoultonInterfaceImpl() { FreeSolver(); }
 
@@ -100,22 +104,47 @@ void AdamsMoultonInterfaceImpl::FreeSolver() {
 }
 
 void AdamsMoultonInterfaceImpl::PrepareBuffers(const LocalDataVal& buffer) {
-  work_ = buffer;
-  probe_base_ = buffer;
+  step_buffer_ = &buffer;
+  work_stale_ = true;
   if (derivatives_.size() != buffer.size()) derivatives_.resize(buffer.size());
+}
+
+void AdamsMoultonInterfaceImpl::SetStateLids(std::vector<int> lids) {
+  state_lids_ = std::move(lids);
+  first_state_lid_ = state_lids_.empty() ? -1 : state_lids_.front();
+  for (size_t i = 0; i < state_lids_.size() && first_state_lid_ >= 0; ++i) {
+    if (state_lids_[i] != state_lids_.front() + static_cast<int>(i)) first_state_lid_ = -1;
+  }
+}
+
+void AdamsMoultonInterfaceImpl::LoadStates(const LocalDataVal& buffer, double* data) const {
+  if (first_state_lid_ >= 0) {
+    std::copy_n(buffer.data() + first_state_lid_, state_lids_.size(), data);
+    return;
+  }
+  for (size_t i = 0; i < state_lids_.size(); ++i) data[i] = buffer[state_lids_[i]];
+}
+
+void AdamsMoultonInterfaceImpl::StoreStates(const double* data, LocalDataVal& buffer) const {
+  if (first_state_lid_ >= 0) {
+    std::copy_n(data, state_lids_.size(), buffer.data() + first_state_lid_);
+    return;
+  }
+  for (size_t i = 0; i < state_lids_.size(); ++i) buffer[state_lids_[i]] = data[i];
 }
 
 int AdamsMoultonInterfaceImpl::Calculate(realtype t, N_Vector y, N_Vector ydot,
                                          AdamsMoultonInterface* plugin) {
   TVSIM_ASSERT(obj_set_ != nullptr && val_set_ != nullptr);
-  const double* y_data = N_VGetArrayPointer(y);
-  double* ydot_data = N_VGetArrayPointer(ydot);
-  const size_t n = state_lids_.size();
-
+  TVSIM_ASSERT(step_buffer_ != nullptr);
+  if (work_stale_) {
+    work_ = *step_buffer_;
+    work_stale_ = false;
+  }
   // The trial point (t, y): time-dependent math and delay lookups read the
   // solver's own time.
   work_[kTimeSlot] = t;
-  for (size_t i = 0; i < n; ++i) work_[state_lids_[i]] = y_data[i];
+  StoreStates(N_VGetArrayPointer(y), work_);
   // The due test of the functions is the step's end time.
   bool ok = doe_->Evaluate(*obj_set_, plugin->func_req(), next_moment_, *val_set_, work_, work_,
                            coe_, &trial_message_);
@@ -128,17 +157,17 @@ int AdamsMoultonInterfaceImpl::Calculate(realtype t, N_Vector y, N_Vector ydot,
     trial_message_ = base::Message();
     return 1;
   }
-  for (size_t i = 0; i < n; ++i) ydot_data[i] = derivatives_[state_lids_[i]];
+  LoadStates(derivatives_, N_VGetArrayPointer(ydot));
   return 0;
 }
 
 int AdamsMoultonInterfaceImpl::ProbeEvents(realtype t, N_Vector y, realtype* gout,
                                            AdamsMoultonInterface* plugin) {
   TVSIM_ASSERT(obj_set_ != nullptr && val_set_ != nullptr);
-  const double* y_data = N_VGetArrayPointer(y);
-  probe_after_ = probe_base_;
+  TVSIM_ASSERT(step_buffer_ != nullptr);
+  probe_after_ = *step_buffer_;
   probe_after_[kTimeSlot] = t;
-  for (size_t i = 0; i < state_lids_.size(); ++i) probe_after_[state_lids_[i]] = y_data[i];
+  StoreStates(N_VGetArrayPointer(y), probe_after_);
   const bool ok = doe_->Evaluate(*obj_set_, plugin->func_req(), next_moment_, *val_set_,
                                  probe_after_, probe_after_, coe_, &trial_message_) &&
                   EvaluateOnCopy(*doe_, *obj_set_, plugin->post_req(), next_moment_, *val_set_,
@@ -184,9 +213,8 @@ bool AdamsMoultonInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& v
   finds_roots_ = false;
 
   // Element i of the vector mirrors the i-th state of the preparation plan.
-  std::vector<int>& lids = impl_->state_lids();
+  std::vector<int> lids;
   CodeProgram& program = impl_->state_program();
-  lids.clear();
   program = CodeProgram();
   if (const EvalPlan* plan = objects.GetEvalPlan(plans_.state_no_comm)) {
     for (const DataObj* obj : plan->GetOrder()) {
@@ -196,6 +224,7 @@ bool AdamsMoultonInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& v
   }
   const size_t n = objects.size(StepPlans::kStateKinds);
   TVSIM_ASSERT(lids.size() == n);
+  impl_->SetStateLids(std::move(lids));
   impl_->doe()->Init(objects.GetMaxStackSize(), message);
   states_written_outside_ = WritesStates(objects, plans_.pre) || WritesStates(objects, plans_.post);
   // The events due at the start take effect before the solver loads the
@@ -216,9 +245,7 @@ bool AdamsMoultonInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& v
   N_Vector u = N_VNew_Serial(static_cast<sunindextype>(n), context);
   TVSIM_ASSERT(u != nullptr);
   impl_->set_u_vec(u);
-  double* u_data = N_VGetArrayPointer(u);
-  const LocalDataVal& current = values.local();
-  for (size_t i = 0; i < n; ++i) u_data[i] = current[lids[i]];
+  impl_->LoadStates(values.local(), N_VGetArrayPointer(u));
 
   impl_->set_cvode_mem(CVodeCreate(CV_ADAMS, context));
   TVSIM_ASSERT(impl_->cvode_mem() != NULL);
@@ -305,9 +332,7 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
         // where the solver restarts and the root function starts below
         // zero; the solver, whose history belongs to the old right-hand
         // side, restarts from what it left.
-        const double* u_data = N_VGetArrayPointer(impl.u_vec());
-        const std::vector<int>& lids = impl.state_lids();
-        for (size_t i = 0; i < lids.size(); ++i) current[lids[i]] = u_data[i];
+        impl.StoreStates(N_VGetArrayPointer(impl.u_vec()), current);
         current[kTimeSlot] = t_reached;
         restart_solver_ = true;
         if (!EvaluateFunctionsAndPost(doe, plans_, objects, next_moment, values, current, scratch_,
@@ -335,9 +360,7 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
       }
       return false;
     }
-    const double* u_data = N_VGetArrayPointer(impl.u_vec());
-    const std::vector<int>& lids = impl.state_lids();
-    for (size_t i = 0; i < lids.size(); ++i) current[lids[i]] = u_data[i];
+    impl.StoreStates(N_VGetArrayPointer(impl.u_vec()), current);
   }
 
   // The functions left for output belong to the accepted state at t + h,

@@ -56,9 +56,19 @@ class AdamsMoultonInterfaceImpl {
   // states y and their functions at t, else -1. 0 on success; when an
   // evaluation fails its error is kept as for Calculate and the result is 1.
   int ProbeEvents(realtype t, N_Vector y, realtype* gout, AdamsMoultonInterface* plugin);
-  // Makes the work buffers copies of the step's buffer and sizes the
-  // derivative buffer like it; the right-hand side then allocates nothing.
+  // Hands the right-hand side and the event probe the step's buffer, which
+  // must stay as it is while CVODE runs, and sizes the derivative buffer like
+  // it. The first evaluation after this copies it into the work buffer: most
+  // steps are answered from the solver's history without one, and copy
+  // nothing. Past the run's first step nothing allocates.
   void PrepareBuffers(const LocalDataVal& buffer);
+  // Lists the local id of the state behind each element of the vector, in
+  // the order of the state-preparation plan.
+  void SetStateLids(std::vector<int> lids);
+  // Copies the state slots of `buffer` into the n elements of `data`, and
+  // back.
+  void LoadStates(const LocalDataVal& buffer, double* data) const;
+  void StoreStates(const double* data, LocalDataVal& buffer) const;
   // Frees the vector, the CVODE instance, its solver and context; the
   // evaluator stays.
   void FreeSolver();
@@ -78,9 +88,7 @@ class AdamsMoultonInterfaceImpl {
   void set_obj_set(DataObjSet* objects) { obj_set_ = objects; }
   void set_val_set(DataValSet* values) { val_set_ = values; }
 
-  // The local id of the state behind each element of the vector, in the
-  // order of the state-preparation plan.
-  std::vector<int>& state_lids() { return state_lids_; }
+  // The local id of the state behind each element of the vector.
   const std::vector<int>& state_lids() const { return state_lids_; }
   // The program of the compiled derivatives of the states behind the
   // elements, in their order.
@@ -107,16 +115,23 @@ class AdamsMoultonInterfaceImpl {
   base::Message trial_message_;
   std::string rhs_error_;
   std::vector<int> state_lids_;
+  // The first of the states' slots when they are consecutive, as they
+  // usually are, so that the copies between vector and buffer are plain
+  // array copies; else -1.
+  int first_state_lid_;
   CodeProgram state_program_;
+  // The step's buffer (PrepareBuffers), not owned.
+  const LocalDataVal* step_buffer_;
   // The buffer the right-hand side works in: a copy of the step's buffer
   // with CVODE's trial states and time, so that the step's buffer keeps the
-  // accepted states until the solve succeeds.
+  // accepted states until the solve succeeds. Stale until the step's first
+  // evaluation copies it.
   LocalDataVal work_;
+  bool work_stale_;
   // Receives the derivatives; only the state slots are read.
   LocalDataVal derivatives_;
-  // The event probe's buffers: the step's buffer as the step started, and
-  // the probe's copy of it before and after post-processing.
-  LocalDataVal probe_base_;
+  // The event probe's copy of the step's buffer before and after
+  // post-processing.
   LocalDataVal probe_before_;
   LocalDataVal probe_after_;
 };
