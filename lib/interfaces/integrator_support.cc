@@ -434,6 +434,11 @@ void ExplicitIntegratorInterface::ListStates(const DataObjSet& objects) {
     if (group == step_groups_.size()) step_groups_.push_back(obj);
     states_.push_back(StateEntry{obj->lid(), obj->delta(), obj, group});
   }
+  // The stage loops take the states in slot order, whatever order the plan
+  // has them in (an SBML model's are in name order: S0, S1, S10, ...), so
+  // that states in consecutive slots run as one array.
+  std::stable_sort(states_.begin(), states_.end(),
+                   [](const StateEntry& a, const StateEntry& b) { return a.lid < b.lid; });
   group_due_.assign(step_groups_.size(), false);
   states_form_run_ = !states_.empty();
   for (size_t i = 0; i < states_.size() && states_form_run_; ++i) {

@@ -17,95 +17,117 @@ namespace tvsim {
 
 namespace {
 
+// Where a step's loops find the due states. A run of consecutive slots
+// sharing one delta (StateRun) is walked as plain arrays the compiler can
+// vectorise: state i in slot i of arrays based at the run's first slot.
+struct RunSlots {
+  int first;
+  int count;
+  double delta;
+
+  int base() const { return first; }
+  int size() const { return count; }
+  int lid(int i) const { return i; }
+  double delta_of(int /*i*/) const { return delta; }
+};
+
+// Any other due states, one slot each: state i in slot due[i].lid.
+template <typename States>
+struct ListedSlots {
+  const States& due;
+
+  int base() const { return 0; }
+  int size() const { return static_cast<int>(due.size()); }
+  int lid(int i) const { return due[static_cast<size_t>(i)].lid; }
+  double delta_of(int i) const { return due[static_cast<size_t>(i)].delta; }
+};
+
+// Makes `stage` a copy of `y` in every slot that the stage loop does not
+// write: only those outside a run, all of them for listed states (whose
+// buffer also holds the states that are not due).
+void CopyAround(const RunSlots& slots, const LocalDataVal& y, LocalDataVal& stage) {
+  if (stage.size() != y.size()) {
+    stage = y;
+    return;
+  }
+  const size_t end = static_cast<size_t>(slots.first) + static_cast<size_t>(slots.count);
+  std::copy(y.data(), y.data() + slots.first, stage.data());
+  std::copy(y.data() + end, y.data() + y.size(), stage.data() + end);
+}
+
+template <typename States>
+void CopyAround(const ListedSlots<States>& /*slots*/, const LocalDataVal& y, LocalDataVal& stage) {
+  stage = y;
+}
+
 // A stage state for every due state: `k` holds f at the previous stage,
-// which becomes the scaled increment delta f; `stage` holds y and becomes
-// y + weight k. The weights 1/2 and 1 are exact, so this equals y + k / 2
-// and y + k to the last bit.
+// which becomes the scaled increment delta f, and the stage state is
+// y + weight k. Without `kAccumulate` (k1) the increment stays in `k`, where
+// it starts the weighted sum of the increments; with it (k2, k3) the sum
+// becomes sum + 2 k and `k` is left alone. The weights 1/2, 1 and 2 are
+// exact, and the sum is formed in the order of k1 + 2 k2 + 2 k3 + k4, so
+// every value is the one of the textbook formula to the last bit.
 //
 // `fraction` scales delta in a split step; times 1 is exact, so a whole step
 // is unchanged by it.
-template <typename States>
-void CalcStates(const States& due, double fraction, double weight, LocalDataVal& k,
-                LocalDataVal& stage) {
-  for (const auto& state : due) {
-    k[state.lid] *= state.delta * fraction;     // k = delta f
-    stage[state.lid] += weight * k[state.lid];  // y_stage = y + weight k
-  }
-}
-
-// The same over a run of consecutive slots sharing one delta, as plain
-// arrays the compiler can vectorise; the same operations in the same order,
-// so the same bits.
-template <typename Run>
-void CalcRunStates(const Run& run, double fraction, double weight, LocalDataVal& k,
-                   LocalDataVal& stage) {
-  double* __restrict kr = k.data() + run.first_lid;
-  double* __restrict sr = stage.data() + run.first_lid;
-  const double scale = run.delta * fraction;
-  for (int i = 0; i < run.count; ++i) {
-    kr[i] *= scale;
-    sr[i] += weight * kr[i];
-  }
-}
-
-// y(t + h) = y + (k1 + 2 k2 + 2 k3 + k4) / 6 for every due state; k4 holds
-// f at the last stage and is scaled here. Returns the first state that was
-// finite and is no longer (a state that starts as nan, as a model may ask,
-// is no news), or null.
-template <typename States>
-const DataObj* UpdateStates(const States& due, double fraction, const LocalDataVal& k1,
-                            const LocalDataVal& k2, const LocalDataVal& k3, LocalDataVal& k4,
-                            LocalDataVal& y) {
-  const DataObj* diverged = nullptr;
-  for (const auto& state : due) {
-    const int lid = state.lid;
-    const double before = y[lid];
-    k4[lid] *= state.delta * fraction;  // k4 = delta f
-    y[lid] += (k1[lid] + 2.0 * k2[lid] + 2.0 * k3[lid] + k4[lid]) / 6.0;
-    if (diverged == nullptr && LeftFinite(before, y[lid])) {
-      diverged = state.obj;
+template <bool kAccumulate, typename Slots>
+void StageStates(const Slots& slots, double fraction, double weight, LocalDataVal& k,
+                 LocalDataVal& sum, const LocalDataVal& y, LocalDataVal& stage) {
+  CopyAround(slots, y, stage);
+  double* __restrict kb = k.data() + slots.base();
+  // Unused without kAccumulate, where the sum is `k` itself.
+  double* __restrict sumb = kAccumulate ? sum.data() + slots.base() : nullptr;
+  const double* __restrict yb = y.data() + slots.base();
+  double* __restrict stageb = stage.data() + slots.base();
+  for (int i = 0; i < slots.size(); ++i) {
+    const int lid = slots.lid(i);
+    const double increment = kb[lid] * (slots.delta_of(i) * fraction);  // delta f
+    stageb[lid] = yb[lid] + weight * increment;
+    if (kAccumulate) {
+      sumb[lid] = sumb[lid] + 2.0 * increment;
+    } else {
+      kb[lid] = increment;
     }
   }
-  return diverged;
 }
 
-// The same over a run of consecutive slots sharing one delta. The finite
-// test is folded over blocks of states without a branch per state; only a
-// block in which a state left the finite numbers is searched, through the
-// values it held before.
-template <typename States, typename Run>
-const DataObj* UpdateRunStates(const States& due, const Run& run, double fraction,
-                               const LocalDataVal& k1, const LocalDataVal& k2,
-                               const LocalDataVal& k3, LocalDataVal& k4, LocalDataVal& y) {
+// y(t + h) = y + (sum + k4) / 6 for every due state, sum holding
+// k1 + 2 k2 + 2 k3 and `k` f at the last stage, scaled here. Returns the
+// first state that was finite and is no longer (a state that starts as nan,
+// as a model may ask, is no news), or null.
+//
+// The finite test is folded into the update without a branch per state:
+// adding one to the exponent field of a double carries into its top bit
+// exactly when the field is all ones, that is when the number is not
+// finite. Only a block in which some state is not finite now is searched,
+// through the values it held before.
+template <typename States, typename Slots>
+const DataObj* UpdateStates(const States& due, const Slots& slots, double fraction,
+                            const LocalDataVal& sum, const LocalDataVal& k, LocalDataVal& y) {
   constexpr int kBlock = 256;
-  // The exponent field in the high word of a double.
-  constexpr uint32_t kExponentBits = 0x7ff00000u;
-  const double* __restrict k1r = k1.data() + run.first_lid;
-  const double* __restrict k2r = k2.data() + run.first_lid;
-  const double* __restrict k3r = k3.data() + run.first_lid;
-  double* __restrict k4r = k4.data() + run.first_lid;
-  double* __restrict yr = y.data() + run.first_lid;
-  const double scale = run.delta * fraction;
+  constexpr uint64_t kExponentBits = 0x7ff0000000000000u;
+  constexpr uint64_t kExponentOne = 0x0010000000000000u;
+  constexpr uint64_t kTopBit = 0x8000000000000000u;
+  const double* __restrict sumb = sum.data() + slots.base();
+  const double* __restrict kb = k.data() + slots.base();
+  double* __restrict yb = y.data() + slots.base();
   double before[kBlock];
-  for (int start = 0; start < run.count; start += kBlock) {
-    const int end = std::min(run.count, start + kBlock);
+  for (int start = 0; start < slots.size(); start += kBlock) {
+    const int end = std::min(slots.size(), start + kBlock);
+    uint64_t left = 0;
     for (int i = start; i < end; ++i) {
-      before[i - start] = yr[i];
-      k4r[i] *= scale;  // k4 = delta f
-      yr[i] = before[i - start] + (k1r[i] + 2.0 * k2r[i] + 2.0 * k3r[i] + k4r[i]) / 6.0;
-    }
-    // Whether some state is not finite now, without a branch per state: its
-    // exponent bits are all set. Only then is the block searched.
-    uint32_t left = 0;
-    for (int i = start; i < end; ++i) {
+      const int lid = slots.lid(i);
+      before[i - start] = yb[lid];
+      const double increment = kb[lid] * (slots.delta_of(i) * fraction);  // k4 = delta f
+      const double next = before[i - start] + (sumb[lid] + increment) / 6.0;
+      yb[lid] = next;
       uint64_t bits;
-      std::memcpy(&bits, &yr[i], sizeof bits);
-      const uint32_t high = static_cast<uint32_t>(bits >> 32) & kExponentBits;
-      left |= static_cast<uint32_t>(high == kExponentBits);
+      std::memcpy(&bits, &next, sizeof bits);
+      left |= (bits & kExponentBits) + kExponentOne;
     }
-    if (!left) continue;
+    if (!(left & kTopBit)) continue;
     for (int i = start; i < end; ++i) {
-      if (LeftFinite(before[i - start], yr[i])) return due[static_cast<size_t>(i)].obj;
+      if (LeftFinite(before[i - start], yb[slots.lid(i)])) return due[static_cast<size_t>(i)].obj;
     }
   }
   return nullptr;
@@ -113,14 +135,7 @@ const DataObj* UpdateRunStates(const States& due, const Run& run, double fractio
 
 }  // namespace
 
-RungeInterface::RungeInterface()
-    : ExplicitIntegratorInterface("Runge Kutta Calc"), prepare_buffers_(false) {}
-
-bool RungeInterface::Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
-                                base::Message* message) {
-  prepare_buffers_ = true;
-  return ExplicitIntegratorInterface::Initialize(options, requests, message);
-}
+RungeInterface::RungeInterface() : ExplicitIntegratorInterface("Runge Kutta Calc") {}
 
 bool RungeInterface::EvalFuncsStates(const base::TimeDuration& time, bool functions,
                                      DataObjSet& objects, DataValSet& values, LocalDataVal& in,
@@ -143,51 +158,55 @@ bool RungeInterface::Integrate(DataObjSet& objects, DataValSet& values,
                                const base::TimeDuration& t_next, LocalDataVal& current,
                                const DataObj** diverged, CalcObjEvaluator* evaluator,
                                base::Message* message) {
-  if (prepare_buffers_) {
-    for (LocalDataVal* buffer : {&k1_, &y2_, &k2_, &y3_, &k3_, &y4_, &k4_}) *buffer = current;
-    prepare_buffers_ = false;
+  StateRun run;
+  if (DueStatesAsRun(due, &run)) {
+    return Stages(objects, values, due, RunSlots{run.first_lid, run.count, run.delta}, fraction, h,
+                  t_next, current, diverged, evaluator, message);
   }
+  return Stages(objects, values, due, ListedSlots<std::vector<StateEntry>>{due}, fraction, h,
+                t_next, current, diverged, evaluator, message);
+}
+
+template <typename Slots>
+bool RungeInterface::Stages(DataObjSet& objects, DataValSet& values,
+                            const std::vector<StateEntry>& due, const Slots& slots, double fraction,
+                            double h, const base::TimeDuration& t_next, LocalDataVal& current,
+                            const DataObj** diverged, CalcObjEvaluator* evaluator,
+                            base::Message* message) {
   // The step's length: the clock's step, or a fraction of it in a split step.
   const double length = fraction * h;
+  // Each stage state's functions, where the model has any.
+  const bool functions = HasObjects(objects, plans().func);
   // k1 = delta f(y, t); the functions in `current` are those of y.
-  if (!EvalFuncsStates(t_next, false, objects, values, current, k1_, evaluator, message)) {
+  if (!EvalFuncsStates(t_next, false, objects, values, current, sum_, evaluator, message)) {
     return false;
   }
-  StateRun run;
-  const bool as_run = DueStatesAsRun(due, &run);
-  const auto stage = [&](double weight, LocalDataVal& k, LocalDataVal& y) {
-    if (as_run) {
-      CalcRunStates(run, fraction, weight, k, y);
-    } else {
-      CalcStates(due, fraction, weight, k, y);
-    }
-  };
-  // y2 = y + k1 / 2 at t + h/2; k2 = delta f(y2, t + h/2)
-  y2_ = current;
-  y2_[kTimeSlot] += length / 2;
-  stage(0.5, k1_, y2_);
-  if (!EvalFuncsStates(t_next, true, objects, values, y2_, k2_, evaluator, message)) return false;
-  // y3 = y + k2 / 2 at t + h/2; k3 = delta f(y3, t + h/2)
-  y3_ = current;
-  y3_[kTimeSlot] += length / 2;
-  stage(0.5, k2_, y3_);
-  if (!EvalFuncsStates(t_next, true, objects, values, y3_, k3_, evaluator, message)) return false;
-  // y4 = y + k3 at t + h; k4 = delta f(y4, t + h)
-  y4_ = current;
-  y4_[kTimeSlot] += length;
-  stage(1.0, k3_, y4_);
-  if (!EvalFuncsStates(t_next, true, objects, values, y4_, k4_, evaluator, message)) return false;
+  // y2 = y + k1 / 2 at t + h/2; k2 = delta f(y2, t + h/2); sum = k1
+  StageStates<false>(slots, fraction, 0.5, sum_, sum_, current, stage_);
+  stage_[kTimeSlot] += length / 2;
+  if (!EvalFuncsStates(t_next, functions, objects, values, stage_, k_, evaluator, message)) {
+    return false;
+  }
+  // y3 = y + k2 / 2 at t + h/2; k3 = delta f(y3, t + h/2); sum = k1 + 2 k2
+  StageStates<true>(slots, fraction, 0.5, k_, sum_, current, stage_);
+  stage_[kTimeSlot] += length / 2;
+  if (!EvalFuncsStates(t_next, functions, objects, values, stage_, k_, evaluator, message)) {
+    return false;
+  }
+  // y4 = y + k3 at t + h; k4 = delta f(y4, t + h); sum = k1 + 2 k2 + 2 k3
+  StageStates<true>(slots, fraction, 1.0, k_, sum_, current, stage_);
+  stage_[kTimeSlot] += length;
+  if (!EvalFuncsStates(t_next, functions, objects, values, stage_, k_, evaluator, message)) {
+    return false;
+  }
   // y(t + h) = y + (k1 + 2 k2 + 2 k3 + k4) / 6
-  const DataObj* left = as_run ? UpdateRunStates(due, run, fraction, k1_, k2_, k3_, k4_, current)
-                               : UpdateStates(due, fraction, k1_, k2_, k3_, k4_, current);
+  const DataObj* left = UpdateStates(due, slots, fraction, sum_, k_, current);
   if (*diverged == nullptr) *diverged = left;
   return true;
 }
 
 void RungeInterface::Finalize() {
-  if (!prepare_buffers_) {
-    for (LocalDataVal* buffer : {&k1_, &y2_, &k2_, &y3_, &k3_, &y4_, &k4_}) buffer->clear();
-  }
+  for (LocalDataVal* buffer : {&sum_, &k_, &stage_}) buffer->clear();
   ExplicitIntegratorInterface::Finalize();
 }
 

@@ -1,8 +1,6 @@
 #ifndef TVSIM_INTERFACES_RUNGE_KUTTA_INTERFACE_H_
 #define TVSIM_INTERFACES_RUNGE_KUTTA_INTERFACE_H_
 
-#include <cstddef>
-#include <set>
 #include <vector>
 
 #include "data_vals/local_data_val.h"
@@ -45,11 +43,6 @@ class RungeInterface : public ExplicitIntegratorInterface {
  public:
   RungeInterface();
 
-  using ExplicitIntegratorInterface::Initialize;
-  // As for every explicit integrator; the first step then sizes the stage
-  // buffers.
-  bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
-                  base::Message* message) override;
   // Empties the stage buffers and frees the object-set evaluator.
   void Finalize() override;
 
@@ -68,18 +61,22 @@ class RungeInterface : public ExplicitIntegratorInterface {
                        DataValSet& values, LocalDataVal& in, LocalDataVal& out,
                        CalcObjEvaluator* evaluator, base::Message* message);
 
-  // Stage buffers: the scaled increments k1..k4 (in the state slots) and the
-  // stage states y2..y4. They keep the layout of the value buffers and are
-  // sized by the first step.
-  LocalDataVal k1_;
-  LocalDataVal y2_;
-  LocalDataVal k2_;
-  LocalDataVal y3_;
-  LocalDataVal k3_;
-  LocalDataVal y4_;
-  LocalDataVal k4_;
-  // Set by Initialize; the first step sizes the stage buffers and clears it.
-  bool prepare_buffers_;
+  // The step of Integrate over the due states as `slots` finds them.
+  template <typename Slots>
+  bool Stages(DataObjSet& objects, DataValSet& values, const std::vector<StateEntry>& due,
+              const Slots& slots, double fraction, double h, const base::TimeDuration& t_next,
+              LocalDataVal& current, const DataObj** diverged, CalcObjEvaluator* evaluator,
+              base::Message* message);
+
+  // The step's buffers, in the layout of the value buffers and sized by the
+  // first step: k1 and then the weighted sum k1 + 2 k2 + 2 k3 of the scaled
+  // increments (in the state slots), f at the later stages, and the stage
+  // states y2, y3 and y4 in turn. Each stage's values are dead once the
+  // next stage's are formed, so three buffers serve the four stages and
+  // stay in the cache.
+  LocalDataVal sum_;
+  LocalDataVal k_;
+  LocalDataVal stage_;
 };
 
 }  // namespace tvsim
