@@ -217,18 +217,21 @@ void DataValSet::UpdateIDMap(const SimIDMap& id_map) {
   TVSIM_ASSERT(max_id == static_cast<int>(id_map.size() - 1));
 
   std::vector<std::pair<int, int>> moves;  // (old id, new id)
+  moves.reserve(value_map.size());
   for (auto& entry : value_map) {
     const int new_id = id_map.exists(entry.first) ? id_map[entry.first] : -1;
     moves.push_back(std::make_pair(entry.second->id(), new_id));
     entry.second->set_id(new_id);
   }
 
-  // Delay rings follow their variables.
-  std::map<int, int> ring_moves;
-  for (const auto& move : moves) {
-    if (move.first >= 0) ring_moves[move.first] = move.second;
+  // Delay rings follow their variables; most models have none.
+  if (shared_->histories.size() > 0) {
+    std::map<int, int> ring_moves;
+    for (const auto& move : moves) {
+      if (move.first >= 0) ring_moves[move.first] = move.second;
+    }
+    shared_->histories.Renumber(ring_moves);
   }
-  shared_->histories.Renumber(ring_moves);
 
   for (LocalDataVal& buffer : buffers_) {
     const LocalDataVal old = buffer;
