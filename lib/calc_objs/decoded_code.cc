@@ -182,11 +182,50 @@ bool ReadWords(const uint8_t* code, size_t length, std::vector<Word>* words) {
 // in its slot and the top is in the accumulator.
 class MicroEmitter {
  public:
-  explicit MicroEmitter(DecodedCode* out) : out_(out) {}
+  enum Kind { kPendK, kPendV, kMem, kAcc };
+  struct Entry {
+    Kind kind;
+    int32_t lid;  // kPendV
+    double k;     // kPendK
+  };
 
-  bool Run(const std::vector<Word>& words) {
-    std::vector<bool> is_target(words.size(), false);
-    std::vector<size_t> target_index(words.size(), 0);
+  // Working storage of one decoding. Every expression of a model is decoded
+  // once at set-up, most of them a handful of words long: the buffers are
+  // kept per thread from one expression to the next instead of being
+  // allocated for each, and the result is copied out at its exact size.
+  struct Scratch {
+    std::vector<Word> words;
+    std::vector<bool> is_target;
+    std::vector<size_t> target_index;
+    std::vector<int> jump_in;
+    std::vector<size_t> label;
+    std::vector<std::pair<size_t, size_t>> fixups;  // (operation, word index)
+    std::vector<Entry> stack;
+    std::vector<MicroOp> ops;
+    std::vector<double> pool;
+
+    void Clear() {
+      words.clear();
+      fixups.clear();
+      stack.clear();
+      ops.clear();
+      pool.clear();
+    }
+    // Gives back the memory of an unusually long expression.
+    void Trim() {
+      constexpr size_t kKeepWords = 4096;
+      if (words.capacity() > kKeepWords) *this = Scratch();
+    }
+  };
+
+  MicroEmitter(DecodedCode* out, Scratch* scratch) : out_(out), s_(*scratch) {}
+
+  bool Run() {
+    const std::vector<Word>& words = s_.words;
+    std::vector<bool>& is_target = s_.is_target;
+    std::vector<size_t>& target_index = s_.target_index;
+    is_target.assign(words.size(), false);
+    target_index.assign(words.size(), 0);
     // The words lie in the order of their offsets: a jump's target is found
     // by bisection.
     const auto word_at = [&words](size_t offset) {
@@ -200,7 +239,8 @@ class MicroEmitter {
     stack_.reserve(words.size());
     // Stack depths: every jump goes forward and every operation falls
     // through, so one pass checks that both ends of a jump agree.
-    std::vector<int> jump_in(words.size(), -1);
+    std::vector<int>& jump_in = s_.jump_in;
+    jump_in.assign(words.size(), -1);
     int depth = 0;
     size_t max_depth = 0;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -225,8 +265,9 @@ class MicroEmitter {
     }
     out_->max_depth_ = max_depth;
 
-    std::vector<size_t> label(words.size(), 0);
-    std::vector<std::pair<size_t, size_t>> fixups;  // (operation, word index)
+    std::vector<size_t>& label = s_.label;
+    label.assign(words.size(), 0);
+    std::vector<std::pair<size_t, size_t>>& fixups = s_.fixups;
     for (size_t i = 0; i < words.size(); ++i) {
       const Word& w = words[i];
       if (is_target[i]) {
@@ -291,14 +332,7 @@ class MicroEmitter {
   }
 
  private:
-  enum Kind { kPendK, kPendV, kMem, kAcc };
-  struct Entry {
-    Kind kind;
-    int32_t lid;  // kPendV
-    double k;     // kPendK
-  };
-
-  std::vector<MicroOp>& ops() { return out_->ops_; }
+  std::vector<MicroOp>& ops() { return s_.ops; }
 
   MicroOp& Emit(MicroCode code, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
     MicroOp op;
@@ -564,8 +598,8 @@ class MicroEmitter {
   // A leaf of a fused expression: a variable's slot, or ~index into the pool.
   int32_t Leaf(bool variable, int32_t lid, double k) {
     if (variable) return lid;
-    out_->pool_.push_back(k);
-    return ~static_cast<int32_t>(out_->pool_.size() - 1);
+    s_.pool.push_back(k);
+    return ~static_cast<int32_t>(s_.pool.size() - 1);
   }
 
   static bool Arithmetic(int binary) { return binary >= kBinAdd && binary <= kBinDiv; }
@@ -686,21 +720,44 @@ class MicroEmitter {
   }
 
   DecodedCode* out_;
-  std::vector<Entry> stack_;
+  Scratch& s_;
+  std::vector<Entry>& stack_ = s_.stack;
   size_t last_label_ = 0;
   size_t last_assign_ = static_cast<size_t>(-2);
   bool acc_quiet_ = false;
 };
 
+namespace {
+
+// Found once per decoding: each use of a thread-local object in a shared
+// library is a call into the dynamic linker, which the compiler would
+// rather repeat than keep the address in a register.
+__attribute__((noinline)) MicroEmitter::Scratch& ThreadScratch() {
+  thread_local MicroEmitter::Scratch scratch;
+  return scratch;
+}
+
+}  // namespace
+
 std::unique_ptr<DecodedCode> DecodedCode::Decode(const uint8_t* code, size_t length) {
   if (code == nullptr) return nullptr;
-  std::vector<Word> words;
+  MicroEmitter::Scratch& scratch = ThreadScratch();
+  scratch.Clear();
   // Every word takes at least four bytes.
-  words.reserve(length / 4);
-  if (!ReadWords(code, length, &words)) return nullptr;
-  std::unique_ptr<DecodedCode> decoded(new DecodedCode);
-  MicroEmitter emitter(decoded.get());
-  if (!emitter.Run(words)) return nullptr;
+  scratch.words.reserve(length / 4);
+  std::unique_ptr<DecodedCode> decoded;
+  if (ReadWords(code, length, &scratch.words)) {
+    decoded.reset(new DecodedCode);
+    MicroEmitter emitter(decoded.get(), &scratch);
+    if (emitter.Run()) {
+      decoded->ops_.assign(scratch.ops.begin(), scratch.ops.end());
+      decoded->pool_.assign(scratch.pool.begin(), scratch.pool.end());
+    } else {
+      decoded.reset();
+    }
+  }
+  scratch.Trim();
+  if (!decoded) return nullptr;
   // Constants of the leaves count back from the pool's end, so that a leaf
   // reads from one of two bases without a branch.
   const int32_t pool_size = static_cast<int32_t>(decoded->pool_.size());
@@ -715,8 +772,6 @@ std::unique_ptr<DecodedCode> DecodedCode::Decode(const uint8_t* code, size_t len
       if (op.code >= kExpr3First) rebase(&op.d);
     }
   }
-  decoded->ops_.shrink_to_fit();
-  decoded->pool_.shrink_to_fit();
   if (decoded->ops_.size() == 1) {
     const uint16_t code = decoded->ops_[0].code;
     decoded->single_ = code >= kExpr1First || code == kAssignEndV || code == kAssignEndK ||

@@ -56,8 +56,14 @@ class DataVal {
   size_t GetPackedSize() const { return GetDataPackedSize() + sizeof(int32_t); }
 
  private:
+  friend class DataValSet;  // keeps store_index_
+
   DataValType type_;
   int32_t id_;
+  // Place of the handle in its store's list of owned handles; kNotStored
+  // while no store owns it.
+  static constexpr size_t kNotStored = static_cast<size_t>(-1);
+  size_t store_index_ = kNotStored;
 };
 
 std::ostream& operator<<(std::ostream& os, const DataVal& val);

@@ -122,7 +122,7 @@ void DataValSet::AddConstValue(DataVal* val, int slots) {
     shared_->constant_count += slots;
     GrowTo(shared_->constants, shared_->constant_count);
   }
-  shared_->all_values.insert(val);
+  Own(val);
 }
 
 void DataValSet::AddVariableValue(const GSimID& gid, DataVal* val, int slots) {
@@ -139,11 +139,11 @@ void DataValSet::AddVariableValue(const GSimID& gid, DataVal* val, int slots) {
     shared_->global_value_map.insert(std::make_pair(gid, val));
   } else if (found->second != val) {
     // The old slot is not reused.
-    shared_->all_values.erase(found->second);
+    Disown(found->second);
     delete found->second;
     found->second = val;
   }
-  shared_->all_values.insert(val);
+  Own(val);
 }
 
 bool DataValSet::HasGID(const GSimID& gid) const {
@@ -172,14 +172,14 @@ DataVal* DataValSet::Release(const GSimID& gid) {
   if (found == shared_->global_value_map.end()) return nullptr;
   DataVal* val = found->second;
   shared_->global_value_map.erase(found);
-  shared_->all_values.erase(val);
+  Disown(val);
   return val;
 }
 
 size_t DataValSet::erase(const GSimID& gid) {
   auto found = shared_->global_value_map.find(gid);
   if (found == shared_->global_value_map.end()) return 0;
-  shared_->all_values.erase(found->second);
+  Disown(found->second);
   delete found->second;
   shared_->global_value_map.erase(found);
   return 1;
@@ -187,7 +187,7 @@ size_t DataValSet::erase(const GSimID& gid) {
 
 void DataValSet::clear() {
   for (auto& entry : shared_->global_value_map) {
-    shared_->all_values.erase(entry.second);
+    Disown(entry.second);
     delete entry.second;
   }
   shared_->global_value_map.clear();
@@ -217,18 +217,21 @@ void DataValSet::UpdateIDMap(const SimIDMap& id_map) {
   TVSIM_ASSERT(max_id == static_cast<int>(id_map.size() - 1));
 
   std::vector<std::pair<int, int>> moves;  // (old id, new id)
+  moves.reserve(value_map.size());
   for (auto& entry : value_map) {
     const int new_id = id_map.exists(entry.first) ? id_map[entry.first] : -1;
     moves.push_back(std::make_pair(entry.second->id(), new_id));
     entry.second->set_id(new_id);
   }
 
-  // Delay rings follow their variables.
-  std::map<int, int> ring_moves;
-  for (const auto& move : moves) {
-    if (move.first >= 0) ring_moves[move.first] = move.second;
+  // Delay rings follow their variables; most models have none.
+  if (shared_->histories.size() > 0) {
+    std::map<int, int> ring_moves;
+    for (const auto& move : moves) {
+      if (move.first >= 0) ring_moves[move.first] = move.second;
+    }
+    shared_->histories.Renumber(ring_moves);
   }
-  shared_->histories.Renumber(ring_moves);
 
   for (LocalDataVal& buffer : buffers_) {
     const LocalDataVal old = buffer;
@@ -244,19 +247,18 @@ void DataValSet::UpdateIDMap(const SimIDMap& id_map) {
 }
 
 void DataValSet::RemoveUnusedConstants(const std::set<DataVal*>& used) {
-  std::set<DataVal*>& all_values = shared_->all_values;
-  int removed = 0;
-  for (auto it = all_values.begin(); it != all_values.end();) {
-    DataVal* val = *it;
+  std::vector<DataVal*>& all_values = shared_->all_values;
+  size_t kept_count = 0;
+  for (DataVal* val : all_values) {
     if (val->id() <= -2 && used.count(val) == 0) {
-      it = all_values.erase(it);
       delete val;
-      ++removed;
     } else {
-      ++it;
+      val->store_index_ = kept_count;
+      all_values[kept_count++] = val;
     }
   }
-  if (removed == 0) return;
+  if (kept_count == all_values.size()) return;
+  all_values.resize(kept_count);
 
   std::vector<std::pair<size_t, DataVal*>> kept;  // (constant index, handle)
   for (DataVal* val : all_values) {
@@ -282,6 +284,25 @@ void DataValSet::RemoveUnusedConstants(const std::set<DataVal*>& used) {
   shared_->constants.resize(static_cast<size_t>(shared_->constant_count));
 }
 
+void DataValSet::Own(DataVal* val) {
+  std::vector<DataVal*>& all_values = shared_->all_values;
+  const size_t index = val->store_index_;
+  if (index < all_values.size() && all_values[index] == val) return;
+  val->store_index_ = all_values.size();
+  all_values.push_back(val);
+}
+
+void DataValSet::Disown(DataVal* val) {
+  std::vector<DataVal*>& all_values = shared_->all_values;
+  const size_t index = val->store_index_;
+  if (index >= all_values.size() || all_values[index] != val) return;
+  DataVal* last = all_values.back();
+  last->store_index_ = index;
+  all_values[index] = last;
+  all_values.pop_back();
+  val->store_index_ = DataVal::kNotStored;
+}
+
 bool DataValSet::Serialize(const GSimID& gid, std::ostream& os) const {
   auto found = shared_->global_value_map.find(gid);
   if (found == shared_->global_value_map.end()) return false;
@@ -302,9 +323,9 @@ bool DataValSet::RecordHistory(const GSimID& gid, double max_delay, double time_
   }
   if (val->id() < 0 || !DataValHistory::CanRecord(*val)) {
     if (message != nullptr) {
-      message->Error(__LINE__, kFile,
-                     "Cannot keep a delay history for " + variable.str() +
-                         ": it has no numeric value");
+      message->Error(
+          __LINE__, kFile,
+          "Cannot keep a delay history for " + variable.str() + ": it has no numeric value");
     }
     return false;
   }

@@ -26,7 +26,10 @@ struct DataValShared {
   DataValShared(const DataValShared&) = delete;
   DataValShared& operator=(const DataValShared&) = delete;
 
-  std::set<DataVal*> all_values;                // every handle; owned
+  // Every handle; owned. Each knows its place in the list, so that one is
+  // dropped by moving the last into its place: a handle costs no node of
+  // its own.
+  std::vector<DataVal*> all_values;
   std::map<GSimID, DataVal*> global_value_map;  // values of data objects and time
   std::vector<double> constants;                // constant storage
   DataValHistorySet histories;                  // delay rings by local id
@@ -133,6 +136,10 @@ class DataValSet {
   void UpdateHistory(double time);
 
  private:
+  // Enters val into the list of owned handles (once); Disown takes it out.
+  void Own(DataVal* val);
+  void Disown(DataVal* val);
+
   DataValShared* shared_;
   std::vector<LocalDataVal> buffers_;
   int current_;
