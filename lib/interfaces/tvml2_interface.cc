@@ -116,6 +116,9 @@ bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& value
   state.SetTimeStep(base::TimeStep(step.numerator(), step.denominator()));
 
   tvpp::Preprocessor preprocessor(model, handler.asts(), handler.labeled_event_clauses(), debug_);
+  // The model goes with the reader when this call returns, and nothing reads
+  // its MathML after the translation.
+  preprocessor.FreeStatementsWhenTranslated();
   if (!InModelFile(model_file_, message,
                    [&](base::Message* m) { return preprocessor.Preprocess(m); })) {
     return false;

@@ -264,12 +264,14 @@ Element* Element::GetElementFromChars(const std::string& name) {
 }
 
 void Element::SetAttribute(const std::string& name, const std::string& value) {
-  attributes_[name] = value;
+  if (attributes_ == nullptr) attributes_.reset(new std::map<std::string, std::string>());
+  (*attributes_)[name] = value;
 }
 
 std::string Element::GetAttribute(const std::string& name) const {
-  auto found = attributes_.find(name);
-  return found == attributes_.end() ? std::string() : found->second;
+  if (attributes_ == nullptr) return std::string();
+  auto found = attributes_->find(name);
+  return found == attributes_->end() ? std::string() : found->second;
 }
 
 std::ostream& operator<<(std::ostream& out, const Element& element) {

@@ -199,7 +199,9 @@ class Element {
 
  private:
   const Type type_;
-  std::map<std::string, std::string> attributes_;
+  // Made at the first attribute: most elements have none, and a model holds
+  // many elements.
+  std::unique_ptr<std::map<std::string, std::string>> attributes_;
 };
 
 // Prints "(" kind-name content ")", e.g. (apply (plus) (ci x) (cn 1)); prints

@@ -80,6 +80,11 @@ PQNetwork::PQIndexRange PQNetwork::GetInRange(const PQKey& key) const {
   return in_index_.equal_range(key);
 }
 
+void PQNetwork::DropIndexes() {
+  PQIndex().swap(out_index_);
+  PQIndex().swap(in_index_);
+}
+
 void PQNetwork::AddDirection(PQ* source, PQ* target) {
   TVSIM_ASSERT(source && target);
   directions_.emplace(target, source);

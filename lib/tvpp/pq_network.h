@@ -55,6 +55,9 @@ class PQNetwork {
   bool Span(base::Message* message);
   PQIndexRange GetOutRange(const PQKey& key) const;
   PQIndexRange GetInRange(const PQKey& key) const;
+  // Frees both indexes, once the directions are recorded: nothing after the
+  // port graph looks quantities up by key. The ranges are empty afterwards.
+  void DropIndexes();
 
   // Records that target takes its value from source. A pair recorded twice
   // is kept twice.

@@ -127,6 +127,9 @@ bool Preprocessor::Preprocess(base::Message* message) {
   DebugPrintMemoryUsage("PP: end network.Span");
 
   bool result = BuildNetwork(instances, message);
+  // What only the port graph reads goes before the objects are made.
+  network_.DropIndexes();
+  InstanceCopyTable().swap(instance_copies_);
   DebugPrintMemoryUsage("PP: end BuildNetwork");
   return result;
 }

@@ -85,6 +85,14 @@ class Preprocessor {
   bool CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSet& objects,
                       tvsim::DataValSet& values, base::Message* message);
 
+  // Lets CreateDataObjs free the MathML statement of each implementation,
+  // initial value and extra implementation of the model as soon as the last
+  // quantity that reads it has been translated, so that the parsed MathML
+  // and the objects made from it are not both whole at once. For a caller
+  // that reads none of those statements afterwards; call before
+  // CreateDataObjs.
+  void FreeStatementsWhenTranslated() { free_statements_ = true; }
+
   // With the print-memory flag set, writes "%,<label>, <max RSS>" to
   // standard error; otherwise nothing.
   void DebugPrintMemoryUsage(const char* label) const;
@@ -163,6 +171,7 @@ class Preprocessor {
   sbml::ASTMap* asts_;                   // not owned
   sbml::EventClauseMap* event_clauses_;  // not owned
   bool print_memory_;
+  bool free_statements_ = false;
   boost::uuids::random_generator_mt19937 generator_;  // its own, seeded by Boost
   MDForest forest_;
   PQNetwork network_;

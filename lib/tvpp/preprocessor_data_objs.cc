@@ -2,11 +2,13 @@
 // binding of every name in their trees.
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,16 +40,19 @@ const char kFile[] = "../../../lib/tvpp/preprocessor";
 
 using NameKey = std::pair<boost::uuids::uuid, std::string>;
 using IdTable = std::map<NameKey, tvsim::GSimID>;
-using ObjectScopes = std::map<tvsim::DataObj*, boost::uuids::uuid>;
+// By id: binding walks the objects in id order, so that the first unresolved
+// name reported does not depend on where the objects happen to live in memory.
+using ObjectScopes = std::map<tvsim::GSimID, std::pair<tvsim::DataObj*, boost::uuids::uuid>>;
 using EquationMap = std::map<std::string, tvsim::CalcObj*>;
 
 // The working tables of one CreateDataObjs call.
 struct Tables {
   // Port-reading quantities without an object of their own, in the order met.
   std::vector<const PQ*> aliases;
-  // Every object made, with the node uuid its names resolve in.
+  // Every object made, by id, with the node uuid its names resolve in.
   ObjectScopes scopes;
-  // Every name an object of this call defines, under its node uuid.
+  // Every name an object of this call defines, under its node uuid. Only
+  // the translation reads it; it is freed before binding.
   IdTable defined;
   // The defined names, "time" of every leaf, the aliases and the
   // multiple-input names: all that binding reads.
@@ -98,7 +103,7 @@ std::string GetNameForMultipleInput(const PQ& pq) {
 void InternDataObj(const boost::uuids::uuid& scope, const tvsim::GSimID& id, tvsim::DataObj* object,
                    tvsim::DataObjSet& objects, Tables* tables) {
   objects[id] = object;
-  tables->scopes.emplace(object, scope);
+  tables->scopes.emplace(id, std::make_pair(object, scope));
 }
 
 void InternVariable(const boost::uuids::uuid& scope, const std::string& name,
@@ -113,7 +118,7 @@ void InternVariable(const boost::uuids::uuid& scope, const std::string& name,
 void DropDataObj(const tvsim::GSimID& id, tvsim::DataObjSet& objects, Tables* tables) {
   tvsim::DataObj* object = objects.Release(id);
   if (object == nullptr) return;
-  tables->scopes.erase(object);
+  tables->scopes.erase(id);
   delete object;
 }
 
@@ -140,6 +145,47 @@ bool GetCalcTypeForReduction(tvml::Definition::SubType sub_type, tvsim::CalcType
   }
 }
 
+// The MathML statements that the quantities of the network read, each with
+// the number of quantities not yet translated that read it. Every copy of a
+// template reads the template's own statements, so a statement is freed only
+// after its last reader: the parsed MathML then gives way, quantity by
+// quantity, to the objects made from it instead of both being whole at once.
+class StatementReaders {
+ public:
+  explicit StatementReaders(const PQNetwork& network) {
+    for (const auto& entry : network.pqs()) {
+      for (tvml::StatementHolder* holder : Read(*entry.second)) {
+        if (holder != nullptr) ++readers_[holder];
+      }
+    }
+  }
+  StatementReaders(const StatementReaders&) = delete;
+  StatementReaders& operator=(const StatementReaders&) = delete;
+
+  // Frees the statements that no quantity after pq reads.
+  void Translated(const PQ& pq) {
+    for (tvml::StatementHolder* holder : Read(pq)) {
+      if (holder == nullptr) continue;
+      auto it = readers_.find(holder);
+      if (it == readers_.end() || --it->second > 0) continue;
+      readers_.erase(it);
+      holder->set_statement(nullptr);
+    }
+  }
+
+ private:
+  // The holders whose statements the translation of pq reads; null where it
+  // has none. The preprocessor sees the model it translates as const, but the
+  // model is its caller's to give up, as the documentation of CreateDataObjs says.
+  static std::array<tvml::StatementHolder*, 3> Read(const PQ& pq) {
+    return {const_cast<tvml::Implementation*>(pq.GetImplementation()),
+            const_cast<tvml::InitialValue*>(pq.GetInitialValue()),
+            const_cast<tvml::ExtraImplementation*>(pq.physical_quantity()->extra_implementation())};
+  }
+
+  std::unordered_map<tvml::StatementHolder*, int> readers_;
+};
+
 // Makes the objects of one CreateDataObjs call.
 class DataObjMaker {
  public:
@@ -160,6 +206,8 @@ class DataObjMaker {
   bool CreateForASTs(sbml::ASTMap* asts);
   bool CreateForEventClauses(const sbml::ASTMap* asts, sbml::EventClauseMap* event_clauses);
   bool CreateForPQ(const PQ& pq);
+  // Frees what only the translation reads, once every quantity is translated.
+  void EndTranslation() { IdTable().swap(tables_.defined); }
   bool ResolveAliases();
   bool ResolveMultipleInputs();
   bool Bind();
@@ -600,13 +648,7 @@ bool DataObjMaker::ResolveMultipleInputs() {
 }
 
 bool DataObjMaker::Bind() {
-  // In id order, so that the first unresolved name reported does not depend
-  // on where the objects happen to live in memory.
-  std::map<tvsim::GSimID, std::pair<tvsim::DataObj*, boost::uuids::uuid>> by_id;
   for (const auto& entry : tables_.scopes) {
-    by_id.emplace(entry.first->gid(), std::make_pair(entry.first, entry.second));
-  }
-  for (const auto& entry : by_id) {
     if (!entry.second.first->RemapVarGID(entry.second.second, tables_.resolution, message_)) {
       return false;
     }
@@ -631,9 +673,16 @@ bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSe
   sbml::FreeUnusedTrees(asts_, event_clauses_);
   DebugPrintMemoryUsage("CDO: end create DataObjs for EventClauses");
 
-  for (const auto& entry : network_.pqs()) {
-    if (!maker.CreateForPQ(*entry.second)) return false;
+  {
+    // Only when the caller gives the statements up.
+    std::unique_ptr<StatementReaders> readers;
+    if (free_statements_) readers.reset(new StatementReaders(network_));
+    for (const auto& entry : network_.pqs()) {
+      if (!maker.CreateForPQ(*entry.second)) return false;
+      if (readers != nullptr) readers->Translated(*entry.second);
+    }
   }
+  maker.EndTranslation();
   DebugPrintMemoryUsage("CDO: end create DataObjs for TVML");
 
   if (!maker.ResolveAliases()) return false;

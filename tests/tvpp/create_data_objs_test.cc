@@ -79,6 +79,8 @@ class Loaded {
                   sbml::EventClauseMap* clauses = nullptr, bool print_memory = false)
       : values_(manager_.GetDefaultSet()), preprocessor_(model, asts, clauses, print_memory) {}
 
+  void FreeStatementsWhenTranslated() { preprocessor_.FreeStatementsWhenTranslated(); }
+
   // False with the first error in error().
   bool Create(const base::TimeScale& scale = base::TimeScale(1)) {
     bool ok = preprocessor_.Preprocess(&message_) &&
@@ -158,6 +160,40 @@ TEST(CreateDataObjsTest, StateAndParameters) {
   EXPECT_DOUBLE_EQ(run.objects().c_ptr(tvsim::GSimID(2))->max_delay(), 0.002);
   EXPECT_EQ(run.objects().c_ptr(tvsim::GSimID(0))->max_delay(), 0);
   for (int n : {0, 1, 2}) EXPECT_EQ(run.Scope(n), Uuid(2));
+}
+
+// Both copies of a template's unit are translated from the template's own
+// statements; those are freed after the last copy, not before it.
+TEST(CreateDataObjsTest, StatementsGoAfterTheirLastCopy) {
+  tvml::TarvelModel model;
+  tvml::Module* capsule = AddCapsule(&model, 2);
+  tvml::Module* unit = AddUnit(&model, 3, 2);
+  PhysicalQuantity* x = AddState(unit, 1, "x", Apply(Element::kTimes, {Ci("k"), Ci("x")}), Cn("2"));
+  PhysicalQuantity* k =
+      AddQuantity(unit, PhysicalQuantity::kStaticParameter, 2, "k", Assign("k", Cn("0.5")));
+  const boost::uuids::uuid template_id = AddTemplate(&model, 1, capsule);
+  AddInstance(&model, 1, template_id, "a");
+  AddInstance(&model, 2, template_id, "b");
+
+  Loaded run(model);
+  run.FreeStatementsWhenTranslated();
+  ASSERT_TRUE(run.Create()) << run.error();
+  ASSERT_EQ(run.objects().size(), 4u);
+  std::multiset<std::string> objects;
+  for (int n = 0; n < 4; ++n) {
+    std::string text = run.Object(n);
+    for (char& c : text) {
+      if (c >= '0' && c <= '9') c = '#';
+    }
+    objects.insert(text);
+  }
+  EXPECT_EQ(objects,
+            (std::multiset<std::string>{"# # INIT: (= x{#} #) (= x{#} (* k{#} x{#})) [#.##]",
+                                        "# # INIT: (= x{#} #) (= x{#} (* k{#} x{#})) [#.##]",
+                                        "## # (= k{#} #.#) [#]", "## # (= k{#} #.#) [#]"}));
+  EXPECT_EQ(x->implementation()->statement(), nullptr);
+  EXPECT_EQ(x->initial_value()->statement(), nullptr);
+  EXPECT_EQ(k->implementation()->statement(), nullptr);
 }
 
 TEST(CreateDataObjsTest, ExtraImplementationOfAStateByItsOrder) {
