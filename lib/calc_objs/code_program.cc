@@ -62,6 +62,17 @@ inline void Loop3(uint32_t n, const double* a, ptrdiff_t sa, const double* b, pt
                   const double* c, ptrdiff_t sc, double* d, ptrdiff_t sd, F f) {
   if (sa == 1 && sb == 1 && sc == 1 && sd == 1) {
     for (uint32_t i = 0; i < n; ++i) d[i] = f(a[i], b[i], c[i]);
+  } else if (sa == 0 && sb == 1 && sc == 1 && sd == 1) {
+    // One constant operand (a rate, say) is held in a register instead of
+    // being read from a column per code.
+    const double x = *a;
+    for (uint32_t i = 0; i < n; ++i) d[i] = f(x, b[i], c[i]);
+  } else if (sa == 1 && sb == 0 && sc == 1 && sd == 1) {
+    const double y = *b;
+    for (uint32_t i = 0; i < n; ++i) d[i] = f(a[i], y, c[i]);
+  } else if (sa == 1 && sb == 1 && sc == 0 && sd == 1) {
+    const double z = *c;
+    for (uint32_t i = 0; i < n; ++i) d[i] = f(a[i], b[i], z);
   } else {
     for (uint32_t i = 0; i < n; ++i) d[i * sd] = f(a[i * sa], b[i * sb], c[i * sc]);
   }
@@ -634,7 +645,14 @@ void CodeProgram::RunColumns(const Batch& batch, const std::vector<Field>& field
         result = 1;
       } else if (c >= kExpr2First) {
         double* d = target(kE, &sd);
-        FusedColumn(c - kExpr2First, m, col(kA), col(kB), col(kC), d, sd);
+        // A constant that is the same for every code is one value, not a
+        // column.
+        auto operand = [&](FieldName name) {
+          const Field& field = fields[field_of[name]];
+          if (field.kind == kConst && field.uniform) return Col{field.column.data(), 0};
+          return col(name);
+        };
+        FusedColumn(c - kExpr2First, m, operand(kA), operand(kB), operand(kC), d, sd);
         scatter();
         result = 1;
       } else if (c >= kExpr1First) {
