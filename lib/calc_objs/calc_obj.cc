@@ -101,7 +101,7 @@ bool CalcVarObj::GetGIDToAssign(bool search, GSimID* gid, base::Message* message
   return true;
 }
 
-void CalcVarObj::GetDataValInUse(std::set<DataVal*>&) {}
+void CalcVarObj::GetDataValInUse(std::vector<DataVal*>&) {}
 
 bool CalcVarObj::RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& table,
                              base::Message* message) {
@@ -158,7 +158,7 @@ bool CalcConstObj::GetGIDToAssign(bool search, GSimID* gid, base::Message* messa
   return false;
 }
 
-void CalcConstObj::GetDataValInUse(std::set<DataVal*>& vals) { vals.insert(value_); }
+void CalcConstObj::GetDataValInUse(std::vector<DataVal*>& vals) { vals.push_back(value_); }
 
 bool CalcConstObj::RemapVarGID(const boost::uuids::uuid&, VarGIDTable&, base::Message*) {
   return true;
@@ -211,7 +211,7 @@ bool CalcMatrixObj::GetGIDToAssign(bool, GSimID*, base::Message* message) const 
   return false;
 }
 
-void CalcMatrixObj::GetDataValInUse(std::set<DataVal*>& vals) {
+void CalcMatrixObj::GetDataValInUse(std::vector<DataVal*>& vals) {
   for (auto& element : cmm_) {
     if (element.second) element.second->GetDataValInUse(vals);
   }
@@ -319,7 +319,7 @@ bool CalcOperObj::GetGIDToAssign(bool search, GSimID* gid, base::Message* messag
   return true;
 }
 
-void CalcOperObj::GetDataValInUse(std::set<DataVal*>& vals) {
+void CalcOperObj::GetDataValInUse(std::vector<DataVal*>& vals) {
   for (CalcObj* operand : operands_) operand->GetDataValInUse(vals);
 }
 

@@ -54,8 +54,9 @@ class CalcObj {
   // UNDEFINED_VAR_ID when the tree assigns nothing. False (with an error in
   // |message|) for a target that cannot be assigned.
   virtual bool GetGIDToAssign(bool search, GSimID* gid, base::Message* message) const = 0;
-  // Adds the value of every constant leaf.
-  virtual void GetDataValInUse(std::set<DataVal*>& vals) = 0;
+  // Appends the value of every constant leaf; a value shared by several
+  // leaves is appended once per leaf.
+  virtual void GetDataValInUse(std::vector<DataVal*>& vals) = 0;
   // Replaces each variable's id by the id |table| registers for (scope, name).
   virtual bool RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& table,
                            base::Message* message) = 0;
@@ -97,7 +98,7 @@ class CalcVarObj : public CalcObj {
   void GetReferObjects(std::vector<GSimID>& ids) const override;
   void GetUpdatingObjects(std::vector<GSimID>& ids) const override;
   bool GetGIDToAssign(bool search, GSimID* gid, base::Message* message) const override;
-  void GetDataValInUse(std::set<DataVal*>& vals) override;
+  void GetDataValInUse(std::vector<DataVal*>& vals) override;
   bool RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& table,
                    base::Message* message) override;
   bool ReplaceObjsWithVals(std::map<GSimID, DataVal*>& known, DataValSet& values,
@@ -125,7 +126,7 @@ class CalcConstObj : public CalcObj {
   void GetReferObjects(std::vector<GSimID>& ids) const override;
   void GetUpdatingObjects(std::vector<GSimID>& ids) const override;
   bool GetGIDToAssign(bool search, GSimID* gid, base::Message* message) const override;
-  void GetDataValInUse(std::set<DataVal*>& vals) override;
+  void GetDataValInUse(std::vector<DataVal*>& vals) override;
   bool RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& table,
                    base::Message* message) override;
   bool ReplaceObjsWithVals(std::map<GSimID, DataVal*>& known, DataValSet& values,
@@ -159,7 +160,7 @@ class CalcMatrixObj : public CalcObj {
   void GetReferObjects(std::vector<GSimID>& ids) const override;
   void GetUpdatingObjects(std::vector<GSimID>& ids) const override;
   bool GetGIDToAssign(bool search, GSimID* gid, base::Message* message) const override;
-  void GetDataValInUse(std::set<DataVal*>& vals) override;
+  void GetDataValInUse(std::vector<DataVal*>& vals) override;
   bool RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& table,
                    base::Message* message) override;
   bool ReplaceObjsWithVals(std::map<GSimID, DataVal*>& known, DataValSet& values,
@@ -194,7 +195,7 @@ class CalcOperObj : public CalcObj {
   void GetReferObjects(std::vector<GSimID>& ids) const override;
   void GetUpdatingObjects(std::vector<GSimID>& ids) const override;
   bool GetGIDToAssign(bool search, GSimID* gid, base::Message* message) const override;
-  void GetDataValInUse(std::set<DataVal*>& vals) override;
+  void GetDataValInUse(std::vector<DataVal*>& vals) override;
   bool RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& table,
                    base::Message* message) override;
   bool ReplaceObjsWithVals(std::map<GSimID, DataVal*>& known, DataValSet& values,

@@ -164,7 +164,7 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   if (!PartitionAndMigrate(message)) return false;
   DebugPrintMemoryUsage("end PartitionAndMigrate");
 
-  std::set<DataVal*> used;
+  std::vector<DataVal*> used;
   obj_set_.GetDataValInUse(used);
   values.RemoveUnusedConstants(used);
   DebugPrintMemoryUsage("end RemoveUnusedConstants");

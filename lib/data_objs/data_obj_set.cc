@@ -274,7 +274,7 @@ bool DataObjSet::ReplaceStaticParamObjs(DataValSet& values, CalcObjEvaluator* ev
   return !errors.Rose();
 }
 
-void DataObjSet::GetDataValInUse(std::set<DataVal*>& used) const {
+void DataObjSet::GetDataValInUse(std::vector<DataVal*>& used) const {
   auto collect = [&used](const DataObj* obj) {
     if (obj == nullptr) return;
     if (CalcObj* calc = obj->calc_obj()) calc->GetDataValInUse(used);

@@ -138,9 +138,9 @@ class DataObjSet {
   // or when folding recorded an error.
   bool ReplaceStaticParamObjs(DataValSet& values, CalcObjEvaluator* evaluator,
                               base::Message* message);
-  // Adds every value that the trees of the objects and of the retired objects
-  // refer to.
-  void GetDataValInUse(std::set<DataVal*>& used) const;
+  // Appends every value that the trees of the objects and of the retired
+  // objects refer to, once per reference.
+  void GetDataValInUse(std::vector<DataVal*>& used) const;
   // Registers a delay history for every object whose maximum delay is above
   // 0 and whose value has none yet, in ascending id order, with samples the
   // object's own step apart (clock_step for an object without a step). False

@@ -246,11 +246,20 @@ void DataValSet::UpdateIDMap(const SimIDMap& id_map) {
   }
 }
 
-void DataValSet::RemoveUnusedConstants(const std::set<DataVal*>& used) {
+void DataValSet::RemoveUnusedConstants(const std::vector<DataVal*>& used) {
   std::vector<DataVal*>& all_values = shared_->all_values;
+  // Each handle knows its place in the store, so marking the places in use
+  // needs neither a search nor a tree; a value of another store is skipped.
+  std::vector<char> in_use(all_values.size(), 0);
+  for (const DataVal* val : used) {
+    if (val == nullptr) continue;
+    const size_t index = val->store_index_;
+    if (index < all_values.size() && all_values[index] == val) in_use[index] = 1;
+  }
   size_t kept_count = 0;
-  for (DataVal* val : all_values) {
-    if (val->id() <= -2 && used.count(val) == 0) {
+  for (size_t index = 0; index < all_values.size(); ++index) {
+    DataVal* val = all_values[index];
+    if (val->id() <= -2 && !in_use[index]) {
       delete val;
     } else {
       val->store_index_ = kept_count;

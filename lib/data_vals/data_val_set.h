@@ -114,9 +114,10 @@ class DataValSet {
   // exactly 0..size-1 and only ids that have values; values it omits get id
   // -1 and are dropped, with their rings.
   void UpdateIDMap(const SimIDMap& id_map);
-  // Deletes the constants not in used and packs the rest, in their old
+  // Deletes the constants not in used (which may list a value more than once,
+  // or values of another store) and packs the rest, in their old
   // order, into ids -2, -3, ...; the surviving handles stay valid.
-  void RemoveUnusedConstants(const std::set<DataVal*>& used);
+  void RemoveUnusedConstants(const std::vector<DataVal*>& used);
 
   // Writes gid's value record; false without a value.
   bool Serialize(const GSimID& gid, std::ostream& os) const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/uuid/string_generator.hpp>
 #include <cstdint>
 #include <limits>
@@ -364,10 +365,10 @@ TEST_F(FoldingTest, ConstantValuesInUse) {
   std::unique_ptr<CalcObj> tree(
       F::Op(ASSIGN_BINARY, {F::Var(0), F::Op(PLUS_NARY, {F::Var(5), F::Var(1), f_.Const(4)})}));
   Fold(tree.get());
-  std::set<DataVal*> used;
+  std::vector<DataVal*> used;
   tree->GetDataValInUse(used);
   EXPECT_EQ(2u, used.size());
-  EXPECT_EQ(1u, used.count(known_[GSimID(5)]));
+  EXPECT_EQ(1, std::count(used.begin(), used.end(), known_[GSimID(5)]));
 }
 
 }  // namespace

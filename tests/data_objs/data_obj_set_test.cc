@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -191,9 +192,9 @@ TEST_F(DataObjSetTest, StaticParameterIsFoldedIntoEveryTree) {
   EXPECT_EQ("(2 )", Text(deps));
 
   // The retired parameter's constant stays in use beside the new one.
-  std::set<DataVal*> used;
+  std::vector<DataVal*> used;
   set_.GetDataValInUse(used);
-  EXPECT_EQ(1u, used.count(literal));
+  EXPECT_EQ(1, std::count(used.begin(), used.end(), literal));
   int constants_of_value = 0;
   for (DataVal* val : used) {
     const DataValDouble* number = dynamic_cast<const DataValDouble*>(val);

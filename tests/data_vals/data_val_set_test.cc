@@ -259,7 +259,11 @@ TEST(DataValSetTest, RemoveUnusedConstantsPacksTheRest) {
   EXPECT_EQ(-2, a->id());
   EXPECT_EQ(-4, c->id());
 
-  values.RemoveUnusedConstants({b, c});  // a is deleted
+  // A value listed twice, and a constant of another store, change nothing.
+  DataValManager other;
+  DataValDouble* foreign = other.GetDefaultSet().CreateDataValDouble(5.0);
+  values.RemoveUnusedConstants({c, b, c, foreign});  // a is deleted
+  EXPECT_EQ(-2, foreign->id());
   EXPECT_EQ(-2, b->id());
   EXPECT_EQ(-3, c->id());
   EXPECT_EQ(2.0, b->value());
