@@ -52,7 +52,8 @@ bool SBMLDirector::CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& obje
     object->set_internal(sbml::IsInternalName(name));
     // The tree now belongs to the object.
     entry->set_calc_obj(nullptr);
-    variable_ids[std::make_pair(uuid, name)] = id;
+    // The entries come in key order: each new key goes after the last.
+    variable_ids.emplace_hint(variable_ids.end(), std::make_pair(uuid, name), id)->second = id;
     objects[id] = object;
     object_scopes[object] = uuid;
   }

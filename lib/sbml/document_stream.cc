@@ -30,6 +30,42 @@ bool IsNotesOrAnnotation(const char* name) {
   return std::strcmp(name, "notes") == 0 || std::strcmp(name, "annotation") == 0;
 }
 
+// Whether the text-bearing MathML element keeps its text as written.
+bool HoldsText(const char* name) {
+  return std::strcmp(name, "ci") == 0 || std::strcmp(name, "cn") == 0 ||
+         std::strcmp(name, "csymbol") == 0;
+}
+
+// Drops the whitespace that only lays out the elements of node's subtree:
+// blank text beside child elements where an element holds no other text.
+// An SBML reader skips it; it costs a token each all the same. Notes,
+// annotations and MathML's text-bearing elements keep theirs.
+void DropLayout(xmlNodePtr node) {
+  if (node->type != XML_ELEMENT_NODE || node->name == nullptr) return;
+  const char* name = reinterpret_cast<const char*>(node->name);
+  if (IsNotesOrAnnotation(name) || HoldsText(name)) return;
+  bool elements = false;
+  for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
+    if (child->type == XML_ELEMENT_NODE) {
+      elements = true;
+    } else if (child->type != XML_TEXT_NODE || !xmlIsBlankNode(child)) {
+      // Text, CDATA or entities beside the elements: mixed content, kept.
+      if (child->type != XML_COMMENT_NODE) return;
+    }
+  }
+  if (!elements) return;
+  for (xmlNodePtr child = node->children; child != nullptr;) {
+    const xmlNodePtr next = child->next;
+    if (child->type == XML_TEXT_NODE) {
+      xmlUnlinkNode(child);
+      xmlFreeNode(child);
+    } else {
+      DropLayout(child);
+    }
+    child = next;
+  }
+}
+
 std::string Text(const xmlChar* text) {
   return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
 }
@@ -87,11 +123,13 @@ class Splitter {
   // The start tag of the reader's element with all its attributes and
   // namespace declarations, closed with "/>" when `empty`.
   std::string StartTag(bool empty);
-  // The end tag of an element whose start tag is `tag`, prefix and all.
-  static std::string EndTag(const std::string& tag);
-  // The reader's element with its subtree, as XML text; false when it cannot
-  // be read.
-  bool Subtree(std::string* text);
+  // The end tag of an element whose start tag is `tag`, prefix and all;
+  // on a line of its own when `line`.
+  static std::string EndTag(const std::string& tag, bool line = true);
+  // The reader's element with its subtree, as XML text, without the
+  // whitespace that lays out its elements when `compact`; false when it
+  // cannot be read.
+  bool Subtree(bool compact, std::string* text);
   // Whether the file is in the encoding the SBML reader reads, UTF-8.
   bool InUtf8();
   void FlushBatch();
@@ -128,9 +166,10 @@ std::string Splitter::StartTag(bool empty) {
   return tag;
 }
 
-std::string Splitter::EndTag(const std::string& tag) {
+std::string Splitter::EndTag(const std::string& tag, bool line) {
   const size_t end = tag.find_first_of(" \t\n\r/>", 1);
-  return "</" + tag.substr(1, end == std::string::npos ? std::string::npos : end - 1) + ">\n";
+  return "</" + tag.substr(1, end == std::string::npos ? std::string::npos : end - 1) +
+         (line ? ">\n" : ">");
 }
 
 bool Splitter::InUtf8() {
@@ -142,9 +181,10 @@ bool Splitter::InUtf8() {
   return true;
 }
 
-bool Splitter::Subtree(std::string* text) {
+bool Splitter::Subtree(bool compact, std::string* text) {
   xmlNodePtr node = xmlTextReaderExpand(reader_);
   if (node == nullptr || buffer_ == nullptr) return false;
+  if (compact) DropLayout(node);
   xmlBufferEmpty(buffer_);
   if (xmlNodeDump(buffer_, node->doc, node, 0, 0) < 0) return false;
   text->assign(reinterpret_cast<const char*>(xmlBufferContent(buffer_)),
@@ -154,7 +194,7 @@ bool Splitter::Subtree(std::string* text) {
 
 void Splitter::FlushBatch() {
   if (batch_.empty()) return;
-  batch_ += EndTag(list_tag_) + EndTag(model_tag_) + EndTag(root_tag_);
+  batch_ += EndTag(list_tag_, false) + EndTag(model_tag_, false) + EndTag(root_tag_, false);
   on_batch_(batch_);
   batch_.clear();
   batch_elements_ = 0;
@@ -237,14 +277,16 @@ bool Splitter::Run(const std::string& path) {
       out += list_tag_ + list_extras_ + EndTag(list_tag_);
       in_list = false;
     } else if (element && depth >= 1 && depth <= 3) {
+      // A batch is read by a program, not by people: it goes without the
+      // whitespace that lays its elements out.
+      const bool batched = depth == 3 && in_list && !(core && IsNotesOrAnnotation(name));
       std::string text;
-      if (!Subtree(&text)) return false;
-      if (depth == 3 && in_list && !(core && IsNotesOrAnnotation(name))) {
+      if (!Subtree(batched, &text)) return false;
+      if (batched) {
         if (batch_.empty()) {
-          batch_ = kDeclaration + root_tag_ + "\n" + model_tag_ + "\n" + unit_definitions_ +
-                   list_tag_ + "\n";
+          batch_ = kDeclaration + root_tag_ + model_tag_ + unit_definitions_ + list_tag_;
         }
-        batch_ += text + "\n";
+        batch_ += text;
         ++list_elements_;
         if (++batch_elements_ >= batch_size_) FlushBatch();
       } else if (depth == 3 && in_list) {
@@ -253,10 +295,11 @@ bool Splitter::Run(const std::string& path) {
         if (list_elements_ > 0) return false;
         list_extras_ += text;
       } else {
-        if (depth == 2 && in_model && core && std::strcmp(name, "listOfUnitDefinitions") == 0) {
-          unit_definitions_ += text + "\n";
-        }
         out += text + "\n";
+        if (depth == 2 && in_model && core && std::strcmp(name, "listOfUnitDefinitions") == 0) {
+          if (!Subtree(true, &text)) return false;
+          unit_definitions_ += text;
+        }
       }
       status = xmlTextReaderNext(reader_);
       continue;

@@ -4,8 +4,12 @@
 #include <sbml/SBMLTypes.h>
 #include <sbml/extension/SBasePlugin.h>
 
+#include <string.h>
+
 #include <cctype>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
@@ -88,14 +92,59 @@ bool HasErrors(const SBMLDocument& document, std::string* reason) {
 // which takes time quadratic in the model's size; the builder checks the
 // references it follows itself. Units and modelling practice are not
 // judged. Whether the model is overdetermined needs all of it, and is
-// asked only of a whole document.
-void CheckConsistency(SBMLDocument* document, bool whole) {
+// asked only of a whole document. The SBO checks judge the sboTerm
+// attributes alone: a document without any (`sbo_terms` false) skips them
+// and the setting up of their validator.
+void CheckConsistency(SBMLDocument* document, bool whole, bool sbo_terms = true) {
   document->setConsistencyChecks(LIBSBML_CAT_GENERAL_CONSISTENCY, false);
   document->setConsistencyChecks(LIBSBML_CAT_MATHML_CONSISTENCY, false);
   document->setConsistencyChecks(LIBSBML_CAT_UNITS_CONSISTENCY, false);
   document->setConsistencyChecks(LIBSBML_CAT_MODELING_PRACTICE, false);
   if (!whole) document->setConsistencyChecks(LIBSBML_CAT_OVERDETERMINED_MODEL, false);
+  if (!sbo_terms) document->setConsistencyChecks(LIBSBML_CAT_SBO_CONSISTENCY, false);
   document->checkConsistency();
+}
+
+// The elements under a core species, parameter or reaction that carries no
+// package's plug-in, found without libSBML's general search (a list built
+// through filters), into *below. False when the element is of another kind
+// or it, or anything under it, carries a plug-in. Lists are named whether empty or
+// not: a list filed needlessly can only make a clash more, which sends the
+// file to the whole reader.
+bool CoreElementsBelow(SBase* element, std::vector<SBase*>* below) {
+  below->clear();
+  if (element->getNumPlugins() > 0) return false;
+  if (dynamic_cast<Species*>(element) != nullptr || dynamic_cast<Parameter*>(element) != nullptr) {
+    return true;
+  }
+  Reaction* reaction = dynamic_cast<Reaction*>(element);
+  if (reaction == nullptr) return false;
+  for (ListOf* list :
+       std::initializer_list<ListOf*>{reaction->getListOfReactants(), reaction->getListOfProducts(),
+                                      reaction->getListOfModifiers()}) {
+    below->push_back(list);
+    for (unsigned int i = 0; i < list->size(); ++i) {
+      SBase* reference = list->get(i);
+      below->push_back(reference);
+      SpeciesReference* stoichiometric = dynamic_cast<SpeciesReference*>(reference);
+      if (stoichiometric != nullptr && stoichiometric->isSetStoichiometryMath()) {
+        below->push_back(stoichiometric->getStoichiometryMath());
+      }
+    }
+  }
+  if (reaction->isSetKineticLaw()) {
+    KineticLaw* law = reaction->getKineticLaw();
+    below->push_back(law);
+    for (ListOf* list : std::initializer_list<ListOf*>{law->getListOfParameters(),
+                                                       law->getListOfLocalParameters()}) {
+      below->push_back(list);
+      for (unsigned int i = 0; i < list->size(); ++i) below->push_back(list->get(i));
+    }
+  }
+  for (SBase* e : *below) {
+    if (e->getNumPlugins() > 0) return false;
+  }
+  return true;
 }
 
 // Files the id and metaid of element and of the elements under it; false
@@ -107,16 +156,29 @@ bool FileIds(SBase* element, std::unordered_set<std::string>* ids,
     if (e->isSetMetaId() && !metaids->insert(e->getMetaId()).second) return false;
     // Rules and assignments give their variable as their id.
     if (!e->isSetIdAttribute() || e->getTypeCode() == SBML_LOCAL_PARAMETER) return true;
-    if (e->getTypeCode() == SBML_PARAMETER && e->getAncestorOfType(SBML_KINETIC_LAW) != nullptr) {
-      return true;
-    }
-    if (e->getTypeCode() == SBML_UNIT_DEFINITION ||
-        e->getAncestorOfType(SBML_UNIT_DEFINITION) != nullptr) {
-      return true;
+    // Through the parents rather than libSBML's search for an ancestor of a
+    // type, which compares package names at every step.
+    const bool parameter = e->getTypeCode() == SBML_PARAMETER;
+    for (SBase* above = e; above != nullptr; above = above->getParentSBMLObject()) {
+      const int type = above->getTypeCode();
+      if (type == SBML_UNIT_DEFINITION && dynamic_cast<UnitDefinition*>(above) != nullptr) {
+        return true;
+      }
+      if (parameter && type == SBML_KINETIC_LAW && dynamic_cast<KineticLaw*>(above) != nullptr) {
+        return true;
+      }
     }
     return ids->insert(e->getIdAttribute()).second;
   };
   if (!file(element)) return false;
+  std::vector<SBase*> core;
+  core.reserve(16);
+  if (CoreElementsBelow(element, &core)) {
+    for (SBase* e : core) {
+      if (!file(e)) return false;
+    }
+    return true;
+  }
   std::unique_ptr<List> below(element->getAllElements());
   for (unsigned int i = 0; below != nullptr && i < below->getSize(); ++i) {
     if (!file(static_cast<SBase*>(below->get(i)))) return false;
@@ -331,6 +393,15 @@ class OdeModelBuilder {
   // The same on math itself.
   std::unique_ptr<ASTNode> PrepareOwn(std::unique_ptr<ASTNode> math, const std::string& where,
                                       const std::map<std::string, std::string>* locals);
+  // PrepareOwn's renaming and checking of names on plain math, in place;
+  // false, with a reason, when it reads an undeclared name.
+  bool PrepareNames(StoredMath* math, const std::string& where,
+                    const std::map<std::string, std::string>* locals);
+  // One name of math being prepared: renamed (true) when it is a local
+  // parameter's, else looked up; the first undeclared one goes into
+  // *undeclared.
+  bool CheckName(std::string* name, const std::map<std::string, std::string>* locals,
+                 std::string* undeclared);
   // False, with a reason naming `where`, when the run cannot compute math.
   bool Convertible(const ASTNode* math, const std::string& where);
   bool CollectRules();
@@ -422,10 +493,16 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& p
   std::unordered_set<std::string> ids, metaids;
   bool sound = true;
   auto read_batch = [&](const std::string& batch) {
-    std::unique_ptr<SBMLDocument> document(readSBMLFromString(batch.c_str()));
+    // Straight from the string: the C call would copy it first.
+    std::unique_ptr<SBMLDocument> document(SBMLReader().readSBMLFromString(batch));
     Model* model = document == nullptr ? nullptr : document->getModel();
     if (model != nullptr && FirstError(*document) == nullptr) {
-      CheckConsistency(document.get(), false);
+      // No element of a batch without the attribute's name anywhere in its
+      // text has an SBO term.
+      static const char kSboTerm[] = "sboTerm";
+      CheckConsistency(
+          document.get(), false,
+          memmem(batch.data(), batch.size(), kSboTerm, sizeof kSboTerm - 1) != nullptr);
     }
     sound = model != nullptr && FirstError(*document) == nullptr;
     for (unsigned int i = 0; sound && i < model->getNumSpecies(); ++i) {
@@ -445,7 +522,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& p
   if (!SplitSbmlFileConcurrently(path, kBatchSize, read_batch, &skeleton) || !sound) {
     return nullptr;
   }
-  std::unique_ptr<SBMLDocument> document(readSBMLFromString(skeleton.document.c_str()));
+  std::unique_ptr<SBMLDocument> document(SBMLReader().readSBMLFromString(skeleton.document));
   if (document == nullptr) return nullptr;
   // The complaints about the lists that the cutting emptied are not the
   // file's; left in the log, they would also keep libSBML from checking
@@ -617,6 +694,12 @@ bool OdeModelBuilder::CheckIdsUsedAsValues() {
     bool constant;  // a reference declared constant; false for a reaction's id
     bool reference;
   };
+  // Nothing changes an id in a model without rules, events and initial
+  // assignments: the table of owners is not needed.
+  if (model.getNumRules() == 0 && model.getNumEvents() == 0 &&
+      model.getNumInitialAssignments() == 0) {
+    return true;
+  }
   std::unordered_map<std::string, Owner> owners;
   for (const ReactionRecord& reaction : reactions_) {
     owners[reaction.id] = Owner{&reaction, false, false};
@@ -743,19 +826,8 @@ std::unique_ptr<ASTNode> OdeModelBuilder::PrepareOwn(
   }
   std::string undeclared;
   ForEachName(copy.get(), [&](ASTNode* node) {
-    if (locals != nullptr) {
-      const auto local = locals->find(node->getName());
-      if (local != locals->end()) {
-        node->setName(local->second.c_str());
-        return;
-      }
-    }
-    const auto symbol = symbols_.find(node->getName());
-    if (symbol == symbols_.end()) {
-      if (undeclared.empty()) undeclared = node->getName();
-    } else if (symbol->second.kind == Kind::kReaction || symbol->second.kind == Kind::kReference) {
-      read_ids_.insert(node->getName());
-    }
+    std::string name = node->getName();
+    if (CheckName(&name, locals, &undeclared)) node->setName(name.c_str());
   });
   if (!undeclared.empty()) {
     Refuse("the math of " + where + " reads " + Quoted(undeclared) +
@@ -763,6 +835,33 @@ std::unique_ptr<ASTNode> OdeModelBuilder::PrepareOwn(
     return nullptr;
   }
   return copy;
+}
+
+bool OdeModelBuilder::CheckName(std::string* name, const std::map<std::string, std::string>* locals,
+                                std::string* undeclared) {
+  if (locals != nullptr) {
+    const auto local = locals->find(*name);
+    if (local != locals->end()) {
+      *name = local->second;
+      return true;
+    }
+  }
+  const auto symbol = symbols_.find(*name);
+  if (symbol == symbols_.end()) {
+    if (undeclared->empty()) *undeclared = *name;
+  } else if (symbol->second.kind == Kind::kReaction || symbol->second.kind == Kind::kReference) {
+    read_ids_.insert(*name);
+  }
+  return false;
+}
+
+bool OdeModelBuilder::PrepareNames(StoredMath* math, const std::string& where,
+                                   const std::map<std::string, std::string>* locals) {
+  std::string undeclared;
+  math->ForEachName([&](std::string* name) { CheckName(name, locals, &undeclared); });
+  if (undeclared.empty()) return true;
+  return Refuse("the math of " + where + " reads " + Quoted(undeclared) +
+                ", which the model does not declare");
 }
 
 bool OdeModelBuilder::Convertible(const ASTNode* math, const std::string& where) {
@@ -834,11 +933,20 @@ bool OdeModelBuilder::CollectReactions() {
       symbols_[name] = Symbol{Kind::kLocal, false, i, j};
       local_names_.push_back(name);
     }
-    std::unique_ptr<ASTNode> math =
-        PrepareOwn(reaction.math.Tree(), "the kinetic law of " + Quoted(reaction.id), &locals);
+    if (reaction.math.Plain()) {
+      // Nothing to expand: the names are renamed and checked where they are
+      // held, as PrepareOwn does on a tree.
+      if (!PrepareNames(&reaction.math, "the kinetic law of " + Quoted(reaction.id), &locals)) {
+        return false;
+      }
+      laws_.push_back(std::move(reaction.math));
+    } else {
+      std::unique_ptr<ASTNode> math =
+          PrepareOwn(reaction.math.Tree(), "the kinetic law of " + Quoted(reaction.id), &locals);
+      if (math == nullptr) return false;
+      laws_.emplace_back(std::move(math));
+    }
     reaction.math = StoredMath();
-    if (math == nullptr) return false;
-    laws_.emplace_back(std::move(math));
 
     // A species listed more than once moves by the sum of its listings.
     std::vector<std::pair<std::string, double>> net;
@@ -929,15 +1037,22 @@ double OdeModelBuilder::StartValue(const std::string& id) {
   const auto known = start_values_.find(id);
   if (known != start_values_.end()) return known->second;
   const auto symbol = symbols_.find(id);
-  // A cycle of initial assignments and rules has no value.
-  if (symbol == symbols_.end() || !computing_.insert(id).second) return kNaN;
+  // A cycle of initial assignments and rules has no value. The id is marked
+  // only while the values it reads are found: most ids read none.
+  if (symbol == symbols_.end() || (!computing_.empty() && computing_.count(id) != 0)) return kNaN;
+  auto marked = [&](const std::function<double()>& find) {
+    computing_.insert(id);
+    const double found = find();
+    computing_.erase(id);
+    return found;
+  };
   double value = kNaN;
   const auto initial = initial_assignments_.find(id);
   const auto rule = assignment_rules_.find(id);
   if (initial != initial_assignments_.end()) {
-    value = Evaluate(initial->second.get());
+    value = marked([&] { return Evaluate(initial->second.get()); });
   } else if (rule != assignment_rules_.end()) {
-    value = Evaluate(rule->second.get());
+    value = marked([&] { return Evaluate(rule->second.get()); });
   } else {
     switch (symbol->second.kind) {
       case Kind::kCompartment: {
@@ -956,7 +1071,7 @@ double OdeModelBuilder::StartValue(const std::string& id) {
         break;
       case Kind::kReaction:
         if (symbol->second.index < laws_.size() && !laws_[symbol->second.index].empty()) {
-          value = Evaluate(laws_[symbol->second.index].Tree().get());
+          value = marked([&] { return Evaluate(laws_[symbol->second.index].Tree().get()); });
         }
         break;
       case Kind::kReference: {
@@ -973,7 +1088,9 @@ double OdeModelBuilder::StartValue(const std::string& id) {
         } else if (s.initial_amount.set || s.initial_concentration.set) {
           // The other quantity is given: convert through the compartment's
           // size, unless the compartment has none.
-          const double size = sizeless_.count(s.compartment) != 0 ? 1.0 : StartValue(s.compartment);
+          const double size = sizeless_.count(s.compartment) != 0
+                                  ? 1.0
+                                  : marked([&] { return StartValue(s.compartment); });
           value = amount ? s.initial_concentration.value * size : s.initial_amount.value / size;
         }
         break;
@@ -982,7 +1099,6 @@ double OdeModelBuilder::StartValue(const std::string& id) {
         break;
     }
   }
-  computing_.erase(id);
   start_values_[id] = value;
   return value;
 }
@@ -1066,10 +1182,10 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   }
   // The laws that the run computes.
   for (size_t i = 0; i < reactions_.size(); ++i) {
-    if (law_uses_[i] > 0 &&
-        !Convertible(laws_[i].Tree().get(), "the kinetic law of " + Quoted(reactions_[i].id))) {
-      return false;
-    }
+    if (law_uses_[i] <= 0) continue;
+    const std::string refusal = laws_[i].Refusal();
+    if (!refusal.empty())
+      return Refuse("the kinetic law of " + Quoted(reactions_[i].id) + ": " + refusal);
   }
   auto add = [&](const std::string& name, double value, std::unique_ptr<ASTNode> math) {
     if (math != nullptr) {

@@ -39,8 +39,7 @@ tvsim::CalcObj* ConvertReactionRate(const OdeModel& model, const OdeModel::React
     if (term.stoichiometry != 1 && term.stoichiometry != -1) {
       stoichiometry.reset(AST::toCalcConstObj(term.stoichiometry, values));
     }
-    const std::unique_ptr<ASTNode> math = model.law(term.law).Tree();
-    std::unique_ptr<tvsim::CalcObj> law(AST::toCalcObj(math.get(), values, message));
+    std::unique_ptr<tvsim::CalcObj> law(model.law(term.law).ToCalcObj(values, message));
     if (law == nullptr) return nullptr;
     if (term.stoichiometry == -1 && sum != nullptr) {
       sum.reset(tvsim::CalcOperObj::Create2(tvsim::MINUS_BINARY, sum.release(), law.release()));

@@ -4,6 +4,10 @@
 
 #include <utility>
 
+#include "calc_objs/calc_obj.h"
+#include "core/gsim_id.h"
+#include "sbml/ast.h"
+
 namespace sbml {
 
 namespace {
@@ -41,6 +45,9 @@ bool Storable(ASTNodeType_t type) {
 bool Named(ASTNodeType_t type) {
   return type == AST_NAME || type == AST_NAME_TIME || type == AST_FUNCTION;
 }
+
+// The prefix that puts SBML ids into the system's variable names.
+const char kSbmlPrefix[] = "/sbml:";
 
 }  // namespace
 
@@ -134,6 +141,102 @@ std::unique_ptr<ASTNode> StoredMath::Tree() const {
   if (nodes_.empty()) return nullptr;
   size_t next = 0;
   return Build(&next);
+}
+
+bool StoredMath::Plain() const {
+  if (tree_ != nullptr || nodes_.empty()) return false;
+  for (const Node& node : nodes_) {
+    if (node.type == AST_FUNCTION) return false;
+  }
+  return true;
+}
+
+void StoredMath::ForEachName(const std::function<void(std::string*)>& f) {
+  for (Node& node : nodes_) {
+    if (node.type == AST_NAME) f(&node.name);
+  }
+}
+
+bool StoredMath::Arithmetic() const {
+  if (tree_ != nullptr || nodes_.empty()) return false;
+  for (const Node& node : nodes_) {
+    switch (node.type) {
+      case AST_PLUS:
+      case AST_TIMES:
+      case AST_NAME:
+      case AST_NAME_TIME:
+      case AST_INTEGER:
+      case AST_REAL:
+        break;
+      case AST_MINUS:
+        if (node.children < 1) return false;
+        break;
+      case AST_DIVIDE:
+      case AST_POWER:
+        if (node.children < 2) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+size_t StoredMath::Skip(size_t index) const {
+  const uint32_t children = nodes_[index++].children;
+  for (uint32_t i = 0; i < children; ++i) index = Skip(index);
+  return index;
+}
+
+tvsim::CalcObj* StoredMath::Convert(size_t* next, tvsim::DataValSet& values) const {
+  const Node& node = nodes_[(*next)++];
+  switch (node.type) {
+    case AST_PLUS:
+    case AST_TIMES: {
+      // An empty sum is 0 and an empty product 1.
+      if (node.children == 0) return AST::toCalcConstObj(node.type == AST_PLUS ? 0.0 : 1.0, values);
+      tvsim::CalcOperObj* result =
+          new tvsim::CalcOperObj(node.type == AST_PLUS ? tvsim::PLUS_NARY : tvsim::TIMES_NARY);
+      for (uint32_t i = 0; i < node.children; ++i) result->AddOperand(Convert(next, values));
+      return result;
+    }
+    case AST_MINUS:
+    case AST_DIVIDE:
+    case AST_POWER: {
+      tvsim::CalcObj* first = Convert(next, values);
+      if (node.children == 1) return tvsim::CalcOperObj::Create1(tvsim::MINUS_UNARY, first);
+      tvsim::CalcObj* second = Convert(next, values);
+      // Operands past the second are not read.
+      for (uint32_t i = 2; i < node.children; ++i) *next = Skip(*next);
+      const tvsim::CalcType type = node.type == AST_MINUS    ? tvsim::MINUS_BINARY
+                                   : node.type == AST_DIVIDE ? tvsim::DIVIDE_BINARY
+                                                             : tvsim::POWER_BINARY;
+      return tvsim::CalcOperObj::Create2(type, first, second);
+    }
+    case AST_NAME:
+      return new tvsim::CalcVarObj(tvsim::UNDEFINED_VAR_ID, kSbmlPrefix + node.name);
+    case AST_NAME_TIME:
+      return new tvsim::CalcVarObj(tvsim::TIME_VAR_ID, "time");
+    case AST_INTEGER:
+      return AST::toCalcConstObj(static_cast<double>(node.integer), values);
+    default:
+      return AST::toCalcConstObj(node.real, values);
+  }
+}
+
+std::string StoredMath::Refusal() const {
+  if (Arithmetic()) return "";
+  const std::unique_ptr<ASTNode> tree = Tree();
+  return AST::Refusal(tree.get());
+}
+
+tvsim::CalcObj* StoredMath::ToCalcObj(tvsim::DataValSet& values, base::Message* message) const {
+  if (Arithmetic()) {
+    size_t next = 0;
+    return Convert(&next, values);
+  }
+  const std::unique_ptr<ASTNode> tree = Tree();
+  return AST::toCalcObj(tree.get(), values, message);
 }
 
 }  // namespace sbml

@@ -2,6 +2,7 @@
 #define TVSIM_SBML_STORED_MATH_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,15 @@
 // libSBML's math node (C API type ASTNode_t); libSBML is built without a C++
 // namespace.
 class ASTNode;
+
+namespace base {
+class Message;
+}  // namespace base
+
+namespace tvsim {
+class CalcObj;
+class DataValSet;
+}  // namespace tvsim
 
 namespace sbml {
 
@@ -35,6 +45,22 @@ class StoredMath {
   // as they were; null when nothing is held.
   std::unique_ptr<ASTNode> Tree() const;
 
+  // Whether the math is held as nodes and calls no function: its names can
+  // be read and changed in place (ForEachName) without a tree.
+  bool Plain() const;
+  // Calls f on the name of every name node of plain math, in preorder; f
+  // may change it.
+  void ForEachName(const std::function<void(std::string*)>& f);
+
+  // What AST::Refusal says of Tree(), without that tree where the math is
+  // made of numbers, names and arithmetic alone.
+  std::string Refusal() const;
+  // What AST::toCalcObj makes of Tree(), node for node and constant for
+  // constant in the same order, without that tree where the math is made
+  // of numbers, names and arithmetic alone; null, with the error in
+  // message, when it does not convert.
+  tvsim::CalcObj* ToCalcObj(tvsim::DataValSet& values, base::Message* message) const;
+
  private:
   struct Node {
     int32_t type;
@@ -49,6 +75,12 @@ class StoredMath {
   // held so.
   static bool Flatten(const ASTNode* math, std::vector<Node>* nodes);
   std::unique_ptr<ASTNode> Build(size_t* next) const;
+  // Whether every node is a number, a name or arithmetic with the operands
+  // it needs, which converts without a refusal.
+  bool Arithmetic() const;
+  tvsim::CalcObj* Convert(size_t* next, tvsim::DataValSet& values) const;
+  // The index after the subtree at `index`.
+  size_t Skip(size_t index) const;
 
   std::vector<Node> nodes_;        // preorder
   std::unique_ptr<ASTNode> tree_;  // math that the nodes cannot hold

@@ -345,6 +345,21 @@ const std::vector<Damage> kDamages = {
      [](Generated& g, size_t at) { SetAttribute(Element(g.parameters, at), "units", "nothing"); }},
     {"an SBO term of bad syntax",
      [](Generated& g, size_t at) { SetAttribute(Element(g.reactions, at), "sboTerm", "SBO:12"); }},
+    {"an SBO term of another branch",
+     [](Generated& g, size_t at) {
+       SetAttribute(Element(g.reactions, at), "sboTerm", "SBO:0000247");
+     }},
+    {"a name of blanks in a law",
+     [](Generated& g, size_t at) {
+       std::string& r = Element(g.reactions, at);
+       const size_t name = r.find("<ci>", r.find("<kineticLaw>")) + 4;
+       r.replace(name, r.find("</ci>", name) - name, " \n ");
+     }},
+    {"text beside the elements of a reaction",
+     [](Generated& g, size_t at) {
+       std::string& r = Element(g.reactions, at);
+       r.insert(r.find("<listOfReactants>") + 17, "x");
+     }},
     {"an undeclared name in a law",
      [](Generated& g, size_t at) {
        std::string& r = Element(g.reactions, at);
@@ -420,6 +435,32 @@ TEST(FileReadDifferentialTest, ModelsReadTheSameBothWays) {
       ExpectSameReading(name + " at " + std::to_string(at) + " of seed " + std::to_string(seed - 1),
                         g.Text(), false);
     }
+  }
+}
+
+// Blanks and line breaks between the tags inside the elements of the lists,
+// as writers lay them out, in notes and around the parts of a number too.
+TEST(FileReadDifferentialTest, LaidOutModelsReadTheSameBothWays) {
+  auto lay_out = [](std::string& element) {
+    for (size_t at = element.find("><"); at != std::string::npos; at = element.find("><", at)) {
+      element.insert(at + 1, "\n    ");
+    }
+  };
+  unsigned seed = 30;
+  for (const Version v : {Version{2, 4}, Version{3, 1}}) {
+    Generated g(v, 300, 260, 270, seed++);
+    for (std::string& r : g.reactions) {
+      const size_t times = r.find("<times/>");
+      if (times != std::string::npos) {
+        r.insert(times + 8, "<cn type=\"e-notation\"> 1 <sep/> 0 </cn>");
+      }
+    }
+    for (auto* list : {&g.species, &g.parameters, &g.reactions}) {
+      for (std::string& element : *list) lay_out(element);
+    }
+    EXPECT_EQ(
+        ExpectSameReading("laid out, level " + std::to_string(v.level), g.Text(), v.level == 3),
+        "");
   }
 }
 

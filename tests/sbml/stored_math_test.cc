@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 #include <sbml/SBMLTypes.h>
 
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+
+#include "base/message.h"
+#include "calc_objs/calc_obj.h"
+#include "data_vals/data_val_manager.h"
+#include "data_vals/data_val_set.h"
+#include "sbml/ast.h"
 
 namespace sbml {
 namespace {
@@ -89,6 +97,84 @@ TEST(StoredMathTest, TreesComeBackAsTheyWere) {
   EXPECT_TRUE(StoredMath().empty());
   EXPECT_EQ(StoredMath().Tree(), nullptr);
   EXPECT_TRUE(StoredMath::Copy(nullptr).empty());
+}
+
+// What a conversion gives: the tree's text and the numbers it made, or the
+// error it recorded.
+std::string Converted(
+    const std::function<tvsim::CalcObj*(tvsim::DataValSet&, base::Message*)>& convert) {
+  tvsim::DataValManager manager;
+  tvsim::DataValSet& values = manager.GetDefaultSet();
+  base::Message message;
+  const std::unique_ptr<tvsim::CalcObj> tree(convert(values, &message));
+  if (tree == nullptr) return "refused: " + message.GetError();
+  std::ostringstream out;
+  out << *tree << " with " << values.size() << " numbers";
+  return out.str();
+}
+
+// Held math converts and is judged as a tree of it would be, node for node
+// and number for number, whether it is arithmetic alone or not: operands
+// past the second of a binary operator, empty sums and products, operators
+// short of operands, functions and what cannot be held in nodes.
+TEST(StoredMathTest, ConvertsAsItsTreeConverts) {
+  const char* const cases[] = {
+      "<apply><times/><ci>k</ci><ci>S</ci></apply>",
+      "<apply><minus/><ci>x</ci></apply>",
+      "<apply><minus/><ci>a</ci><cn>2</cn><cn>3</cn></apply>",
+      "<apply><divide/><apply><plus/><cn type=\"integer\">4</cn><cn>0.1</cn></apply>"
+      "<apply><power/><ci>x</ci><cn>2</cn><ci>y</ci></apply><cn>5</cn></apply>",
+      "<apply><plus/></apply>",
+      "<apply><times/></apply>",
+      "<apply><times/><csymbol encoding=\"text\" "
+      "definitionURL=\"http://www.sbml.org/sbml/symbols/time\">t</csymbol><ci>k</ci></apply>",
+      "<apply><divide/><ci>a</ci></apply>",
+      "<apply><minus/></apply>",
+      "<apply><plus/><cn type=\"e-notation\">1.5<sep/>-3</cn><cn type=\"rational\">1<sep/>3</cn>"
+      "</apply>",
+      "<apply><exp/><ci>x</ci></apply>",
+      "<apply><ci>f</ci><ci>x</ci></apply>",
+      "<apply><times/><cn sbml:units=\"second\">2</cn><ci>x</ci></apply>",
+  };
+  for (const char* body : cases) {
+    SCOPED_TRACE(body);
+    const std::unique_ptr<ASTNode> math = MathML(body);
+    ASSERT_NE(math, nullptr);
+    const StoredMath stored = StoredMath::Copy(math.get());
+    EXPECT_EQ(stored.Refusal(), AST::Refusal(math.get()));
+    EXPECT_EQ(Converted([&](tvsim::DataValSet& values, base::Message* message) {
+                return stored.ToCalcObj(values, message);
+              }),
+              Converted([&](tvsim::DataValSet& values, base::Message* message) {
+                return AST::toCalcObj(math.get(), values, message);
+              }));
+  }
+  EXPECT_EQ(Converted([](tvsim::DataValSet& values, base::Message* message) {
+              return StoredMath().ToCalcObj(values, message);
+            }),
+            "refused: node is null");
+}
+
+// Plain math (held as nodes, calling no function) has its names renamed in
+// place, and a tree of it carries the new names.
+TEST(StoredMathTest, PlainMathHasItsNamesRenamedInPlace) {
+  StoredMath law = StoredMath::Copy(
+      MathML("<apply><times/><ci>k</ci><apply><plus/><ci>S</ci><ci>k</ci></apply></apply>").get());
+  ASSERT_TRUE(law.Plain());
+  std::string seen;
+  law.ForEachName([&](std::string* name) {
+    seen += *name;
+    if (*name == "k") *name = "R_k";
+  });
+  EXPECT_EQ(seen, "kSk");
+  EXPECT_TRUE(Same(MathML("<apply><times/><ci>R_k</ci><apply><plus/><ci>S</ci><ci>R_k</ci>"
+                          "</apply></apply>")
+                       .get(),
+                   law.Tree().get()));
+  EXPECT_FALSE(StoredMath::Copy(MathML("<apply><ci>f</ci><ci>x</ci></apply>").get()).Plain());
+  EXPECT_FALSE(
+      StoredMath::Copy(MathML("<lambda><bvar><ci>x</ci></bvar><ci>x</ci></lambda>").get()).Plain());
+  EXPECT_FALSE(StoredMath().Plain());
 }
 
 }  // namespace
