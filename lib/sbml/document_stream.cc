@@ -30,16 +30,17 @@ bool IsNotesOrAnnotation(const char* name) {
   return std::strcmp(name, "notes") == 0 || std::strcmp(name, "annotation") == 0;
 }
 
-// Whether the text-bearing MathML element keeps its text as written.
+// Whether the element keeps its text as written: MathML's text-bearing
+// elements and the XML that MathML annotates with.
 bool HoldsText(const char* name) {
   return std::strcmp(name, "ci") == 0 || std::strcmp(name, "cn") == 0 ||
-         std::strcmp(name, "csymbol") == 0;
+         std::strcmp(name, "csymbol") == 0 || std::strcmp(name, "annotation-xml") == 0;
 }
 
 // Drops the whitespace that only lays out the elements of node's subtree:
 // blank text beside child elements where an element holds no other text.
 // An SBML reader skips it; it costs a token each all the same. Notes,
-// annotations and MathML's text-bearing elements keep theirs.
+// annotations and the elements of HoldsText keep theirs.
 void DropLayout(xmlNodePtr node) {
   if (node->type != XML_ELEMENT_NODE || node->name == nullptr) return;
   const char* name = reinterpret_cast<const char*>(node->name);

@@ -394,9 +394,8 @@ class OdeModelBuilder {
   std::unique_ptr<ASTNode> PrepareOwn(std::unique_ptr<ASTNode> math, const std::string& where,
                                       const std::map<std::string, std::string>* locals);
   // PrepareOwn's renaming and checking of names on plain math, in place;
-  // false, with a reason, when it reads an undeclared name.
-  bool PrepareNames(StoredMath* math, const std::string& where,
-                    const std::map<std::string, std::string>* locals);
+  // the first undeclared name it reads, empty when there is none.
+  std::string PrepareNames(StoredMath* math, const std::map<std::string, std::string>* locals);
   // One name of math being prepared: renamed (true) when it is a local
   // parameter's, else looked up; the first undeclared one goes into
   // *undeclared.
@@ -445,7 +444,7 @@ class OdeModelBuilder {
   // reaction's id that math reads takes it when no rate needs it, else a
   // copy.
   std::vector<int> law_uses_;
-  std::unordered_map<std::string, std::vector<Term>> terms_;
+  std::vector<std::vector<Term>> terms_;  // by species, as species_
   // Compartments whose size a rule or an event changes, sizeless ones.
   std::unordered_set<std::string> varying_;
   std::unordered_set<std::string> sizeless_;
@@ -753,9 +752,7 @@ bool OdeModelBuilder::Unique(const std::string& id) {
 }
 
 bool OdeModelBuilder::Declare(const std::string& id, Symbol symbol) {
-  if (!Unique(id)) return false;
-  symbols_.emplace(id, symbol);
-  return true;
+  return symbols_.emplace(id, symbol).second || Unique(id);
 }
 
 bool OdeModelBuilder::IndexSymbols() {
@@ -855,13 +852,11 @@ bool OdeModelBuilder::CheckName(std::string* name, const std::map<std::string, s
   return false;
 }
 
-bool OdeModelBuilder::PrepareNames(StoredMath* math, const std::string& where,
-                                   const std::map<std::string, std::string>* locals) {
+std::string OdeModelBuilder::PrepareNames(StoredMath* math,
+                                          const std::map<std::string, std::string>* locals) {
   std::string undeclared;
   math->ForEachName([&](std::string* name) { CheckName(name, locals, &undeclared); });
-  if (undeclared.empty()) return true;
-  return Refuse("the math of " + where + " reads " + Quoted(undeclared) +
-                ", which the model does not declare");
+  return undeclared;
 }
 
 bool OdeModelBuilder::Convertible(const ASTNode* math, const std::string& where) {
@@ -936,8 +931,10 @@ bool OdeModelBuilder::CollectReactions() {
     if (reaction.math.Plain()) {
       // Nothing to expand: the names are renamed and checked where they are
       // held, as PrepareOwn does on a tree.
-      if (!PrepareNames(&reaction.math, "the kinetic law of " + Quoted(reaction.id), &locals)) {
-        return false;
+      const std::string undeclared = PrepareNames(&reaction.math, &locals);
+      if (!undeclared.empty()) {
+        return Refuse("the math of the kinetic law of " + Quoted(reaction.id) + " reads " +
+                      Quoted(undeclared) + ", which the model does not declare");
       }
       laws_.push_back(std::move(reaction.math));
     } else {
@@ -948,8 +945,9 @@ bool OdeModelBuilder::CollectReactions() {
     }
     reaction.math = StoredMath();
 
-    // A species listed more than once moves by the sum of its listings.
-    std::vector<std::pair<std::string, double>> net;
+    // A species listed more than once moves by the sum of its listings;
+    // each by its index in species_.
+    std::vector<std::pair<size_t, double>> net;
     for (size_t j = 0; j < reaction.references.size(); ++j) {
       const ReferenceRecord& reference = reaction.references[j];
       const auto symbol = symbols_.find(reference.species);
@@ -965,19 +963,20 @@ bool OdeModelBuilder::CollectReactions() {
           j < reaction.num_reactants ? -stoichiometry : stoichiometry;
       bool found = false;
       for (auto& entry : net) {
-        if (entry.first == reference.species) {
+        if (entry.first == symbol->second.index) {
           entry.second += signed_stoichiometry;
           found = true;
         }
       }
-      if (!found) net.emplace_back(reference.species, signed_stoichiometry);
+      if (!found) net.emplace_back(symbol->second.index, signed_stoichiometry);
     }
     law_uses_.push_back(0);
+    terms_.resize(species_.size());
     for (const auto& entry : net) {
       if (entry.second == 0) continue;
       terms_[entry.first].push_back(Term{laws_.size() - 1, entry.second});
       // Only the rates of species that reactions change read the law.
-      const SpeciesRecord& species = species_[symbols_.at(entry.first).index];
+      const SpeciesRecord& species = species_[entry.first];
       if (!species.constant && !species.boundary) ++law_uses_.back();
     }
   }
@@ -1126,9 +1125,9 @@ std::unique_ptr<ASTNode> OdeModelBuilder::TakeLaw(size_t law) {
 
 OdeModel::ReactionRate OdeModelBuilder::SpeciesRate(const SpeciesRecord& species) const {
   OdeModel::ReactionRate rate;
-  const auto terms = terms_.find(species.id);
-  if (terms == terms_.end()) return rate;
-  for (const Term& term : terms->second) rate.terms.push_back({term.law, term.stoichiometry});
+  const size_t index = static_cast<size_t>(&species - species_.data());
+  if (index >= terms_.size()) return rate;
+  for (const Term& term : terms_[index]) rate.terms.push_back({term.law, term.stoichiometry});
   return rate;
 }
 

@@ -70,29 +70,28 @@ bool FetchASTs(const OdeModel& model, const boost::uuids::uuid& scope, ASTMap* a
   const int num_assignments = model.GetNumAssignments();
   const int num_constants = model.GetNumConstants();
 
+  // The indices on the stack: the model's own hand out one allocation each.
   for (int i = 0; i < neq; ++i) {
-    std::unique_ptr<VariableIndex> index = model.GetOdeVariableIndex(i);
-    if (index == nullptr) break;
-    const OdeModel::ReactionRate* reaction_rate = model.GetReactionRate(*index);
-    const ASTNode* rate = reaction_rate == nullptr ? model.GetOde(*index) : nullptr;
+    const VariableIndex index(i);
+    const OdeModel::ReactionRate* reaction_rate = model.GetReactionRate(index);
+    const ASTNode* rate = reaction_rate == nullptr ? model.GetOde(index) : nullptr;
     if (reaction_rate == nullptr && rate == nullptr) break;
-    const std::string name = kSbmlPrefix + model.GetName(*index);
+    const std::string name = kSbmlPrefix + model.GetName(index);
     tvsim::CalcObj* tree = reaction_rate != nullptr
                                ? ConvertReactionRate(model, *reaction_rate, values, message)
                                : AST::toCalcObj(rate, values, message);
     if (tree == nullptr) return false;
     AST& entry = EntryFor(asts, scope, name);
     entry.set_type(AST::kOde);
-    entry.set_initial_value(model.values()[index->index()]);
+    entry.set_initial_value(model.values()[index.index()]);
     entry.set_calc_obj(tree);
   }
 
   for (int j = 0; j < num_assignments; ++j) {
-    std::unique_ptr<VariableIndex> index = model.GetAssignedVariableIndex(j);
-    if (index == nullptr) break;
-    const ASTNode* math = model.GetAssignment(*index);
+    const VariableIndex index(neq + j);
+    const ASTNode* math = model.GetAssignment(index);
     if (math == nullptr) break;
-    const std::string name = kSbmlPrefix + model.GetName(*index);
+    const std::string name = kSbmlPrefix + model.GetName(index);
     tvsim::CalcObj* tree = AST::toCalcObj(math, values, message);
     if (tree == nullptr) return false;
     AST& entry = EntryFor(asts, scope, name);
@@ -101,9 +100,8 @@ bool FetchASTs(const OdeModel& model, const boost::uuids::uuid& scope, ASTMap* a
   }
 
   for (int k = 0; k < num_constants; ++k) {
-    std::unique_ptr<VariableIndex> index = model.GetConstantIndex(k);
-    if (index == nullptr) break;
-    const std::string name = kSbmlPrefix + model.GetName(*index);
+    const VariableIndex index(neq + num_assignments + k);
+    const std::string name = kSbmlPrefix + model.GetName(index);
     AST& entry = EntryFor(asts, scope, name);
     entry.set_type(AST::kConstant);
     entry.set_initial_value(model.values()[neq + num_assignments + k]);
