@@ -471,7 +471,7 @@ bool Annotator::Postprocess(const mathml::NodeElement* element) {
 }
 
 bool Annotator::PostprocessApply(const mathml::NodeElement* element) {
-  const std::vector<mathml::Element*>& children = element->children();
+  const mathml::ElementList children = element->children();
   if (children.empty()) {
     // No operator to apply.
     Error(__LINE__, "could not create annotation of <apply>: " + Printed(*element));
@@ -501,7 +501,7 @@ bool Annotator::PostprocessApply(const mathml::NodeElement* element) {
 
 bool Annotator::PostprocessWrapper(const mathml::NodeElement* element,
                                    const std::string& missing_text) {
-  const std::vector<mathml::Element*>& children = element->children();
+  const mathml::ElementList children = element->children();
   const Annotation* annotation = children.empty() ? nullptr : Take(children[0]);
   if (!annotation) {
     Error(__LINE__, missing_text + Printed(*element));
@@ -512,7 +512,7 @@ bool Annotator::PostprocessWrapper(const mathml::NodeElement* element,
 }
 
 bool Annotator::PostprocessMatrix(const mathml::NodeElement* element) {
-  const std::vector<mathml::Element*>& rows = element->children();
+  const mathml::ElementList rows = element->children();
   if (rows.empty()) {
     Error(__LINE__, "<matrix> has no rows: " + Printed(*element));
     return false;
@@ -525,7 +525,7 @@ bool Annotator::PostprocessMatrix(const mathml::NodeElement* element) {
       Error(__LINE__, "matrix's child must be matrixrow: " + Printed(*rows[i - 1]));
       return false;
     }
-    const std::vector<mathml::Element*>& cells = row->children();
+    const mathml::ElementList cells = row->children();
     if (i == 1) {
       ncols = cells.size();
       if (ncols == 0) {
@@ -561,7 +561,7 @@ bool Annotator::PostprocessMatrix(const mathml::NodeElement* element) {
 }
 
 bool Annotator::PostprocessVector(const mathml::NodeElement* element) {
-  const std::vector<mathml::Element*>& children = element->children();
+  const mathml::ElementList children = element->children();
   if (children.empty()) {
     Error(__LINE__, "<vector> has no elements: " + Printed(*element));
     return false;

@@ -5,6 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <utility>
 
 #include "base/assert.h"
 #include "base/string.h"
@@ -245,12 +251,69 @@ bool ReadLong(const char* text, long* value) {
 // std::cerr) into a failed state and silence everything written after it.
 const char* Printable(const char* text) { return text ? text : ""; }
 
+// The attributes of every element that has any, by element. Attributes are
+// rare in models (a cn's number type, a csymbol's encoding), so they live
+// here rather than in a field of every element.
+class AttributeTable {
+ public:
+  using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+  static AttributeTable& Get() {
+    // Never destroyed: elements may outlive the static objects.
+    static AttributeTable* const table = new AttributeTable();
+    return *table;
+  }
+
+  void Set(const Element* element, const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Attributes& attributes = table_[element];
+    for (auto& attribute : attributes) {
+      if (attribute.first == name) {
+        attribute.second = value;
+        return;
+      }
+    }
+    attributes.emplace_back(name, value);
+  }
+
+  std::string Find(const Element* element, const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = table_.find(element);
+    if (found == table_.end()) return std::string();
+    for (const auto& attribute : found->second) {
+      if (attribute.first == name) return attribute.second;
+    }
+    return std::string();
+  }
+
+  void Copy(const Element* from, const Element* to) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = table_.find(from);
+    if (found == table_.end()) return;
+    Attributes copy = found->second;
+    table_[to] = std::move(copy);
+  }
+
+  void Erase(const Element* element) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    table_.erase(element);
+  }
+
+ private:
+  AttributeTable() {}
+
+  mutable std::mutex mutex_;
+  std::unordered_map<const Element*, Attributes> table_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Element
 
-Element::~Element() {}
+Element::~Element() {
+  if (flags_ & kHasAttributes) AttributeTable::Get().Erase(this);
+}
 
 Element* Element::GetElementFromChars(const std::string& name) {
   const Type type = GetTypeFromChars(name);
@@ -263,15 +326,42 @@ Element* Element::GetElementFromChars(const std::string& name) {
   return new NodeElement(type);
 }
 
+void Element::Dispose(Element* element) {
+  if (element == nullptr) return;
+  if (element->flags_ & kInBlock) {
+    element->~Element();
+  } else {
+    delete element;
+  }
+}
+
 void Element::SetAttribute(const std::string& name, const std::string& value) {
-  if (attributes_ == nullptr) attributes_.reset(new std::map<std::string, std::string>());
-  (*attributes_)[name] = value;
+  AttributeTable::Get().Set(this, name, value);
+  flags_ |= kHasAttributes;
 }
 
 std::string Element::GetAttribute(const std::string& name) const {
-  if (attributes_ == nullptr) return std::string();
-  auto found = attributes_->find(name);
-  return found == attributes_->end() ? std::string() : found->second;
+  if (!(flags_ & kHasAttributes)) return std::string();
+  return AttributeTable::Get().Find(this, name);
+}
+
+void Element::SetText(Text& text, size_t old_size, const char* bytes, size_t size) {
+  Text copy = {nullptr};
+  if (size <= kInlineText) {
+    if (size > 0) std::memcpy(copy.bytes, bytes, size);
+  } else {
+    copy.pointer = new char[size];
+    std::memcpy(copy.pointer, bytes, size);
+  }
+  FreeText(text, old_size);
+  text = copy;
+  if (size > kInlineText) flags_ |= kOwnsBuffer;
+}
+
+void Element::FreeText(Text& text, size_t size) {
+  if (size <= kInlineText || !(flags_ & kOwnsBuffer)) return;
+  delete[] text.pointer;
+  flags_ &= static_cast<uint8_t>(~kOwnsBuffer);
 }
 
 std::ostream& operator<<(std::ostream& out, const Element& element) {
@@ -285,49 +375,100 @@ std::ostream& operator<<(std::ostream& out, const Element& element) {
 }
 
 // ---------------------------------------------------------------------------
+// TreePacker
+
+size_t TreePacker::Measure(const Element& root) {
+  TreePacker packer(nullptr);
+  packer.Count(root);
+  return RoundUp(packer.object_bytes_ + packer.text_bytes_);
+}
+
+Element* TreePacker::Pack(const Element& root) {
+  Count(root);
+  texts_ = next_ + object_bytes_;
+  return Copy(root);
+}
+
+void* TreePacker::TakeObject(size_t size) {
+  void* object = next_;
+  next_ += RoundUp(size);
+  return object;
+}
+
+void TreePacker::CopyText(const Element::Text& from, size_t size, Element::Text* to) {
+  if (size <= Element::kInlineText) {
+    *to = from;
+    return;
+  }
+  std::memcpy(texts_, from.pointer, size);
+  to->pointer = texts_;
+  texts_ += size;
+}
+
+Element* TreePacker::Copy(const Element& element) {
+  Element* copy = element.PackInto(*this);
+  copy->flags_ |= Element::kInBlock;
+  if (element.flags_ & Element::kHasAttributes) {
+    AttributeTable::Get().Copy(&element, copy);
+    copy->flags_ |= Element::kHasAttributes;
+  }
+  return copy;
+}
+
+// ---------------------------------------------------------------------------
 // CnElement
 
 CnElement::CnElement() : Element(kCn) {}
 
-CnElement::~CnElement() {}
+CnElement::~CnElement() { FreeText(texts_, length_); }
 
 void CnElement::AttributesLoaded() {
   const std::string type = GetAttribute("type");
   if (type == "e-notation") {
-    number_kind_ = kENotation;
+    sub_kind_ = kENotation;
   } else if (type == "rational") {
-    number_kind_ = kRational;
+    sub_kind_ = kRational;
   }
+}
+
+const char* CnElement::second() const {
+  if (!(flags_ & kHasSecond)) return nullptr;
+  const char* texts = TextData(texts_, length_);
+  return texts + std::strlen(texts) + 1;
 }
 
 void CnElement::SetValue(const char* text, int length) {
   TVSIM_ASSERT(length >= 0 && (text != nullptr || length == 0));
-  std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(length) + 1]);
-  if (length > 0) std::memcpy(buffer.get(), text, static_cast<size_t>(length));
-  buffer[length] = '\0';
-  const char* trimmed = base::String::Trim(buffer.get());
-  Text& target = first_.text == nullptr ? first_ : second_;
-  target.buffer = std::move(buffer);
-  target.text = trimmed;
+  std::string chunk(text == nullptr ? "" : text, static_cast<size_t>(length));
+  const char* trimmed = base::String::Trim(&chunk[0]);
+  const size_t trimmed_size = std::strlen(trimmed) + 1;
+  // The first text stays; the chunk becomes the first text or the second.
+  const size_t first_size = first() == nullptr ? 0 : std::strlen(first()) + 1;
+  std::string texts(first() == nullptr ? "" : first(), first_size);
+  texts.append(trimmed, trimmed_size);
+  TVSIM_ASSERT(texts.size() <= UINT32_MAX);
+  SetText(texts_, length_, texts.data(), texts.size());
+  length_ = static_cast<uint32_t>(texts.size());
+  if (first_size > 0) flags_ |= kHasSecond;
 }
 
 bool CnElement::GetValue(double* value) const {
-  if (first_.text == nullptr) return false;
+  if (first() == nullptr) return false;
   double result = 0.0;
-  if (!ReadDouble(first_.text, &result)) return false;
-  switch (number_kind_) {
+  if (!ReadDouble(first(), &result)) return false;
+  switch (sub_kind_) {
     case kPlain:
       break;
     case kRational: {
       double denominator = 0.0;
-      if (second_.text == nullptr || !ReadDouble(second_.text, &denominator)) return false;
+      if (second() == nullptr || !ReadDouble(second(), &denominator)) return false;
       // A zero denominator is left to floating point: an infinity or NaN.
       result /= denominator;
       break;
     }
     case kENotation: {
       long exponent = 0;
-      if (second_.text == nullptr || !ReadLong(second_.text, &exponent)) return false;
+      if (second() == nullptr || !ReadLong(second(), &exponent)) return false;
       // One step per unit of the exponent. Once the value is 0, infinite or
       // NaN no further step changes it, so a huge exponent stops there.
       while (exponent > 0 && std::isfinite(result) && result != 0.0) {
@@ -346,30 +487,68 @@ bool CnElement::GetValue(double* value) const {
 }
 
 void CnElement::PrintContent(std::ostream& out) const {
-  out << " " << Printable(first_.text);
-  if (number_kind_ == kENotation) {
-    out << "E" << Printable(second_.text);
-  } else if (number_kind_ == kRational) {
-    out << "/" << Printable(second_.text);
+  out << " " << Printable(first());
+  if (sub_kind_ == kENotation) {
+    out << "E" << Printable(second());
+  } else if (sub_kind_ == kRational) {
+    out << "/" << Printable(second());
   }
 }
 
 bool CnElement::Accept(Visitor& visitor) const { return visitor.Process(this); }
+
+void CnElement::Measure(TreePacker& packer) const {
+  packer.CountObject(sizeof(CnElement));
+  packer.CountText(length_);
+}
+
+Element* CnElement::PackInto(TreePacker& packer) const {
+  auto* copy = new (packer.TakeObject(sizeof(CnElement))) CnElement();
+  copy->sub_kind_ = sub_kind_;
+  copy->flags_ |= flags_ & kHasSecond;
+  packer.CopyText(texts_, length_, &copy->texts_);
+  copy->length_ = length_;
+  return copy;
+}
 
 // ---------------------------------------------------------------------------
 // TokenElement
 
 TokenElement::TokenElement(Type type) : Element(type) { TVSIM_ASSERT(IsTokenType(type)); }
 
-TokenElement::TokenElement(Type type, const std::string& body) : Element(type), body_(body) {
+TokenElement::TokenElement(Type type, const std::string& body) : Element(type) {
   TVSIM_ASSERT(IsTokenType(type));
+  set_body(body);
 }
 
-TokenElement::~TokenElement() {}
+TokenElement::~TokenElement() { FreeText(body_, length_); }
 
-void TokenElement::PrintContent(std::ostream& out) const { out << " " << body_; }
+std::string TokenElement::body() const { return std::string(TextData(body_, length_), length_); }
+
+void TokenElement::set_body(const std::string& body) {
+  TVSIM_ASSERT(body.size() <= UINT32_MAX);
+  SetText(body_, length_, body.data(), body.size());
+  length_ = static_cast<uint32_t>(body.size());
+}
+
+void TokenElement::PrintContent(std::ostream& out) const {
+  out << " ";
+  out.write(TextData(body_, length_), static_cast<std::streamsize>(length_));
+}
 
 bool TokenElement::Accept(Visitor& visitor) const { return visitor.Process(this); }
+
+void TokenElement::Measure(TreePacker& packer) const {
+  packer.CountObject(sizeof(TokenElement));
+  packer.CountText(length_);
+}
+
+Element* TokenElement::PackInto(TreePacker& packer) const {
+  auto* copy = new (packer.TakeObject(sizeof(TokenElement))) TokenElement(type());
+  packer.CopyText(body_, length_, &copy->body_);
+  copy->length_ = length_;
+  return copy;
+}
 
 // ---------------------------------------------------------------------------
 // NodeElement
@@ -377,24 +556,77 @@ bool TokenElement::Accept(Visitor& visitor) const { return visitor.Process(this)
 NodeElement::NodeElement(Type type) : Element(type) { TVSIM_ASSERT(!IsTokenType(type)); }
 
 NodeElement::~NodeElement() {
-  for (Element* child : children_) delete child;
+  for (Element* child : children()) Dispose(child);
+  if (flags_ & kOwnsBuffer) delete[] children_;
+}
+
+ElementList NodeElement::children() const {
+  if (flags_ & kPackedChildren) {
+    return ElementList(reinterpret_cast<const char*>(this), offsets(), length_);
+  }
+  return ElementList(children_, length_);
+}
+
+size_t NodeElement::PackedSize(size_t count) {
+  // children_ is the last field, and the offsets start where it does.
+  constexpr size_t kOffsetsAt = sizeof(NodeElement) - sizeof(Element**);
+  const size_t size = kOffsetsAt + count * sizeof(int32_t);
+  return size < sizeof(NodeElement) ? sizeof(NodeElement) : size;
 }
 
 void NodeElement::AddChild(Element* child) {
   TVSIM_ASSERT(child);
-  children_.push_back(child);
+  TVSIM_ASSERT(length_ < UINT32_MAX);
+  // A heap array is full when the count is a power of two; children laid
+  // out in a block move to the heap.
+  const uint32_t size = length_;
+  if (!(flags_ & kOwnsBuffer) || (size & (size - 1)) == 0) {
+    uint32_t capacity = 1;
+    while (capacity <= size) capacity *= 2;
+    auto** grown = new Element*[capacity];
+    const ElementList old = children();
+    for (uint32_t i = 0; i < size; ++i) grown[i] = old[i];
+    if (flags_ & kOwnsBuffer) delete[] children_;
+    children_ = grown;
+    flags_ = static_cast<uint8_t>((flags_ | kOwnsBuffer) & ~kPackedChildren);
+  }
+  children_[size] = child;
+  length_ = size + 1;
 }
 
 void NodeElement::PrintContent(std::ostream& out) const {
-  for (const Element* child : children_) out << " " << *child;
+  for (const Element* child : children()) out << " " << *child;
 }
 
 bool NodeElement::Accept(Visitor& visitor) const {
   if (!visitor.Preprocess(this)) return false;
-  for (const Element* child : children_) {
+  for (const Element* child : children()) {
     if (!child->Accept(visitor)) return false;
   }
   return visitor.Postprocess(this);
+}
+
+void NodeElement::Measure(TreePacker& packer) const {
+  packer.CountObject(PackedSize(length_));
+  for (const Element* child : children()) packer.Count(*child);
+}
+
+// The children follow their node in the block, so each lies at a small
+// positive offset from it: four bytes a child instead of a pointer and an
+// array.
+Element* NodeElement::PackInto(TreePacker& packer) const {
+  auto* copy = new (packer.TakeObject(PackedSize(length_))) NodeElement(type());
+  copy->flags_ |= kPackedChildren;
+  const char* base = reinterpret_cast<const char*>(copy);
+  int32_t* offsets = copy->offsets();
+  const ElementList list = children();
+  for (uint32_t i = 0; i < length_; ++i) {
+    const char* child = reinterpret_cast<const char*>(packer.Copy(*list[i]));
+    TVSIM_ASSERT(child > base && child - base <= INT32_MAX);
+    offsets[i] = static_cast<int32_t>(child - base);
+  }
+  copy->length_ = length_;
+  return copy;
 }
 
 // ---------------------------------------------------------------------------
@@ -402,11 +634,20 @@ bool NodeElement::Accept(Visitor& visitor) const {
 
 PieceElement::PieceElement() : Element(kPiece) {}
 
-PieceElement::~PieceElement() {}
+PieceElement::~PieceElement() {
+  Dispose(condition_);
+  Dispose(consequent_);
+}
 
-void PieceElement::SetConsequent(Element* consequent) { consequent_.reset(consequent); }
+void PieceElement::SetConsequent(Element* consequent) {
+  Dispose(consequent_);
+  consequent_ = consequent;
+}
 
-void PieceElement::SetCondition(Element* condition) { condition_.reset(condition); }
+void PieceElement::SetCondition(Element* condition) {
+  Dispose(condition_);
+  condition_ = condition;
+}
 
 void PieceElement::PrintContent(std::ostream& out) const {
   if (consequent_) {
@@ -429,14 +670,30 @@ bool PieceElement::Accept(Visitor& visitor) const {
   return visitor.Postprocess(this);
 }
 
+void PieceElement::Measure(TreePacker& packer) const {
+  packer.CountObject(sizeof(PieceElement));
+  if (consequent_) packer.Count(*consequent_);
+  if (condition_) packer.Count(*condition_);
+}
+
+Element* PieceElement::PackInto(TreePacker& packer) const {
+  auto* copy = new (packer.TakeObject(sizeof(PieceElement))) PieceElement();
+  if (consequent_) copy->consequent_ = packer.Copy(*consequent_);
+  if (condition_) copy->condition_ = packer.Copy(*condition_);
+  return copy;
+}
+
 // ---------------------------------------------------------------------------
 // OtherwiseElement
 
 OtherwiseElement::OtherwiseElement() : Element(kOtherwise) {}
 
-OtherwiseElement::~OtherwiseElement() {}
+OtherwiseElement::~OtherwiseElement() { Dispose(child_); }
 
-void OtherwiseElement::SetChild(Element* child) { child_.reset(child); }
+void OtherwiseElement::SetChild(Element* child) {
+  Dispose(child_);
+  child_ = child;
+}
 
 void OtherwiseElement::PrintContent(std::ostream& out) const {
   if (child_) out << " " << *child_;
@@ -448,14 +705,25 @@ bool OtherwiseElement::Accept(Visitor& visitor) const {
   return visitor.Postprocess(this);
 }
 
+void OtherwiseElement::Measure(TreePacker& packer) const {
+  packer.CountObject(sizeof(OtherwiseElement));
+  if (child_) packer.Count(*child_);
+}
+
+Element* OtherwiseElement::PackInto(TreePacker& packer) const {
+  auto* copy = new (packer.TakeObject(sizeof(OtherwiseElement))) OtherwiseElement();
+  if (child_) copy->child_ = packer.Copy(*child_);
+  return copy;
+}
+
 // ---------------------------------------------------------------------------
 // PiecewiseElement
 
 PiecewiseElement::PiecewiseElement() : Element(kPiecewise) {}
 
 PiecewiseElement::~PiecewiseElement() {
-  for (PieceElement* piece : pieces_) delete piece;
-  otherwise_.reset();
+  for (PieceElement* piece : pieces_) Dispose(piece);
+  Dispose(otherwise_);
 }
 
 void PiecewiseElement::AddPiece(PieceElement* piece) {
@@ -463,7 +731,10 @@ void PiecewiseElement::AddPiece(PieceElement* piece) {
   pieces_.push_back(piece);
 }
 
-void PiecewiseElement::SetOtherwise(OtherwiseElement* otherwise) { otherwise_.reset(otherwise); }
+void PiecewiseElement::SetOtherwise(OtherwiseElement* otherwise) {
+  Dispose(otherwise_);
+  otherwise_ = otherwise;
+}
 
 void PiecewiseElement::PrintContent(std::ostream& out) const {
   for (const PieceElement* piece : pieces_) out << " " << *piece;
@@ -477,6 +748,23 @@ bool PiecewiseElement::Accept(Visitor& visitor) const {
   }
   if (otherwise_ && !otherwise_->Accept(visitor)) return false;
   return visitor.Postprocess(this);
+}
+
+// The pieces' list stays a vector on the heap: piecewise elements are few.
+void PiecewiseElement::Measure(TreePacker& packer) const {
+  packer.CountObject(sizeof(PiecewiseElement));
+  for (const PieceElement* piece : pieces_) packer.Count(*piece);
+  if (otherwise_) packer.Count(*otherwise_);
+}
+
+Element* PiecewiseElement::PackInto(TreePacker& packer) const {
+  auto* copy = new (packer.TakeObject(sizeof(PiecewiseElement))) PiecewiseElement();
+  copy->pieces_.reserve(pieces_.size());
+  for (const PieceElement* piece : pieces_) {
+    copy->pieces_.push_back(static_cast<PieceElement*>(packer.Copy(*piece)));
+  }
+  if (otherwise_) copy->otherwise_ = static_cast<OtherwiseElement*>(packer.Copy(*otherwise_));
+  return copy;
 }
 
 }  // namespace mathml

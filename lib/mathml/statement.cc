@@ -1,5 +1,8 @@
 #include "mathml/statement.h"
 
+#include <cstddef>
+#include <new>
+
 #include "base/assert.h"
 #include "mathml/visitor.h"
 
@@ -13,9 +16,34 @@ std::ostream& operator<<(std::ostream& out, const Statement& statement) {
 // ---------------------------------------------------------------------------
 // ElementStatement
 
+namespace {
+
+// An element statement at the start of the block that holds its tree.
+class PackedStatement final : public ElementStatement {
+ public:
+  explicit PackedStatement(Element* element) : ElementStatement(element) {}
+
+  // The block came from ::operator new with the size of statement and tree
+  // together, so it goes back without a size.
+  static void operator delete(void* block) { ::operator delete(block); }
+};
+
+constexpr size_t kPackedStatementSize = (sizeof(PackedStatement) + 7) & ~static_cast<size_t>(7);
+
+}  // namespace
+
 ElementStatement::ElementStatement(Element* element) : element_(element) { TVSIM_ASSERT(element); }
 
-ElementStatement::~ElementStatement() {}
+ElementStatement::~ElementStatement() { Element::Dispose(element_); }
+
+ElementStatement* ElementStatement::CreatePacked(Element* element) {
+  TVSIM_ASSERT(element);
+  void* block = ::operator new(kPackedStatementSize + TreePacker::Measure(*element));
+  TreePacker packer(static_cast<char*>(block) + kPackedStatementSize);
+  Element* copy = packer.Pack(*element);
+  Element::Dispose(element);
+  return new (block) PackedStatement(copy);
+}
 
 bool ElementStatement::Accept(Visitor& visitor) const {
   if (!visitor.Preprocess(this)) return false;

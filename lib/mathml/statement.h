@@ -39,13 +39,19 @@ class ElementStatement : public Statement {
   explicit ElementStatement(Element* element);
   ~ElementStatement() override;
 
-  Element* element() const { return element_.get(); }
+  // A statement holding a copy of the tree laid out in one block with the
+  // statement itself; takes ownership of the non-null tree and frees it. A
+  // parsed model keeps many small trees, which take a fraction of the memory
+  // of their elements allocated one by one. The caller owns the result.
+  static ElementStatement* CreatePacked(Element* element);
+
+  Element* element() const { return element_; }
 
   bool Accept(Visitor& visitor) const override;
   void Print(std::ostream& out) const override;
 
  private:
-  std::unique_ptr<Element> element_;
+  Element* element_;  // owned
 };
 
 // A clause of a case-set: a body guarded by a condition, or the else clause

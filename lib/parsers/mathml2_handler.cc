@@ -113,7 +113,7 @@ bool MathML2Handler::endElementNs(void* /*ctx*/, const unsigned char* /*localnam
     return false;
   }
   if (parent == nullptr) {
-    statement_stack_.push(new mathml::ElementStatement(element.release()));
+    statement_stack_.push(mathml::ElementStatement::CreatePacked(element.release()));
     return true;
   }
   return Attach(parent, element.release());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -268,6 +269,20 @@ TEST(ElementAttributeTest, SetReplacesAndMissingIsEmpty) {
   EXPECT_EQ("(ci )", Printed(*ci));  // attributes are never printed
 }
 
+// Attributes live apart from their elements, by address: a new element made
+// where a deleted one was never sees the old one's attributes.
+TEST(ElementAttributeTest, DestroyedElementsTakeTheirAttributesAlong) {
+  alignas(TokenElement) unsigned char place[sizeof(TokenElement)];
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto* ci = new (place) TokenElement(Element::kCi);
+    ci->SetAttribute("type", "real");
+    EXPECT_EQ("", ci->GetAttribute("encoding"));
+    ci->SetAttribute("encoding", "text");
+    ci->~TokenElement();
+  }
+}
+
 TEST(ElementDeathTest, ConstructorsCheckTokenKinds) {
   EXPECT_DEATH({ TokenElement token(Element::kApply); }, "\\(IsTokenType\\(type\\)\\)");
   EXPECT_DEATH({ TokenElement token(Element::kCn, "1"); }, "\\(IsTokenType\\(type\\)\\)");
@@ -325,6 +340,41 @@ TEST(CnElementTest, NumberKindIsReadOnlyWhenAttributesAreLoaded) {
   EXPECT_TRUE(cn.IsENotation());
   EXPECT_TRUE(Cn("rational", {})->IsRational());
   EXPECT_FALSE(Cn("E-notation", {})->IsENotation());
+}
+
+// Short texts are held in place and long ones apart; a text that changes
+// between the two is kept whole and the one it replaces freed (the
+// sanitizer sees a lost or doubly freed one).
+TEST(ElementTextTest, TextsCrossingTheInPlaceSizeKeepTheirBytes) {
+  TokenElement token(Element::kCi);
+  for (const std::string body :
+       {"x", "abcdefgh", "abcdefghi", "", "a_name_of_many_bytes", "y", "abcdefghi", "abcdefgh"}) {
+    token.set_body(body);
+    EXPECT_EQ(body, token.body());
+    EXPECT_EQ("(ci " + body + ")", Printed(token));
+  }
+
+  struct Case {
+    std::vector<std::string> chunks;
+    const char* printed;
+    double value;
+  };
+  const Case cases[] = {
+      {{"123.5", "2"}, "(cn 123.5E2)", 12350},           // both texts: 8 bytes
+      {{"123.5", "21"}, "(cn 123.5E21)", 123.5e21},      // 9 bytes
+      {{"1", "2", "12345678"}, "(cn 1E12345678)", 0},    // grows past the size
+      {{"1.25e-3", "12", "3"}, "(cn 1.25e-3E3)", 1.25},  // shrinks back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    std::unique_ptr<CnElement> cn = Cn("e-notation", c.chunks);
+    EXPECT_EQ(c.printed, Printed(*cn));
+    if (c.value != 0) {
+      double value = 0;
+      ASSERT_TRUE(cn->GetValue(&value));
+      EXPECT_DOUBLE_EQ(c.value, value);
+    }
+  }
 }
 
 TEST(CnElementTest, FirstChunkStaysAndLaterChunksReplaceTheSecond) {
@@ -435,6 +485,20 @@ TEST(ElementPrintTest, AbsentCnTextsPrintEmpty) {
   out << *Cn("", {}) << *Cn("e-notation", {}) << *Cn("rational", {"1"}) << " after";
   EXPECT_TRUE(out.good());
   EXPECT_EQ("(cn )(cn E)(cn 1/) after", out.str());
+}
+
+// The heap array of a node grows at powers of two; every child stays in
+// order across each growth.
+TEST(NodeElementTest, ChildrenKeepTheirOrderAcrossGrowth) {
+  NodeElement node(Element::kPlus);
+  std::string expected = "(plus";
+  for (int i = 0; i < 17; ++i) {
+    node.AddChild(Ci("x" + std::to_string(i)));
+    expected += " (ci x" + std::to_string(i) + ")";
+    ASSERT_EQ(static_cast<size_t>(i + 1), node.children().size());
+    EXPECT_EQ("(ci x" + std::to_string(i) + ")", Printed(*node.children()[i]));
+  }
+  EXPECT_EQ(expected + ")", Printed(node));
 }
 
 // Each setter deletes what it replaces; the sanitizer's leak check catches a

@@ -1,5 +1,6 @@
 #include "mathml/statement.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -98,13 +99,15 @@ std::vector<std::string> Walk(const Statement& statement, bool* result) {
   return visitor.calls();
 }
 
-TEST(ElementWalkTest, HookOrder) {
-  struct Case {
-    const char* label;
-    std::function<Element*()> make;
-    std::vector<std::string> calls;
-  };
-  const std::vector<Case> cases = {
+struct WalkCase {
+  const char* label;
+  std::function<Element*()> make;
+  std::vector<std::string> calls;
+};
+
+// Each element class, with the hooks its walk calls.
+const std::vector<WalkCase>& ElementWalkCases() {
+  static const std::vector<WalkCase> cases = {
       {"x + 1",
        XPlusOne,
        {"Pre (apply (plus) (ci x) (cn 1))", "Pre (plus)", "Post (plus)", "Process (ci x)",
@@ -139,13 +142,162 @@ TEST(ElementWalkTest, HookOrder) {
        [] { return new PiecewiseElement(); },
        {"Pre piecewise", "Post piecewise"}},
   };
-  for (const Case& c : cases) {
+  return cases;
+}
+
+TEST(ElementWalkTest, HookOrder) {
+  for (const WalkCase& c : ElementWalkCases()) {
     SCOPED_TRACE(c.label);
     std::unique_ptr<Element> element(c.make());
     bool result = false;
     EXPECT_EQ(c.calls, Walk(*element, &result));
     EXPECT_TRUE(result);
   }
+}
+
+// A packed statement's copy of the tree walks as the tree did.
+TEST(PackedStatementTest, CopyWalksAsTheTree) {
+  for (const WalkCase& c : ElementWalkCases()) {
+    SCOPED_TRACE(c.label);
+    std::unique_ptr<ElementStatement> statement(ElementStatement::CreatePacked(c.make()));
+    std::vector<std::string> calls = {"Pre statement"};
+    calls.insert(calls.end(), c.calls.begin(), c.calls.end());
+    calls.push_back("Post statement");
+    bool result = false;
+    EXPECT_EQ(calls, Walk(*statement, &result));
+    EXPECT_TRUE(result);
+  }
+}
+
+CnElement* Cn(const std::string& type, const std::vector<std::string>& chunks) {
+  auto* cn = new CnElement();
+  if (!type.empty()) cn->SetAttribute("type", type);
+  cn->AttributesLoaded();
+  for (const std::string& chunk : chunks)
+    cn->SetValue(chunk.data(), static_cast<int>(chunk.size()));
+  return cn;
+}
+
+// What the copy keeps beyond the walk: number kinds and both texts (absent,
+// empty or present), attributes, bodies of every length, long child lists.
+TEST(PackedStatementTest, CopyKeepsTextsValuesAndAttributes) {
+  struct Case {
+    const char* label;
+    std::function<Element*()> make;
+    std::string printed;
+    double value;  // NaN: GetValue fails; unused unless the root is a cn
+  };
+  const double kNoValue = std::nan("");
+  const std::vector<Case> cases = {
+      {"plain", [] { return Cn("", {" 2.5 "}); }, "(cn 2.5)", 2.5},
+      {"e-notation",
+       [] {
+         return Cn("e-notation", {"1.5", "3"});
+       },
+       "(cn 1.5E3)", 1500},
+      {"rational",
+       [] {
+         return Cn("rational", {"1", " 4 "});
+       },
+       "(cn 1/4)", 0.25},
+      {"second replaced",
+       [] {
+         return Cn("rational", {"1", "3", "8"});
+       },
+       "(cn 1/8)", 0.125},
+      {"no second", [] { return Cn("rational", {"1"}); }, "(cn 1/)", kNoValue},
+      {"no text", [] { return Cn("", {}); }, "(cn )", kNoValue},
+      {"white space only", [] { return Cn("", {"  "}); }, "(cn )", kNoValue},
+      {"empty second",
+       [] {
+         return Cn("e-notation", {"2", " "});
+       },
+       "(cn 2E)", kNoValue},
+      {"texts of 8 bytes",
+       [] {
+         return Cn("e-notation", {"123.5", "2"});
+       },
+       "(cn 123.5E2)", 12350},
+      {"texts of 9 bytes",
+       [] {
+         return Cn("e-notation", {"125.0", "-2"});
+       },
+       "(cn 125.0E-2)", 1.25},
+      {"empty body", [] { return new TokenElement(Element::kPi); }, "(pi )", kNoValue},
+      {"body of 8 bytes", [] { return Ci("abcdefgh"); }, "(ci abcdefgh)", kNoValue},
+      {"body of 9 bytes", [] { return Ci("abcdefghi"); }, "(ci abcdefghi)", kNoValue},
+      {"long body", [] { return Ci("a_name_longer_than_any_short_string_buffer"); },
+       "(ci a_name_longer_than_any_short_string_buffer)", kNoValue},
+      {"many children",
+       [] {
+         auto* node = Node(Element::kApply, {Node(Element::kPlus)});
+         for (int i = 0; i < 9; ++i) node->AddChild(Cn(std::to_string(i)));
+         return node;
+       },
+       "(apply (plus) (cn 0) (cn 1) (cn 2) (cn 3) (cn 4) (cn 5) (cn 6) (cn 7) (cn 8))", kNoValue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::unique_ptr<Element> tree(c.make());
+    std::ostringstream expected;
+    expected << *tree;
+    ASSERT_EQ(c.printed, expected.str());
+    const std::string type = tree->GetAttribute("type");
+    std::unique_ptr<ElementStatement> statement(ElementStatement::CreatePacked(tree.release()));
+    std::ostringstream printed;
+    printed << *statement;
+    EXPECT_EQ(c.printed, printed.str());
+    EXPECT_EQ(type, statement->element()->GetAttribute("type"));
+    if (auto* cn = dynamic_cast<const CnElement*>(statement->element())) {
+      double value = -1;
+      EXPECT_EQ(!std::isnan(c.value), cn->GetValue(&value));
+      if (!std::isnan(c.value)) {
+        EXPECT_EQ(c.value, value);
+      }
+    }
+  }
+}
+
+// A packed tree can still be changed through the setters: what they replace
+// is freed with the block or deleted, what they add is the tree's own, and
+// the sanitizer's leak check sees every part go.
+TEST(PackedStatementTest, CopyTakesChanges) {
+  auto* piecewise = new PiecewiseElement();
+  piecewise->AddPiece(Piece(XPlusOne(), Ci("c")));
+  auto* otherwise = new OtherwiseElement();
+  otherwise->SetChild(Cn("rational", {"1", "2"}));
+  piecewise->SetOtherwise(otherwise);
+  auto* math = Node(Element::kMath, {piecewise});
+  math->SetAttribute("display", "block");
+  std::unique_ptr<ElementStatement> statement(ElementStatement::CreatePacked(math));
+
+  auto* root = dynamic_cast<NodeElement*>(statement->element());
+  ASSERT_NE(nullptr, root);
+  EXPECT_EQ("block", root->GetAttribute("display"));
+  root->SetAttribute("display", "inline");
+  root->AddChild(Ci("z"));
+  auto* packed_piecewise = dynamic_cast<PiecewiseElement*>(root->children()[0]);
+  ASSERT_NE(nullptr, packed_piecewise);
+  PieceElement* piece = packed_piecewise->pieces()[0];
+  piece->SetCondition(Ci("d"));
+  auto* apply = dynamic_cast<NodeElement*>(piece->GetConsequent());
+  ASSERT_NE(nullptr, apply);
+  dynamic_cast<TokenElement&>(*apply->children()[1]).set_body("y");
+  apply->AddChild(Ci("w"));
+  auto& half = dynamic_cast<CnElement&>(*packed_piecewise->GetOtherwise()->GetChild());
+  half.SetValue("3", 1);
+  packed_piecewise->AddPiece(Piece(Cn("5"), nullptr));
+
+  std::ostringstream printed;
+  printed << *statement;
+  EXPECT_EQ(
+      "(math (piecewise (piece (apply (plus) (ci y) (cn 1) (ci w)) (ci d)) (piece (cn 5) undef) "
+      "(otherwise (cn 1/3))) (ci z))",
+      printed.str());
+  EXPECT_EQ("inline", root->GetAttribute("display"));
+  double value = 0;
+  ASSERT_TRUE(half.GetValue(&value));
+  EXPECT_EQ(1.0 / 3, value);
 }
 
 TEST(StatementWalkTest, HookOrder) {
