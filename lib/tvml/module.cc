@@ -21,15 +21,31 @@ void KeepRefused(std::vector<T*>* refused, T* object) {
   }
 }
 
+// The first entry whose id is not less than `id`.
+template <typename T>
+typename std::vector<std::pair<int, T*>>::const_iterator LowerBound(
+    const std::vector<std::pair<int, T*>>& entries, int id) {
+  return std::lower_bound(
+      entries.begin(), entries.end(), id,
+      [](const std::pair<int, T*>& entry, int key) { return entry.first < key; });
+}
+
+// The object stored under the id, or null.
+template <typename T>
+T* Find(const std::vector<std::pair<int, T*>>& entries, int id) {
+  const auto it = LowerBound(entries, id);
+  return it != entries.end() && it->first == id ? it->second : nullptr;
+}
+
 }  // namespace
 
 Module::Module(TarvelModel* model, Type type, const boost::uuids::uuid& module_id,
                const std::string& name)
     : model_(model),
-      type_(type),
+      type_(static_cast<std::uint8_t>(type)),
+      is_template_(false),
       module_id_(module_id),
       name_(name),
-      is_template_(false),
       capsulation_(nullptr),
       time_discretization_(nullptr) {
   TVSIM_ASSERT(model);
@@ -39,8 +55,8 @@ Module::Module(TarvelModel* model, Type type, const boost::uuids::uuid& module_i
 Module::Module(TarvelModel* model, const char* type, const boost::uuids::uuid& module_id)
     : model_(model),
       type_(kFunctionalUnit),
-      module_id_(module_id),
       is_template_(false),
+      module_id_(module_id),
       capsulation_(nullptr),
       time_discretization_(nullptr) {
   TVSIM_ASSERT(model);
@@ -64,8 +80,10 @@ Module::Module(TarvelModel* model, const char* type, const boost::uuids::uuid& m
 Module::~Module() {
   for (auto& entry : physical_quantities_) delete entry.second;
   physical_quantities_.clear();
-  for (PhysicalQuantity* physical_quantity : refused_physical_quantities_) {
-    delete physical_quantity;
+  if (refused_physical_quantities_) {
+    for (PhysicalQuantity* physical_quantity : *refused_physical_quantities_) {
+      delete physical_quantity;
+    }
   }
   for (auto& entry : ports_) delete entry.second;
   ports_.clear();
@@ -75,37 +93,44 @@ Module::~Module() {
 
 void Module::AddPort(Port* port) {
   TVSIM_ASSERT(port && port->port_id() > 0);
-  Port*& slot = ports_[port->port_id()];
-  if (slot != port) delete slot;
-  slot = port;
+  const int id = port->port_id();
+  const auto at = ports_.begin() + (LowerBound(ports_, id) - ports_.cbegin());
+  if (at != ports_.end() && at->first == id) {
+    if (at->second != port) delete at->second;
+    at->second = port;
+    return;
+  }
+  ports_.emplace(at, id, port);
 }
 
 Port* Module::GetPort(int port_id) const {
   if (port_id <= 0) return nullptr;
-  const auto it = ports_.find(port_id);
-  return it == ports_.end() ? nullptr : it->second;
+  return Find(ports_, port_id);
 }
 
 bool Module::AddPhysicalQuantity(PhysicalQuantity* physical_quantity) {
   TVSIM_ASSERT(physical_quantity && physical_quantity->physical_quantity_id() > 0);
   const int id = physical_quantity->physical_quantity_id();
-  const auto it = physical_quantities_.find(id);
-  if (it != physical_quantities_.end()) {
+  const auto at = physical_quantities_.begin() +
+                  (LowerBound(physical_quantities_, id) - physical_quantities_.cbegin());
+  if (at != physical_quantities_.end() && at->first == id) {
     model_->validator()->AddError("same physical-quantity-id already exists: " +
                                   std::to_string(id));
-    if (it->second != physical_quantity) {
-      KeepRefused(&refused_physical_quantities_, physical_quantity);
+    if (at->second != physical_quantity) {
+      if (!refused_physical_quantities_) {
+        refused_physical_quantities_.reset(new std::vector<PhysicalQuantity*>);
+      }
+      KeepRefused(refused_physical_quantities_.get(), physical_quantity);
     }
     return false;
   }
-  physical_quantities_[id] = physical_quantity;
+  physical_quantities_.emplace(at, id, physical_quantity);
   return true;
 }
 
 PhysicalQuantity* Module::GetPhysicalQuantity(int physical_quantity_id) const {
   if (physical_quantity_id <= 0) return nullptr;
-  const auto it = physical_quantities_.find(physical_quantity_id);
-  return it == physical_quantities_.end() ? nullptr : it->second;
+  return Find(physical_quantities_, physical_quantity_id);
 }
 
 PhysicalQuantity* Module::GetPhysicalQuantityFromPortId(int port_id) const {

@@ -1,8 +1,10 @@
 #ifndef TVSIM_TVML_MODULE_H_
 #define TVSIM_TVML_MODULE_H_
 
-#include <map>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/uuid/uuid.hpp>
@@ -81,8 +83,9 @@ class Module {
   bool is_template() const { return is_template_; }
   Capsulation* capsulation() const { return capsulation_; }
   TimeDiscretization* time_discretization() const { return time_discretization_; }
-  const std::map<int, Port*>& ports() const { return ports_; }
-  const std::map<int, PhysicalQuantity*>& physical_quantities() const {
+  // Ordered by id; each entry is (id, object).
+  const std::vector<std::pair<int, Port*>>& ports() const { return ports_; }
+  const std::vector<std::pair<int, PhysicalQuantity*>>& physical_quantities() const {
     return physical_quantities_;
   }
 
@@ -99,16 +102,18 @@ class Module {
   bool FindGoverningCapsule(const Module** capsule) const;
 
   TarvelModel* model_;  // not owned
-  Type type_;
+  std::uint8_t type_;   // a Type
+  bool is_template_;
   boost::uuids::uuid module_id_;
   std::string name_;
-  bool is_template_;
-  Capsulation* capsulation_;                              // owned
-  TimeDiscretization* time_discretization_;               // owned
-  std::map<int, Port*> ports_;                            // values owned
-  std::map<int, PhysicalQuantity*> physical_quantities_;  // values owned
+  Capsulation* capsulation_;                 // owned
+  TimeDiscretization* time_discretization_;  // owned
+  // Sorted vectors rather than trees: a module has a handful of each, read
+  // in id order, and a tree spends a block on every entry.
+  std::vector<std::pair<int, Port*>> ports_;                            // owned
+  std::vector<std::pair<int, PhysicalQuantity*>> physical_quantities_;  // owned
   // Quantities refused because their id was taken; kept only to be freed.
-  std::vector<PhysicalQuantity*> refused_physical_quantities_;
+  std::unique_ptr<std::vector<PhysicalQuantity*>> refused_physical_quantities_;
 };
 
 }  // namespace tvml

@@ -43,37 +43,68 @@ const std::map<PhysicalQuantity::Type, std::string>& TextByType() {
 
 }  // namespace
 
-Dimension* Dimension::Create(const std::string& type) {
-  static const std::unique_ptr<std::map<std::string, Type>> table([] {
-    auto* map = new std::map<std::string, Type>;
-    (*map)["scalar"] = kScalar;
-    (*map)["vector"] = kVector;
-    (*map)["matrix"] = kMatrix;
-    return map;
-  }());
-  const auto it = table->find(type);
-  if (it == table->end()) return nullptr;
-  return new Dimension(it->second);
+bool Dimension::ReadType(const std::string& text, Type* type) {
+  if (text == "scalar") {
+    *type = kScalar;
+  } else if (text == "vector") {
+    *type = kVector;
+  } else if (text == "matrix") {
+    *type = kMatrix;
+  } else {
+    return false;
+  }
+  return true;
 }
+
+Dimension* Dimension::Create(const std::string& type) {
+  Type parsed = kScalar;
+  if (!ReadType(type, &parsed)) return nullptr;
+  return new Dimension(parsed);
+}
+
+struct PhysicalQuantity::Rare {
+  std::unique_ptr<ExtraImplementation> extra_implementation;
+  double max_delay = 0;
+  std::vector<ValueType> value_types;
+};
 
 PhysicalQuantity::PhysicalQuantity(Module* module, Type type, int physical_quantity_id)
     : module_(module),
-      type_(type),
       physical_quantity_id_(physical_quantity_id),
-      dimension_(nullptr),
+      type_(static_cast<std::uint8_t>(type)),
+      has_dimension_(false),
+      dimension_(Dimension::kScalar),
       initial_value_(nullptr),
-      implementation_(nullptr),
-      extra_implementation_(nullptr),
-      max_delay_(0) {
+      implementation_(nullptr) {
   TVSIM_ASSERT(module);
   module_->AddPhysicalQuantity(this);
 }
 
 PhysicalQuantity::~PhysicalQuantity() {
-  delete extra_implementation_;
+  // The extra implementation goes first, as it always has.
+  rare_.reset();
   delete implementation_;
   delete initial_value_;
-  delete dimension_;
+}
+
+PhysicalQuantity::Rare* PhysicalQuantity::rare() {
+  if (!rare_) rare_.reset(new Rare);
+  return rare_.get();
+}
+
+void PhysicalQuantity::AddValueType(const ValueType& value_type) {
+  rare()->value_types.push_back(value_type);
+}
+
+ExtraImplementation* PhysicalQuantity::extra_implementation() const {
+  return rare_ ? rare_->extra_implementation.get() : nullptr;
+}
+
+double PhysicalQuantity::max_delay() const { return rare_ ? rare_->max_delay : 0; }
+
+void PhysicalQuantity::set_max_delay(double max_delay) {
+  if (max_delay == 0 && !rare_) return;
+  rare()->max_delay = max_delay;
 }
 
 PhysicalQuantity* PhysicalQuantity::Create(Module* module, const std::string& type,
@@ -86,19 +117,19 @@ PhysicalQuantity* PhysicalQuantity::Create(Module* module, const std::string& ty
 }
 
 const std::string& PhysicalQuantity::GetTypeName() const {
-  const auto it = TextByType().find(type_);
+  const auto it = TextByType().find(type());
   TVSIM_ASSERT(it != TextByType().end());
   return it->second;
 }
 
 std::string PhysicalQuantity::GetKey(int i, int j) const {
-  TVSIM_ASSERT(module_ && dimension_);
+  TVSIM_ASSERT(module_ && has_dimension_);
   std::ostringstream key;
   key.imbue(std::locale::classic());  // no digit grouping from the host's locale
   key << boost::uuids::to_string(module_->module_id()) << ":" << physical_quantity_id_;
-  if (dimension_->type() == Dimension::kVector) {
+  if (dimension_.type() == Dimension::kVector) {
     key << "[" << i << "]";
-  } else if (dimension_->type() == Dimension::kMatrix) {
+  } else if (dimension_.type() == Dimension::kMatrix) {
     key << "[" << i << "][" << j << "]";
   }
   return key.str();
@@ -120,9 +151,18 @@ bool PhysicalQuantity::ReferPort(int& port_id) const {
 }
 
 void PhysicalQuantity::set_dimension(Dimension* dimension) {
-  if (dimension == dimension_) return;
-  delete dimension_;
+  if (dimension == &dimension_) return;
+  if (dimension == nullptr) {
+    has_dimension_ = false;
+    return;
+  }
+  set_dimension(*dimension);
+  delete dimension;
+}
+
+void PhysicalQuantity::set_dimension(const Dimension& dimension) {
   dimension_ = dimension;
+  has_dimension_ = true;
 }
 
 void PhysicalQuantity::set_initial_value(InitialValue* initial_value) {
@@ -138,9 +178,9 @@ void PhysicalQuantity::set_implementation(Implementation* implementation) {
 }
 
 void PhysicalQuantity::set_extra_implementation(ExtraImplementation* extra_implementation) {
-  if (extra_implementation == extra_implementation_) return;
-  delete extra_implementation_;
-  extra_implementation_ = extra_implementation;
+  if (extra_implementation == this->extra_implementation()) return;
+  if (extra_implementation == nullptr && !rare_) return;
+  rare()->extra_implementation.reset(extra_implementation);
 }
 
 std::ostream& operator<<(std::ostream& out, const PhysicalQuantity& physical_quantity) {

@@ -3,12 +3,14 @@
 
 #include <map>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include <boost/rational.hpp>
 #include <boost/uuid/uuid.hpp>
 
 #include "base/time_span.h"
+#include "tvml/uuid_table.h"
 #include "units/derived_unit.h"
 #include "units/dimension_scale.h"
 
@@ -68,10 +70,15 @@ class TarvelModel {
   Module* GetTemplate(const boost::uuids::uuid& template_id) const;
   Unit* GetUnit(int unit_id) const;
 
-  // Maps ordered by key; uuids compare as unsigned bytes, first byte first.
-  const std::map<boost::uuids::uuid, Edge*>& edges() const { return edges_; }
+  // Ordered by key; uuids compare as unsigned bytes, first byte first. Each
+  // entry is (uuid, object).
+  const std::vector<std::pair<boost::uuids::uuid, Edge*>>& edges() const {
+    return edges_.entries();
+  }
   const std::map<boost::uuids::uuid, Instance*>& instances() const { return instances_; }
-  const std::map<boost::uuids::uuid, Module*>& modules() const { return modules_; }
+  const std::vector<std::pair<boost::uuids::uuid, Module*>>& modules() const {
+    return modules_.entries();
+  }
   const std::map<boost::uuids::uuid, boost::uuids::uuid>& templates() const { return templates_; }
 
   NumericalConfiguration* numerical_configuration() const { return numerical_configuration_; }
@@ -149,9 +156,9 @@ class TarvelModel {
 
   Validator* validator_;                               // owned
   NumericalConfiguration* numerical_configuration_;    // owned
-  std::map<boost::uuids::uuid, Edge*> edges_;          // values owned
+  UuidTable<Edge> edges_;                              // owned
   std::map<boost::uuids::uuid, Instance*> instances_;  // values owned
-  std::map<boost::uuids::uuid, Module*> modules_;      // values owned
+  UuidTable<Module> modules_;                          // owned
   std::map<boost::uuids::uuid, boost::uuids::uuid> templates_;
   std::map<int, Unit*> units_;  // values owned
   // Objects refused at registration; the readers keep using them until the

@@ -1,6 +1,8 @@
 #include "tvml/module.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/uuid/uuid_io.hpp>
@@ -164,6 +166,9 @@ TEST(ModuleTest, PhysicalQuantityLookups) {
   EXPECT_EQ(module->GetPhysicalQuantityFromPortId(5), nullptr);
   EXPECT_EQ(module->GetPhysicalQuantityFromPortId(0), nullptr);
   EXPECT_EQ(module->physical_quantities().size(), 3u);
+  // Read in id order, whatever the order they were added in.
+  std::vector<std::pair<int, PhysicalQuantity*>> expected = {{3, low}, {5, reader}, {8, high}};
+  EXPECT_EQ(module->physical_quantities(), expected);
 }
 
 TEST(ModuleTest, DuplicatePhysicalQuantityIsRefusedAndFreed) {
