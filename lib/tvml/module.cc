@@ -21,23 +21,26 @@ void KeepRefused(std::vector<T*>* refused, T* object) {
   }
 }
 
-// The first entry whose id is not less than `id`.
-template <typename T>
-typename std::vector<std::pair<int, T*>>::const_iterator LowerBound(
-    const std::vector<std::pair<int, T*>>& entries, int id) {
-  return std::lower_bound(
-      entries.begin(), entries.end(), id,
-      [](const std::pair<int, T*>& entry, int key) { return entry.first < key; });
+// The place of the first object whose id is not less than `id`.
+template <typename IdOf, typename T>
+typename std::vector<T*>::iterator LowerBound(std::vector<T*>& objects, int id) {
+  return std::lower_bound(objects.begin(), objects.end(), id,
+                          [](const T* object, int key) { return IdOf()(object) < key; });
 }
 
 // The object stored under the id, or null.
-template <typename T>
-T* Find(const std::vector<std::pair<int, T*>>& entries, int id) {
-  const auto it = LowerBound(entries, id);
-  return it != entries.end() && it->first == id ? it->second : nullptr;
+template <typename IdOf, typename T>
+T* Find(const std::vector<T*>& objects, int id) {
+  const auto it = std::lower_bound(objects.begin(), objects.end(), id,
+                                   [](const T* object, int key) { return IdOf()(object) < key; });
+  return it != objects.end() && IdOf()(*it) == id ? *it : nullptr;
 }
 
 }  // namespace
+
+int PhysicalQuantityId::operator()(const PhysicalQuantity* physical_quantity) const {
+  return physical_quantity->physical_quantity_id();
+}
 
 Module::Module(TarvelModel* model, Type type, const boost::uuids::uuid& module_id,
                const std::string& name)
@@ -45,20 +48,13 @@ Module::Module(TarvelModel* model, Type type, const boost::uuids::uuid& module_i
       type_(static_cast<std::uint8_t>(type)),
       is_template_(false),
       module_id_(module_id),
-      name_(name),
-      capsulation_(nullptr),
-      time_discretization_(nullptr) {
+      name_(name) {
   TVSIM_ASSERT(model);
   model_->AddModule(this);
 }
 
 Module::Module(TarvelModel* model, const char* type, const boost::uuids::uuid& module_id)
-    : model_(model),
-      type_(kFunctionalUnit),
-      is_template_(false),
-      module_id_(module_id),
-      capsulation_(nullptr),
-      time_discretization_(nullptr) {
+    : model_(model), type_(kFunctionalUnit), is_template_(false), module_id_(module_id) {
   TVSIM_ASSERT(model);
   TVSIM_ASSERT(type);
   if (std::strcmp(type, "functional-unit") == 0) {
@@ -78,73 +74,76 @@ Module::Module(TarvelModel* model, const char* type, const boost::uuids::uuid& m
 }
 
 Module::~Module() {
-  for (auto& entry : physical_quantities_) delete entry.second;
+  for (PhysicalQuantity* physical_quantity : physical_quantities_) delete physical_quantity;
   physical_quantities_.clear();
-  if (refused_physical_quantities_) {
-    for (PhysicalQuantity* physical_quantity : *refused_physical_quantities_) {
-      delete physical_quantity;
-    }
-  }
-  for (auto& entry : ports_) delete entry.second;
+  for (Port* port : ports_) delete port;
   ports_.clear();
-  delete time_discretization_;
-  delete capsulation_;
+  rare_.reset();
+}
+
+Module::Rare::~Rare() {
+  for (PhysicalQuantity* physical_quantity : refused_physical_quantities) {
+    delete physical_quantity;
+  }
+  // The time discretization goes before the capsulation, as it always has.
+  time_discretization.reset();
+}
+
+Module::Rare* Module::rare() {
+  if (!rare_) rare_.reset(new Rare);
+  return rare_.get();
 }
 
 void Module::AddPort(Port* port) {
   TVSIM_ASSERT(port && port->port_id() > 0);
   const int id = port->port_id();
-  const auto at = ports_.begin() + (LowerBound(ports_, id) - ports_.cbegin());
-  if (at != ports_.end() && at->first == id) {
-    if (at->second != port) delete at->second;
-    at->second = port;
+  const auto at = LowerBound<PortId>(ports_, id);
+  if (at != ports_.end() && (*at)->port_id() == id) {
+    if (*at != port) delete *at;
+    *at = port;
     return;
   }
-  ports_.emplace(at, id, port);
+  ports_.insert(at, port);
 }
 
 Port* Module::GetPort(int port_id) const {
   if (port_id <= 0) return nullptr;
-  return Find(ports_, port_id);
+  return Find<PortId>(ports_, port_id);
 }
 
 bool Module::AddPhysicalQuantity(PhysicalQuantity* physical_quantity) {
   TVSIM_ASSERT(physical_quantity && physical_quantity->physical_quantity_id() > 0);
   const int id = physical_quantity->physical_quantity_id();
-  const auto at = physical_quantities_.begin() +
-                  (LowerBound(physical_quantities_, id) - physical_quantities_.cbegin());
-  if (at != physical_quantities_.end() && at->first == id) {
+  const auto at = LowerBound<PhysicalQuantityId>(physical_quantities_, id);
+  if (at != physical_quantities_.end() && (*at)->physical_quantity_id() == id) {
     model_->validator()->AddError("same physical-quantity-id already exists: " +
                                   std::to_string(id));
-    if (at->second != physical_quantity) {
-      if (!refused_physical_quantities_) {
-        refused_physical_quantities_.reset(new std::vector<PhysicalQuantity*>);
-      }
-      KeepRefused(refused_physical_quantities_.get(), physical_quantity);
+    if (*at != physical_quantity) {
+      KeepRefused(&rare()->refused_physical_quantities, physical_quantity);
     }
     return false;
   }
-  physical_quantities_.emplace(at, id, physical_quantity);
+  physical_quantities_.insert(at, physical_quantity);
   return true;
 }
 
 PhysicalQuantity* Module::GetPhysicalQuantity(int physical_quantity_id) const {
   if (physical_quantity_id <= 0) return nullptr;
-  return Find(physical_quantities_, physical_quantity_id);
+  return Find<PhysicalQuantityId>(physical_quantities_, physical_quantity_id);
 }
 
 PhysicalQuantity* Module::GetPhysicalQuantityFromPortId(int port_id) const {
   if (port_id <= 0) return nullptr;
-  for (const auto& entry : physical_quantities_) {
+  for (PhysicalQuantity* physical_quantity : physical_quantities_) {
     int referred = 0;
-    if (entry.second->ReferPort(referred) && referred == port_id) return entry.second;
+    if (physical_quantity->ReferPort(referred) && referred == port_id) return physical_quantity;
   }
   return nullptr;
 }
 
 PhysicalQuantity* Module::GetPhysicalQuantityWithName(const std::string& name) const {
-  for (const auto& entry : physical_quantities_) {
-    if (entry.second->name() == name) return entry.second;
+  for (PhysicalQuantity* physical_quantity : physical_quantities_) {
+    if (physical_quantity->name() == name) return physical_quantity;
   }
   return nullptr;
 }
@@ -154,11 +153,11 @@ bool Module::FindGoverningCapsule(const Module** capsule) const {
   // Every hop moves to a module stored in the model; more hops than that
   // means the capsulations enclose each other in a cycle.
   for (std::size_t hops = 0; hops <= model_->modules().size(); ++hops) {
-    if (module->IsCapsule() && module->time_discretization_ != nullptr) {
+    if (module->IsCapsule() && module->time_discretization() != nullptr) {
       *capsule = module;
       return true;
     }
-    const Capsulation* capsulation = module->capsulation_;
+    const Capsulation* capsulation = module->capsulation();
     if (capsulation == nullptr || !capsulation->state()) {
       *capsule = nullptr;
       return true;
@@ -178,7 +177,7 @@ bool Module::GetTimeStep(base::TimeStep* step) const {
     *step = model_->GetTimeStep();
     return true;
   }
-  return model_->GetTimeStepFromTimeDiscretization(capsule->time_discretization_, step);
+  return model_->GetTimeStepFromTimeDiscretization(capsule->time_discretization(), step);
 }
 
 bool Module::GetTimeScale(base::TimeScale* scale) const {
@@ -188,19 +187,19 @@ bool Module::GetTimeScale(base::TimeScale* scale) const {
     *scale = base::TimeScale(1);
     return true;
   }
-  return model_->GetTimeScaleOfUnitId(capsule->time_discretization_->unit_id(), scale);
+  return model_->GetTimeScaleOfUnitId(capsule->time_discretization()->unit_id(), scale);
 }
 
 void Module::set_capsulation(Capsulation* capsulation) {
-  if (capsulation == capsulation_) return;
-  delete capsulation_;
-  capsulation_ = capsulation;
+  if (capsulation == this->capsulation()) return;
+  if (capsulation == nullptr && !rare_) return;
+  rare()->capsulation.reset(capsulation);
 }
 
 void Module::set_time_discretization(TimeDiscretization* time_discretization) {
-  if (time_discretization == time_discretization_) return;
-  delete time_discretization_;
-  time_discretization_ = time_discretization;
+  if (time_discretization == this->time_discretization()) return;
+  if (time_discretization == nullptr && !rare_) return;
+  rare()->time_discretization.reset(time_discretization);
 }
 
 }  // namespace tvml

@@ -1,6 +1,7 @@
 #ifndef TVSIM_TVML_MODULE_H_
 #define TVSIM_TVML_MODULE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "base/time_span.h"
 #include "tvml/capsulation.h"
+#include "tvml/keyed_view.h"
 #include "tvml/port.h"
 #include "tvml/time_discretization.h"
 
@@ -18,6 +20,14 @@ namespace tvml {
 
 class PhysicalQuantity;
 class TarvelModel;
+
+// The ids the module's views read their entries' keys from.
+struct PortId {
+  int operator()(const Port* port) const { return port->port_id(); }
+};
+struct PhysicalQuantityId {
+  int operator()(const PhysicalQuantity* physical_quantity) const;
+};
 
 // The structural unit of a model: a functional unit carries physical
 // quantities, a container groups modules, a capsule encloses modules and may
@@ -81,12 +91,14 @@ class Module {
   const boost::uuids::uuid& module_id() const { return module_id_; }
   const std::string& name() const { return name_; }
   bool is_template() const { return is_template_; }
-  Capsulation* capsulation() const { return capsulation_; }
-  TimeDiscretization* time_discretization() const { return time_discretization_; }
-  // Ordered by id; each entry is (id, object).
-  const std::vector<std::pair<int, Port*>>& ports() const { return ports_; }
-  const std::vector<std::pair<int, PhysicalQuantity*>>& physical_quantities() const {
-    return physical_quantities_;
+  Capsulation* capsulation() const { return rare_ ? rare_->capsulation.get() : nullptr; }
+  TimeDiscretization* time_discretization() const {
+    return rare_ ? rare_->time_discretization.get() : nullptr;
+  }
+  // Ordered by id; each entry reads as (id, object).
+  KeyedView<int, Port, PortId> ports() const { return KeyedView<int, Port, PortId>(ports_); }
+  KeyedView<int, PhysicalQuantity, PhysicalQuantityId> physical_quantities() const {
+    return KeyedView<int, PhysicalQuantity, PhysicalQuantityId>(physical_quantities_);
   }
 
   void set_name(const std::string& name) { name_ = name; }
@@ -106,14 +118,21 @@ class Module {
   bool is_template_;
   boost::uuids::uuid module_id_;
   std::string name_;
-  Capsulation* capsulation_;                 // owned
-  TimeDiscretization* time_discretization_;  // owned
-  // Sorted vectors rather than trees: a module has a handful of each, read
-  // in id order, and a tree spends a block on every entry.
-  std::vector<std::pair<int, Port*>> ports_;                            // owned
-  std::vector<std::pair<int, PhysicalQuantity*>> physical_quantities_;  // owned
-  // Quantities refused because their id was taken; kept only to be freed.
-  std::unique_ptr<std::vector<PhysicalQuantity*>> refused_physical_quantities_;
+  // Sorted by id, vectors rather than trees: a module has a handful of each,
+  // read in id order, and a tree spends a block on every entry.
+  std::vector<Port*> ports_;                            // owned
+  std::vector<PhysicalQuantity*> physical_quantities_;  // owned
+  // What few modules carry, kept apart so that the others do not pay for it;
+  // made on the first setter that needs it.
+  struct Rare {
+    ~Rare();
+    std::unique_ptr<Capsulation> capsulation;
+    std::unique_ptr<TimeDiscretization> time_discretization;
+    // Quantities refused because their id was taken; kept only to be freed.
+    std::vector<PhysicalQuantity*> refused_physical_quantities;
+  };
+  Rare* rare();
+  std::unique_ptr<Rare> rare_;
 };
 
 }  // namespace tvml

@@ -73,9 +73,9 @@ PhysicalQuantity::PhysicalQuantity(Module* module, Type type, int physical_quant
       physical_quantity_id_(physical_quantity_id),
       type_(static_cast<std::uint8_t>(type)),
       has_dimension_(false),
+      has_implementation_(false),
       dimension_(Dimension::kScalar),
-      initial_value_(nullptr),
-      implementation_(nullptr) {
+      initial_value_(nullptr) {
   TVSIM_ASSERT(module);
   module_->AddPhysicalQuantity(this);
 }
@@ -83,7 +83,8 @@ PhysicalQuantity::PhysicalQuantity(Module* module, Type type, int physical_quant
 PhysicalQuantity::~PhysicalQuantity() {
   // The extra implementation goes first, as it always has.
   rare_.reset();
-  delete implementation_;
+  Implementation none;
+  implementation_.TakeFrom(&none);
   delete initial_value_;
 }
 
@@ -136,8 +137,8 @@ std::string PhysicalQuantity::GetKey(int i, int j) const {
 }
 
 bool PhysicalQuantity::ReferPort(int& port_id) const {
-  if (implementation_ == nullptr) return false;
-  const Definition* definition = implementation_->definition();
+  if (!has_implementation_) return false;
+  const Definition* definition = implementation_.definition();
   if (definition == nullptr || definition->type() != Definition::kAssign ||
       definition->sub_type() != Definition::kPort) {
     return false;
@@ -172,9 +173,16 @@ void PhysicalQuantity::set_initial_value(InitialValue* initial_value) {
 }
 
 void PhysicalQuantity::set_implementation(Implementation* implementation) {
-  if (implementation == implementation_) return;
-  delete implementation_;
-  implementation_ = implementation;
+  if (implementation == &implementation_) return;
+  if (implementation == nullptr) {
+    Implementation none;
+    implementation_.TakeFrom(&none);
+    has_implementation_ = false;
+    return;
+  }
+  implementation_.TakeFrom(implementation);
+  has_implementation_ = true;
+  delete implementation;
 }
 
 void PhysicalQuantity::set_extra_implementation(ExtraImplementation* extra_implementation) {

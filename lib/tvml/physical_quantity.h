@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tvml/implementation.h"
+
 namespace tvml {
 
 class ExtraImplementation;
-class Implementation;
 class InitialValue;
 class Module;
 
@@ -113,7 +114,10 @@ class PhysicalQuantity {
   // Null until a dimension is set.
   Dimension* dimension() const { return has_dimension_ ? &dimension_ : nullptr; }
   InitialValue* initial_value() const { return initial_value_; }
-  Implementation* implementation() const { return implementation_; }
+  // Null until an implementation is set.
+  Implementation* implementation() const {
+    return has_implementation_ ? &implementation_ : nullptr;
+  }
   ExtraImplementation* extra_implementation() const;
   double max_delay() const;
 
@@ -123,6 +127,9 @@ class PhysicalQuantity {
   void set_dimension(Dimension* dimension);
   void set_dimension(const Dimension& dimension);
   void set_initial_value(InitialValue* initial_value);
+  // Takes ownership of an implementation made with new: takes over what it
+  // holds and releases it, so implementation() does not return the pointer
+  // passed in. Null drops the implementation.
   void set_implementation(Implementation* implementation);
   void set_extra_implementation(ExtraImplementation* extra_implementation);
   // The longest delay at which the quantity's past values are read.
@@ -140,11 +147,13 @@ class PhysicalQuantity {
   int physical_quantity_id_;
   std::uint8_t type_;  // a Type
   bool has_dimension_;
+  bool has_implementation_;
   // Handed out through dimension(), whose callers set rows and columns.
   mutable Dimension dimension_;
   std::string name_;
-  InitialValue* initial_value_;     // owned
-  Implementation* implementation_;  // owned
+  InitialValue* initial_value_;  // owned
+  // Held by value: most quantities have one, and a block each costs more.
+  mutable Implementation implementation_;
   std::unique_ptr<Rare> rare_;
 };
 

@@ -51,6 +51,12 @@ void WriteIgnored(std::ostream& out, const std::map<std::string, int>& counts) {
 
 }  // namespace
 
+const boost::uuids::uuid& EdgeKey::operator()(const Edge* edge) const { return edge->edge_id(); }
+
+const boost::uuids::uuid& ModuleKey::operator()(const Module* module) const {
+  return module->module_id();
+}
+
 const base::TimeStep TarvelModel::kDefaultTimeStep(1, 100);
 
 TarvelModel::TarvelModel() : validator_(new Validator), numerical_configuration_(nullptr) {}
@@ -60,12 +66,12 @@ TarvelModel::~TarvelModel() {
   units_.clear();
   for (Unit* unit : refused_units_) delete unit;
   templates_.clear();
-  for (auto& entry : modules_.entries()) delete entry.second;
+  for (const auto& entry : modules_.entries()) delete entry.second;
   modules_.clear();
   for (Module* module : refused_modules_) delete module;
   for (auto& entry : instances_) delete entry.second;
   instances_.clear();
-  for (auto& entry : edges_.entries()) delete entry.second;
+  for (const auto& entry : edges_.entries()) delete entry.second;
   edges_.clear();
   for (Edge* edge : refused_edges_) delete edge;
   delete numerical_configuration_;
@@ -81,7 +87,7 @@ bool TarvelModel::AddModule(Module* module) {
     if (stored != module) KeepRefused(&refused_modules_, module);
     return false;
   }
-  modules_.Insert(module->module_id(), module);
+  modules_.Insert(module);
   return true;
 }
 
@@ -94,7 +100,7 @@ bool TarvelModel::AddEdge(Edge* edge) {
     if (stored != edge) KeepRefused(&refused_edges_, edge);
     return false;
   }
-  edges_.Insert(edge->edge_id(), edge);
+  edges_.Insert(edge);
   return true;
 }
 

@@ -28,6 +28,14 @@ class TimeDiscretization;
 class Unit;
 class Validator;
 
+// The keys the model's tables read from their objects.
+struct EdgeKey {
+  const boost::uuids::uuid& operator()(const Edge* edge) const;
+};
+struct ModuleKey {
+  const boost::uuids::uuid& operator()(const Module* module) const;
+};
+
 // The in-memory model of one TVML file: owns its validator, its numerical
 // configuration and every module, edge, instance and unit stored in it,
 // records which module each template stands for, and answers the model's
@@ -72,13 +80,9 @@ class TarvelModel {
 
   // Ordered by key; uuids compare as unsigned bytes, first byte first. Each
   // entry is (uuid, object).
-  const std::vector<std::pair<boost::uuids::uuid, Edge*>>& edges() const {
-    return edges_.entries();
-  }
+  UuidTable<Edge, EdgeKey>::View edges() const { return edges_.entries(); }
   const std::map<boost::uuids::uuid, Instance*>& instances() const { return instances_; }
-  const std::vector<std::pair<boost::uuids::uuid, Module*>>& modules() const {
-    return modules_.entries();
-  }
+  UuidTable<Module, ModuleKey>::View modules() const { return modules_.entries(); }
   const std::map<boost::uuids::uuid, boost::uuids::uuid>& templates() const { return templates_; }
 
   NumericalConfiguration* numerical_configuration() const { return numerical_configuration_; }
@@ -156,9 +160,9 @@ class TarvelModel {
 
   Validator* validator_;                               // owned
   NumericalConfiguration* numerical_configuration_;    // owned
-  UuidTable<Edge> edges_;                              // owned
+  UuidTable<Edge, EdgeKey> edges_;                     // owned
   std::map<boost::uuids::uuid, Instance*> instances_;  // values owned
-  UuidTable<Module> modules_;                          // owned
+  UuidTable<Module, ModuleKey> modules_;               // owned
   std::map<boost::uuids::uuid, boost::uuids::uuid> templates_;
   std::map<int, Unit*> units_;  // values owned
   // Objects refused at registration; the readers keep using them until the

@@ -167,8 +167,11 @@ TEST(ModuleTest, PhysicalQuantityLookups) {
   EXPECT_EQ(module->GetPhysicalQuantityFromPortId(0), nullptr);
   EXPECT_EQ(module->physical_quantities().size(), 3u);
   // Read in id order, whatever the order they were added in.
-  std::vector<std::pair<int, PhysicalQuantity*>> expected = {{3, low}, {5, reader}, {8, high}};
-  EXPECT_EQ(module->physical_quantities(), expected);
+  const std::vector<std::pair<int, PhysicalQuantity*>> expected = {
+      {3, low}, {5, reader}, {8, high}};
+  std::vector<std::pair<int, PhysicalQuantity*>> walked;
+  for (const auto& entry : module->physical_quantities()) walked.push_back(entry);
+  EXPECT_EQ(walked, expected);
 }
 
 TEST(ModuleTest, DuplicatePhysicalQuantityIsRefusedAndFreed) {

@@ -117,17 +117,24 @@ TEST(TarvelModelTest, ModulesAndEdgesAreWalkedInUuidOrder) {
             Edge::kLogical);
   ASSERT_EQ(model.modules().size(), 200u);
   ASSERT_EQ(model.edges().size(), 200u);
-  for (std::size_t i = 1; i < 200; ++i) {
-    EXPECT_LT(model.modules()[i - 1].first, model.modules()[i].first);
-    EXPECT_LT(model.edges()[i - 1].first, model.edges()[i].first);
-  }
+  std::vector<boost::uuids::uuid> module_ids;
   for (const auto& entry : model.modules()) {
     EXPECT_EQ(entry.second->module_id(), entry.first);
     EXPECT_EQ(model.GetModule(entry.first), entry.second);
     EXPECT_NE(entry.second, again);
+    module_ids.push_back(entry.first);
   }
-  for (const auto& entry : model.edges())
+  std::vector<boost::uuids::uuid> edge_ids;
+  for (const auto& entry : model.edges()) {
     EXPECT_EQ(model.GetEdge(entry.first)->edge_id(), entry.first);
+    edge_ids.push_back(entry.first);
+  }
+  ASSERT_EQ(module_ids.size(), 200u);
+  ASSERT_EQ(edge_ids.size(), 200u);
+  for (std::size_t i = 1; i < 200; ++i) {
+    EXPECT_LT(module_ids[i - 1], module_ids[i]);
+    EXPECT_LT(edge_ids[i - 1], edge_ids[i]);
+  }
   EXPECT_EQ(model.validator()->errors().size(), 2u);
 }
 

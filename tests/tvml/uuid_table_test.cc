@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,14 @@ boost::uuids::uuid Key(int n) {
   id.data[15] = static_cast<unsigned char>(n);
   return id;
 }
+
+struct Thing {
+  boost::uuids::uuid key;
+};
+
+struct ThingKey {
+  const boost::uuids::uuid& operator()(const Thing* thing) const { return thing->key; }
+};
 
 // Every arrival order ends in key order with every key found once; a second
 // object under a taken key is refused wherever the first one waits (in the
@@ -41,32 +50,34 @@ TEST(UuidTableTest, AnyArrivalOrderReadsInKeyOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.order);
-    std::vector<int> objects(600);
-    UuidTable<int> table;
+    std::vector<Thing> objects(600);
+    for (int n = 0; n < 600; ++n) objects[n].key = Key(n);
+    UuidTable<Thing, ThingKey> table;
     for (std::size_t i = 0; i < c.keys.size(); ++i) {
       const int key = c.keys[i];
-      ASSERT_EQ(table.Insert(Key(key), &objects[key]), &objects[key]);
+      ASSERT_EQ(table.Insert(&objects[key]), &objects[key]);
       // The key just stored and one stored well before are refused.
-      int other = 0;
-      EXPECT_EQ(table.Insert(Key(key), &other), &objects[key]);
+      Thing other{Key(key)};
+      EXPECT_EQ(table.Insert(&other), &objects[key]);
       const int earlier = c.keys[i / 2];
-      EXPECT_EQ(table.Insert(Key(earlier), &other), &objects[earlier]);
+      other.key = Key(earlier);
+      EXPECT_EQ(table.Insert(&other), &objects[earlier]);
       EXPECT_EQ(table.Find(Key(earlier)), &objects[earlier]);
     }
     EXPECT_EQ(table.Find(Key(600)), nullptr);
-    const auto& entries = table.entries();
-    ASSERT_EQ(entries.size(), c.keys.size());
     std::vector<int> sorted = c.keys;
     std::sort(sorted.begin(), sorted.end());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      EXPECT_EQ(entries[i].first, Key(sorted[i]));
-      EXPECT_EQ(entries[i].second, &objects[sorted[i]]);
-    }
+    std::vector<std::pair<boost::uuids::uuid, Thing*>> expected;
+    for (int n : sorted) expected.emplace_back(Key(n), &objects[n]);
+    std::vector<std::pair<boost::uuids::uuid, Thing*>> walked;
+    for (const auto& entry : table.entries()) walked.push_back(entry);
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(table.entries().size(), c.keys.size());
     // Walking does not disturb later lookups and inserts.
-    int late = 0;
-    EXPECT_EQ(table.Insert(Key(1000), &late), &late);
+    Thing late{Key(1000)};
+    EXPECT_EQ(table.Insert(&late), &late);
     EXPECT_EQ(table.Find(Key(sorted.front())), &objects[sorted.front()]);
-    EXPECT_EQ(table.entries().back().second, &late);
+    EXPECT_EQ(table.Find(Key(1000)), &late);
   }
 }
 
