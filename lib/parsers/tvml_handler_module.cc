@@ -245,9 +245,9 @@ bool TVMLHandler::ReadPortAttributes(const std::string& /*tag*/, int nb_attribut
   return true;
 }
 
-bool TVMLHandler::ParsePortNameChars(const std::string& text) {
+bool TVMLHandler::ParsePortNameChars(const std::string& /*text*/) {
+  // The name only documents the port.
   TVSIM_ASSERT(port_);
-  port_->set_name(text);
   return true;
 }
 
@@ -310,12 +310,12 @@ bool TVMLHandler::ReadDimensionAttributes(const std::string& /*tag*/, int nb_att
     return false;
   }
   const std::string type = AttributeText(nb_attributes, attributes, "type");
-  tvml::Dimension* dimension = tvml::Dimension::Create(type);
-  if (dimension == nullptr) {
+  tvml::Dimension::Type dimension_type = tvml::Dimension::kScalar;
+  if (!tvml::Dimension::ReadType(type, &dimension_type)) {
     ReportError(__LINE__, kFile, "could not create dimension: " + type);
     return false;
   }
-  physical_quantity_->set_dimension(dimension);
+  physical_quantity_->set_dimension(tvml::Dimension(dimension_type));
   return true;
 }
 

@@ -43,12 +43,13 @@ int ReadPortId(const std::string& text) {
 }  // namespace
 
 Edge::Edge(Type type, const boost::uuids::uuid& edge_id, bool multiple)
-    : type_(type), edge_id_(edge_id), head_(nullptr), tail_(nullptr), multiple_(multiple) {}
-
-Edge::~Edge() {
-  delete tail_;
-  delete head_;
-}
+    : type_(static_cast<std::uint8_t>(type)),
+      multiple_(multiple),
+      has_head_(false),
+      has_tail_(false),
+      edge_id_(edge_id),
+      head_(boost::uuids::uuid(), 0),
+      tail_(boost::uuids::uuid(), 0) {}
 
 Edge* Edge::Create(TarvelModel* model, const std::string& type, const boost::uuids::uuid& edge_id,
                    const std::string& multiple) {
@@ -61,17 +62,17 @@ Edge* Edge::Create(TarvelModel* model, const std::string& type, const boost::uui
 }
 
 void Edge::SetHead(const boost::uuids::uuid& module_id, const std::string& port_id) {
-  delete head_;
-  head_ = new Head(module_id, ReadPortId(port_id));
+  head_ = Head(module_id, ReadPortId(port_id));
+  has_head_ = true;
 }
 
 void Edge::SetTail(const boost::uuids::uuid& module_id, const std::string& port_id) {
-  delete tail_;
-  tail_ = new Tail(module_id, ReadPortId(port_id));
+  tail_ = Tail(module_id, ReadPortId(port_id));
+  has_tail_ = true;
 }
 
 const std::string& Edge::GetTypeName() const {
-  const auto it = TextByType().find(type_);
+  const auto it = TextByType().find(type());
   TVSIM_ASSERT(it != TextByType().end());
   return it->second;
 }

@@ -1,6 +1,7 @@
 #ifndef TVSIM_TVML_EDGE_H_
 #define TVSIM_TVML_EDGE_H_
 
+#include <cstdint>
 #include <string>
 
 #include <boost/uuid/uuid.hpp>
@@ -36,8 +37,8 @@ class Tail : public EdgeVertex {
 };
 
 // A typed link from the tail port to the head port. Functional and forwarding
-// edges carry values; the other types have no effect on the simulation. Owns
-// its ends.
+// edges carry values; the other types have no effect on the simulation. Holds
+// its ends by value.
 class Edge {
  public:
   enum Type : int {
@@ -50,7 +51,6 @@ class Edge {
 
   // No head and no tail.
   Edge(Type type, const boost::uuids::uuid& edge_id, bool multiple);
-  ~Edge();
   Edge(const Edge&) = delete;
   Edge& operator=(const Edge&) = delete;
 
@@ -70,17 +70,19 @@ class Edge {
   // The type text of the edge's type.
   const std::string& GetTypeName() const;
 
-  Type type() const { return type_; }
+  Type type() const { return static_cast<Type>(type_); }
   const boost::uuids::uuid& edge_id() const { return edge_id_; }
-  Head* head() const { return head_; }  // null until set
-  Tail* tail() const { return tail_; }  // null until set
+  const Head* head() const { return has_head_ ? &head_ : nullptr; }  // null until set
+  const Tail* tail() const { return has_tail_ ? &tail_ : nullptr; }  // null until set
 
  private:
-  Type type_;
-  boost::uuids::uuid edge_id_;
-  Head* head_;  // owned
-  Tail* tail_;  // owned
+  std::uint8_t type_;  // a Type
   bool multiple_;
+  bool has_head_;
+  bool has_tail_;
+  boost::uuids::uuid edge_id_;
+  Head head_;
+  Tail tail_;
 };
 
 }  // namespace tvml

@@ -26,6 +26,13 @@ void Implementation::set_definition(Definition* definition) { definition_.reset(
 
 void Implementation::set_bridge(Bridge* bridge) { bridge_.reset(bridge); }
 
+void Implementation::TakeFrom(Implementation* other) {
+  if (other == this) return;
+  bridge_ = std::move(other->bridge_);
+  definition_ = std::move(other->definition_);
+  TakeStatementFrom(other);
+}
+
 // ---------------------------------------------------------------------------
 // ExtraImplementation
 

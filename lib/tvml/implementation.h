@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "mathml/statement.h"
 
@@ -25,6 +26,10 @@ class StatementHolder {
   void set_statement(mathml::Statement* statement);
   mathml::Statement* statement() const { return statement_.get(); }  // null when none
 
+ protected:
+  // Takes the other holder's statement, destroying the one held.
+  void TakeStatementFrom(StatementHolder* other) { statement_ = std::move(other->statement_); }
+
  private:
   std::unique_ptr<mathml::Statement> statement_;
 };
@@ -42,6 +47,10 @@ class Implementation : public StatementHolder {
   void set_bridge(Bridge* bridge);
   Definition* definition() const { return definition_.get(); }  // null when none
   Bridge* bridge() const { return bridge_.get(); }              // null when none
+
+  // Takes everything the other holds, destroying what this one held (the
+  // bridge first); the other is left empty.
+  void TakeFrom(Implementation* other);
 
  private:
   // Declared so that the bridge is destroyed before the definition.

@@ -21,28 +21,40 @@ void KeepRefused(std::vector<T*>* refused, T* object) {
   }
 }
 
+// The place of the first object whose id is not less than `id`.
+template <typename IdOf, typename T>
+typename std::vector<T*>::iterator LowerBound(std::vector<T*>& objects, int id) {
+  return std::lower_bound(objects.begin(), objects.end(), id,
+                          [](const T* object, int key) { return IdOf()(object) < key; });
+}
+
+// The object stored under the id, or null.
+template <typename IdOf, typename T>
+T* Find(const std::vector<T*>& objects, int id) {
+  const auto it = std::lower_bound(objects.begin(), objects.end(), id,
+                                   [](const T* object, int key) { return IdOf()(object) < key; });
+  return it != objects.end() && IdOf()(*it) == id ? *it : nullptr;
+}
+
 }  // namespace
+
+int PhysicalQuantityId::operator()(const PhysicalQuantity* physical_quantity) const {
+  return physical_quantity->physical_quantity_id();
+}
 
 Module::Module(TarvelModel* model, Type type, const boost::uuids::uuid& module_id,
                const std::string& name)
     : model_(model),
-      type_(type),
-      module_id_(module_id),
-      name_(name),
+      type_(static_cast<std::uint8_t>(type)),
       is_template_(false),
-      capsulation_(nullptr),
-      time_discretization_(nullptr) {
+      module_id_(module_id),
+      name_(name) {
   TVSIM_ASSERT(model);
   model_->AddModule(this);
 }
 
 Module::Module(TarvelModel* model, const char* type, const boost::uuids::uuid& module_id)
-    : model_(model),
-      type_(kFunctionalUnit),
-      module_id_(module_id),
-      is_template_(false),
-      capsulation_(nullptr),
-      time_discretization_(nullptr) {
+    : model_(model), type_(kFunctionalUnit), is_template_(false), module_id_(module_id) {
   TVSIM_ASSERT(model);
   TVSIM_ASSERT(type);
   if (std::strcmp(type, "functional-unit") == 0) {
@@ -62,64 +74,76 @@ Module::Module(TarvelModel* model, const char* type, const boost::uuids::uuid& m
 }
 
 Module::~Module() {
-  for (auto& entry : physical_quantities_) delete entry.second;
+  for (PhysicalQuantity* physical_quantity : physical_quantities_) delete physical_quantity;
   physical_quantities_.clear();
-  for (PhysicalQuantity* physical_quantity : refused_physical_quantities_) {
+  for (Port* port : ports_) delete port;
+  ports_.clear();
+  rare_.reset();
+}
+
+Module::Rare::~Rare() {
+  for (PhysicalQuantity* physical_quantity : refused_physical_quantities) {
     delete physical_quantity;
   }
-  for (auto& entry : ports_) delete entry.second;
-  ports_.clear();
-  delete time_discretization_;
-  delete capsulation_;
+  // The time discretization goes before the capsulation, as it always has.
+  time_discretization.reset();
+}
+
+Module::Rare* Module::rare() {
+  if (!rare_) rare_.reset(new Rare);
+  return rare_.get();
 }
 
 void Module::AddPort(Port* port) {
   TVSIM_ASSERT(port && port->port_id() > 0);
-  Port*& slot = ports_[port->port_id()];
-  if (slot != port) delete slot;
-  slot = port;
+  const int id = port->port_id();
+  const auto at = LowerBound<PortId>(ports_, id);
+  if (at != ports_.end() && (*at)->port_id() == id) {
+    if (*at != port) delete *at;
+    *at = port;
+    return;
+  }
+  ports_.insert(at, port);
 }
 
 Port* Module::GetPort(int port_id) const {
   if (port_id <= 0) return nullptr;
-  const auto it = ports_.find(port_id);
-  return it == ports_.end() ? nullptr : it->second;
+  return Find<PortId>(ports_, port_id);
 }
 
 bool Module::AddPhysicalQuantity(PhysicalQuantity* physical_quantity) {
   TVSIM_ASSERT(physical_quantity && physical_quantity->physical_quantity_id() > 0);
   const int id = physical_quantity->physical_quantity_id();
-  const auto it = physical_quantities_.find(id);
-  if (it != physical_quantities_.end()) {
+  const auto at = LowerBound<PhysicalQuantityId>(physical_quantities_, id);
+  if (at != physical_quantities_.end() && (*at)->physical_quantity_id() == id) {
     model_->validator()->AddError("same physical-quantity-id already exists: " +
                                   std::to_string(id));
-    if (it->second != physical_quantity) {
-      KeepRefused(&refused_physical_quantities_, physical_quantity);
+    if (*at != physical_quantity) {
+      KeepRefused(&rare()->refused_physical_quantities, physical_quantity);
     }
     return false;
   }
-  physical_quantities_[id] = physical_quantity;
+  physical_quantities_.insert(at, physical_quantity);
   return true;
 }
 
 PhysicalQuantity* Module::GetPhysicalQuantity(int physical_quantity_id) const {
   if (physical_quantity_id <= 0) return nullptr;
-  const auto it = physical_quantities_.find(physical_quantity_id);
-  return it == physical_quantities_.end() ? nullptr : it->second;
+  return Find<PhysicalQuantityId>(physical_quantities_, physical_quantity_id);
 }
 
 PhysicalQuantity* Module::GetPhysicalQuantityFromPortId(int port_id) const {
   if (port_id <= 0) return nullptr;
-  for (const auto& entry : physical_quantities_) {
+  for (PhysicalQuantity* physical_quantity : physical_quantities_) {
     int referred = 0;
-    if (entry.second->ReferPort(referred) && referred == port_id) return entry.second;
+    if (physical_quantity->ReferPort(referred) && referred == port_id) return physical_quantity;
   }
   return nullptr;
 }
 
 PhysicalQuantity* Module::GetPhysicalQuantityWithName(const std::string& name) const {
-  for (const auto& entry : physical_quantities_) {
-    if (entry.second->name() == name) return entry.second;
+  for (PhysicalQuantity* physical_quantity : physical_quantities_) {
+    if (physical_quantity->name() == name) return physical_quantity;
   }
   return nullptr;
 }
@@ -129,11 +153,11 @@ bool Module::FindGoverningCapsule(const Module** capsule) const {
   // Every hop moves to a module stored in the model; more hops than that
   // means the capsulations enclose each other in a cycle.
   for (std::size_t hops = 0; hops <= model_->modules().size(); ++hops) {
-    if (module->IsCapsule() && module->time_discretization_ != nullptr) {
+    if (module->IsCapsule() && module->time_discretization() != nullptr) {
       *capsule = module;
       return true;
     }
-    const Capsulation* capsulation = module->capsulation_;
+    const Capsulation* capsulation = module->capsulation();
     if (capsulation == nullptr || !capsulation->state()) {
       *capsule = nullptr;
       return true;
@@ -153,7 +177,7 @@ bool Module::GetTimeStep(base::TimeStep* step) const {
     *step = model_->GetTimeStep();
     return true;
   }
-  return model_->GetTimeStepFromTimeDiscretization(capsule->time_discretization_, step);
+  return model_->GetTimeStepFromTimeDiscretization(capsule->time_discretization(), step);
 }
 
 bool Module::GetTimeScale(base::TimeScale* scale) const {
@@ -163,19 +187,19 @@ bool Module::GetTimeScale(base::TimeScale* scale) const {
     *scale = base::TimeScale(1);
     return true;
   }
-  return model_->GetTimeScaleOfUnitId(capsule->time_discretization_->unit_id(), scale);
+  return model_->GetTimeScaleOfUnitId(capsule->time_discretization()->unit_id(), scale);
 }
 
 void Module::set_capsulation(Capsulation* capsulation) {
-  if (capsulation == capsulation_) return;
-  delete capsulation_;
-  capsulation_ = capsulation;
+  if (capsulation == this->capsulation()) return;
+  if (capsulation == nullptr && !rare_) return;
+  rare()->capsulation.reset(capsulation);
 }
 
 void Module::set_time_discretization(TimeDiscretization* time_discretization) {
-  if (time_discretization == time_discretization_) return;
-  delete time_discretization_;
-  time_discretization_ = time_discretization;
+  if (time_discretization == this->time_discretization()) return;
+  if (time_discretization == nullptr && !rare_) return;
+  rare()->time_discretization.reset(time_discretization);
 }
 
 }  // namespace tvml

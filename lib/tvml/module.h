@@ -1,14 +1,18 @@
 #ifndef TVSIM_TVML_MODULE_H_
 #define TVSIM_TVML_MODULE_H_
 
-#include <map>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/uuid/uuid.hpp>
 
 #include "base/time_span.h"
 #include "tvml/capsulation.h"
+#include "tvml/keyed_view.h"
 #include "tvml/port.h"
 #include "tvml/time_discretization.h"
 
@@ -16,6 +20,14 @@ namespace tvml {
 
 class PhysicalQuantity;
 class TarvelModel;
+
+// The ids the module's views read their entries' keys from.
+struct PortId {
+  int operator()(const Port* port) const { return port->port_id(); }
+};
+struct PhysicalQuantityId {
+  int operator()(const PhysicalQuantity* physical_quantity) const;
+};
 
 // The structural unit of a model: a functional unit carries physical
 // quantities, a container groups modules, a capsule encloses modules and may
@@ -79,11 +91,14 @@ class Module {
   const boost::uuids::uuid& module_id() const { return module_id_; }
   const std::string& name() const { return name_; }
   bool is_template() const { return is_template_; }
-  Capsulation* capsulation() const { return capsulation_; }
-  TimeDiscretization* time_discretization() const { return time_discretization_; }
-  const std::map<int, Port*>& ports() const { return ports_; }
-  const std::map<int, PhysicalQuantity*>& physical_quantities() const {
-    return physical_quantities_;
+  Capsulation* capsulation() const { return rare_ ? rare_->capsulation.get() : nullptr; }
+  TimeDiscretization* time_discretization() const {
+    return rare_ ? rare_->time_discretization.get() : nullptr;
+  }
+  // Ordered by id; each entry reads as (id, object).
+  KeyedView<int, Port, PortId> ports() const { return KeyedView<int, Port, PortId>(ports_); }
+  KeyedView<int, PhysicalQuantity, PhysicalQuantityId> physical_quantities() const {
+    return KeyedView<int, PhysicalQuantity, PhysicalQuantityId>(physical_quantities_);
   }
 
   void set_name(const std::string& name) { name_ = name; }
@@ -99,16 +114,25 @@ class Module {
   bool FindGoverningCapsule(const Module** capsule) const;
 
   TarvelModel* model_;  // not owned
-  Type type_;
+  std::uint8_t type_;   // a Type
+  bool is_template_;
   boost::uuids::uuid module_id_;
   std::string name_;
-  bool is_template_;
-  Capsulation* capsulation_;                              // owned
-  TimeDiscretization* time_discretization_;               // owned
-  std::map<int, Port*> ports_;                            // values owned
-  std::map<int, PhysicalQuantity*> physical_quantities_;  // values owned
-  // Quantities refused because their id was taken; kept only to be freed.
-  std::vector<PhysicalQuantity*> refused_physical_quantities_;
+  // Sorted by id, vectors rather than trees: a module has a handful of each,
+  // read in id order, and a tree spends a block on every entry.
+  std::vector<Port*> ports_;                            // owned
+  std::vector<PhysicalQuantity*> physical_quantities_;  // owned
+  // What few modules carry, kept apart so that the others do not pay for it;
+  // made on the first setter that needs it.
+  struct Rare {
+    ~Rare();
+    std::unique_ptr<Capsulation> capsulation;
+    std::unique_ptr<TimeDiscretization> time_discretization;
+    // Quantities refused because their id was taken; kept only to be freed.
+    std::vector<PhysicalQuantity*> refused_physical_quantities;
+  };
+  Rare* rare();
+  std::unique_ptr<Rare> rare_;
 };
 
 }  // namespace tvml

@@ -43,37 +43,69 @@ const std::map<PhysicalQuantity::Type, std::string>& TextByType() {
 
 }  // namespace
 
-Dimension* Dimension::Create(const std::string& type) {
-  static const std::unique_ptr<std::map<std::string, Type>> table([] {
-    auto* map = new std::map<std::string, Type>;
-    (*map)["scalar"] = kScalar;
-    (*map)["vector"] = kVector;
-    (*map)["matrix"] = kMatrix;
-    return map;
-  }());
-  const auto it = table->find(type);
-  if (it == table->end()) return nullptr;
-  return new Dimension(it->second);
+bool Dimension::ReadType(const std::string& text, Type* type) {
+  if (text == "scalar") {
+    *type = kScalar;
+  } else if (text == "vector") {
+    *type = kVector;
+  } else if (text == "matrix") {
+    *type = kMatrix;
+  } else {
+    return false;
+  }
+  return true;
 }
+
+Dimension* Dimension::Create(const std::string& type) {
+  Type parsed = kScalar;
+  if (!ReadType(type, &parsed)) return nullptr;
+  return new Dimension(parsed);
+}
+
+struct PhysicalQuantity::Rare {
+  std::unique_ptr<ExtraImplementation> extra_implementation;
+  double max_delay = 0;
+  std::vector<ValueType> value_types;
+};
 
 PhysicalQuantity::PhysicalQuantity(Module* module, Type type, int physical_quantity_id)
     : module_(module),
-      type_(type),
       physical_quantity_id_(physical_quantity_id),
-      dimension_(nullptr),
-      initial_value_(nullptr),
-      implementation_(nullptr),
-      extra_implementation_(nullptr),
-      max_delay_(0) {
+      type_(static_cast<std::uint8_t>(type)),
+      has_dimension_(false),
+      has_implementation_(false),
+      dimension_(Dimension::kScalar),
+      initial_value_(nullptr) {
   TVSIM_ASSERT(module);
   module_->AddPhysicalQuantity(this);
 }
 
 PhysicalQuantity::~PhysicalQuantity() {
-  delete extra_implementation_;
-  delete implementation_;
+  // The extra implementation goes first, as it always has.
+  rare_.reset();
+  Implementation none;
+  implementation_.TakeFrom(&none);
   delete initial_value_;
-  delete dimension_;
+}
+
+PhysicalQuantity::Rare* PhysicalQuantity::rare() {
+  if (!rare_) rare_.reset(new Rare);
+  return rare_.get();
+}
+
+void PhysicalQuantity::AddValueType(const ValueType& value_type) {
+  rare()->value_types.push_back(value_type);
+}
+
+ExtraImplementation* PhysicalQuantity::extra_implementation() const {
+  return rare_ ? rare_->extra_implementation.get() : nullptr;
+}
+
+double PhysicalQuantity::max_delay() const { return rare_ ? rare_->max_delay : 0; }
+
+void PhysicalQuantity::set_max_delay(double max_delay) {
+  if (max_delay == 0 && !rare_) return;
+  rare()->max_delay = max_delay;
 }
 
 PhysicalQuantity* PhysicalQuantity::Create(Module* module, const std::string& type,
@@ -86,27 +118,27 @@ PhysicalQuantity* PhysicalQuantity::Create(Module* module, const std::string& ty
 }
 
 const std::string& PhysicalQuantity::GetTypeName() const {
-  const auto it = TextByType().find(type_);
+  const auto it = TextByType().find(type());
   TVSIM_ASSERT(it != TextByType().end());
   return it->second;
 }
 
 std::string PhysicalQuantity::GetKey(int i, int j) const {
-  TVSIM_ASSERT(module_ && dimension_);
+  TVSIM_ASSERT(module_ && has_dimension_);
   std::ostringstream key;
   key.imbue(std::locale::classic());  // no digit grouping from the host's locale
   key << boost::uuids::to_string(module_->module_id()) << ":" << physical_quantity_id_;
-  if (dimension_->type() == Dimension::kVector) {
+  if (dimension_.type() == Dimension::kVector) {
     key << "[" << i << "]";
-  } else if (dimension_->type() == Dimension::kMatrix) {
+  } else if (dimension_.type() == Dimension::kMatrix) {
     key << "[" << i << "][" << j << "]";
   }
   return key.str();
 }
 
 bool PhysicalQuantity::ReferPort(int& port_id) const {
-  if (implementation_ == nullptr) return false;
-  const Definition* definition = implementation_->definition();
+  if (!has_implementation_) return false;
+  const Definition* definition = implementation_.definition();
   if (definition == nullptr || definition->type() != Definition::kAssign ||
       definition->sub_type() != Definition::kPort) {
     return false;
@@ -120,9 +152,18 @@ bool PhysicalQuantity::ReferPort(int& port_id) const {
 }
 
 void PhysicalQuantity::set_dimension(Dimension* dimension) {
-  if (dimension == dimension_) return;
-  delete dimension_;
+  if (dimension == &dimension_) return;
+  if (dimension == nullptr) {
+    has_dimension_ = false;
+    return;
+  }
+  set_dimension(*dimension);
+  delete dimension;
+}
+
+void PhysicalQuantity::set_dimension(const Dimension& dimension) {
   dimension_ = dimension;
+  has_dimension_ = true;
 }
 
 void PhysicalQuantity::set_initial_value(InitialValue* initial_value) {
@@ -132,15 +173,22 @@ void PhysicalQuantity::set_initial_value(InitialValue* initial_value) {
 }
 
 void PhysicalQuantity::set_implementation(Implementation* implementation) {
-  if (implementation == implementation_) return;
-  delete implementation_;
-  implementation_ = implementation;
+  if (implementation == &implementation_) return;
+  if (implementation == nullptr) {
+    Implementation none;
+    implementation_.TakeFrom(&none);
+    has_implementation_ = false;
+    return;
+  }
+  implementation_.TakeFrom(implementation);
+  has_implementation_ = true;
+  delete implementation;
 }
 
 void PhysicalQuantity::set_extra_implementation(ExtraImplementation* extra_implementation) {
-  if (extra_implementation == extra_implementation_) return;
-  delete extra_implementation_;
-  extra_implementation_ = extra_implementation;
+  if (extra_implementation == this->extra_implementation()) return;
+  if (extra_implementation == nullptr && !rare_) return;
+  rare()->extra_implementation.reset(extra_implementation);
 }
 
 std::ostream& operator<<(std::ostream& out, const PhysicalQuantity& physical_quantity) {

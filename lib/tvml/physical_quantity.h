@@ -1,14 +1,17 @@
 #ifndef TVSIM_TVML_PHYSICAL_QUANTITY_H_
 #define TVSIM_TVML_PHYSICAL_QUANTITY_H_
 
+#include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tvml/implementation.h"
+
 namespace tvml {
 
 class ExtraImplementation;
-class Implementation;
 class InitialValue;
 class Module;
 
@@ -28,6 +31,9 @@ class Dimension {
   // A new dimension for "scalar", "vector" or "matrix"; null for any other
   // text. The caller owns the result.
   static Dimension* Create(const std::string& type);
+  // The type of the text "scalar", "vector" or "matrix"; false, *type
+  // unchanged, for any other text.
+  static bool ReadType(const std::string& text, Type* type);
 
   Type type() const { return type_; }
   int col() const { return col_; }
@@ -53,14 +59,12 @@ class ValueType {
  private:
   Precision precision_;
   int unit_id_;
-  std::string text_a_;
-  std::string text_b_;
 };
 
 // One named value of a module: a state, a parameter, or a quantity that
-// only documents the model. Owns its dimension, initial value,
-// implementation and extra implementation; every setter releases the object
-// it replaces.
+// only documents the model. Owns its initial value, implementation and extra
+// implementation; every setter releases the object it replaces. The
+// dimension is held by value: set_dimension copies it.
 class PhysicalQuantity {
  public:
   // The first three kinds are simulated; the others carry no equations.
@@ -102,38 +106,55 @@ class PhysicalQuantity {
   bool ReferPort(int& port_id) const;
 
   // Appends a copy.
-  void AddValueType(const ValueType& value_type) { value_types_.push_back(value_type); }
+  void AddValueType(const ValueType& value_type);
 
-  Type type() const { return type_; }
+  Type type() const { return static_cast<Type>(type_); }
   int physical_quantity_id() const { return physical_quantity_id_; }
   const std::string& name() const { return name_; }
-  Dimension* dimension() const { return dimension_; }
+  // Null until a dimension is set.
+  Dimension* dimension() const { return has_dimension_ ? &dimension_ : nullptr; }
   InitialValue* initial_value() const { return initial_value_; }
-  Implementation* implementation() const { return implementation_; }
-  ExtraImplementation* extra_implementation() const { return extra_implementation_; }
-  double max_delay() const { return max_delay_; }
+  // Null until an implementation is set.
+  Implementation* implementation() const {
+    return has_implementation_ ? &implementation_ : nullptr;
+  }
+  ExtraImplementation* extra_implementation() const;
+  double max_delay() const;
 
   void set_name(const std::string& name) { name_ = name; }
+  // Takes ownership of a dimension made with new: keeps a copy and releases
+  // it.
   void set_dimension(Dimension* dimension);
+  void set_dimension(const Dimension& dimension);
   void set_initial_value(InitialValue* initial_value);
+  // Takes ownership of an implementation made with new: takes over what it
+  // holds and releases it, so implementation() does not return the pointer
+  // passed in. Null drops the implementation.
   void set_implementation(Implementation* implementation);
   void set_extra_implementation(ExtraImplementation* extra_implementation);
   // The longest delay at which the quantity's past values are read.
-  void set_max_delay(double max_delay) { max_delay_ = max_delay; }
+  void set_max_delay(double max_delay);
 
  private:
   friend std::ostream& operator<<(std::ostream& out, const PhysicalQuantity& physical_quantity);
 
+  // What few quantities carry, kept apart so that the others do not pay
+  // for it; made on the first setter that needs it.
+  struct Rare;
+  Rare* rare();
+
   Module* module_;  // not owned
-  Type type_;
   int physical_quantity_id_;
+  std::uint8_t type_;  // a Type
+  bool has_dimension_;
+  bool has_implementation_;
+  // Handed out through dimension(), whose callers set rows and columns.
+  mutable Dimension dimension_;
   std::string name_;
-  Dimension* dimension_;                       // owned
-  InitialValue* initial_value_;                // owned
-  Implementation* implementation_;             // owned
-  ExtraImplementation* extra_implementation_;  // owned
-  std::vector<ValueType> value_types_;
-  double max_delay_;
+  InitialValue* initial_value_;  // owned
+  // Held by value: most quantities have one, and a block each costs more.
+  mutable Implementation implementation_;
+  std::unique_ptr<Rare> rare_;
 };
 
 // Writes the module's module-id (36-character form), ":" and the name.

@@ -36,13 +36,13 @@ class Port {
   int port_id() const { return port_id_; }
   // The physical-quantity-id an output port exposes; 0 when none was given.
   int ref_physical_quantity_id() const { return ref_physical_quantity_id_; }
-  void set_name(const std::string& name) { name_ = name; }
 
  private:
+  // A port's name and description only document the model: nothing reads
+  // them, so the port does not keep them.
   Direction direction_;
   int port_id_;
   int ref_physical_quantity_id_;
-  std::string name_;
   bool multiple_;
 };
 

@@ -51,6 +51,12 @@ void WriteIgnored(std::ostream& out, const std::map<std::string, int>& counts) {
 
 }  // namespace
 
+const boost::uuids::uuid& EdgeKey::operator()(const Edge* edge) const { return edge->edge_id(); }
+
+const boost::uuids::uuid& ModuleKey::operator()(const Module* module) const {
+  return module->module_id();
+}
+
 const base::TimeStep TarvelModel::kDefaultTimeStep(1, 100);
 
 TarvelModel::TarvelModel() : validator_(new Validator), numerical_configuration_(nullptr) {}
@@ -60,12 +66,12 @@ TarvelModel::~TarvelModel() {
   units_.clear();
   for (Unit* unit : refused_units_) delete unit;
   templates_.clear();
-  for (auto& entry : modules_) delete entry.second;
+  for (const auto& entry : modules_.entries()) delete entry.second;
   modules_.clear();
   for (Module* module : refused_modules_) delete module;
   for (auto& entry : instances_) delete entry.second;
   instances_.clear();
-  for (auto& entry : edges_) delete entry.second;
+  for (const auto& entry : edges_.entries()) delete entry.second;
   edges_.clear();
   for (Edge* edge : refused_edges_) delete edge;
   delete numerical_configuration_;
@@ -74,27 +80,27 @@ TarvelModel::~TarvelModel() {
 
 bool TarvelModel::AddModule(Module* module) {
   TVSIM_ASSERT(module);
-  const auto it = modules_.find(module->module_id());
-  if (it != modules_.end()) {
+  const Module* stored = modules_.Find(module->module_id());
+  if (stored != nullptr) {
     validator_->AddError("same module-id already exists: " +
                          boost::uuids::to_string(module->module_id()));
-    if (it->second != module) KeepRefused(&refused_modules_, module);
+    if (stored != module) KeepRefused(&refused_modules_, module);
     return false;
   }
-  modules_[module->module_id()] = module;
+  modules_.Insert(module);
   return true;
 }
 
 bool TarvelModel::AddEdge(Edge* edge) {
   TVSIM_ASSERT(edge);
-  const auto it = edges_.find(edge->edge_id());
-  if (it != edges_.end()) {
+  const Edge* stored = edges_.Find(edge->edge_id());
+  if (stored != nullptr) {
     validator_->AddError("same edge-id already exists: " +
                          boost::uuids::to_string(edge->edge_id()));
-    if (it->second != edge) KeepRefused(&refused_edges_, edge);
+    if (stored != edge) KeepRefused(&refused_edges_, edge);
     return false;
   }
-  edges_[edge->edge_id()] = edge;
+  edges_.Insert(edge);
   return true;
 }
 
@@ -128,14 +134,10 @@ bool TarvelModel::AddTemplate(const boost::uuids::uuid& template_id,
 }
 
 Module* TarvelModel::GetModule(const boost::uuids::uuid& module_id) const {
-  const auto it = modules_.find(module_id);
-  return it == modules_.end() ? nullptr : it->second;
+  return modules_.Find(module_id);
 }
 
-Edge* TarvelModel::GetEdge(const boost::uuids::uuid& edge_id) const {
-  const auto it = edges_.find(edge_id);
-  return it == edges_.end() ? nullptr : it->second;
-}
+Edge* TarvelModel::GetEdge(const boost::uuids::uuid& edge_id) const { return edges_.Find(edge_id); }
 
 Instance* TarvelModel::GetInstance(const boost::uuids::uuid& module_id) const {
   const auto it = instances_.find(module_id);
@@ -267,7 +269,7 @@ const TimeDiscretization* TarvelModel::GetMinimumTimeDiscretization(
   // A step of no length has no place on the time axis.
   if (minimum_seconds <= 0) return nullptr;
   const TimeDiscretization* minimum = global;
-  for (const auto& entry : modules_) {
+  for (const auto& entry : modules_.entries()) {
     const Module* module = entry.second;
     const TimeDiscretization* own = module->time_discretization();
     if (!module->IsCapsule() || own == nullptr) continue;

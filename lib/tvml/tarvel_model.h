@@ -3,12 +3,14 @@
 
 #include <map>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include <boost/rational.hpp>
 #include <boost/uuid/uuid.hpp>
 
 #include "base/time_span.h"
+#include "tvml/uuid_table.h"
 #include "units/derived_unit.h"
 #include "units/dimension_scale.h"
 
@@ -25,6 +27,14 @@ class NumericalConfiguration;
 class TimeDiscretization;
 class Unit;
 class Validator;
+
+// The keys the model's tables read from their objects.
+struct EdgeKey {
+  const boost::uuids::uuid& operator()(const Edge* edge) const;
+};
+struct ModuleKey {
+  const boost::uuids::uuid& operator()(const Module* module) const;
+};
 
 // The in-memory model of one TVML file: owns its validator, its numerical
 // configuration and every module, edge, instance and unit stored in it,
@@ -68,10 +78,11 @@ class TarvelModel {
   Module* GetTemplate(const boost::uuids::uuid& template_id) const;
   Unit* GetUnit(int unit_id) const;
 
-  // Maps ordered by key; uuids compare as unsigned bytes, first byte first.
-  const std::map<boost::uuids::uuid, Edge*>& edges() const { return edges_; }
+  // Ordered by key; uuids compare as unsigned bytes, first byte first. Each
+  // entry is (uuid, object).
+  UuidTable<Edge, EdgeKey>::View edges() const { return edges_.entries(); }
   const std::map<boost::uuids::uuid, Instance*>& instances() const { return instances_; }
-  const std::map<boost::uuids::uuid, Module*>& modules() const { return modules_; }
+  UuidTable<Module, ModuleKey>::View modules() const { return modules_.entries(); }
   const std::map<boost::uuids::uuid, boost::uuids::uuid>& templates() const { return templates_; }
 
   NumericalConfiguration* numerical_configuration() const { return numerical_configuration_; }
@@ -149,9 +160,9 @@ class TarvelModel {
 
   Validator* validator_;                               // owned
   NumericalConfiguration* numerical_configuration_;    // owned
-  std::map<boost::uuids::uuid, Edge*> edges_;          // values owned
+  UuidTable<Edge, EdgeKey> edges_;                     // owned
   std::map<boost::uuids::uuid, Instance*> instances_;  // values owned
-  std::map<boost::uuids::uuid, Module*> modules_;      // values owned
+  UuidTable<Module, ModuleKey> modules_;               // owned
   std::map<boost::uuids::uuid, boost::uuids::uuid> templates_;
   std::map<int, Unit*> units_;  // values owned
   // Objects refused at registration; the readers keep using them until the

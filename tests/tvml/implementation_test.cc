@@ -118,6 +118,32 @@ TEST(ImplementationTest, FreesEachPartOnceDefinitionBeforeStatement) {
   EXPECT_EQ((Log{"definition", "statement"}), log);
 }
 
+// Taking over another implementation's parts frees the parts held before
+// (definition before statement) and leaves the other empty.
+TEST(ImplementationTest, TakeFromMovesEveryPart) {
+  Log log;
+  Implementation taker;
+  taker.set_statement(new LoggedStatement(&log, "old statement"));
+  taker.set_definition(new LoggedDefinition(&log, "old definition"));
+  Implementation given;
+  auto* statement = new LoggedStatement(&log, "statement");
+  auto* definition = new LoggedDefinition(&log, "definition");
+  given.set_statement(statement);
+  given.set_definition(definition);
+  given.set_bridge(Bridge::Create("sbml", "species", "get"));
+  Bridge* bridge = given.bridge();
+  taker.TakeFrom(&given);
+  EXPECT_EQ((Log{"old definition", "old statement"}), log);
+  EXPECT_EQ(taker.statement(), statement);
+  EXPECT_EQ(taker.definition(), definition);
+  EXPECT_EQ(taker.bridge(), bridge);
+  EXPECT_EQ(given.statement(), nullptr);
+  EXPECT_EQ(given.definition(), nullptr);
+  EXPECT_EQ(given.bridge(), nullptr);
+  taker.TakeFrom(&taker);
+  EXPECT_EQ(taker.definition(), definition);
+}
+
 TEST(ImplementationTest, SettersFreeWhatTheyReplace) {
   Log log;
   Implementation implementation;

@@ -1,6 +1,8 @@
 #include "tvml/module.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/uuid/uuid_io.hpp>
@@ -164,6 +166,12 @@ TEST(ModuleTest, PhysicalQuantityLookups) {
   EXPECT_EQ(module->GetPhysicalQuantityFromPortId(5), nullptr);
   EXPECT_EQ(module->GetPhysicalQuantityFromPortId(0), nullptr);
   EXPECT_EQ(module->physical_quantities().size(), 3u);
+  // Read in id order, whatever the order they were added in.
+  const std::vector<std::pair<int, PhysicalQuantity*>> expected = {
+      {3, low}, {5, reader}, {8, high}};
+  std::vector<std::pair<int, PhysicalQuantity*>> walked;
+  for (const auto& entry : module->physical_quantities()) walked.push_back(entry);
+  EXPECT_EQ(walked, expected);
 }
 
 TEST(ModuleTest, DuplicatePhysicalQuantityIsRefusedAndFreed) {

@@ -96,6 +96,40 @@ TEST_F(PhysicalQuantityTest, Defaults) {
   EXPECT_EQ(pq->dimension()->type(), Dimension::kVector);
 }
 
+// The quantity keeps what an implementation or a dimension holds, not the
+// object handed in; replacing or dropping releases what it held (leak
+// sanitizer), and rows and columns set through dimension() stay.
+TEST_F(PhysicalQuantityTest, ImplementationAndDimensionAreTakenOver) {
+  auto* pq = new PhysicalQuantity(module_, PhysicalQuantity::kState, 1);
+  auto* implementation = new Implementation;
+  auto* definition = new AssignDefinition(Definition::kPort, Definition::kReference);
+  definition->set_reference(new Reference(4));
+  implementation->set_definition(definition);
+  pq->set_implementation(implementation);
+  ASSERT_NE(pq->implementation(), nullptr);
+  EXPECT_EQ(pq->implementation()->definition(), definition);
+  int port_id = 0;
+  EXPECT_TRUE(pq->ReferPort(port_id));
+  EXPECT_EQ(port_id, 4);
+  pq->set_implementation(pq->implementation());
+  EXPECT_EQ(pq->implementation()->definition(), definition);
+  pq->set_implementation(new Implementation);
+  ASSERT_NE(pq->implementation(), nullptr);
+  EXPECT_EQ(pq->implementation()->definition(), nullptr);
+  EXPECT_FALSE(pq->ReferPort(port_id));
+  pq->set_implementation(nullptr);
+  EXPECT_EQ(pq->implementation(), nullptr);
+
+  pq->set_dimension(new Dimension(Dimension::kMatrix));
+  pq->dimension()->set_row(3);
+  pq->dimension()->set_col(2);
+  EXPECT_EQ(pq->dimension()->row(), 3);
+  EXPECT_EQ(pq->dimension()->col(), 2);
+  EXPECT_EQ(pq->GetKey(1, 2), module_text_ + ":1[1][2]");
+  pq->set_dimension(nullptr);
+  EXPECT_EQ(pq->dimension(), nullptr);
+}
+
 TEST_F(PhysicalQuantityTest, KeyNamesTheIdAndPrintingNamesTheName) {
   auto* pq = new PhysicalQuantity(module_, PhysicalQuantity::kState, 12);
   pq->set_name("volume");

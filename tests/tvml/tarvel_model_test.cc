@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/uuid/nil_generator.hpp>
@@ -98,6 +99,43 @@ TEST(TarvelModelTest, DuplicateIdsAreRefusedAndReported) {
   EXPECT_EQ(errors[2], "same unit-id already exists: 12");
   EXPECT_EQ(errors[3], "same edge-id already exists: " + boost::uuids::to_string(Uuid(7)));
   EXPECT_EQ(FirstError(model), errors[0]);
+}
+
+// Modules and edges are walked in uuid order (the order the translation
+// numbers them in), whatever order the file lists them in, and a taken id is
+// refused however far back its first holder came.
+TEST(TarvelModelTest, ModulesAndEdgesAreWalkedInUuidOrder) {
+  TarvelModel model;
+  std::vector<int> order;
+  for (int n = 0; n < 200; ++n) order.push_back((n * 73) % 200);
+  for (int n : order) {
+    new Module(&model, Module::kFunctionalUnit, Uuid(n, 0x10 + n % 7), "m" + std::to_string(n));
+    Edge::Create(&model, "functional", Uuid(n, 0x90 - n % 5), "false");
+  }
+  auto* again = new Module(&model, Module::kContainer, Uuid(order[0], 0x10 + order[0] % 7), "x");
+  EXPECT_EQ(Edge::Create(&model, "logical", Uuid(order[1], 0x90 - order[1] % 5), "false")->type(),
+            Edge::kLogical);
+  ASSERT_EQ(model.modules().size(), 200u);
+  ASSERT_EQ(model.edges().size(), 200u);
+  std::vector<boost::uuids::uuid> module_ids;
+  for (const auto& entry : model.modules()) {
+    EXPECT_EQ(entry.second->module_id(), entry.first);
+    EXPECT_EQ(model.GetModule(entry.first), entry.second);
+    EXPECT_NE(entry.second, again);
+    module_ids.push_back(entry.first);
+  }
+  std::vector<boost::uuids::uuid> edge_ids;
+  for (const auto& entry : model.edges()) {
+    EXPECT_EQ(model.GetEdge(entry.first)->edge_id(), entry.first);
+    edge_ids.push_back(entry.first);
+  }
+  ASSERT_EQ(module_ids.size(), 200u);
+  ASSERT_EQ(edge_ids.size(), 200u);
+  for (std::size_t i = 1; i < 200; ++i) {
+    EXPECT_LT(module_ids[i - 1], module_ids[i]);
+    EXPECT_LT(edge_ids[i - 1], edge_ids[i]);
+  }
+  EXPECT_EQ(model.validator()->errors().size(), 2u);
 }
 
 TEST(TarvelModelTest, LookupsDoNotInsert) {
