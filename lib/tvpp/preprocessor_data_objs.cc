@@ -8,7 +8,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,23 +38,22 @@ namespace {
 const char kFile[] = "../../../lib/tvpp/preprocessor";
 
 using NameKey = std::pair<boost::uuids::uuid, std::string>;
-using IdTable = std::map<NameKey, tvsim::GSimID>;
-// By id: binding walks the objects in id order, so that the first unresolved
-// name reported does not depend on where the objects happen to live in memory.
-using ObjectScopes = std::map<tvsim::GSimID, std::pair<tvsim::DataObj*, boost::uuids::uuid>>;
+using IdTable = tvsim::VarGIDTable;
 using EquationMap = std::map<std::string, tvsim::CalcObj*>;
 
 // The working tables of one CreateDataObjs call.
 struct Tables {
   // Port-reading quantities without an object of their own, in the order met.
   std::vector<const PQ*> aliases;
-  // Every object made, by id, with the node uuid its names resolve in.
-  ObjectScopes scopes;
-  // Every name an object of this call defines, under its node uuid. Only
-  // the translation reads it; it is freed before binding.
-  IdTable defined;
-  // The defined names, "time" of every leaf, the aliases and the
-  // multiple-input names: all that binding reads.
+  // The ids this call hands out are consecutive: [first_id, end_id). Each
+  // object made has one of them, and its symbol's scope is the node uuid its
+  // names resolve in, so binding needs no table of its own.
+  int first_id = -1;
+  int end_id = -1;
+  // While translating, every name an object of this call defines, under its
+  // node uuid (the first definition of a name stays). After translating,
+  // "time" of every leaf, the aliases and the multiple-input names join
+  // them: all that binding reads.
   IdTable resolution;
   // (quantity, one of its sources) for every quantity combining inputs.
   std::multimap<const PQ*, const PQ*, PQOrder> multiple_inputs;
@@ -100,26 +98,20 @@ std::string GetNameForMultipleInput(const PQ& pq) {
          pq.physical_quantity()->name();
 }
 
-void InternDataObj(const boost::uuids::uuid& scope, const tvsim::GSimID& id, tvsim::DataObj* object,
-                   tvsim::DataObjSet& objects, Tables* tables) {
+void InternDataObj(const tvsim::GSimID& id, tvsim::DataObj* object, tvsim::DataObjSet& objects) {
   objects[id] = object;
-  tables->scopes.emplace(id, std::make_pair(object, scope));
 }
 
 void InternVariable(const boost::uuids::uuid& scope, const std::string& name,
                     const tvsim::GSimID& id, tvsim::DataObj* object, tvsim::DataObjSet& objects,
                     Tables* tables) {
-  tables->defined.emplace(NameKey(scope, name), id);
   tables->resolution.emplace(NameKey(scope, name), id);
-  InternDataObj(scope, id, object, objects, tables);
+  InternDataObj(id, object, objects);
 }
 
-// Takes the object under id out of the set and the tables and frees it.
-void DropDataObj(const tvsim::GSimID& id, tvsim::DataObjSet& objects, Tables* tables) {
-  tvsim::DataObj* object = objects.Release(id);
-  if (object == nullptr) return;
-  tables->scopes.erase(id);
-  delete object;
+// Takes the object under id out of the set and frees it.
+void DropDataObj(const tvsim::GSimID& id, tvsim::DataObjSet& objects) {
+  delete objects.Release(id);
 }
 
 tvsim::CalcObj* Number(double x, tvsim::DataValSet& values) {
@@ -145,19 +137,29 @@ bool GetCalcTypeForReduction(tvml::Definition::SubType sub_type, tvsim::CalcType
   }
 }
 
-// The MathML statements that the quantities of the network read, each with
-// the number of quantities not yet translated that read it. Every copy of a
-// template reads the template's own statements, so a statement is freed only
-// after its last reader: the parsed MathML then gives way, quantity by
+// The MathML statements that the quantities of the network read. Every copy
+// of a template reads the template's own statements, so a statement is freed
+// only after its last reader: the parsed MathML then gives way, quantity by
 // quantity, to the objects made from it instead of both being whole at once.
+// Only the statements that several quantities read are counted (sorted by
+// holder); most have one reader and are freed as soon as it is translated.
 class StatementReaders {
  public:
   explicit StatementReaders(const PQNetwork& network) {
+    std::vector<tvml::StatementHolder*> reads;
     for (const auto& entry : network.pqs()) {
       for (tvml::StatementHolder* holder : Read(*entry.second)) {
-        if (holder != nullptr) ++readers_[holder];
+        if (holder != nullptr) reads.push_back(holder);
       }
     }
+    std::sort(reads.begin(), reads.end());
+    for (size_t i = 0; i < reads.size();) {
+      size_t end = i + 1;
+      while (end < reads.size() && reads[end] == reads[i]) ++end;
+      if (end - i > 1) shared_.emplace_back(reads[i], static_cast<int>(end - i));
+      i = end;
+    }
+    shared_.shrink_to_fit();
   }
   StatementReaders(const StatementReaders&) = delete;
   StatementReaders& operator=(const StatementReaders&) = delete;
@@ -166,9 +168,10 @@ class StatementReaders {
   void Translated(const PQ& pq) {
     for (tvml::StatementHolder* holder : Read(pq)) {
       if (holder == nullptr) continue;
-      auto it = readers_.find(holder);
-      if (it == readers_.end() || --it->second > 0) continue;
-      readers_.erase(it);
+      auto it = std::lower_bound(
+          shared_.begin(), shared_.end(), holder,
+          [](const Readers& entry, const tvml::StatementHolder* h) { return entry.first < h; });
+      if (it != shared_.end() && it->first == holder && --it->second > 0) continue;
       holder->set_statement(nullptr);
     }
   }
@@ -183,7 +186,9 @@ class StatementReaders {
             const_cast<tvml::ExtraImplementation*>(pq.physical_quantity()->extra_implementation())};
   }
 
-  std::unordered_map<tvml::StatementHolder*, int> readers_;
+  // A holder and the number of its readers not yet translated.
+  using Readers = std::pair<tvml::StatementHolder*, int>;
+  std::vector<Readers> shared_;
 };
 
 // Makes the objects of one CreateDataObjs call.
@@ -198,16 +203,17 @@ class DataObjMaker {
         scale_(scale),
         objects_(objects),
         values_(values),
-        message_(message) {
-    IndexLeaves();
-  }
+        message_(message) {}
 
-  void MapTime();
   bool CreateForASTs(sbml::ASTMap* asts);
   bool CreateForEventClauses(const sbml::ASTMap* asts, sbml::EventClauseMap* event_clauses);
+  // Frees what only the imports read, once they are made.
+  void EndImports() { decltype(leaves_by_module_)().swap(leaves_by_module_); }
   bool CreateForPQ(const PQ& pq);
-  // Frees what only the translation reads, once every quantity is translated.
-  void EndTranslation() { IdTable().swap(tables_.defined); }
+  // Binds "time" of every leaf to the simulated time, also where an object
+  // of the leaf defines a name "time": after the translation, whose lookups
+  // see the defined names only.
+  void MapTime();
   bool ResolveAliases();
   bool ResolveMultipleInputs();
   bool Bind();
@@ -219,8 +225,9 @@ class DataObjMaker {
   }
   // Sorts the forest's leaves by module-id once, for GetLeavesOfModule.
   void IndexLeaves();
-  // The leaves whose module is the module with that module-id, in the order made.
-  const std::vector<const MD*>& GetLeavesOfModule(const boost::uuids::uuid& module_id) const;
+  // The leaves whose module is the module with that module-id, in the order
+  // made. Only the imports ask: the index is made at their first question.
+  const std::vector<const MD*>& GetLeavesOfModule(const boost::uuids::uuid& module_id);
   // The node's step on the simulation clock.
   base::TimeStep GetStep(const MD& md) const {
     base::TimeStep step = md.time_step();
@@ -228,7 +235,11 @@ class DataObjMaker {
     return step;
   }
   tvsim::GSimID GetNewID(const std::string& name, const MD& md) {
-    return objects_.GetNewID(name, md.uuid(), md.module(), preprocessor_.GetLabel(&md));
+    const tvsim::GSimID id =
+        objects_.GetNewID(name, md.uuid(), md.module(), preprocessor_.GetLabel(&md));
+    if (tables_.first_id < 0) tables_.first_id = id.gid();
+    tables_.end_id = id.gid() + 1;
+    return id;
   }
 
   bool CreateForBridge(const PQ& pq, const tvml::Bridge& bridge, cas::Annotator* annotator,
@@ -249,9 +260,11 @@ class DataObjMaker {
   Tables tables_;
   // Module-id -> the leaves of that module, in the order made.
   std::map<boost::uuids::uuid, std::vector<const MD*>> leaves_by_module_;
+  bool leaves_indexed_ = false;
 };
 
 void DataObjMaker::IndexLeaves() {
+  leaves_indexed_ = true;
   for (const auto& entry : forest_.leaves()) {
     leaves_by_module_[entry.second->GetModuleID()].push_back(entry.second);
   }
@@ -262,16 +275,16 @@ void DataObjMaker::IndexLeaves() {
   }
 }
 
-const std::vector<const MD*>& DataObjMaker::GetLeavesOfModule(
-    const boost::uuids::uuid& module_id) const {
+const std::vector<const MD*>& DataObjMaker::GetLeavesOfModule(const boost::uuids::uuid& module_id) {
   static const std::vector<const MD*> kNone;
+  if (!leaves_indexed_) IndexLeaves();
   auto found = leaves_by_module_.find(module_id);
   return found != leaves_by_module_.end() ? found->second : kNone;
 }
 
 void DataObjMaker::MapTime() {
   for (const auto& entry : forest_.leaves()) {
-    tables_.resolution.emplace(NameKey(entry.first, "time"), tvsim::TIME_VAR_ID);
+    tables_.resolution.insert_or_assign(NameKey(entry.first, "time"), tvsim::TIME_VAR_ID);
   }
 }
 
@@ -333,13 +346,13 @@ bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
     tvsim::CalcObj* original = nullptr;
     for (const MD* leaf : GetLeavesOfModule(uuid)) {
       const std::string where = boost::uuids::to_string(leaf->uuid()) + ":" + target;
-      auto found = tables_.defined.find(NameKey(leaf->uuid(), target));
+      auto found = tables_.resolution.find(NameKey(leaf->uuid(), target));
       const sbml::AST* entry = nullptr;
       if (asts != nullptr) {
         auto e = asts->find(NameKey(uuid, target));
         if (e != asts->end()) entry = e->second;
       }
-      if (found == tables_.defined.end() || entry == nullptr) {
+      if (found == tables_.resolution.end() || entry == nullptr) {
         return Fail(__LINE__, "missing event assignment variable " + where);
       }
       switch (entry->type()) {
@@ -350,12 +363,12 @@ bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
           // A constant that an event sets becomes a state that only events
           // change, under the constant's id.
           const tvsim::GSimID id = found->second;
-          DropDataObj(id, objects_, &tables_);
+          DropDataObj(id, objects_);
           tvsim::DataObj* state = new tvsim::OrdinaryDiffEqObj(
               id, cas::DerivativeEquation(target, Number(0, values_)), GetStep(*leaf),
               cas::AssignEquation(target, Number(entry->initial_value(), values_)));
           state->set_internal(sbml::IsInternalName(target));
-          InternDataObj(leaf->uuid(), id, state, objects_, &tables_);
+          InternDataObj(id, state, objects_);
           break;
         }
         default:
@@ -372,8 +385,7 @@ bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
       // The post-process object writes the variable: the name stays bound
       // to the variable's own object.
       const tvsim::GSimID id = GetNewID(target, *leaf);
-      InternDataObj(leaf->uuid(), id, new tvsim::PostprocessObj(id, tree, GetStep(*leaf)), objects_,
-                    &tables_);
+      InternDataObj(id, new tvsim::PostprocessObj(id, tree, GetStep(*leaf)), objects_);
     }
   }
   return true;
@@ -428,8 +440,8 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
   const MD& md = *pq.md();
   const std::string& name = pq.physical_quantity()->name();
   const std::string connector = "/sbml:" + bridge.GetValue();
-  auto found = tables_.defined.find(NameKey(md.uuid(), connector));
-  if (found == tables_.defined.end()) {
+  auto found = tables_.resolution.find(NameKey(md.uuid(), connector));
+  if (found == tables_.resolution.end()) {
     return Fail(__LINE__,
                 "connector not found: " + boost::uuids::to_string(md.uuid()) + ":" + connector);
   }
@@ -455,11 +467,11 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
     case tvml::Bridge::kSet: {
       // The imported variable is driven by the quantity, under its own id.
       const tvsim::GSimID id = found->second;
-      DropDataObj(id, objects_, &tables_);
+      DropDataObj(id, objects_);
       auto* object = new tvsim::FunctionObj(
           id, cas::AssignEquation(connector, cas::VariableLeaf(name)), GetStep(md));
       object->set_max_delay(max_delay);
-      InternDataObj(md.uuid(), id, object, objects_, &tables_);
+      InternDataObj(id, object, objects_);
       return true;
     }
     default:
@@ -566,7 +578,7 @@ bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, doubl
     }
     InternVariable(md.uuid(), name, id, state, objects_, &tables_);
     if (companion != nullptr) {
-      InternDataObj(md.uuid(), companion->gid(), companion, objects_, &tables_);
+      InternDataObj(companion->gid(), companion, objects_);
     }
   }
   return true;
@@ -648,8 +660,13 @@ bool DataObjMaker::ResolveMultipleInputs() {
 }
 
 bool DataObjMaker::Bind() {
-  for (const auto& entry : tables_.scopes) {
-    if (!entry.second.first->RemapVarGID(entry.second.second, tables_.resolution, message_)) {
+  // In id order, so that the first unresolved name reported does not depend
+  // on where the objects happen to live in memory.
+  for (int n = tables_.first_id; n < tables_.end_id; ++n) {
+    const tvsim::GSimID id(n, -1);
+    tvsim::DataObj* object = objects_.c_ptr(id);
+    if (object == nullptr) continue;
+    if (!object->RemapVarGID(objects_.GetSymbol(id).GetScopeUuid(), tables_.resolution, message_)) {
       return false;
     }
   }
@@ -661,8 +678,8 @@ bool DataObjMaker::Bind() {
 bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSet& objects,
                                   tvsim::DataValSet& values, base::Message* message) {
   DataObjMaker maker(*this, forest_, network_, scale, objects, values, message);
-
-  maker.MapTime();
+  // "time" of every leaf resolves to the simulated time from here on; its
+  // entries join the table after the translation (see MapTime).
   DebugPrintMemoryUsage("CDO: end mapping TIME_VAR_ID");
 
   if (!maker.CreateForASTs(asts_)) return false;
@@ -671,6 +688,7 @@ bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSe
   if (!maker.CreateForEventClauses(asts_, event_clauses_)) return false;
   // Trees of modules that no leaf instantiates are still held: free them.
   sbml::FreeUnusedTrees(asts_, event_clauses_);
+  maker.EndImports();
   DebugPrintMemoryUsage("CDO: end create DataObjs for EventClauses");
 
   {
@@ -682,8 +700,9 @@ bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSe
       if (readers != nullptr) readers->Translated(*entry.second);
     }
   }
-  maker.EndTranslation();
   DebugPrintMemoryUsage("CDO: end create DataObjs for TVML");
+
+  maker.MapTime();
 
   if (!maker.ResolveAliases()) return false;
   DebugPrintMemoryUsage("CDO: end alias");
