@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -41,7 +42,62 @@ using NameKey = std::pair<boost::uuids::uuid, std::string>;
 using IdTable = tvsim::VarGIDTable;
 using EquationMap = std::map<std::string, tvsim::CalcObj*>;
 
+// A name under a node uuid and the id it stands for. The name is not owned:
+// the object set interns the defined names, the model holds the aliases'.
+struct Binding {
+  boost::uuids::uuid scope;
+  const std::string* name;
+  tvsim::GSimID id;
+};
+
+bool KeyLess(const Binding& a, const Binding& b) {
+  return a.scope < b.scope || (a.scope == b.scope && *a.name < *b.name);
+}
+
+// Bindings in the order made; once sorted (stably, by key), the first made of
+// a key comes first and the bindings of a node uuid form one run.
+class Bindings {
+ public:
+  void Add(const boost::uuids::uuid& scope, const std::string* name, const tvsim::GSimID& id) {
+    entries_.push_back(Binding{scope, name, id});
+  }
+  void Sort() { std::stable_sort(entries_.begin(), entries_.end(), KeyLess); }
+  // After Sort: the id first bound to the key, or null.
+  const tvsim::GSimID* Find(const boost::uuids::uuid& scope, const std::string& name) const {
+    const Binding key{scope, &name, tvsim::GSimID()};
+    auto found = std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess);
+    if (found == entries_.end() || KeyLess(key, *found)) return nullptr;
+    return &found->id;
+  }
+  // After Sort: enters the bindings of scope into table, each unless its key
+  // is there already.
+  void Enter(const boost::uuids::uuid& scope, IdTable* table) const {
+    auto it = std::lower_bound(
+        entries_.begin(), entries_.end(), scope,
+        [](const Binding& entry, const boost::uuids::uuid& key) { return entry.scope < key; });
+    for (; it != entries_.end() && it->scope == scope; ++it) {
+      table->emplace(NameKey(scope, *it->name), it->id);
+    }
+  }
+  // In the order made, before Sort: the id first bound to the key, or null.
+  const tvsim::GSimID* Scan(const boost::uuids::uuid& scope, const std::string& name) const {
+    for (const Binding& entry : entries_) {
+      if (entry.scope == scope && *entry.name == name) return &entry.id;
+    }
+    return nullptr;
+  }
+
+ private:
+  // A deque grows without moving what it holds: no moment with two copies.
+  std::deque<Binding> entries_;
+};
+
 // The working tables of one CreateDataObjs call.
+//
+// A name of a node resolves, first match wins, to: the simulated time for
+// "time" in a leaf, the first object defined under it, the first alias under
+// it, the first multiple-input name under it. Binding enters one node's
+// names at a time into a table: the whole model's never exists at once.
 struct Tables {
   // Port-reading quantities without an object of their own, in the order met.
   std::vector<const PQ*> aliases;
@@ -50,11 +106,14 @@ struct Tables {
   // names resolve in, so binding needs no table of its own.
   int first_id = -1;
   int end_id = -1;
-  // While translating, every name an object of this call defines, under its
-  // node uuid (the first definition of a name stays). After translating,
-  // "time" of every leaf, the aliases and the multiple-input names join
-  // them: all that binding reads.
-  IdTable resolution;
+  // The names the imported documents define: the translation looks them up.
+  IdTable imported;
+  // Every name defined, imported ones first.
+  Bindings defined;
+  Bindings resolved_aliases;
+  Bindings multiple_names;
+  // The multiple-input names, owned.
+  std::deque<std::string> multiple_texts;
   // (quantity, one of its sources) for every quantity combining inputs.
   std::multimap<const PQ*, const PQ*, PQOrder> multiple_inputs;
 };
@@ -102,11 +161,18 @@ void InternDataObj(const tvsim::GSimID& id, tvsim::DataObj* object, tvsim::DataO
   objects[id] = object;
 }
 
-void InternVariable(const boost::uuids::uuid& scope, const std::string& name,
+// Defines the name of id's symbol under scope.
+void InternVariable(const boost::uuids::uuid& scope, const tvsim::GSimID& id,
+                    tvsim::DataObj* object, tvsim::DataObjSet& objects, Tables* tables) {
+  tables->defined.Add(scope, &objects.GetSymbol(id).GetName(), id);
+  InternDataObj(id, object, objects);
+}
+
+void InternImported(const boost::uuids::uuid& scope, const std::string& name,
                     const tvsim::GSimID& id, tvsim::DataObj* object, tvsim::DataObjSet& objects,
                     Tables* tables) {
-  tables->resolution.emplace(NameKey(scope, name), id);
-  InternDataObj(id, object, objects);
+  tables->imported.emplace(NameKey(scope, name), id);
+  InternVariable(scope, id, object, objects, tables);
 }
 
 // Takes the object under id out of the set and frees it.
@@ -210,10 +276,8 @@ class DataObjMaker {
   // Frees what only the imports read, once they are made.
   void EndImports() { decltype(leaves_by_module_)().swap(leaves_by_module_); }
   bool CreateForPQ(const PQ& pq);
-  // Binds "time" of every leaf to the simulated time, also where an object
-  // of the leaf defines a name "time": after the translation, whose lookups
-  // see the defined names only.
-  void MapTime();
+  // Orders the defined names for the lookups of resolving and binding.
+  void EndTranslation() { tables_.defined.Sort(); }
   bool ResolveAliases();
   bool ResolveMultipleInputs();
   bool Bind();
@@ -234,6 +298,12 @@ class DataObjMaker {
     step *= scale_;
     return step;
   }
+  // During the translation: the id first defined under the key, or null.
+  const tvsim::GSimID* FindDefined(const boost::uuids::uuid& scope, const std::string& name) const;
+  // After it: what the key resolves to by the simulated time and the defined
+  // names, and with aliases by the resolved aliases too; null when nothing.
+  const tvsim::GSimID* Resolve(const boost::uuids::uuid& scope, const std::string& name,
+                               bool aliases) const;
   tvsim::GSimID GetNewID(const std::string& name, const MD& md) {
     const tvsim::GSimID id =
         objects_.GetNewID(name, md.uuid(), md.module(), preprocessor_.GetLabel(&md));
@@ -282,10 +352,22 @@ const std::vector<const MD*>& DataObjMaker::GetLeavesOfModule(const boost::uuids
   return found != leaves_by_module_.end() ? found->second : kNone;
 }
 
-void DataObjMaker::MapTime() {
-  for (const auto& entry : forest_.leaves()) {
-    tables_.resolution.insert_or_assign(NameKey(entry.first, "time"), tvsim::TIME_VAR_ID);
-  }
+const tvsim::GSimID* DataObjMaker::FindDefined(const boost::uuids::uuid& scope,
+                                               const std::string& name) const {
+  auto found = tables_.imported.find(NameKey(scope, name));
+  if (found != tables_.imported.end()) return &found->second;
+  // Quantities define names too; a connector is hardly ever one of them, so
+  // only a miss pays for the walk.
+  return tables_.defined.Scan(scope, name);
+}
+
+const tvsim::GSimID* DataObjMaker::Resolve(const boost::uuids::uuid& scope, const std::string& name,
+                                           bool aliases) const {
+  static const tvsim::GSimID kTime = tvsim::TIME_VAR_ID;
+  if (name == "time" && forest_.leaves().count(scope) != 0) return &kTime;
+  const tvsim::GSimID* found = tables_.defined.Find(scope, name);
+  if (found == nullptr && aliases) found = tables_.resolved_aliases.Find(scope, name);
+  return found;
 }
 
 bool DataObjMaker::CreateForASTs(sbml::ASTMap* asts) {
@@ -328,7 +410,7 @@ bool DataObjMaker::CreateForASTs(sbml::ASTMap* asts) {
                       "AST '" + name + "' of unknown type: " + std::to_string(entry->type()));
       }
       object->set_internal(sbml::IsInternalName(name));
-      InternVariable(leaf->uuid(), name, id, object, objects_, &tables_);
+      InternImported(leaf->uuid(), name, id, object, objects_, &tables_);
     }
   }
   return true;
@@ -346,13 +428,13 @@ bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
     tvsim::CalcObj* original = nullptr;
     for (const MD* leaf : GetLeavesOfModule(uuid)) {
       const std::string where = boost::uuids::to_string(leaf->uuid()) + ":" + target;
-      auto found = tables_.resolution.find(NameKey(leaf->uuid(), target));
+      auto found = tables_.imported.find(NameKey(leaf->uuid(), target));
       const sbml::AST* entry = nullptr;
       if (asts != nullptr) {
         auto e = asts->find(NameKey(uuid, target));
         if (e != asts->end()) entry = e->second;
       }
-      if (found == tables_.resolution.end() || entry == nullptr) {
+      if (found == tables_.imported.end() || entry == nullptr) {
         return Fail(__LINE__, "missing event assignment variable " + where);
       }
       switch (entry->type()) {
@@ -440,8 +522,8 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
   const MD& md = *pq.md();
   const std::string& name = pq.physical_quantity()->name();
   const std::string connector = "/sbml:" + bridge.GetValue();
-  auto found = tables_.resolution.find(NameKey(md.uuid(), connector));
-  if (found == tables_.resolution.end()) {
+  const tvsim::GSimID* found = FindDefined(md.uuid(), connector);
+  if (found == nullptr) {
     return Fail(__LINE__,
                 "connector not found: " + boost::uuids::to_string(md.uuid()) + ":" + connector);
   }
@@ -459,14 +541,14 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
         const tvsim::GSimID id = GetNewID(entry.first, md);
         auto* object = new tvsim::FunctionObj(id, equations.Take(entry.first), GetStep(md));
         object->set_max_delay(max_delay);
-        InternVariable(md.uuid(), entry.first, id, object, objects_, &tables_);
+        InternVariable(md.uuid(), id, object, objects_, &tables_);
       }
       *done = true;
       return true;
     }
     case tvml::Bridge::kSet: {
       // The imported variable is driven by the quantity, under its own id.
-      const tvsim::GSimID id = found->second;
+      const tvsim::GSimID id = *found;
       DropDataObj(id, objects_);
       auto* object = new tvsim::FunctionObj(
           id, cas::AssignEquation(connector, cas::VariableLeaf(name)), GetStep(md));
@@ -523,7 +605,7 @@ bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
   const tvsim::GSimID id = GetNewID(name, md);
   auto* object = new tvsim::FunctionObj(id, cas::AssignEquation(name, combination), GetStep(md));
   object->set_max_delay(max_delay);
-  InternVariable(md.uuid(), name, id, object, objects_, &tables_);
+  InternVariable(md.uuid(), id, object, objects_, &tables_);
   return true;
 }
 
@@ -576,7 +658,7 @@ bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, doubl
           break;
       }
     }
-    InternVariable(md.uuid(), name, id, state, objects_, &tables_);
+    InternVariable(md.uuid(), id, state, objects_, &tables_);
     if (companion != nullptr) {
       InternDataObj(companion->gid(), companion, objects_);
     }
@@ -604,15 +686,15 @@ bool DataObjMaker::CreateForParameter(const PQ& pq, cas::Annotator* annotator, d
       object = new tvsim::FunctionObj(id, equations.Take(entry.first), GetStep(md));
       object->set_max_delay(max_delay);
     }
-    InternVariable(md.uuid(), entry.first, id, object, objects_, &tables_);
+    InternVariable(md.uuid(), id, object, objects_, &tables_);
   }
   return true;
 }
 
 bool DataObjMaker::ResolveAliases() {
   for (const PQ* p : tables_.aliases) {
-    const NameKey key(p->md()->uuid(), p->physical_quantity()->name());
     // Follow chains of forwarding quantities to the first one with an id.
+    // An alias met on the way resolves to where its own chain ends: the same.
     std::set<const PQ*> visited;
     const PQ* current = p;
     while (true) {
@@ -633,15 +715,16 @@ bool DataObjMaker::ResolveAliases() {
         return Fail(__LINE__, text);
       }
       const PQ* source = network_.Lookup(current).first->second;
-      auto found = tables_.resolution.find(
-          NameKey(source->md()->uuid(), source->physical_quantity()->name()));
-      if (found != tables_.resolution.end()) {
-        tables_.resolution.emplace(key, found->second);
+      const tvsim::GSimID* found =
+          Resolve(source->md()->uuid(), source->physical_quantity()->name(), false);
+      if (found != nullptr) {
+        tables_.resolved_aliases.Add(p->md()->uuid(), &p->physical_quantity()->name(), *found);
         break;
       }
       current = source;
     }
   }
+  tables_.resolved_aliases.Sort();
   return true;
 }
 
@@ -649,26 +732,39 @@ bool DataObjMaker::ResolveMultipleInputs() {
   for (const auto& pair : tables_.multiple_inputs) {
     const PQ* q = pair.first;
     const PQ* s = pair.second;
-    auto found = tables_.resolution.find(NameKey(s->md()->uuid(), s->physical_quantity()->name()));
-    if (found == tables_.resolution.end()) {
+    const tvsim::GSimID* found = Resolve(s->md()->uuid(), s->physical_quantity()->name(), true);
+    if (found == nullptr) {
       return Fail(__LINE__, "could not resolve one of multiple inputs for PQ " + ToString(*q));
     }
-    tables_.resolution.emplace(NameKey(q->md()->uuid(), GetNameForMultipleInput(*s)),
-                               found->second);
+    tables_.multiple_texts.push_back(GetNameForMultipleInput(*s));
+    tables_.multiple_names.Add(q->md()->uuid(), &tables_.multiple_texts.back(), *found);
   }
+  tables_.multiple_names.Sort();
   return true;
 }
 
 bool DataObjMaker::Bind() {
+  // The names of one node at a time, in the order they win.
+  IdTable table;
+  const boost::uuids::uuid* table_scope = nullptr;
   // In id order, so that the first unresolved name reported does not depend
   // on where the objects happen to live in memory.
   for (int n = tables_.first_id; n < tables_.end_id; ++n) {
     const tvsim::GSimID id(n, -1);
     tvsim::DataObj* object = objects_.c_ptr(id);
     if (object == nullptr) continue;
-    if (!object->RemapVarGID(objects_.GetSymbol(id).GetScopeUuid(), tables_.resolution, message_)) {
-      return false;
+    const boost::uuids::uuid& scope = objects_.GetSymbol(id).GetScopeUuid();
+    if (table_scope == nullptr || *table_scope != scope) {
+      table.clear();
+      if (forest_.leaves().count(scope) != 0) {
+        table.emplace(NameKey(scope, "time"), tvsim::TIME_VAR_ID);
+      }
+      tables_.defined.Enter(scope, &table);
+      tables_.resolved_aliases.Enter(scope, &table);
+      tables_.multiple_names.Enter(scope, &table);
+      table_scope = &scope;
     }
+    if (!object->RemapVarGID(scope, table, message_)) return false;
   }
   return true;
 }
@@ -678,8 +774,8 @@ bool DataObjMaker::Bind() {
 bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSet& objects,
                                   tvsim::DataValSet& values, base::Message* message) {
   DataObjMaker maker(*this, forest_, network_, scale, objects, values, message);
-  // "time" of every leaf resolves to the simulated time from here on; its
-  // entries join the table after the translation (see MapTime).
+  // "time" of every leaf is bound to the simulated time from here on, though
+  // it takes no table entry until binding.
   DebugPrintMemoryUsage("CDO: end mapping TIME_VAR_ID");
 
   if (!maker.CreateForASTs(asts_)) return false;
@@ -702,7 +798,7 @@ bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSe
   }
   DebugPrintMemoryUsage("CDO: end create DataObjs for TVML");
 
-  maker.MapTime();
+  maker.EndTranslation();
 
   if (!maker.ResolveAliases()) return false;
   DebugPrintMemoryUsage("CDO: end alias");
