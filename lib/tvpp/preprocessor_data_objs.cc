@@ -88,7 +88,7 @@ class Bindings {
   }
 
  private:
-  // A deque grows without moving what it holds: no moment with two copies.
+  // A deque grows without copying what it holds: no moment with two copies.
   std::deque<Binding> entries_;
 };
 
