@@ -254,12 +254,28 @@ std::ostream& CalcMatrixObj::Print(std::ostream& out) const {
 // ------------------------------------------------------------ CalcOperObj
 
 CalcOperObj::~CalcOperObj() {
-  for (CalcObj* operand : operands_) delete operand;
+  for (CalcObj* operand : operands()) delete operand;
+  if (count_ > kInlineOperands) delete[] heap_;
 }
 
 void CalcOperObj::AddOperand(CalcObj* operand) {
   TVSIM_ASSERT(operand);
-  operands_.push_back(operand);
+  if (count_ < kInlineOperands) {
+    inline_[count_++] = operand;
+    return;
+  }
+  // The heap array is full when the count is 3 (still inline) or a power of
+  // two from 4 on.
+  if (count_ == kInlineOperands || (count_ & (count_ - 1)) == 0) {
+    TVSIM_ASSERT(count_ < (1u << 31));
+    const uint32_t capacity = count_ == kInlineOperands ? 4 : 2 * count_;
+    CalcObj** grown = new CalcObj*[capacity];
+    CalcObj** old = data();
+    std::copy(old, old + count_, grown);
+    if (count_ > kInlineOperands) delete[] heap_;
+    heap_ = grown;
+  }
+  heap_[count_++] = operand;
 }
 
 CalcOperObj* CalcOperObj::Create1(CalcType type, CalcObj* operand) {
@@ -270,7 +286,6 @@ CalcOperObj* CalcOperObj::Create1(CalcType type, CalcObj* operand) {
 
 CalcOperObj* CalcOperObj::Create2(CalcType type, CalcObj* left, CalcObj* right) {
   CalcOperObj* node = new CalcOperObj(type);
-  node->operands_.reserve(2);
   node->AddOperand(left);
   node->AddOperand(right);
   return node;
@@ -278,36 +293,36 @@ CalcOperObj* CalcOperObj::Create2(CalcType type, CalcObj* left, CalcObj* right) 
 
 void CalcOperObj::GetDependencies(GSimIDSet& deps) const {
   const size_t start = type() == ASSIGN_BINARY ? 1 : 0;
-  for (size_t i = start; i < operands_.size(); ++i) operands_[i]->GetDependencies(deps);
+  for (size_t i = start; i < count_; ++i) data()[i]->GetDependencies(deps);
 }
 
 void CalcOperObj::GetReferObjects(std::vector<GSimID>& ids) const {
   const size_t start = type() == ASSIGN_BINARY ? 1 : 0;
-  for (size_t i = start; i < operands_.size(); ++i) operands_[i]->GetReferObjects(ids);
+  for (size_t i = start; i < count_; ++i) data()[i]->GetReferObjects(ids);
 }
 
 void CalcOperObj::GetUpdatingObjects(std::vector<GSimID>& ids) const {
   if (type() == ASSIGN_BINARY) {
-    if (!operands_.empty()) operands_[0]->GetUpdatingObjects(ids);
+    if (count_ != 0) data()[0]->GetUpdatingObjects(ids);
     return;
   }
-  for (const CalcObj* operand : operands_) {
+  for (const CalcObj* operand : operands()) {
     if (!SkippedByUpdatingWalk(operand->type())) operand->GetUpdatingObjects(ids);
   }
 }
 
 bool CalcOperObj::GetGIDToAssign(bool search, GSimID* gid, base::Message* message) const {
   if (!search) {
-    if (type() == DIFF_NARY && operands_.size() == 2) {
-      return operands_[1]->GetGIDToAssign(false, gid, message);
+    if (type() == DIFF_NARY && count_ == 2) {
+      return data()[1]->GetGIDToAssign(false, gid, message);
     }
     ReportError(message, __LINE__, "cannot assign to operator other than differentiation");
     return false;
   }
-  if (type() == ASSIGN_BINARY && !operands_.empty()) {
-    return operands_[0]->GetGIDToAssign(false, gid, message);
+  if (type() == ASSIGN_BINARY && count_ != 0) {
+    return data()[0]->GetGIDToAssign(false, gid, message);
   }
-  for (const CalcObj* operand : operands_) {
+  for (const CalcObj* operand : operands()) {
     GSimID found;
     if (!operand->GetGIDToAssign(true, &found, message)) return false;
     if (found != UNDEFINED_VAR_ID) {
@@ -320,12 +335,12 @@ bool CalcOperObj::GetGIDToAssign(bool search, GSimID* gid, base::Message* messag
 }
 
 void CalcOperObj::GetDataValInUse(std::vector<DataVal*>& vals) {
-  for (CalcObj* operand : operands_) operand->GetDataValInUse(vals);
+  for (CalcObj* operand : operands()) operand->GetDataValInUse(vals);
 }
 
 bool CalcOperObj::RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& table,
                               base::Message* message) {
-  for (CalcObj* operand : operands_) {
+  for (CalcObj* operand : operands()) {
     if (!operand->RemapVarGID(scope, table, message)) return false;
   }
   return true;
@@ -333,8 +348,8 @@ bool CalcOperObj::RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& tabl
 
 void CalcOperObj::ReplaceOperand(size_t i, DataVal* value) {
   CalcObj* replacement = new CalcConstObj(value);
-  delete operands_[i];
-  operands_[i] = replacement;
+  delete data()[i];
+  data()[i] = replacement;
 }
 
 bool CalcOperObj::ReplaceObjsWithVals(std::map<GSimID, DataVal*>& known, DataValSet& values,
@@ -356,13 +371,13 @@ bool CalcOperObj::ReplaceObjsWithVals(std::map<GSimID, DataVal*>& known, DataVal
   char few[8];
   std::vector<char> many;
   char* fold = few;
-  if (operands_.size() > sizeof(few)) {
-    many.resize(operands_.size());
+  if (count_ > sizeof(few)) {
+    many.resize(count_);
     fold = many.data();
   }
-  std::fill(fold, fold + operands_.size(), 1);
-  for (size_t i = start; i < operands_.size(); ++i) {
-    CalcObj* operand = operands_[i];
+  std::fill(fold, fold + count_, 1);
+  for (size_t i = start; i < count_; ++i) {
+    CalcObj* operand = data()[i];
     if (operand->type() == CONSTANT) {
       fold[i] = 0;
     } else if (operand->type() == VARIABLE) {
@@ -385,11 +400,11 @@ bool CalcOperObj::ReplaceObjsWithVals(std::map<GSimID, DataVal*>& known, DataVal
     }
   }
   if (all_constant) return true;
-  for (size_t i = start; i < operands_.size(); ++i) {
+  for (size_t i = start; i < count_; ++i) {
     if (!fold[i]) continue;
     // A subtree the evaluator refuses keeps its place: the compiler reports
     // it again when the object is compiled.
-    DataVal* result = evaluator->Calculate(operands_[i], values, buffer, message);
+    DataVal* result = evaluator->Calculate(data()[i], values, buffer, message);
     if (result) ReplaceOperand(i, result);
   }
   return false;
@@ -397,7 +412,7 @@ bool CalcOperObj::ReplaceObjsWithVals(std::map<GSimID, DataVal*>& known, DataVal
 
 double CalcOperObj::flop_count() const {
   double count = 1;
-  for (const CalcObj* operand : operands_) count += operand->flop_count();
+  for (const CalcObj* operand : operands()) count += operand->flop_count();
   return count;
 }
 
@@ -411,9 +426,9 @@ bool CalcOperObj::SerializeObj(DataValSet& values, std::ostream& out) const {
     std::cerr << "Unknown CalcObj type in serialization." << std::endl;
     return false;
   }
-  const uint64_t count = operands_.size();
+  const uint64_t count = count_;
   base::AssignAndWrite(out, &count);
-  for (const CalcObj* operand : operands_) {
+  for (const CalcObj* operand : operands()) {
     if (!operand->Serialize(values, out)) return false;
   }
   return true;
@@ -423,7 +438,7 @@ std::ostream& CalcOperObj::Print(std::ostream& out) const {
   const char* name = CalcTypeName(type());
   if (!name) TVSIM_ASSERT(false);
   out << "(" << name;
-  for (const CalcObj* operand : operands_) {
+  for (const CalcObj* operand : operands()) {
     out << " ";
     operand->Print(out);
   }

@@ -175,10 +175,30 @@ class CalcMatrixObj : public CalcObj {
   ElementMap cmm_;
 };
 
+// The operands of an operator node, in order: a read-only view that stays
+// valid until the node changes.
+class CalcOperands {
+ public:
+  CalcOperands(CalcObj* const* begin, size_t size) : begin_(begin), size_(size) {}
+  CalcObj* const* begin() const { return begin_; }
+  CalcObj* const* end() const { return begin_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  CalcObj* operator[](size_t i) const { return begin_[i]; }
+
+ private:
+  CalcObj* const* begin_;
+  size_t size_;
+};
+
 // An operator node of any operator kind; owns its operands.
+//
+// Models hold many small nodes: up to kInlineOperands operands live in the
+// node itself, more in one array on the heap, so that a node of one to three
+// operands is a single allocation.
 class CalcOperObj : public CalcObj {
  public:
-  explicit CalcOperObj(CalcType type) : CalcObj(type) {}
+  explicit CalcOperObj(CalcType type) : CalcObj(type), count_(0) {}
   ~CalcOperObj() override;
 
   // Appends |operand| and takes ownership of it.
@@ -188,8 +208,8 @@ class CalcOperObj : public CalcObj {
   static CalcOperObj* Create1(CalcType type, CalcObj* operand);
   static CalcOperObj* Create2(CalcType type, CalcObj* left, CalcObj* right);
 
-  const std::vector<CalcObj*>& operands() const { return operands_; }
-  CalcObj* operand(size_t i) const { return operands_[i]; }
+  CalcOperands operands() const { return CalcOperands(data(), count_); }
+  CalcObj* operand(size_t i) const { return data()[i]; }
 
   void GetDependencies(GSimIDSet& deps) const override;
   void GetReferObjects(std::vector<GSimID>& ids) const override;
@@ -206,10 +226,20 @@ class CalcOperObj : public CalcObj {
   std::ostream& Print(std::ostream& out) const override;
 
  private:
+  static constexpr uint32_t kInlineOperands = 3;
+
   // Replaces operand i by a constant leaf of |value|, destroying the old one.
   void ReplaceOperand(size_t i, DataVal* value);
+  CalcObj* const* data() const { return count_ <= kInlineOperands ? inline_ : heap_; }
+  CalcObj** data() { return count_ <= kInlineOperands ? inline_ : heap_; }
 
-  std::vector<CalcObj*> operands_;
+  // Beyond kInlineOperands the heap array holds the next power of two (at
+  // least 4) of slots, so that the count alone tells its size.
+  uint32_t count_;
+  union {
+    CalcObj* inline_[kInlineOperands];
+    CalcObj** heap_;
+  };
 };
 
 }  // namespace tvsim

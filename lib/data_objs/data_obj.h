@@ -143,9 +143,10 @@ class DataObj {
   GSimID gid_;
   // Element of the value buffers that holds the value; -1 until assigned.
   int lid_;
+  // Beside lid_, where it takes no room of its own: models hold many objects.
+  bool internal_ = false;
   base::TimeStep time_step_;
   double max_delay_;
-  bool internal_ = false;
 };
 
 // Stands for an object computed elsewhere: a dependency outside the set being

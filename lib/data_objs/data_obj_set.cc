@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "base/assert.h"
@@ -104,15 +105,53 @@ GSimID DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& s
   TVSIM_ASSERT(next_id_ < kMaxId);
   const GSimID id(next_id_++, -1);
   const std::set<std::string>::const_iterator interned = names_.insert(name).first;
-  // Ids are handed out in ascending order: the new symbol mostly goes last.
-  symbols_.emplace_hint(symbols_.end(), id, base::Symbol(interned, scope->second));
+  // Every id loaded or handed out is below next_id_: the new symbol goes last.
+  TVSIM_ASSERT(symbols_.empty() || symbols_.back().first < id);
+  symbols_.emplace_back(id, base::Symbol(interned, scope->second));
   return id;
 }
 
-const base::Symbol& DataObjSet::GetSymbol(const GSimID& id) const { return symbols_.at(id); }
+std::deque<DataObjSet::SymbolEntry>::const_iterator DataObjSet::FindSymbolEntry(
+    const GSimID& id) const {
+  const auto found = std::lower_bound(
+      symbols_.begin(), symbols_.end(), id,
+      [](const SymbolEntry& entry, const GSimID& key) { return entry.first < key; });
+  return found != symbols_.end() && !(id < found->first) ? found : symbols_.end();
+}
+
+void DataObjSet::MergeSymbols(std::vector<SymbolEntry>& loaded) {
+  const auto by_id = [](const SymbolEntry& a, const SymbolEntry& b) { return a.first < b.first; };
+  std::stable_sort(loaded.begin(), loaded.end(), by_id);
+  std::deque<SymbolEntry> merged;
+  auto present = symbols_.begin();
+  auto next = loaded.begin();
+  while (next != loaded.end()) {
+    if (present != symbols_.end() && present->first < next->first) {
+      merged.push_back(*present++);
+      continue;
+    }
+    if (present != symbols_.end() && !(next->first < present->first)) {
+      // A symbol already present stays.
+      merged.push_back(*present++);
+    } else {
+      merged.push_back(*next);
+    }
+    // Equal ids loaded later lose to the first.
+    const GSimID id = next->first;
+    while (next != loaded.end() && !(id < next->first)) ++next;
+  }
+  merged.insert(merged.end(), present, symbols_.end());
+  symbols_.swap(merged);
+}
+
+const base::Symbol& DataObjSet::GetSymbol(const GSimID& id) const {
+  const auto found = FindSymbolEntry(id);
+  if (found == symbols_.end()) throw std::out_of_range("no symbol for the id");
+  return found->second;
+}
 
 const base::Symbol* DataObjSet::FindSymbol(const GSimID& id) const {
-  const auto found = symbols_.find(id);
+  const auto found = FindSymbolEntry(id);
   return found == symbols_.end() ? nullptr : &found->second;
 }
 

@@ -3,6 +3,7 @@
 
 #include <boost/uuid/uuid.hpp>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -211,6 +212,13 @@ class DataObjSet {
 
  private:
   using ObjectMap = std::map<GSimID, DataObj*>;
+  using SymbolEntry = std::pair<GSimID, base::Symbol>;
+
+  // The entry of id, or symbols_.end().
+  std::deque<SymbolEntry>::const_iterator FindSymbolEntry(const GSimID& id) const;
+  // Adds the loaded symbols whose ids have none yet (the first of equal ids
+  // loaded wins), keeping the order by id.
+  void MergeSymbols(std::vector<SymbolEntry>& loaded);
 
   // Deletes every plan whose order lists a retired object.
   void DropPlansOfRetired();
@@ -219,7 +227,10 @@ class DataObjSet {
   // Every variable name once; symbols refer to their element.
   std::set<std::string> names_;
   std::map<boost::uuids::uuid, base::Scope> scope_map_;
-  std::map<GSimID, base::Symbol> symbols_;
+  // By ascending id. Ids are handed out in ascending order, so a new symbol
+  // goes last: a deque holds them without a tree node each and never moves
+  // one while growing.
+  std::deque<SymbolEntry> symbols_;
   // Owned; an entry may be null while a caller fills it through operator[].
   ObjectMap objects_;
   // Owned: static parameters replaced by constants. Their trees still count

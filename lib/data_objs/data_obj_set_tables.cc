@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/assert.h"
 #include "data_objs/data_obj_set.h"
@@ -118,6 +119,7 @@ bool DataObjSet::LoadTables(const ipc::SpaceTable& spaces, const ipc::NameTable&
     scope_map_.emplace(uuid, base::Scope(uuid, space, entry.label()));
   }
 
+  std::vector<SymbolEntry> loaded;
   for (int i = 0; i < symbols.entry_size(); ++i) {
     const ipc::SymbolEntry& entry = symbols.entry(i);
     if (!InRange(entry.index_at_name(), names.entry_size())) {
@@ -139,12 +141,13 @@ bool DataObjSet::LoadTables(const ipc::SpaceTable& spaces, const ipc::NameTable&
     }
     const std::set<std::string>::const_iterator name =
         names_.insert(names.entry(entry.index_at_name()).name()).first;
-    // A symbol already present stays.
-    symbols_.emplace(GSimID(entry.gid(), -1), base::Symbol(name, it->second));
+    loaded.emplace_back(GSimID(entry.gid(), -1), base::Symbol(name, it->second));
     // Ids handed out later must not collide with loaded ones: GetNewID would
     // otherwise return a taken id whose new symbol is silently dropped.
     if (entry.gid() >= next_id_) next_id_ = entry.gid() + 1;
   }
+  // A symbol already present stays.
+  MergeSymbols(loaded);
   return true;
 }
 

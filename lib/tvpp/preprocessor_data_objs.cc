@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,24 +39,81 @@ namespace {
 const char kFile[] = "../../../lib/tvpp/preprocessor";
 
 using NameKey = std::pair<boost::uuids::uuid, std::string>;
-using IdTable = std::map<NameKey, tvsim::GSimID>;
-// By id: binding walks the objects in id order, so that the first unresolved
-// name reported does not depend on where the objects happen to live in memory.
-using ObjectScopes = std::map<tvsim::GSimID, std::pair<tvsim::DataObj*, boost::uuids::uuid>>;
+using IdTable = tvsim::VarGIDTable;
 using EquationMap = std::map<std::string, tvsim::CalcObj*>;
 
+// A name under a node uuid and the id it stands for. The name is not owned:
+// the object set interns the defined names, the model holds the aliases'.
+struct Binding {
+  boost::uuids::uuid scope;
+  const std::string* name;
+  tvsim::GSimID id;
+};
+
+bool KeyLess(const Binding& a, const Binding& b) {
+  return a.scope < b.scope || (a.scope == b.scope && *a.name < *b.name);
+}
+
+// Bindings in the order made; once sorted (stably, by key), the first made of
+// a key comes first and the bindings of a node uuid form one run.
+class Bindings {
+ public:
+  void Add(const boost::uuids::uuid& scope, const std::string* name, const tvsim::GSimID& id) {
+    entries_.push_back(Binding{scope, name, id});
+  }
+  void Sort() { std::stable_sort(entries_.begin(), entries_.end(), KeyLess); }
+  // After Sort: the id first bound to the key, or null.
+  const tvsim::GSimID* Find(const boost::uuids::uuid& scope, const std::string& name) const {
+    const Binding key{scope, &name, tvsim::GSimID()};
+    auto found = std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess);
+    if (found == entries_.end() || KeyLess(key, *found)) return nullptr;
+    return &found->id;
+  }
+  // After Sort: enters the bindings of scope into table, each unless its key
+  // is there already.
+  void Enter(const boost::uuids::uuid& scope, IdTable* table) const {
+    auto it = std::lower_bound(
+        entries_.begin(), entries_.end(), scope,
+        [](const Binding& entry, const boost::uuids::uuid& key) { return entry.scope < key; });
+    for (; it != entries_.end() && it->scope == scope; ++it) {
+      table->emplace(NameKey(scope, *it->name), it->id);
+    }
+  }
+  // In the order made, before Sort: the id first bound to the key, or null.
+  const tvsim::GSimID* Scan(const boost::uuids::uuid& scope, const std::string& name) const {
+    for (const Binding& entry : entries_) {
+      if (entry.scope == scope && *entry.name == name) return &entry.id;
+    }
+    return nullptr;
+  }
+
+ private:
+  // A deque grows without copying what it holds: no moment with two copies.
+  std::deque<Binding> entries_;
+};
+
 // The working tables of one CreateDataObjs call.
+//
+// A name of a node resolves, first match wins, to: the simulated time for
+// "time" in a leaf, the first object defined under it, the first alias under
+// it, the first multiple-input name under it. Binding enters one node's
+// names at a time into a table: the whole model's never exists at once.
 struct Tables {
   // Port-reading quantities without an object of their own, in the order met.
   std::vector<const PQ*> aliases;
-  // Every object made, by id, with the node uuid its names resolve in.
-  ObjectScopes scopes;
-  // Every name an object of this call defines, under its node uuid. Only
-  // the translation reads it; it is freed before binding.
-  IdTable defined;
-  // The defined names, "time" of every leaf, the aliases and the
-  // multiple-input names: all that binding reads.
-  IdTable resolution;
+  // The ids this call hands out are consecutive: [first_id, end_id). Each
+  // object made has one of them, and its symbol's scope is the node uuid its
+  // names resolve in, so binding needs no table of its own.
+  int first_id = -1;
+  int end_id = -1;
+  // The names the imported documents define: the translation looks them up.
+  IdTable imported;
+  // Every name defined, imported ones first.
+  Bindings defined;
+  Bindings resolved_aliases;
+  Bindings multiple_names;
+  // The multiple-input names, owned.
+  std::deque<std::string> multiple_texts;
   // (quantity, one of its sources) for every quantity combining inputs.
   std::multimap<const PQ*, const PQ*, PQOrder> multiple_inputs;
 };
@@ -100,26 +157,27 @@ std::string GetNameForMultipleInput(const PQ& pq) {
          pq.physical_quantity()->name();
 }
 
-void InternDataObj(const boost::uuids::uuid& scope, const tvsim::GSimID& id, tvsim::DataObj* object,
-                   tvsim::DataObjSet& objects, Tables* tables) {
+void InternDataObj(const tvsim::GSimID& id, tvsim::DataObj* object, tvsim::DataObjSet& objects) {
   objects[id] = object;
-  tables->scopes.emplace(id, std::make_pair(object, scope));
 }
 
-void InternVariable(const boost::uuids::uuid& scope, const std::string& name,
+// Defines the name of id's symbol under scope.
+void InternVariable(const boost::uuids::uuid& scope, const tvsim::GSimID& id,
+                    tvsim::DataObj* object, tvsim::DataObjSet& objects, Tables* tables) {
+  tables->defined.Add(scope, &objects.GetSymbol(id).GetName(), id);
+  InternDataObj(id, object, objects);
+}
+
+void InternImported(const boost::uuids::uuid& scope, const std::string& name,
                     const tvsim::GSimID& id, tvsim::DataObj* object, tvsim::DataObjSet& objects,
                     Tables* tables) {
-  tables->defined.emplace(NameKey(scope, name), id);
-  tables->resolution.emplace(NameKey(scope, name), id);
-  InternDataObj(scope, id, object, objects, tables);
+  tables->imported.emplace(NameKey(scope, name), id);
+  InternVariable(scope, id, object, objects, tables);
 }
 
-// Takes the object under id out of the set and the tables and frees it.
-void DropDataObj(const tvsim::GSimID& id, tvsim::DataObjSet& objects, Tables* tables) {
-  tvsim::DataObj* object = objects.Release(id);
-  if (object == nullptr) return;
-  tables->scopes.erase(id);
-  delete object;
+// Takes the object under id out of the set and frees it.
+void DropDataObj(const tvsim::GSimID& id, tvsim::DataObjSet& objects) {
+  delete objects.Release(id);
 }
 
 tvsim::CalcObj* Number(double x, tvsim::DataValSet& values) {
@@ -145,19 +203,29 @@ bool GetCalcTypeForReduction(tvml::Definition::SubType sub_type, tvsim::CalcType
   }
 }
 
-// The MathML statements that the quantities of the network read, each with
-// the number of quantities not yet translated that read it. Every copy of a
-// template reads the template's own statements, so a statement is freed only
-// after its last reader: the parsed MathML then gives way, quantity by
+// The MathML statements that the quantities of the network read. Every copy
+// of a template reads the template's own statements, so a statement is freed
+// only after its last reader: the parsed MathML then gives way, quantity by
 // quantity, to the objects made from it instead of both being whole at once.
+// Only the statements that several quantities read are counted (sorted by
+// holder); most have one reader and are freed as soon as it is translated.
 class StatementReaders {
  public:
   explicit StatementReaders(const PQNetwork& network) {
+    std::vector<tvml::StatementHolder*> reads;
     for (const auto& entry : network.pqs()) {
       for (tvml::StatementHolder* holder : Read(*entry.second)) {
-        if (holder != nullptr) ++readers_[holder];
+        if (holder != nullptr) reads.push_back(holder);
       }
     }
+    std::sort(reads.begin(), reads.end());
+    for (size_t i = 0; i < reads.size();) {
+      size_t end = i + 1;
+      while (end < reads.size() && reads[end] == reads[i]) ++end;
+      if (end - i > 1) shared_.emplace_back(reads[i], static_cast<int>(end - i));
+      i = end;
+    }
+    shared_.shrink_to_fit();
   }
   StatementReaders(const StatementReaders&) = delete;
   StatementReaders& operator=(const StatementReaders&) = delete;
@@ -166,9 +234,10 @@ class StatementReaders {
   void Translated(const PQ& pq) {
     for (tvml::StatementHolder* holder : Read(pq)) {
       if (holder == nullptr) continue;
-      auto it = readers_.find(holder);
-      if (it == readers_.end() || --it->second > 0) continue;
-      readers_.erase(it);
+      auto it = std::lower_bound(
+          shared_.begin(), shared_.end(), holder,
+          [](const Readers& entry, const tvml::StatementHolder* h) { return entry.first < h; });
+      if (it != shared_.end() && it->first == holder && --it->second > 0) continue;
       holder->set_statement(nullptr);
     }
   }
@@ -183,7 +252,9 @@ class StatementReaders {
             const_cast<tvml::ExtraImplementation*>(pq.physical_quantity()->extra_implementation())};
   }
 
-  std::unordered_map<tvml::StatementHolder*, int> readers_;
+  // A holder and the number of its readers not yet translated.
+  using Readers = std::pair<tvml::StatementHolder*, int>;
+  std::vector<Readers> shared_;
 };
 
 // Makes the objects of one CreateDataObjs call.
@@ -198,16 +269,15 @@ class DataObjMaker {
         scale_(scale),
         objects_(objects),
         values_(values),
-        message_(message) {
-    IndexLeaves();
-  }
+        message_(message) {}
 
-  void MapTime();
   bool CreateForASTs(sbml::ASTMap* asts);
   bool CreateForEventClauses(const sbml::ASTMap* asts, sbml::EventClauseMap* event_clauses);
+  // Frees what only the imports read, once they are made.
+  void EndImports() { decltype(leaves_by_module_)().swap(leaves_by_module_); }
   bool CreateForPQ(const PQ& pq);
-  // Frees what only the translation reads, once every quantity is translated.
-  void EndTranslation() { IdTable().swap(tables_.defined); }
+  // Orders the defined names for the lookups of resolving and binding.
+  void EndTranslation() { tables_.defined.Sort(); }
   bool ResolveAliases();
   bool ResolveMultipleInputs();
   bool Bind();
@@ -219,16 +289,27 @@ class DataObjMaker {
   }
   // Sorts the forest's leaves by module-id once, for GetLeavesOfModule.
   void IndexLeaves();
-  // The leaves whose module is the module with that module-id, in the order made.
-  const std::vector<const MD*>& GetLeavesOfModule(const boost::uuids::uuid& module_id) const;
+  // The leaves whose module is the module with that module-id, in the order
+  // made. Only the imports ask: the index is made at their first question.
+  const std::vector<const MD*>& GetLeavesOfModule(const boost::uuids::uuid& module_id);
   // The node's step on the simulation clock.
   base::TimeStep GetStep(const MD& md) const {
     base::TimeStep step = md.time_step();
     step *= scale_;
     return step;
   }
+  // During the translation: the id first defined under the key, or null.
+  const tvsim::GSimID* FindDefined(const boost::uuids::uuid& scope, const std::string& name) const;
+  // After it: what the key resolves to by the simulated time and the defined
+  // names, and with aliases by the resolved aliases too; null when nothing.
+  const tvsim::GSimID* Resolve(const boost::uuids::uuid& scope, const std::string& name,
+                               bool aliases) const;
   tvsim::GSimID GetNewID(const std::string& name, const MD& md) {
-    return objects_.GetNewID(name, md.uuid(), md.module(), preprocessor_.GetLabel(&md));
+    const tvsim::GSimID id =
+        objects_.GetNewID(name, md.uuid(), md.module(), preprocessor_.GetLabel(&md));
+    if (tables_.first_id < 0) tables_.first_id = id.gid();
+    tables_.end_id = id.gid() + 1;
+    return id;
   }
 
   bool CreateForBridge(const PQ& pq, const tvml::Bridge& bridge, cas::Annotator* annotator,
@@ -249,9 +330,11 @@ class DataObjMaker {
   Tables tables_;
   // Module-id -> the leaves of that module, in the order made.
   std::map<boost::uuids::uuid, std::vector<const MD*>> leaves_by_module_;
+  bool leaves_indexed_ = false;
 };
 
 void DataObjMaker::IndexLeaves() {
+  leaves_indexed_ = true;
   for (const auto& entry : forest_.leaves()) {
     leaves_by_module_[entry.second->GetModuleID()].push_back(entry.second);
   }
@@ -262,17 +345,29 @@ void DataObjMaker::IndexLeaves() {
   }
 }
 
-const std::vector<const MD*>& DataObjMaker::GetLeavesOfModule(
-    const boost::uuids::uuid& module_id) const {
+const std::vector<const MD*>& DataObjMaker::GetLeavesOfModule(const boost::uuids::uuid& module_id) {
   static const std::vector<const MD*> kNone;
+  if (!leaves_indexed_) IndexLeaves();
   auto found = leaves_by_module_.find(module_id);
   return found != leaves_by_module_.end() ? found->second : kNone;
 }
 
-void DataObjMaker::MapTime() {
-  for (const auto& entry : forest_.leaves()) {
-    tables_.resolution.emplace(NameKey(entry.first, "time"), tvsim::TIME_VAR_ID);
-  }
+const tvsim::GSimID* DataObjMaker::FindDefined(const boost::uuids::uuid& scope,
+                                               const std::string& name) const {
+  auto found = tables_.imported.find(NameKey(scope, name));
+  if (found != tables_.imported.end()) return &found->second;
+  // Quantities define names too; a connector is hardly ever one of them, so
+  // only a miss pays for the walk.
+  return tables_.defined.Scan(scope, name);
+}
+
+const tvsim::GSimID* DataObjMaker::Resolve(const boost::uuids::uuid& scope, const std::string& name,
+                                           bool aliases) const {
+  static const tvsim::GSimID kTime = tvsim::TIME_VAR_ID;
+  if (name == "time" && forest_.leaves().count(scope) != 0) return &kTime;
+  const tvsim::GSimID* found = tables_.defined.Find(scope, name);
+  if (found == nullptr && aliases) found = tables_.resolved_aliases.Find(scope, name);
+  return found;
 }
 
 bool DataObjMaker::CreateForASTs(sbml::ASTMap* asts) {
@@ -315,7 +410,7 @@ bool DataObjMaker::CreateForASTs(sbml::ASTMap* asts) {
                       "AST '" + name + "' of unknown type: " + std::to_string(entry->type()));
       }
       object->set_internal(sbml::IsInternalName(name));
-      InternVariable(leaf->uuid(), name, id, object, objects_, &tables_);
+      InternImported(leaf->uuid(), name, id, object, objects_, &tables_);
     }
   }
   return true;
@@ -333,13 +428,13 @@ bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
     tvsim::CalcObj* original = nullptr;
     for (const MD* leaf : GetLeavesOfModule(uuid)) {
       const std::string where = boost::uuids::to_string(leaf->uuid()) + ":" + target;
-      auto found = tables_.defined.find(NameKey(leaf->uuid(), target));
+      auto found = tables_.imported.find(NameKey(leaf->uuid(), target));
       const sbml::AST* entry = nullptr;
       if (asts != nullptr) {
         auto e = asts->find(NameKey(uuid, target));
         if (e != asts->end()) entry = e->second;
       }
-      if (found == tables_.defined.end() || entry == nullptr) {
+      if (found == tables_.imported.end() || entry == nullptr) {
         return Fail(__LINE__, "missing event assignment variable " + where);
       }
       switch (entry->type()) {
@@ -350,12 +445,12 @@ bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
           // A constant that an event sets becomes a state that only events
           // change, under the constant's id.
           const tvsim::GSimID id = found->second;
-          DropDataObj(id, objects_, &tables_);
+          DropDataObj(id, objects_);
           tvsim::DataObj* state = new tvsim::OrdinaryDiffEqObj(
               id, cas::DerivativeEquation(target, Number(0, values_)), GetStep(*leaf),
               cas::AssignEquation(target, Number(entry->initial_value(), values_)));
           state->set_internal(sbml::IsInternalName(target));
-          InternDataObj(leaf->uuid(), id, state, objects_, &tables_);
+          InternDataObj(id, state, objects_);
           break;
         }
         default:
@@ -372,8 +467,7 @@ bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
       // The post-process object writes the variable: the name stays bound
       // to the variable's own object.
       const tvsim::GSimID id = GetNewID(target, *leaf);
-      InternDataObj(leaf->uuid(), id, new tvsim::PostprocessObj(id, tree, GetStep(*leaf)), objects_,
-                    &tables_);
+      InternDataObj(id, new tvsim::PostprocessObj(id, tree, GetStep(*leaf)), objects_);
     }
   }
   return true;
@@ -428,8 +522,8 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
   const MD& md = *pq.md();
   const std::string& name = pq.physical_quantity()->name();
   const std::string connector = "/sbml:" + bridge.GetValue();
-  auto found = tables_.defined.find(NameKey(md.uuid(), connector));
-  if (found == tables_.defined.end()) {
+  const tvsim::GSimID* found = FindDefined(md.uuid(), connector);
+  if (found == nullptr) {
     return Fail(__LINE__,
                 "connector not found: " + boost::uuids::to_string(md.uuid()) + ":" + connector);
   }
@@ -447,19 +541,19 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
         const tvsim::GSimID id = GetNewID(entry.first, md);
         auto* object = new tvsim::FunctionObj(id, equations.Take(entry.first), GetStep(md));
         object->set_max_delay(max_delay);
-        InternVariable(md.uuid(), entry.first, id, object, objects_, &tables_);
+        InternVariable(md.uuid(), id, object, objects_, &tables_);
       }
       *done = true;
       return true;
     }
     case tvml::Bridge::kSet: {
       // The imported variable is driven by the quantity, under its own id.
-      const tvsim::GSimID id = found->second;
-      DropDataObj(id, objects_, &tables_);
+      const tvsim::GSimID id = *found;
+      DropDataObj(id, objects_);
       auto* object = new tvsim::FunctionObj(
           id, cas::AssignEquation(connector, cas::VariableLeaf(name)), GetStep(md));
       object->set_max_delay(max_delay);
-      InternDataObj(md.uuid(), id, object, objects_, &tables_);
+      InternDataObj(id, object, objects_);
       return true;
     }
     default:
@@ -511,7 +605,7 @@ bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
   const tvsim::GSimID id = GetNewID(name, md);
   auto* object = new tvsim::FunctionObj(id, cas::AssignEquation(name, combination), GetStep(md));
   object->set_max_delay(max_delay);
-  InternVariable(md.uuid(), name, id, object, objects_, &tables_);
+  InternVariable(md.uuid(), id, object, objects_, &tables_);
   return true;
 }
 
@@ -564,9 +658,9 @@ bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, doubl
           break;
       }
     }
-    InternVariable(md.uuid(), name, id, state, objects_, &tables_);
+    InternVariable(md.uuid(), id, state, objects_, &tables_);
     if (companion != nullptr) {
-      InternDataObj(md.uuid(), companion->gid(), companion, objects_, &tables_);
+      InternDataObj(companion->gid(), companion, objects_);
     }
   }
   return true;
@@ -592,15 +686,15 @@ bool DataObjMaker::CreateForParameter(const PQ& pq, cas::Annotator* annotator, d
       object = new tvsim::FunctionObj(id, equations.Take(entry.first), GetStep(md));
       object->set_max_delay(max_delay);
     }
-    InternVariable(md.uuid(), entry.first, id, object, objects_, &tables_);
+    InternVariable(md.uuid(), id, object, objects_, &tables_);
   }
   return true;
 }
 
 bool DataObjMaker::ResolveAliases() {
   for (const PQ* p : tables_.aliases) {
-    const NameKey key(p->md()->uuid(), p->physical_quantity()->name());
     // Follow chains of forwarding quantities to the first one with an id.
+    // An alias met on the way resolves to where its own chain ends: the same.
     std::set<const PQ*> visited;
     const PQ* current = p;
     while (true) {
@@ -621,15 +715,16 @@ bool DataObjMaker::ResolveAliases() {
         return Fail(__LINE__, text);
       }
       const PQ* source = network_.Lookup(current).first->second;
-      auto found = tables_.resolution.find(
-          NameKey(source->md()->uuid(), source->physical_quantity()->name()));
-      if (found != tables_.resolution.end()) {
-        tables_.resolution.emplace(key, found->second);
+      const tvsim::GSimID* found =
+          Resolve(source->md()->uuid(), source->physical_quantity()->name(), false);
+      if (found != nullptr) {
+        tables_.resolved_aliases.Add(p->md()->uuid(), &p->physical_quantity()->name(), *found);
         break;
       }
       current = source;
     }
   }
+  tables_.resolved_aliases.Sort();
   return true;
 }
 
@@ -637,21 +732,39 @@ bool DataObjMaker::ResolveMultipleInputs() {
   for (const auto& pair : tables_.multiple_inputs) {
     const PQ* q = pair.first;
     const PQ* s = pair.second;
-    auto found = tables_.resolution.find(NameKey(s->md()->uuid(), s->physical_quantity()->name()));
-    if (found == tables_.resolution.end()) {
+    const tvsim::GSimID* found = Resolve(s->md()->uuid(), s->physical_quantity()->name(), true);
+    if (found == nullptr) {
       return Fail(__LINE__, "could not resolve one of multiple inputs for PQ " + ToString(*q));
     }
-    tables_.resolution.emplace(NameKey(q->md()->uuid(), GetNameForMultipleInput(*s)),
-                               found->second);
+    tables_.multiple_texts.push_back(GetNameForMultipleInput(*s));
+    tables_.multiple_names.Add(q->md()->uuid(), &tables_.multiple_texts.back(), *found);
   }
+  tables_.multiple_names.Sort();
   return true;
 }
 
 bool DataObjMaker::Bind() {
-  for (const auto& entry : tables_.scopes) {
-    if (!entry.second.first->RemapVarGID(entry.second.second, tables_.resolution, message_)) {
-      return false;
+  // The names of one node at a time, in the order they win.
+  IdTable table;
+  const boost::uuids::uuid* table_scope = nullptr;
+  // In id order, so that the first unresolved name reported does not depend
+  // on where the objects happen to live in memory.
+  for (int n = tables_.first_id; n < tables_.end_id; ++n) {
+    const tvsim::GSimID id(n, -1);
+    tvsim::DataObj* object = objects_.c_ptr(id);
+    if (object == nullptr) continue;
+    const boost::uuids::uuid& scope = objects_.GetSymbol(id).GetScopeUuid();
+    if (table_scope == nullptr || *table_scope != scope) {
+      table.clear();
+      if (forest_.leaves().count(scope) != 0) {
+        table.emplace(NameKey(scope, "time"), tvsim::TIME_VAR_ID);
+      }
+      tables_.defined.Enter(scope, &table);
+      tables_.resolved_aliases.Enter(scope, &table);
+      tables_.multiple_names.Enter(scope, &table);
+      table_scope = &scope;
     }
+    if (!object->RemapVarGID(scope, table, message_)) return false;
   }
   return true;
 }
@@ -661,8 +774,8 @@ bool DataObjMaker::Bind() {
 bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSet& objects,
                                   tvsim::DataValSet& values, base::Message* message) {
   DataObjMaker maker(*this, forest_, network_, scale, objects, values, message);
-
-  maker.MapTime();
+  // "time" of every leaf is bound to the simulated time from here on, though
+  // it takes no table entry until binding.
   DebugPrintMemoryUsage("CDO: end mapping TIME_VAR_ID");
 
   if (!maker.CreateForASTs(asts_)) return false;
@@ -671,6 +784,7 @@ bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSe
   if (!maker.CreateForEventClauses(asts_, event_clauses_)) return false;
   // Trees of modules that no leaf instantiates are still held: free them.
   sbml::FreeUnusedTrees(asts_, event_clauses_);
+  maker.EndImports();
   DebugPrintMemoryUsage("CDO: end create DataObjs for EventClauses");
 
   {
@@ -682,8 +796,9 @@ bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSe
       if (readers != nullptr) readers->Translated(*entry.second);
     }
   }
-  maker.EndTranslation();
   DebugPrintMemoryUsage("CDO: end create DataObjs for TVML");
+
+  maker.EndTranslation();
 
   if (!maker.ResolveAliases()) return false;
   DebugPrintMemoryUsage("CDO: end alias");

@@ -55,7 +55,7 @@ class Reference {
     }
     if (obj.type() == VARIABLE) return in_[Lid(obj)];
     const CalcOperObj& node = static_cast<const CalcOperObj&>(obj);
-    const std::vector<CalcObj*>& ops = node.operands();
+    const CalcOperands ops = node.operands();
     switch (obj.type()) {
       case COND_NARY:
         for (const CalcObj* piece : ops) {

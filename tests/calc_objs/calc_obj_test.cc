@@ -41,6 +41,28 @@ TEST(CalcObjTest, PrintsTextForm) {
   EXPECT_EQ(7, tree->flop_count());  // operator nodes
 }
 
+// Nodes keep their first operands in the node and move to a heap array as
+// they grow: every count across those boundaries keeps order and ownership.
+TEST(CalcObjTest, OperandsKeepOrderAcrossGrowth) {
+  for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33}) {
+    SCOPED_TRACE(n);
+    std::unique_ptr<CalcOperObj> sum(new CalcOperObj(PLUS_NARY));
+    std::vector<CalcObj*> added;
+    std::string text = "(+";
+    for (int i = 0; i < n; ++i) {
+      added.push_back(F::Var(i));
+      sum->AddOperand(added.back());
+      text += " v" + std::to_string(i) + "{" + std::to_string(i) + "}";
+    }
+    ASSERT_EQ(static_cast<size_t>(n), sum->operands().size());
+    EXPECT_EQ(n == 0, sum->operands().empty());
+    EXPECT_TRUE(
+        std::equal(added.begin(), added.end(), sum->operands().begin(), sum->operands().end()));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(added[i], sum->operand(i));
+    EXPECT_EQ(text + ")", Text(*sum));
+  }
+}
+
 TEST(CalcObjTest, PrintsMatrixWithUnsetElement) {
   CalcFixture f;
   CalcMatrixObj matrix(2, 1);
@@ -322,6 +344,13 @@ TEST_F(FoldingTest, FoldsLargestConstantSubtrees) {
       {F::Var(0), F::Op(MINUS_BINARY, {F::Var(1), F::Op(PLUS_NARY, {f_.Const(2), F::Var(5)})})}));
   EXPECT_FALSE(Fold(nested.get()));
   EXPECT_EQ("(= v0{0} (- v1{1} 4.5))", Text(*nested));
+
+  // Past the operands a node holds in itself, folding replaces in place too.
+  std::unique_ptr<CalcObj> wide(
+      F::Op(PLUS_NARY, {F::Var(1), F::Var(2), F::Var(3), F::Var(4), F::Var(5),
+                        F::Op(TIMES_NARY, {f_.Const(2), f_.Const(3)})}));
+  EXPECT_FALSE(Fold(wide.get()));
+  EXPECT_EQ("(+ v1{1} v2{2} v3{3} v4{4} 2.5 6)", Text(*wide));
   EXPECT_EQ(0, f_.message().GetNumOfErrors());
 }
 

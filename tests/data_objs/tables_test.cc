@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,36 @@ TEST(NamingTablesTest, PresentSymbolsAndScopesStay) {
   EXPECT_EQ(target.GetSymbol(GSimID(1, -1)).GetName(), "a");
   EXPECT_EQ(target.GetSymbol(GSimID(1, -1)).GetLabel(), "own");
   EXPECT_EQ(target.GetSymbol(GSimID(2, -1)).GetScopeName(), "two");
+}
+
+// Symbols loaded in any order, with ids between and equal to present ones
+// and twice in one table, end up by ascending id: present and first loaded
+// ones win.
+TEST(NamingTablesTest, LoadedSymbolsMergeByIdFirstWins) {
+  DataObjSet source;
+  Fill(source);
+  Tables t = Store(source);
+  // Entries: b in A, a in A, c in B, a in B; plus a copy of the last.
+  *t.symbols.add_entry() = t.symbols.entry(3);
+  const int gids[] = {7, 2, 7, 1, 4};
+  for (int i = 0; i < 5; ++i) t.symbols.mutable_entry(i)->set_gid(gids[i]);
+  DataObjSet target;
+  target.GetNewID("x", kScopeB, kSpace2, "two", "");
+  target.GetNewID("y", kScopeB, kSpace2, "two", "");
+  ASSERT_TRUE(Load(target, t));
+  const std::vector<std::pair<int, std::string>> want = {
+      {0, "x"}, {1, "y"}, {2, "a"}, {4, "a"}, {7, "b"}};
+  const Tables again = Store(target);
+  ASSERT_EQ(again.symbols.entry_size(), static_cast<int>(want.size()));
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(again.symbols.entry(i).gid(), want[i].first) << i;
+    EXPECT_EQ(target.GetSymbol(GSimID(want[i].first, -1)).GetName(), want[i].second) << i;
+  }
+  EXPECT_EQ(target.GetSymbol(GSimID(7, -1)).GetLabel(), "la");
+  EXPECT_EQ(target.FindSymbol(GSimID(3, -1)), nullptr);
+  EXPECT_THROW(target.GetSymbol(GSimID(5, -1)), std::out_of_range);
+  EXPECT_EQ(target.GetNewID("z", kScopeA, kSpace1, "one", "la"), GSimID(8, -1));
+  EXPECT_EQ(target.GetSymbol(GSimID(8, -1)).GetName(), "z");
 }
 
 TEST(NamingTablesTest, MalformedEntriesAreSkipped) {
