@@ -21,10 +21,11 @@ std::atomic<uint64_t> next_serial{1};
 MD::MD(const boost::uuids::uuid& uuid, tvml::Module* module)
     : uuid_(uuid),
       module_(module),
-      template_top_(false),
       instance_(nullptr),
+      parent_(nullptr),
       time_step_(0),
-      serial_(next_serial.fetch_add(1, std::memory_order_relaxed)) {
+      serial_(next_serial.fetch_add(1, std::memory_order_relaxed)),
+      template_top_(false) {
   TVSIM_ASSERT(!uuid_.is_nil());
   TVSIM_ASSERT(module_);
 }

@@ -15,6 +15,8 @@ class Module;
 
 namespace tvpp {
 
+class MDForest;
+
 // One module as it exists in the simulation: a functional unit or capsule of
 // the model itself, or a copy of a template's module made for one instance
 // of the template. Several copies share the template's own tvml::Module; the
@@ -50,12 +52,16 @@ class MD {
   void set_time_step(const base::TimeStep& time_step) { time_step_ = time_step; }
 
  private:
+  // Links the node to its parent; nothing else writes parent_.
+  friend class MDForest;
+
   boost::uuids::uuid uuid_;
-  tvml::Module* module_;  // not owned
-  bool template_top_;
+  tvml::Module* module_;            // not owned
   const tvml::Instance* instance_;  // not owned
+  MD* parent_;                      // set by the forest that links the node; not owned
   base::TimeStep time_step_;
   uint64_t serial_;
+  bool template_top_;
 };
 
 // Orders nodes by creation. Every container of nodes whose order can reach

@@ -1,5 +1,6 @@
 #include "tvpp/md_forest.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/assert.h"
@@ -10,39 +11,38 @@
 
 namespace tvpp {
 
-MDForest::~MDForest() {
-  leaves_.clear();
-  // Every node the forest links, each once: those reached from the roots and
-  // any that only link each other (modules enclosing each other in a cycle).
-  std::set<MD*> nodes(roots_.begin(), roots_.end());
-  for (const auto& entry : parents_) {
-    nodes.insert(const_cast<MD*>(entry.first));
-    nodes.insert(entry.second);
-  }
-  for (const auto& entry : children_) {
-    nodes.insert(const_cast<MD*>(entry.first));
-    nodes.insert(entry.second);
-  }
-  parents_.clear();
-  children_.clear();
-  roots_.clear();
-  for (MD* md : nodes) delete md;
+namespace {
+
+bool UuidLess(const std::pair<boost::uuids::uuid, MD*>& a,
+              const std::pair<boost::uuids::uuid, MD*>& b) {
+  return a.first < b.first;
+}
+
+}  // namespace
+
+// The pool frees the nodes; the links hold no more than pointers to them.
+MDForest::~MDForest() {}
+
+MD* MDForest::CreateMD(const boost::uuids::uuid& uuid, tvml::Module* module) {
+  nodes_.emplace_back(uuid, module);
+  return &nodes_.back();
 }
 
 void MDForest::AddRoot(MD* md) {
   TVSIM_ASSERT(md);
-  roots_.insert(md);
+  // Nodes are mostly made root in the order they were made.
+  if (roots_.empty() || MDOrder()(roots_.back(), md)) {
+    roots_.push_back(md);
+    return;
+  }
+  auto it = std::lower_bound(roots_.begin(), roots_.end(), md, MDOrder());
+  if (it == roots_.end() || *it != md) roots_.insert(it, md);
 }
 
 void MDForest::AddBranch(MD* parent, MD* child) {
   TVSIM_ASSERT(parent && child);
   children_.emplace(parent, child);
-  parents_.emplace(child, parent);
-}
-
-MD* MDForest::GetParent(const MD* md) const {
-  auto it = parents_.find(md);
-  return it == parents_.end() ? nullptr : it->second;
+  if (child->parent_ == nullptr) child->parent_ = parent;
 }
 
 MDForest::ChildRange MDForest::GetChildrenRange(const MD* md) const {
@@ -51,10 +51,9 @@ MDForest::ChildRange MDForest::GetChildrenRange(const MD* md) const {
 
 void MDForest::RemoveSubtree(MD* md, std::set<MD*>* removed) {
   TVSIM_ASSERT(md && removed);
-  auto parent = parents_.find(md);
-  if (parent != parents_.end()) {
-    const MD* p = parent->second;
-    parents_.erase(parent);
+  if (md->parent_ != nullptr) {
+    const MD* p = md->parent_;
+    md->parent_ = nullptr;
     auto range = children_.equal_range(p);
     for (auto it = range.first; it != range.second; ++it) {
       if (it->second == md) {
@@ -63,8 +62,9 @@ void MDForest::RemoveSubtree(MD* md, std::set<MD*>* removed) {
       }
     }
   } else {
-    size_t s = roots_.erase(md);
-    TVSIM_ASSERT(s == 1);
+    auto it = std::lower_bound(roots_.begin(), roots_.end(), md, MDOrder());
+    TVSIM_ASSERT(it != roots_.end() && *it == md);
+    roots_.erase(it);
   }
   // The children index changes while the subtrees go.
   std::vector<MD*> children;
@@ -76,17 +76,42 @@ void MDForest::RemoveSubtree(MD* md, std::set<MD*>* removed) {
 
 void MDForest::CollectLeaves(MD* md) {
   TVSIM_ASSERT(md);
+  AppendLeaves(md);
+}
+
+void MDForest::AppendLeaves(MD* md) {
   if (md->module()->IsFunctionalUnit()) {
-    leaves_.emplace(md->uuid(), md);
+    leaves_.emplace_back(md->uuid(), md);
     return;
   }
   auto range = children_.equal_range(md);
-  for (auto it = range.first; it != range.second; ++it) CollectLeaves(it->second);
+  for (auto it = range.first; it != range.second; ++it) AppendLeaves(it->second);
+}
+
+const MDForest::LeafIndex& MDForest::leaves() const {
+  if (sorted_leaves_ < leaves_.size()) {
+    // Stable throughout, so that of the entries under one uuid the one
+    // collected first comes first and is the one kept.
+    const auto middle = leaves_.begin() + sorted_leaves_;
+    std::stable_sort(middle, leaves_.end(), UuidLess);
+    std::inplace_merge(leaves_.begin(), middle, leaves_.end(), UuidLess);
+    leaves_.erase(
+        std::unique(leaves_.begin(), leaves_.end(),
+                    [](const std::pair<boost::uuids::uuid, MD*>& a,
+                       const std::pair<boost::uuids::uuid, MD*>& b) { return a.first == b.first; }),
+        leaves_.end());
+    leaves_.shrink_to_fit();
+    sorted_leaves_ = leaves_.size();
+  }
+  return leaves_;
 }
 
 MD* MDForest::GetLeaf(const boost::uuids::uuid& uuid) const {
-  auto it = leaves_.find(uuid);
-  return it == leaves_.end() ? nullptr : it->second;
+  const LeafIndex& index = leaves();
+  auto it = std::lower_bound(index.begin(), index.end(), uuid,
+                             [](const std::pair<boost::uuids::uuid, MD*>& a,
+                                const boost::uuids::uuid& b) { return a.first < b; });
+  return it == index.end() || it->first != uuid ? nullptr : it->second;
 }
 
 std::string MDForest::GetLabel(const MD* md) const {

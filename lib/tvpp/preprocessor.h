@@ -136,9 +136,9 @@ class Preprocessor {
   using CopiesByContext = std::multimap<Lineage, boost::uuids::uuid, LineageLess>;
 
   // The steps of Preprocess.
-  bool CreateInitialForest(TemplateTops* template_tops, UuidSet* uuids, base::Message* message);
+  bool CreateInitialForest(TemplateTops* template_tops, base::Message* message);
   void SortCapsuleModules(std::vector<const tvml::Module*>* capsules) const;
-  bool CollectInstances(InstanceMap* instances, UuidSet* uuids, base::Message* message) const;
+  bool CollectInstances(InstanceMap* instances, base::Message* message) const;
   MD* InstantiateSubtree(const tvml::Instance* instance, const MD* md, bool top, UuidSet* uuids);
   void RemoveMD(MD* md);
   void CollectRestPQs(MD* md);
@@ -165,7 +165,8 @@ class Preprocessor {
   // The uuids of the forest's nodes, and the module-ids of template
   // capsules with an instance among them: the ends an edge of the model
   // itself joins.
-  std::set<boost::uuids::uuid> GetLiveEnds(const InstanceMap& instances) const;
+  // Sorted.
+  std::vector<boost::uuids::uuid> GetLiveEnds(const InstanceMap& instances) const;
 
   const tvml::TarvelModel& model_;
   sbml::ASTMap* asts_;                   // not owned
