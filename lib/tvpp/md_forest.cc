@@ -13,10 +13,7 @@ namespace tvpp {
 
 namespace {
 
-bool UuidLess(const std::pair<boost::uuids::uuid, MD*>& a,
-              const std::pair<boost::uuids::uuid, MD*>& b) {
-  return a.first < b.first;
-}
+bool UuidLess(const MD* a, const MD* b) { return a->uuid() < b->uuid(); }
 
 }  // namespace
 
@@ -81,37 +78,35 @@ void MDForest::CollectLeaves(MD* md) {
 
 void MDForest::AppendLeaves(MD* md) {
   if (md->module()->IsFunctionalUnit()) {
-    leaves_.emplace_back(md->uuid(), md);
+    leaves_.push_back(md);
     return;
   }
   auto range = children_.equal_range(md);
   for (auto it = range.first; it != range.second; ++it) AppendLeaves(it->second);
 }
 
-const MDForest::LeafIndex& MDForest::leaves() const {
+MDForest::LeafIndex MDForest::leaves() const {
   if (sorted_leaves_ < leaves_.size()) {
-    // Stable throughout, so that of the entries under one uuid the one
+    // Stable throughout, so that of the leaves under one uuid the one
     // collected first comes first and is the one kept.
     const auto middle = leaves_.begin() + sorted_leaves_;
     std::stable_sort(middle, leaves_.end(), UuidLess);
     std::inplace_merge(leaves_.begin(), middle, leaves_.end(), UuidLess);
-    leaves_.erase(
-        std::unique(leaves_.begin(), leaves_.end(),
-                    [](const std::pair<boost::uuids::uuid, MD*>& a,
-                       const std::pair<boost::uuids::uuid, MD*>& b) { return a.first == b.first; }),
-        leaves_.end());
+    leaves_.erase(std::unique(leaves_.begin(), leaves_.end(),
+                              [](const MD* a, const MD* b) { return a->uuid() == b->uuid(); }),
+                  leaves_.end());
     leaves_.shrink_to_fit();
     sorted_leaves_ = leaves_.size();
   }
-  return leaves_;
+  return LeafIndex(&leaves_);
 }
 
 MD* MDForest::GetLeaf(const boost::uuids::uuid& uuid) const {
-  const LeafIndex& index = leaves();
-  auto it = std::lower_bound(index.begin(), index.end(), uuid,
-                             [](const std::pair<boost::uuids::uuid, MD*>& a,
-                                const boost::uuids::uuid& b) { return a.first < b; });
-  return it == index.end() || it->first != uuid ? nullptr : it->second;
+  leaves();
+  auto it =
+      std::lower_bound(leaves_.begin(), leaves_.end(), uuid,
+                       [](const MD* a, const boost::uuids::uuid& b) { return a->uuid() < b; });
+  return it == leaves_.end() || (*it)->uuid() != uuid ? nullptr : *it;
 }
 
 std::string MDForest::GetLabel(const MD* md) const {

@@ -11,12 +11,15 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "tvpp/md.h"
+#include "tvpp/pair_view.h"
 
 namespace tvml {
 class TarvelModel;
 }  // namespace tvml
 
 namespace tvpp {
+
+inline boost::uuids::uuid UuidOfMD(const MD* md) { return md->uuid(); }
 
 // The module instances of a model along capsulation: roots, parent and child
 // links (a parent's children in the order added), the functional units
@@ -35,7 +38,7 @@ class MDForest {
   using RootSet = std::vector<MD*>;
   using ChildRange = std::pair<ChildMap::const_iterator, ChildMap::const_iterator>;
   // (node uuid, node), sorted by the uuid.
-  using LeafIndex = std::vector<std::pair<boost::uuids::uuid, MD*>>;
+  using LeafIndex = PairView<boost::uuids::uuid, MD, &UuidOfMD>;
 
   MDForest() {}
   ~MDForest();
@@ -79,7 +82,7 @@ class MDForest {
 
   // The roots in the order their nodes were made.
   const RootSet& roots() const { return roots_; }
-  const LeafIndex& leaves() const;
+  LeafIndex leaves() const;
 
  private:
   void PropagateTimeStep(const tvml::TarvelModel& model, MD* md, const base::TimeStep& step);
@@ -89,7 +92,7 @@ class MDForest {
   RootSet roots_;
   // Appended in the order collected; sorted (the first entry of a uuid
   // kept) on the first read after.
-  mutable LeafIndex leaves_;
+  mutable std::vector<MD*> leaves_;
   mutable size_t sorted_leaves_ = 0;
   ChildMap children_;
 };

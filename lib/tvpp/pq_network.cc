@@ -24,18 +24,14 @@ std::string ToString(const PQ& pq) {
 }
 
 // A node's quantities come after those of the nodes made before it.
-bool NodeThenQuantity(const std::pair<const MD*, PQ*>& a, const std::pair<const MD*, PQ*>& b) {
-  if (a.first != b.first) return MDOrder()(a.first, b.first);
-  return PQOrder()(a.second, b.second);
+bool NodeThenQuantity(const PQ* a, const PQ* b) {
+  if (a->md() != b->md()) return MDOrder()(a->md(), b->md());
+  return PQOrder()(a, b);
 }
 
-bool NodeLess(const std::pair<const MD*, PQ*>& entry, const MD* md) {
-  return MDOrder()(entry.first, md);
-}
+bool NodeLess(const PQ* pq, const MD* md) { return MDOrder()(pq->md(), md); }
 
-bool LessNode(const MD* md, const std::pair<const MD*, PQ*>& entry) {
-  return MDOrder()(md, entry.first);
-}
+bool LessNode(const MD* md, const PQ* pq) { return MDOrder()(md, pq->md()); }
 
 bool TargetLess(const std::pair<const PQ*, PQ*>& entry, const PQ* target) {
   return PQOrder()(entry.first, target);
@@ -67,8 +63,8 @@ PQ* PQNetwork::CreatePQ(MD* md, const tvml::PhysicalQuantity* physical_quantity)
   TVSIM_ASSERT(md);
   pool_.emplace_back(md, physical_quantity);
   PQ* pq = &pool_.back();
-  if (!pqs_.empty() && sorted_) sorted_ = NodeThenQuantity(pqs_.back(), std::make_pair(md, pq));
-  pqs_.emplace_back(md, pq);
+  if (!pqs_.empty() && sorted_) sorted_ = NodeThenQuantity(pqs_.back(), pq);
+  pqs_.push_back(pq);
   return pq;
 }
 
@@ -82,24 +78,21 @@ void PQNetwork::RemovePQ(const std::set<MD*>& mds) {
   if (mds.empty()) return;
   // The quantities stay in the pool until the network goes.
   pqs_.erase(std::remove_if(pqs_.begin(), pqs_.end(),
-                            [&mds](const std::pair<const MD*, PQ*>& entry) {
-                              return mds.count(const_cast<MD*>(entry.first)) != 0;
-                            }),
+                            [&mds](const PQ* pq) { return mds.count(pq->md()) != 0; }),
              pqs_.end());
 }
 
 PQNetwork::PQRange PQNetwork::GetMDRange(const MD* md) const {
-  const PQMap& all = pqs();
-  return PQRange(std::lower_bound(all.begin(), all.end(), md, NodeLess),
-                 std::upper_bound(all.begin(), all.end(), md, LessNode));
+  const PQMap all = pqs();
+  return PQRange(all.At(std::lower_bound(pqs_.begin(), pqs_.end(), md, NodeLess)),
+                 all.At(std::upper_bound(pqs_.begin(), pqs_.end(), md, LessNode)));
 }
 
 bool PQNetwork::Span(base::Message* message) {
   Sort();
   // Nothing is made after this point: give back what growing left over.
   pqs_.shrink_to_fit();
-  for (const auto& entry : pqs_) {
-    const PQ* pq = entry.second;
+  for (const PQ* pq : pqs_) {
     const tvml::PhysicalQuantity* physical_quantity = pq->physical_quantity();
     TVSIM_ASSERT(physical_quantity);
     if (physical_quantity->implementation() == nullptr) {

@@ -10,6 +10,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "tvpp/md.h"
+#include "tvpp/pair_view.h"
 #include "tvpp/pq.h"
 
 namespace base {
@@ -21,6 +22,8 @@ namespace tvpp {
 // (node uuid, physical-quantity-id or port-id); ordered by the uuid's bytes,
 // then the number.
 using PQKey = std::pair<boost::uuids::uuid, int>;
+
+inline const MD* NodeOfPQ(const PQ* pq) { return pq->md(); }
 
 // Every simulated physical quantity of every functional-unit instance, by
 // node; what an out-port of a node exposes and what reads an in-port of it,
@@ -34,7 +37,7 @@ class PQNetwork {
  public:
   // (node, quantity), sorted by the node's MDOrder, then the quantity's
   // PQOrder: a node's quantities in the order made.
-  using PQMap = std::vector<std::pair<const MD*, PQ*>>;
+  using PQMap = PairView<const MD*, PQ, &NodeOfPQ>;
   using PQRange = std::pair<PQMap::const_iterator, PQMap::const_iterator>;
   // (target, source), sorted by the target's PQOrder, a target's sources in
   // the order recorded.
@@ -73,9 +76,9 @@ class PQNetwork {
   DirectionRange Lookup(const PQ* target) const;
   size_t CountLookup(const PQ* target) const;
 
-  const PQMap& pqs() const {
+  PQMap pqs() const {
     Sort();
-    return pqs_;
+    return PQMap(&pqs_);
   }
 
  private:
@@ -83,7 +86,7 @@ class PQNetwork {
   void Sort() const;
 
   std::deque<PQ> pool_;
-  mutable PQMap pqs_;
+  mutable std::vector<PQ*> pqs_;
   mutable bool sorted_ = true;
   DirectionMap directions_;
 };
