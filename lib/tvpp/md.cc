@@ -25,6 +25,7 @@ MD::MD(const boost::uuids::uuid& uuid, tvml::Module* module)
       parent_(nullptr),
       time_step_(0),
       serial_(next_serial.fetch_add(1, std::memory_order_relaxed)),
+      lineage_(0),
       template_top_(false) {
   TVSIM_ASSERT(!uuid_.is_nil());
   TVSIM_ASSERT(module_);

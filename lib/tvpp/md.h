@@ -46,10 +46,14 @@ class MD {
   // numbers. Orders nodes the same way on every run, which their addresses
   // do not.
   uint64_t serial() const { return serial_; }
+  // For a copy, the number under which the preprocessor that made it keeps
+  // the instances it was made for; 0 for a node of the model itself.
+  uint32_t lineage() const { return lineage_; }
 
   void set_instance(const tvml::Instance* instance) { instance_ = instance; }
   void set_template_top(bool template_top) { template_top_ = template_top; }
   void set_time_step(const base::TimeStep& time_step) { time_step_ = time_step; }
+  void set_lineage(uint32_t lineage) { lineage_ = lineage; }
 
  private:
   // Links the node to its parent; nothing else writes parent_.
@@ -61,6 +65,7 @@ class MD {
   MD* parent_;                      // set by the forest that links the node; not owned
   base::TimeStep time_step_;
   uint64_t serial_;
+  uint32_t lineage_;  // in what would be padding
   bool template_top_;
 };
 

@@ -1,7 +1,9 @@
 #include "tvpp/preprocessor.h"
 
 #include <iostream>
+#include <limits>
 #include <string>
+#include <utility>
 
 #include <boost/uuid/uuid_io.hpp>
 
@@ -119,6 +121,8 @@ bool Preprocessor::Preprocess(base::Message* message) {
     RemoveMD(ttmd);
   }
   UuidSet().swap(uuids);
+  std::map<Lineage, uint32_t, LineageLess>().swap(lineage_numbers_);
+  lineages_.shrink_to_fit();
   DebugPrintMemoryUsage("PP: end pick up capsule modules");
 
   for (MD* root : forest_.roots()) {
@@ -314,14 +318,14 @@ MD* Preprocessor::InstantiateSubtree(const tvml::Instance* instance, const MD* m
   // Copies of the same module made by one instance (of a nested template's
   // several copies) differ by the instances their originals were made for.
   Lineage lineage(1, instance);
-  auto from = lineages_.find(md);
-  if (from != lineages_.end()) {
-    lineage.insert(lineage.end(), from->second.begin(), from->second.end());
+  if (md->lineage() != 0) {
+    const Lineage& from = lineages_[md->lineage() - 1];
+    lineage.insert(lineage.end(), from.begin(), from.end());
   }
   instance_copies_[m->module_id()].emplace(lineage, uuid);
 
   MD* copy = forest_.CreateMD(uuid, m);
-  lineages_.emplace(copy, lineage);
+  copy->set_lineage(NumberLineage(std::move(lineage)));
   if (m->IsFunctionalUnit()) {
     const tvml::TargetModule* target = instance->GetTargetModule(m->module_id());
     for (const auto& entry : m->physical_quantities()) {
@@ -348,11 +352,19 @@ MD* Preprocessor::InstantiateSubtree(const tvml::Instance* instance, const MD* m
   return copy;
 }
 
+uint32_t Preprocessor::NumberLineage(Lineage lineage) {
+  auto found = lineage_numbers_.find(lineage);
+  if (found != lineage_numbers_.end()) return found->second;
+  TVSIM_ASSERT(lineages_.size() < std::numeric_limits<uint32_t>::max());
+  lineages_.push_back(lineage);
+  lineage_numbers_.emplace(std::move(lineage), static_cast<uint32_t>(lineages_.size()));
+  return static_cast<uint32_t>(lineages_.size());
+}
+
 std::string Preprocessor::GetLabel(const MD* md) const {
-  auto it = lineages_.find(md);
-  if (it == lineages_.end()) return forest_.GetLabel(md);
+  if (md->lineage() == 0) return forest_.GetLabel(md);
   std::string label;
-  for (const tvml::Instance* instance : it->second) {
+  for (const tvml::Instance* instance : lineages_[md->lineage() - 1]) {
     if (!label.empty()) label += kLabelChainSeparator;
     label += instance->label();
   }
@@ -363,7 +375,6 @@ void Preprocessor::RemoveMD(MD* md) {
   std::set<MD*> removed;
   forest_.RemoveSubtree(md, &removed);
   network_.RemovePQ(removed);
-  for (MD* node : removed) lineages_.erase(node);
 }
 
 void Preprocessor::CollectRestPQs(MD* md) {

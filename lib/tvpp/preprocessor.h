@@ -2,6 +2,7 @@
 #define TVSIM_TVPP_PREPROCESSOR_H_
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -141,6 +142,8 @@ class Preprocessor {
   bool CollectInstances(InstanceMap* instances, base::Message* message) const;
   MD* InstantiateSubtree(const tvml::Instance* instance, const MD* md, bool top, UuidSet* uuids);
   void RemoveMD(MD* md);
+  // The number of lineage in lineages_, entered there when it is new.
+  uint32_t NumberLineage(Lineage lineage);
   void CollectRestPQs(MD* md);
   // Follows the model's data-carrying edges through capsule and instance
   // ports and records, for every quantity that reads an in-port of a
@@ -177,8 +180,11 @@ class Preprocessor {
   MDForest forest_;
   PQNetwork network_;
   InstanceCopyTable instance_copies_;
-  // The lineage of every copy still in the forest.
-  std::map<const MD*, Lineage, MDOrder> lineages_;
+  // The lineages of the copies, each once: a copy's lineage() numbers its
+  // entry from 1. All the copies one instance makes of one subtree share one.
+  std::vector<Lineage> lineages_;
+  // The number of each lineage, while copies are made.
+  std::map<Lineage, uint32_t, LineageLess> lineage_numbers_;
 };
 
 }  // namespace tvpp

@@ -51,6 +51,7 @@ TEST(MDTest, PrintsKindLetterThenNodeUuidAndModuleId) {
   EXPECT_FALSE(fresh.template_top());
   EXPECT_EQ(fresh.instance(), nullptr);
   EXPECT_EQ(fresh.time_step(), base::TimeStep(0));
+  EXPECT_EQ(fresh.lineage(), 0u);
   EXPECT_EQ(fresh.GetModuleID(), Uuid(1));
 }
 
