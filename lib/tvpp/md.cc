@@ -23,7 +23,9 @@ MD::MD(const boost::uuids::uuid& uuid, tvml::Module* module)
       module_(module),
       instance_(nullptr),
       parent_(nullptr),
-      time_step_(0),
+      last_child_(nullptr),
+      next_sibling_(nullptr),
+      time_step_(&base::TimeStep::kNoTimeStep),
       serial_(next_serial.fetch_add(1, std::memory_order_relaxed)),
       lineage_(0),
       template_top_(false) {

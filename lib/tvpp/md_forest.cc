@@ -38,34 +38,44 @@ void MDForest::AddRoot(MD* md) {
 
 void MDForest::AddBranch(MD* parent, MD* child) {
   TVSIM_ASSERT(parent && child);
-  children_.emplace(parent, child);
-  if (child->parent_ == nullptr) child->parent_ = parent;
+  TVSIM_ASSERT(child->parent_ == nullptr && child->next_sibling_ == nullptr);
+  child->parent_ = parent;
+  if (parent->last_child_ == nullptr) {
+    child->next_sibling_ = child;
+  } else {
+    child->next_sibling_ = parent->last_child_->next_sibling_;
+    parent->last_child_->next_sibling_ = child;
+  }
+  parent->last_child_ = child;
 }
 
 MDForest::ChildRange MDForest::GetChildrenRange(const MD* md) const {
-  return children_.equal_range(md);
+  MD* first = md->last_child_ == nullptr ? nullptr : md->last_child_->next_sibling_;
+  return ChildRange(ChildIterator(md, first), ChildIterator(md, nullptr));
 }
 
 void MDForest::RemoveSubtree(MD* md, std::set<MD*>* removed) {
   TVSIM_ASSERT(md && removed);
   if (md->parent_ != nullptr) {
-    const MD* p = md->parent_;
+    MD* p = md->parent_;
     md->parent_ = nullptr;
-    auto range = children_.equal_range(p);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == md) {
-        children_.erase(it);
-        break;
-      }
+    if (md->next_sibling_ == md) {
+      p->last_child_ = nullptr;
+    } else {
+      MD* before = p->last_child_;
+      while (before->next_sibling_ != md) before = before->next_sibling_;
+      before->next_sibling_ = md->next_sibling_;
+      if (p->last_child_ == md) p->last_child_ = before;
     }
+    md->next_sibling_ = nullptr;
   } else {
     auto it = std::lower_bound(roots_.begin(), roots_.end(), md, MDOrder());
     TVSIM_ASSERT(it != roots_.end() && *it == md);
     roots_.erase(it);
   }
-  // The children index changes while the subtrees go.
+  // The ring changes while the subtrees go.
   std::vector<MD*> children;
-  auto range = children_.equal_range(md);
+  auto range = GetChildrenRange(md);
   for (auto it = range.first; it != range.second; ++it) children.push_back(it->second);
   for (MD* child : children) RemoveSubtree(child, removed);
   removed->insert(md);
@@ -81,7 +91,7 @@ void MDForest::AppendLeaves(MD* md) {
     leaves_.push_back(md);
     return;
   }
-  auto range = children_.equal_range(md);
+  auto range = GetChildrenRange(md);
   for (auto it = range.first; it != range.second; ++it) AppendLeaves(it->second);
 }
 
@@ -126,7 +136,7 @@ void MDForest::PropagateTimeStep(const tvml::TarvelModel& model, MD* md,
   const tvml::Module* m = md->module();
   TVSIM_ASSERT(m);
   if (m->IsFunctionalUnit()) {
-    md->set_time_step(step);
+    md->set_time_step(&*time_steps_.insert(step).first);
     return;
   }
   base::TimeStep local = step;
@@ -134,7 +144,7 @@ void MDForest::PropagateTimeStep(const tvml::TarvelModel& model, MD* md,
     // A unit without time scale leaves the enclosing step in force.
     model.GetTimeStepFromTimeDiscretization(m->time_discretization(), &local);
   }
-  auto range = children_.equal_range(md);
+  auto range = GetChildrenRange(md);
   for (auto it = range.first; it != range.second; ++it) PropagateTimeStep(model, it->second, local);
 }
 

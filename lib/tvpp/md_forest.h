@@ -1,8 +1,9 @@
 #ifndef TVSIM_TVPP_MD_FOREST_H_
 #define TVSIM_TVPP_MD_FOREST_H_
 
+#include <cstddef>
 #include <deque>
-#include <map>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "base/time_span.h"
 #include "tvpp/md.h"
 #include "tvpp/pair_view.h"
 
@@ -33,10 +35,42 @@ inline boost::uuids::uuid UuidOfMD(const MD* md) { return md->uuid(); }
 // root exactly when it has no parent; the leaves are functional units.
 class MDForest {
  public:
-  using ChildMap = std::multimap<const MD*, MD*, MDOrder>;
+  // Walks a node's children in the order added; yields (node, child).
+  class ChildIterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::pair<const MD*, MD*>;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type;
+    struct pointer {
+      value_type pair;
+      const value_type* operator->() const { return &pair; }
+    };
+
+    ChildIterator() {}
+    ChildIterator(const MD* parent, MD* child) : parent_(parent), child_(child) {}
+    value_type operator*() const { return value_type(parent_, child_); }
+    pointer operator->() const { return pointer{**this}; }
+    ChildIterator& operator++() {
+      child_ = child_ == parent_->last_child_ ? nullptr : child_->next_sibling_;
+      return *this;
+    }
+    ChildIterator operator++(int) {
+      ChildIterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const ChildIterator& o) const { return child_ == o.child_; }
+    bool operator!=(const ChildIterator& o) const { return child_ != o.child_; }
+
+   private:
+    const MD* parent_ = nullptr;
+    MD* child_ = nullptr;  // null at the end
+  };
+
   // Sorted by MDOrder.
   using RootSet = std::vector<MD*>;
-  using ChildRange = std::pair<ChildMap::const_iterator, ChildMap::const_iterator>;
+  using ChildRange = std::pair<ChildIterator, ChildIterator>;
   // (node uuid, node), sorted by the uuid.
   using LeafIndex = PairView<boost::uuids::uuid, MD, &UuidOfMD>;
 
@@ -50,8 +84,8 @@ class MDForest {
 
   // Makes md a root; a second call changes nothing.
   void AddRoot(MD* md);
-  // Appends child to parent's children; a parent already recorded for child
-  // stays.
+  // Appends child to parent's children. Requires a child that is nobody's
+  // child yet.
   void AddBranch(MD* parent, MD* child);
   // The parent, or null for a root or a node no forest has linked.
   MD* GetParent(const MD* md) const { return md->parent_; }
@@ -89,12 +123,13 @@ class MDForest {
   void AppendLeaves(MD* md);
 
   std::deque<MD> nodes_;
+  // Every step set on a node, each once.
+  std::set<base::TimeStep> time_steps_;
   RootSet roots_;
   // Appended in the order collected; sorted (the first entry of a uuid
   // kept) on the first read after.
   mutable std::vector<MD*> leaves_;
   mutable size_t sorted_leaves_ = 0;
-  ChildMap children_;
 };
 
 }  // namespace tvpp

@@ -138,6 +138,30 @@ TEST_F(MDForestTest, RemoveSubtreeOfARootAndOfAnInnerNode) {
   EXPECT_EQ(forest_.GetParent(md_[2]), nullptr);
 }
 
+// Children stay in the order added whichever of them goes: the first, one in
+// the middle, the last, and after one is added again.
+TEST_F(MDForestTest, ChildrenKeepTheirOrderAsSiblingsGoAndCome) {
+  MD* extra[4];
+  for (int i = 0; i < 4; ++i) {
+    extra[i] = forest_.CreateMD(Uuid(2), model_.GetModule(Uuid(2)));
+    forest_.AddBranch(md_[5], extra[i]);
+  }
+  std::set<MD*> removed;
+  forest_.RemoveSubtree(extra[1], &removed);
+  EXPECT_EQ(Children(md_[5]), (std::vector<MD*>{extra[0], extra[2], extra[3]}));
+  forest_.RemoveSubtree(extra[0], &removed);
+  EXPECT_EQ(Children(md_[5]), (std::vector<MD*>{extra[2], extra[3]}));
+  forest_.RemoveSubtree(extra[3], &removed);
+  EXPECT_EQ(Children(md_[5]), (std::vector<MD*>{extra[2]}));
+  forest_.AddBranch(md_[5], extra[1]);
+  EXPECT_EQ(Children(md_[5]), (std::vector<MD*>{extra[2], extra[1]}));
+  forest_.RemoveSubtree(extra[2], &removed);
+  forest_.RemoveSubtree(extra[1], &removed);
+  EXPECT_TRUE(Children(md_[5]).empty());
+  EXPECT_EQ(forest_.GetParent(extra[1]), nullptr);
+  EXPECT_EQ(removed.size(), 4u);
+}
+
 TEST(MDForestTimeStepTest, ModelStepOrNearestCapsuleWithItsOwnDiscretization) {
   tvml::TarvelModel model;
   tvml::testing::SetGlobalStep(&model, tvml::testing::kSecond, base::TimeStep(1, 10));
