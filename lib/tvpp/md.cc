@@ -21,10 +21,14 @@ std::atomic<uint64_t> next_serial{1};
 MD::MD(const boost::uuids::uuid& uuid, tvml::Module* module)
     : uuid_(uuid),
       module_(module),
-      template_top_(false),
       instance_(nullptr),
-      time_step_(0),
-      serial_(next_serial.fetch_add(1, std::memory_order_relaxed)) {
+      parent_(nullptr),
+      last_child_(nullptr),
+      next_sibling_(nullptr),
+      time_step_(&base::TimeStep::kNoTimeStep),
+      serial_(next_serial.fetch_add(1, std::memory_order_relaxed)),
+      lineage_(0),
+      template_top_(false) {
   TVSIM_ASSERT(!uuid_.is_nil());
   TVSIM_ASSERT(module_);
 }

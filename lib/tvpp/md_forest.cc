@@ -1,5 +1,6 @@
 #include "tvpp/md_forest.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/assert.h"
@@ -10,65 +11,71 @@
 
 namespace tvpp {
 
-MDForest::~MDForest() {
-  leaves_.clear();
-  // Every node the forest links, each once: those reached from the roots and
-  // any that only link each other (modules enclosing each other in a cycle).
-  std::set<MD*> nodes(roots_.begin(), roots_.end());
-  for (const auto& entry : parents_) {
-    nodes.insert(const_cast<MD*>(entry.first));
-    nodes.insert(entry.second);
-  }
-  for (const auto& entry : children_) {
-    nodes.insert(const_cast<MD*>(entry.first));
-    nodes.insert(entry.second);
-  }
-  parents_.clear();
-  children_.clear();
-  roots_.clear();
-  for (MD* md : nodes) delete md;
+namespace {
+
+bool UuidLess(const MD* a, const MD* b) { return a->uuid() < b->uuid(); }
+
+}  // namespace
+
+// The pool frees the nodes; the links hold no more than pointers to them.
+MDForest::~MDForest() {}
+
+MD* MDForest::CreateMD(const boost::uuids::uuid& uuid, tvml::Module* module) {
+  nodes_.emplace_back(uuid, module);
+  return &nodes_.back();
 }
 
 void MDForest::AddRoot(MD* md) {
   TVSIM_ASSERT(md);
-  roots_.insert(md);
+  // Nodes are mostly made root in the order they were made.
+  if (roots_.empty() || MDOrder()(roots_.back(), md)) {
+    roots_.push_back(md);
+    return;
+  }
+  auto it = std::lower_bound(roots_.begin(), roots_.end(), md, MDOrder());
+  if (it == roots_.end() || *it != md) roots_.insert(it, md);
 }
 
 void MDForest::AddBranch(MD* parent, MD* child) {
   TVSIM_ASSERT(parent && child);
-  children_.emplace(parent, child);
-  parents_.emplace(child, parent);
-}
-
-MD* MDForest::GetParent(const MD* md) const {
-  auto it = parents_.find(md);
-  return it == parents_.end() ? nullptr : it->second;
+  TVSIM_ASSERT(child->parent_ == nullptr && child->next_sibling_ == nullptr);
+  child->parent_ = parent;
+  if (parent->last_child_ == nullptr) {
+    child->next_sibling_ = child;
+  } else {
+    child->next_sibling_ = parent->last_child_->next_sibling_;
+    parent->last_child_->next_sibling_ = child;
+  }
+  parent->last_child_ = child;
 }
 
 MDForest::ChildRange MDForest::GetChildrenRange(const MD* md) const {
-  return children_.equal_range(md);
+  MD* first = md->last_child_ == nullptr ? nullptr : md->last_child_->next_sibling_;
+  return ChildRange(ChildIterator(md, first), ChildIterator(md, nullptr));
 }
 
 void MDForest::RemoveSubtree(MD* md, std::set<MD*>* removed) {
   TVSIM_ASSERT(md && removed);
-  auto parent = parents_.find(md);
-  if (parent != parents_.end()) {
-    const MD* p = parent->second;
-    parents_.erase(parent);
-    auto range = children_.equal_range(p);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == md) {
-        children_.erase(it);
-        break;
-      }
+  if (md->parent_ != nullptr) {
+    MD* p = md->parent_;
+    md->parent_ = nullptr;
+    if (md->next_sibling_ == md) {
+      p->last_child_ = nullptr;
+    } else {
+      MD* before = p->last_child_;
+      while (before->next_sibling_ != md) before = before->next_sibling_;
+      before->next_sibling_ = md->next_sibling_;
+      if (p->last_child_ == md) p->last_child_ = before;
     }
+    md->next_sibling_ = nullptr;
   } else {
-    size_t s = roots_.erase(md);
-    TVSIM_ASSERT(s == 1);
+    auto it = std::lower_bound(roots_.begin(), roots_.end(), md, MDOrder());
+    TVSIM_ASSERT(it != roots_.end() && *it == md);
+    roots_.erase(it);
   }
-  // The children index changes while the subtrees go.
+  // The ring changes while the subtrees go.
   std::vector<MD*> children;
-  auto range = children_.equal_range(md);
+  auto range = GetChildrenRange(md);
   for (auto it = range.first; it != range.second; ++it) children.push_back(it->second);
   for (MD* child : children) RemoveSubtree(child, removed);
   removed->insert(md);
@@ -76,17 +83,40 @@ void MDForest::RemoveSubtree(MD* md, std::set<MD*>* removed) {
 
 void MDForest::CollectLeaves(MD* md) {
   TVSIM_ASSERT(md);
+  AppendLeaves(md);
+}
+
+void MDForest::AppendLeaves(MD* md) {
   if (md->module()->IsFunctionalUnit()) {
-    leaves_.emplace(md->uuid(), md);
+    leaves_.push_back(md);
     return;
   }
-  auto range = children_.equal_range(md);
-  for (auto it = range.first; it != range.second; ++it) CollectLeaves(it->second);
+  auto range = GetChildrenRange(md);
+  for (auto it = range.first; it != range.second; ++it) AppendLeaves(it->second);
+}
+
+MDForest::LeafIndex MDForest::leaves() const {
+  if (sorted_leaves_ < leaves_.size()) {
+    // Stable throughout, so that of the leaves under one uuid the one
+    // collected first comes first and is the one kept.
+    const auto middle = leaves_.begin() + sorted_leaves_;
+    std::stable_sort(middle, leaves_.end(), UuidLess);
+    std::inplace_merge(leaves_.begin(), middle, leaves_.end(), UuidLess);
+    leaves_.erase(std::unique(leaves_.begin(), leaves_.end(),
+                              [](const MD* a, const MD* b) { return a->uuid() == b->uuid(); }),
+                  leaves_.end());
+    leaves_.shrink_to_fit();
+    sorted_leaves_ = leaves_.size();
+  }
+  return LeafIndex(&leaves_);
 }
 
 MD* MDForest::GetLeaf(const boost::uuids::uuid& uuid) const {
-  auto it = leaves_.find(uuid);
-  return it == leaves_.end() ? nullptr : it->second;
+  leaves();
+  auto it =
+      std::lower_bound(leaves_.begin(), leaves_.end(), uuid,
+                       [](const MD* a, const boost::uuids::uuid& b) { return a->uuid() < b; });
+  return it == leaves_.end() || (*it)->uuid() != uuid ? nullptr : *it;
 }
 
 std::string MDForest::GetLabel(const MD* md) const {
@@ -106,7 +136,7 @@ void MDForest::PropagateTimeStep(const tvml::TarvelModel& model, MD* md,
   const tvml::Module* m = md->module();
   TVSIM_ASSERT(m);
   if (m->IsFunctionalUnit()) {
-    md->set_time_step(step);
+    md->set_time_step(&*time_steps_.insert(step).first);
     return;
   }
   base::TimeStep local = step;
@@ -114,7 +144,7 @@ void MDForest::PropagateTimeStep(const tvml::TarvelModel& model, MD* md,
     // A unit without time scale leaves the enclosing step in force.
     model.GetTimeStepFromTimeDiscretization(m->time_discretization(), &local);
   }
-  auto range = children_.equal_range(md);
+  auto range = GetChildrenRange(md);
   for (auto it = range.first; it != range.second; ++it) PropagateTimeStep(model, it->second, local);
 }
 

@@ -1,14 +1,19 @@
 #ifndef TVSIM_TVPP_MD_FOREST_H_
 #define TVSIM_TVPP_MD_FOREST_H_
 
-#include <map>
+#include <cstddef>
+#include <deque>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/uuid/uuid.hpp>
 
+#include "base/time_span.h"
 #include "tvpp/md.h"
+#include "tvpp/pair_view.h"
 
 namespace tvml {
 class TarvelModel;
@@ -16,39 +21,80 @@ class TarvelModel;
 
 namespace tvpp {
 
+inline boost::uuids::uuid UuidOfMD(const MD* md) { return md->uuid(); }
+
 // The module instances of a model along capsulation: roots, parent and child
 // links (a parent's children in the order added), the functional units
 // reachable from the roots indexed by node uuid (the leaves), and the time
 // step of every functional unit.
 //
-// Owns every node it links; the destructor frees each of them once, also
-// nodes that no root reaches. Nodes are never shared between forests.
-// Invariants: a node has at most one parent; a node is a root exactly when
-// it has no parent; the leaves are functional units.
+// Owns every node it makes (CreateMD), linked or not, in one pool that goes
+// with the forest: a model has tens of thousands of nodes, and one heap
+// block each would cost more than the nodes. Only nodes made by the forest
+// itself are linked. Invariants: a node has at most one parent; a node is a
+// root exactly when it has no parent; the leaves are functional units.
 class MDForest {
  public:
-  using ChildMap = std::multimap<const MD*, MD*, MDOrder>;
-  using RootSet = std::set<MD*, MDOrder>;
-  using ChildRange = std::pair<ChildMap::const_iterator, ChildMap::const_iterator>;
+  // Walks a node's children in the order added; yields (node, child).
+  class ChildIterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::pair<const MD*, MD*>;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type;
+    struct pointer {
+      value_type pair;
+      const value_type* operator->() const { return &pair; }
+    };
+
+    ChildIterator() {}
+    ChildIterator(const MD* parent, MD* child) : parent_(parent), child_(child) {}
+    value_type operator*() const { return value_type(parent_, child_); }
+    pointer operator->() const { return pointer{**this}; }
+    ChildIterator& operator++() {
+      child_ = child_ == parent_->last_child_ ? nullptr : child_->next_sibling_;
+      return *this;
+    }
+    ChildIterator operator++(int) {
+      ChildIterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const ChildIterator& o) const { return child_ == o.child_; }
+    bool operator!=(const ChildIterator& o) const { return child_ != o.child_; }
+
+   private:
+    const MD* parent_ = nullptr;
+    MD* child_ = nullptr;  // null at the end
+  };
+
+  // Sorted by MDOrder.
+  using RootSet = std::vector<MD*>;
+  using ChildRange = std::pair<ChildIterator, ChildIterator>;
+  // (node uuid, node), sorted by the uuid.
+  using LeafIndex = PairView<boost::uuids::uuid, MD, &UuidOfMD>;
 
   MDForest() {}
   ~MDForest();
   MDForest(const MDForest&) = delete;
   MDForest& operator=(const MDForest&) = delete;
 
-  // Makes md a root (a second call changes nothing) and takes ownership.
+  // A new node, not linked yet, that lives as long as the forest.
+  MD* CreateMD(const boost::uuids::uuid& uuid, tvml::Module* module);
+
+  // Makes md a root; a second call changes nothing.
   void AddRoot(MD* md);
-  // Appends child to parent's children and takes ownership of both; a parent
-  // already recorded for child stays.
+  // Appends child to parent's children. Requires a child that is nobody's
+  // child yet.
   void AddBranch(MD* parent, MD* child);
-  // The parent, or null for a root or a node the forest does not hold.
-  MD* GetParent(const MD* md) const;
+  // The parent, or null for a root or a node no forest has linked.
+  MD* GetParent(const MD* md) const { return md->parent_; }
   // The (md, child) entries, children in the order added; empty for a leaf.
   ChildRange GetChildrenRange(const MD* md) const;
 
-  // Detaches md and everything below it and adds all of them to *removed,
-  // whose nodes the caller then owns and frees. Leaves the leaves index
-  // alone: it is meant for the time before leaves are collected.
+  // Detaches md and everything below it and adds all of them to *removed;
+  // the forest still owns them. Leaves the leaves index alone: it is meant
+  // for the time before leaves are collected.
   void RemoveSubtree(MD* md, std::set<MD*>* removed);
 
   // Indexes the functional units at or below md by node uuid; an entry
@@ -70,15 +116,20 @@ class MDForest {
 
   // The roots in the order their nodes were made.
   const RootSet& roots() const { return roots_; }
-  const std::map<boost::uuids::uuid, MD*>& leaves() const { return leaves_; }
+  LeafIndex leaves() const;
 
  private:
   void PropagateTimeStep(const tvml::TarvelModel& model, MD* md, const base::TimeStep& step);
+  void AppendLeaves(MD* md);
 
+  std::deque<MD> nodes_;
+  // Every step set on a node, each once.
+  std::set<base::TimeStep> time_steps_;
   RootSet roots_;
-  std::map<boost::uuids::uuid, MD*> leaves_;
-  ChildMap children_;
-  std::map<const MD*, MD*, MDOrder> parents_;
+  // Appended in the order collected; sorted (the first entry of a uuid
+  // kept) on the first read after.
+  mutable std::vector<MD*> leaves_;
+  mutable size_t sorted_leaves_ = 0;
 };
 
 }  // namespace tvpp

@@ -1,5 +1,6 @@
 #include "tvpp/pq_network.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -22,78 +23,131 @@ std::string ToString(const PQ& pq) {
   return text.str();
 }
 
+// A node's quantities come after those of the nodes made before it.
+bool NodeThenQuantity(const PQ* a, const PQ* b) {
+  if (a->md() != b->md()) return MDOrder()(a->md(), b->md());
+  return PQOrder()(a, b);
+}
+
+bool NodeLess(const PQ* pq, const MD* md) { return MDOrder()(pq->md(), md); }
+
+bool LessNode(const MD* md, const PQ* pq) { return MDOrder()(md, pq->md()); }
+
+bool TargetLess(const std::pair<const PQ*, PQ*>& entry, const PQ* target) {
+  return PQOrder()(entry.first, target);
+}
+
+bool LessTarget(const PQ* target, const std::pair<const PQ*, PQ*>& entry) {
+  return PQOrder()(target, entry.first);
+}
+
+// The definition of pq's own implementation when it assigns from a port,
+// otherwise null. The port binding always comes from the model's own
+// definition, whatever an instance overrides.
+const tvml::AssignDefinition* GetPortAssignment(const PQ& pq) {
+  const tvml::Implementation* implementation = pq.physical_quantity()->implementation();
+  if (implementation == nullptr) return nullptr;
+  const tvml::Definition* definition = implementation->definition();
+  if (definition == nullptr || definition->type() != tvml::Definition::kAssign ||
+      definition->sub_type() != tvml::Definition::kPort) {
+    return nullptr;
+  }
+  const auto* ad = dynamic_cast<const tvml::AssignDefinition*>(definition);
+  TVSIM_ASSERT(ad);
+  return ad;
+}
+
 }  // namespace
 
-PQNetwork::~PQNetwork() {
-  for (auto& entry : pqs_) delete entry.second;
+PQ* PQNetwork::CreatePQ(MD* md, const tvml::PhysicalQuantity* physical_quantity) {
+  TVSIM_ASSERT(md);
+  pool_.emplace_back(md, physical_quantity);
+  PQ* pq = &pool_.back();
+  if (!pqs_.empty() && sorted_) sorted_ = NodeThenQuantity(pqs_.back(), pq);
+  pqs_.push_back(pq);
+  return pq;
 }
 
-void PQNetwork::AddPQ(const MD* md, PQ* pq) {
-  TVSIM_ASSERT(md && pq);
-  pqs_.emplace(md, pq);
+void PQNetwork::Sort() const {
+  if (sorted_) return;
+  std::sort(pqs_.begin(), pqs_.end(), NodeThenQuantity);
+  sorted_ = true;
 }
 
-void PQNetwork::RemovePQ(const MD* md) {
-  auto range = pqs_.equal_range(md);
-  for (auto it = range.first; it != range.second; ++it) delete it->second;
-  pqs_.erase(range.first, range.second);
+void PQNetwork::RemovePQ(const std::set<MD*>& mds) {
+  if (mds.empty()) return;
+  // The quantities stay in the pool until the network goes.
+  pqs_.erase(std::remove_if(pqs_.begin(), pqs_.end(),
+                            [&mds](const PQ* pq) { return mds.count(pq->md()) != 0; }),
+             pqs_.end());
 }
 
-PQNetwork::PQRange PQNetwork::GetMDRange(const MD* md) const { return pqs_.equal_range(md); }
+PQNetwork::PQRange PQNetwork::GetMDRange(const MD* md) const {
+  const PQMap all = pqs();
+  return PQRange(all.At(std::lower_bound(pqs_.begin(), pqs_.end(), md, NodeLess)),
+                 all.At(std::upper_bound(pqs_.begin(), pqs_.end(), md, LessNode)));
+}
 
 bool PQNetwork::Span(base::Message* message) {
-  for (const auto& entry : pqs_) {
-    PQ* pq = entry.second;
+  Sort();
+  // Nothing is made after this point: give back what growing left over.
+  pqs_.shrink_to_fit();
+  for (const PQ* pq : pqs_) {
     const tvml::PhysicalQuantity* physical_quantity = pq->physical_quantity();
     TVSIM_ASSERT(physical_quantity);
-    // The port binding always comes from the model's own definition, whatever
-    // an instance overrides.
-    const tvml::Implementation* implementation = physical_quantity->implementation();
-    if (implementation == nullptr) {
+    if (physical_quantity->implementation() == nullptr) {
       message->Error(__LINE__, kFile,
                      "missing implementation of physical-quantity " + ToString(*pq));
       return false;
     }
-    const tvml::Definition* definition = implementation->definition();
-    if (definition != nullptr && definition->type() == tvml::Definition::kAssign &&
-        definition->sub_type() == tvml::Definition::kPort) {
-      const auto* ad = dynamic_cast<const tvml::AssignDefinition*>(definition);
-      TVSIM_ASSERT(ad);
-      if (ad->reference() == nullptr || ad->reference()->port_id() <= 0) {
-        message->Error(
-            __LINE__, kFile,
-            "missing positive port-id in reference of physical-quantity " + ToString(*pq));
-        return false;
-      }
-      in_index_.emplace(PQKey(pq->md()->uuid(), ad->reference()->port_id()), pq);
+    const tvml::AssignDefinition* ad = GetPortAssignment(*pq);
+    if (ad != nullptr && (ad->reference() == nullptr || ad->reference()->port_id() <= 0)) {
+      message->Error(__LINE__, kFile,
+                     "missing positive port-id in reference of physical-quantity " + ToString(*pq));
+      return false;
     }
-    out_index_.emplace(PQKey(pq->md()->uuid(), physical_quantity->physical_quantity_id()), pq);
   }
   return true;
 }
 
-PQNetwork::PQIndexRange PQNetwork::GetOutRange(const PQKey& key) const {
-  return out_index_.equal_range(key);
+void PQNetwork::GetReaders(const MD* md, int port_id, std::vector<PQ*>* out) const {
+  const PQRange range = GetMDRange(md);
+  for (auto it = range.first; it != range.second; ++it) {
+    const tvml::AssignDefinition* ad = GetPortAssignment(*it->second);
+    if (ad != nullptr && ad->reference() != nullptr && ad->reference()->port_id() == port_id) {
+      out->push_back(it->second);
+    }
+  }
 }
 
-PQNetwork::PQIndexRange PQNetwork::GetInRange(const PQKey& key) const {
-  return in_index_.equal_range(key);
-}
-
-void PQNetwork::DropIndexes() {
-  PQIndex().swap(out_index_);
-  PQIndex().swap(in_index_);
+void PQNetwork::GetExposed(const MD* md, int physical_quantity_id, std::vector<PQ*>* out) const {
+  const PQRange range = GetMDRange(md);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second->physical_quantity()->physical_quantity_id() == physical_quantity_id) {
+      out->push_back(it->second);
+    }
+  }
 }
 
 void PQNetwork::AddDirection(PQ* source, PQ* target) {
   TVSIM_ASSERT(source && target);
-  directions_.emplace(target, source);
+  // After the sources already recorded for target: at the end when the
+  // targets come in order.
+  auto at = directions_.empty() || !PQOrder()(target, directions_.back().first)
+                ? directions_.end()
+                : std::upper_bound(directions_.begin(), directions_.end(), target, LessTarget);
+  directions_.emplace(at, target, source);
 }
 
 PQNetwork::DirectionRange PQNetwork::Lookup(const PQ* target) const {
-  return directions_.equal_range(target);
+  return DirectionRange(
+      std::lower_bound(directions_.begin(), directions_.end(), target, TargetLess),
+      std::upper_bound(directions_.begin(), directions_.end(), target, LessTarget));
 }
 
-size_t PQNetwork::CountLookup(const PQ* target) const { return directions_.count(target); }
+size_t PQNetwork::CountLookup(const PQ* target) const {
+  const DirectionRange range = Lookup(target);
+  return static_cast<size_t>(range.second - range.first);
+}
 
 }  // namespace tvpp

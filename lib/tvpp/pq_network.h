@@ -2,12 +2,15 @@
 #define TVSIM_TVPP_PQ_NETWORK_H_
 
 #include <cstddef>
-#include <map>
+#include <deque>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include <boost/uuid/uuid.hpp>
 
 #include "tvpp/md.h"
+#include "tvpp/pair_view.h"
 #include "tvpp/pq.h"
 
 namespace base {
@@ -20,58 +23,71 @@ namespace tvpp {
 // then the number.
 using PQKey = std::pair<boost::uuids::uuid, int>;
 
+inline const MD* NodeOfPQ(const PQ* pq) { return pq->md(); }
+
 // Every simulated physical quantity of every functional-unit instance, by
-// node; the two indexes under which the port graph finds them, (node uuid,
-// physical-quantity-id) for what an out-port exposes and (node uuid,
-// port-id) for what reads an in-port; and, for each quantity that reads a
-// port, the quantities it takes its value from. Owns every PQ.
+// node; what an out-port of a node exposes and what reads an in-port of it,
+// for the port graph; and, for each quantity that reads a port, the
+// quantities it takes its value from.
+//
+// Owns every PQ it makes (CreatePQ) in one pool that goes with the network:
+// a model has a hundred thousand of them, and one heap block each would cost
+// more than the quantities. The tables are flat vectors for the same reason.
 class PQNetwork {
  public:
-  using PQMap = std::multimap<const MD*, PQ*, MDOrder>;
+  // (node, quantity), sorted by the node's MDOrder, then the quantity's
+  // PQOrder: a node's quantities in the order made.
+  using PQMap = PairView<const MD*, PQ, &NodeOfPQ>;
   using PQRange = std::pair<PQMap::const_iterator, PQMap::const_iterator>;
-  using PQIndex = std::multimap<PQKey, PQ*>;
-  using PQIndexRange = std::pair<PQIndex::const_iterator, PQIndex::const_iterator>;
-  using DirectionMap = std::multimap<const PQ*, PQ*, PQOrder>;
+  // (target, source), sorted by the target's PQOrder, a target's sources in
+  // the order recorded.
+  using DirectionMap = std::vector<std::pair<const PQ*, PQ*>>;
   using DirectionRange = std::pair<DirectionMap::const_iterator, DirectionMap::const_iterator>;
 
   PQNetwork() {}
-  ~PQNetwork();
   PQNetwork(const PQNetwork&) = delete;
   PQNetwork& operator=(const PQNetwork&) = delete;
 
-  // Appends pq under md and takes ownership of it.
-  void AddPQ(const MD* md, PQ* pq);
-  // Deletes every quantity of md. Leaves the indexes and directions alone:
-  // it is meant for the time before they are built.
-  void RemovePQ(const MD* md);
-  // md's quantities in the order added.
+  // A new quantity of md, filed under md, that lives as long as the network.
+  PQ* CreatePQ(MD* md, const tvml::PhysicalQuantity* physical_quantity);
+  // Forgets every quantity of the nodes in mds. Leaves the directions alone:
+  // it is meant for the time before they are recorded.
+  void RemovePQ(const std::set<MD*>& mds);
+  // md's quantities in the order made.
   PQRange GetMDRange(const MD* md) const;
 
-  // Builds both indexes from the quantities, once all exist. Every quantity
-  // goes into the out index; one whose own implementation (never an
-  // override) assigns from a port also into the in index. False, with an
-  // error in message, for a quantity without an implementation or one whose
-  // port assignment names no positive port-id.
+  // Checks the quantities once all exist: false, with an error in message,
+  // for a quantity without an implementation or one whose port assignment
+  // names no positive port-id.
   bool Span(base::Message* message);
-  PQIndexRange GetOutRange(const PQKey& key) const;
-  PQIndexRange GetInRange(const PQKey& key) const;
-  // Frees both indexes, once the directions are recorded: nothing after the
-  // port graph looks quantities up by key. The ranges are empty afterwards.
-  void DropIndexes();
+  // Appends to *out, in the order made, md's quantities whose own
+  // implementation (never an override) assigns from port_id (what reads the
+  // in-port), or whose physical-quantity-id is physical_quantity_id (what an
+  // out-port exposes).
+  void GetReaders(const MD* md, int port_id, std::vector<PQ*>* out) const;
+  void GetExposed(const MD* md, int physical_quantity_id, std::vector<PQ*>* out) const;
 
   // Records that target takes its value from source. A pair recorded twice
   // is kept twice.
   void AddDirection(PQ* source, PQ* target);
+  // Room for count more directions, for a caller that knows how many come.
+  void ReserveDirections(size_t count) { directions_.reserve(directions_.size() + count); }
   // The (target, source) entries, sources in the order recorded.
   DirectionRange Lookup(const PQ* target) const;
   size_t CountLookup(const PQ* target) const;
 
-  const PQMap& pqs() const { return pqs_; }
+  PQMap pqs() const {
+    Sort();
+    return PQMap(&pqs_);
+  }
 
  private:
-  PQMap pqs_;  // values owned
-  PQIndex out_index_;
-  PQIndex in_index_;
+  // Puts pqs_ in order after quantities were made out of it.
+  void Sort() const;
+
+  std::deque<PQ> pool_;
+  mutable std::vector<PQ*> pqs_;
+  mutable bool sorted_ = true;
   DirectionMap directions_;
 };
 

@@ -1,7 +1,9 @@
 #include "tvpp/preprocessor.h"
 
 #include <iostream>
+#include <limits>
 #include <string>
+#include <utility>
 
 #include <boost/uuid/uuid_io.hpp>
 
@@ -58,25 +60,31 @@ void Preprocessor::DebugPrintMemoryUsage(const char* label) const {
 }
 
 PQ* Preprocessor::CreatePQ(MD* md, const tvml::PhysicalQuantity* physical_quantity) {
-  PQ* pq = new PQ(md, physical_quantity);
-  network_.AddPQ(md, pq);
-  return pq;
+  return network_.CreatePQ(md, physical_quantity);
 }
 
 bool Preprocessor::Preprocess(base::Message* message) {
   TemplateTops template_tops;
-  UuidSet uuids;
   std::vector<const tvml::Module*> capsules;
   InstanceMap instances;
 
-  if (!CreateInitialForest(&template_tops, &uuids, message)) return false;
+  if (!CreateInitialForest(&template_tops, message)) return false;
   DebugPrintMemoryUsage("PP: end CreateInitialForest");
 
   SortCapsuleModules(&capsules);
   DebugPrintMemoryUsage("PP: end SortCapsuleModules");
 
-  if (!CollectInstances(&instances, &uuids, message)) return false;
+  if (!CollectInstances(&instances, message)) return false;
   DebugPrintMemoryUsage("PP: end CollectInstances");
+
+  // The uuids taken, which a fresh copy's must not be: only copies need them.
+  UuidSet uuids;
+  if (!instances.empty()) {
+    for (const auto& entry : model_.modules()) {
+      if (!entry.second->IsContainer()) uuids.insert(entry.second->module_id());
+    }
+    for (const auto& entry : instances) uuids.insert(entry.second->module_id());
+  }
 
   // Inner capsules first, so that a template nested in another one is
   // instantiated before the enclosing template is copied.
@@ -112,6 +120,9 @@ bool Preprocessor::Preprocess(base::Message* message) {
     }
     RemoveMD(ttmd);
   }
+  UuidSet().swap(uuids);
+  std::map<Lineage, uint32_t, LineageLess>().swap(lineage_numbers_);
+  lineages_.shrink_to_fit();
   DebugPrintMemoryUsage("PP: end pick up capsule modules");
 
   for (MD* root : forest_.roots()) {
@@ -128,14 +139,12 @@ bool Preprocessor::Preprocess(base::Message* message) {
 
   bool result = BuildNetwork(instances, message);
   // What only the port graph reads goes before the objects are made.
-  network_.DropIndexes();
   InstanceCopyTable().swap(instance_copies_);
   DebugPrintMemoryUsage("PP: end BuildNetwork");
   return result;
 }
 
-bool Preprocessor::CreateInitialForest(TemplateTops* template_tops, UuidSet* uuids,
-                                       base::Message* message) {
+bool Preprocessor::CreateInitialForest(TemplateTops* template_tops, base::Message* message) {
   // Which modules the templates refer to.
   std::set<boost::uuids::uuid> referred;
   for (const auto& entry : model_.templates()) referred.insert(entry.second);
@@ -197,8 +206,7 @@ bool Preprocessor::CreateInitialForest(TemplateTops* template_tops, UuidSet* uui
 
   std::map<const tvml::Module*, MD*> nodes;
   for (const tvml::Module* m : members) {
-    uuids->insert(m->module_id());
-    MD* md = new MD(m->module_id(), const_cast<tvml::Module*>(m));
+    MD* md = forest_.CreateMD(m->module_id(), const_cast<tvml::Module*>(m));
     nodes.emplace(m, md);
     if (referred.count(m->module_id()) != 0) {
       md->set_template_top(true);
@@ -256,8 +264,7 @@ void Preprocessor::SortCapsuleModules(std::vector<const tvml::Module*>* capsules
   }
 }
 
-bool Preprocessor::CollectInstances(InstanceMap* instances, UuidSet* uuids,
-                                    base::Message* message) const {
+bool Preprocessor::CollectInstances(InstanceMap* instances, base::Message* message) const {
   for (const auto& entry : model_.instances()) {
     const tvml::Instance* instance = entry.second;
     const std::string template_id = boost::uuids::to_string(instance->template_id());
@@ -290,7 +297,6 @@ bool Preprocessor::CollectInstances(InstanceMap* instances, UuidSet* uuids,
       return false;
     }
     instances->emplace(m, instance);
-    uuids->insert(instance->module_id());
   }
   return true;
 }
@@ -312,14 +318,14 @@ MD* Preprocessor::InstantiateSubtree(const tvml::Instance* instance, const MD* m
   // Copies of the same module made by one instance (of a nested template's
   // several copies) differ by the instances their originals were made for.
   Lineage lineage(1, instance);
-  auto from = lineages_.find(md);
-  if (from != lineages_.end()) {
-    lineage.insert(lineage.end(), from->second.begin(), from->second.end());
+  if (md->lineage() != 0) {
+    const Lineage& from = lineages_[md->lineage() - 1];
+    lineage.insert(lineage.end(), from.begin(), from.end());
   }
   instance_copies_[m->module_id()].emplace(lineage, uuid);
 
-  MD* copy = new MD(uuid, m);
-  lineages_.emplace(copy, lineage);
+  MD* copy = forest_.CreateMD(uuid, m);
+  copy->set_lineage(NumberLineage(std::move(lineage)));
   if (m->IsFunctionalUnit()) {
     const tvml::TargetModule* target = instance->GetTargetModule(m->module_id());
     for (const auto& entry : m->physical_quantities()) {
@@ -346,11 +352,19 @@ MD* Preprocessor::InstantiateSubtree(const tvml::Instance* instance, const MD* m
   return copy;
 }
 
+uint32_t Preprocessor::NumberLineage(Lineage lineage) {
+  auto found = lineage_numbers_.find(lineage);
+  if (found != lineage_numbers_.end()) return found->second;
+  TVSIM_ASSERT(lineages_.size() < std::numeric_limits<uint32_t>::max());
+  lineages_.push_back(lineage);
+  lineage_numbers_.emplace(std::move(lineage), static_cast<uint32_t>(lineages_.size()));
+  return static_cast<uint32_t>(lineages_.size());
+}
+
 std::string Preprocessor::GetLabel(const MD* md) const {
-  auto it = lineages_.find(md);
-  if (it == lineages_.end()) return forest_.GetLabel(md);
+  if (md->lineage() == 0) return forest_.GetLabel(md);
   std::string label;
-  for (const tvml::Instance* instance : it->second) {
+  for (const tvml::Instance* instance : lineages_[md->lineage() - 1]) {
     if (!label.empty()) label += kLabelChainSeparator;
     label += instance->label();
   }
@@ -360,11 +374,7 @@ std::string Preprocessor::GetLabel(const MD* md) const {
 void Preprocessor::RemoveMD(MD* md) {
   std::set<MD*> removed;
   forest_.RemoveSubtree(md, &removed);
-  for (MD* node : removed) {
-    network_.RemovePQ(node);
-    lineages_.erase(node);
-    delete node;
-  }
+  network_.RemovePQ(removed);
 }
 
 void Preprocessor::CollectRestPQs(MD* md) {

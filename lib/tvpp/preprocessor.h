@@ -2,6 +2,7 @@
 #define TVSIM_TVPP_PREPROCESSOR_H_
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -136,11 +137,13 @@ class Preprocessor {
   using CopiesByContext = std::multimap<Lineage, boost::uuids::uuid, LineageLess>;
 
   // The steps of Preprocess.
-  bool CreateInitialForest(TemplateTops* template_tops, UuidSet* uuids, base::Message* message);
+  bool CreateInitialForest(TemplateTops* template_tops, base::Message* message);
   void SortCapsuleModules(std::vector<const tvml::Module*>* capsules) const;
-  bool CollectInstances(InstanceMap* instances, UuidSet* uuids, base::Message* message) const;
+  bool CollectInstances(InstanceMap* instances, base::Message* message) const;
   MD* InstantiateSubtree(const tvml::Instance* instance, const MD* md, bool top, UuidSet* uuids);
   void RemoveMD(MD* md);
+  // The number of lineage in lineages_, entered there when it is new.
+  uint32_t NumberLineage(Lineage lineage);
   void CollectRestPQs(MD* md);
   // Follows the model's data-carrying edges through capsule and instance
   // ports and records, for every quantity that reads an in-port of a
@@ -165,7 +168,8 @@ class Preprocessor {
   // The uuids of the forest's nodes, and the module-ids of template
   // capsules with an instance among them: the ends an edge of the model
   // itself joins.
-  std::set<boost::uuids::uuid> GetLiveEnds(const InstanceMap& instances) const;
+  // Sorted.
+  std::vector<boost::uuids::uuid> GetLiveEnds(const InstanceMap& instances) const;
 
   const tvml::TarvelModel& model_;
   sbml::ASTMap* asts_;                   // not owned
@@ -176,8 +180,11 @@ class Preprocessor {
   MDForest forest_;
   PQNetwork network_;
   InstanceCopyTable instance_copies_;
-  // The lineage of every copy still in the forest.
-  std::map<const MD*, Lineage, MDOrder> lineages_;
+  // The lineages of the copies, each once: a copy's lineage() numbers its
+  // entry from 1. All the copies one instance makes of one subtree share one.
+  std::vector<Lineage> lineages_;
+  // The number of each lineage, while copies are made.
+  std::map<Lineage, uint32_t, LineageLess> lineage_numbers_;
 };
 
 }  // namespace tvpp

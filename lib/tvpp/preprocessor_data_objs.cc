@@ -364,7 +364,7 @@ const tvsim::GSimID* DataObjMaker::FindDefined(const boost::uuids::uuid& scope,
 const tvsim::GSimID* DataObjMaker::Resolve(const boost::uuids::uuid& scope, const std::string& name,
                                            bool aliases) const {
   static const tvsim::GSimID kTime = tvsim::TIME_VAR_ID;
-  if (name == "time" && forest_.leaves().count(scope) != 0) return &kTime;
+  if (name == "time" && forest_.GetLeaf(scope) != nullptr) return &kTime;
   const tvsim::GSimID* found = tables_.defined.Find(scope, name);
   if (found == nullptr && aliases) found = tables_.resolved_aliases.Find(scope, name);
   return found;
@@ -756,7 +756,7 @@ bool DataObjMaker::Bind() {
     const boost::uuids::uuid& scope = objects_.GetSymbol(id).GetScopeUuid();
     if (table_scope == nullptr || *table_scope != scope) {
       table.clear();
-      if (forest_.leaves().count(scope) != 0) {
+      if (forest_.GetLeaf(scope) != nullptr) {
         table.emplace(NameKey(scope, "time"), tvsim::TIME_VAR_ID);
       }
       tables_.defined.Enter(scope, &table);

@@ -1,13 +1,15 @@
 // The port graph: which physical quantities feed each quantity that reads an
 // in-port of a functional unit.
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <boost/graph/adjacency_list.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include "base/assert.h"
@@ -27,33 +29,81 @@ namespace {
 const char kFile[] = "../../../lib/tvpp/preprocessor";
 
 // Vertices are port endpoints (uuid, port-id); edges point the way the data
-// flows. In-edges keep the order they were added in.
-using PortGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::bidirectionalS>;
-using Vertex = boost::graph_traits<PortGraph>::vertex_descriptor;
-using InEdgeIterator = boost::graph_traits<PortGraph>::in_edge_iterator;
-
-// The port graph with its vertex map in both directions.
-class PortGraphBuilder {
+// flows. Edges are recorded by their ends' keys; Seal then numbers the
+// vertices and lays the in-edges of all of them out in one array, those of
+// each vertex in the order added: a few flat blocks however large the model.
+class PortGraph {
  public:
-  // The vertex of the key, created on first use.
-  Vertex GetVertex(const PQKey& key) {
-    auto it = vertices_.find(key);
-    if (it != vertices_.end()) return it->second;
-    Vertex v = boost::add_vertex(graph_);
-    vertices_.emplace(key, v);
-    keys_.push_back(key);
-    return v;
-  }
-  void AddEdge(Vertex from, Vertex to) { boost::add_edge(from, to, graph_); }
+  using Vertex = uint32_t;
 
-  const PortGraph& graph() const { return graph_; }
+  // Records an edge; one whose head is a sink (an in-port of a functional
+  // unit) also as a sink, in the order recorded.
+  void AddEdge(const PQKey& from, const PQKey& to, bool to_sink) {
+    if (to_sink) sink_edges_.push_back(static_cast<uint32_t>(edges_.size()));
+    edges_.push_back(KeyEdge{from, to});
+  }
+
+  // Numbers the vertices and builds the in-edges; call once, after the last
+  // AddEdge.
+  void Seal() {
+    TVSIM_ASSERT(edges_.size() < std::numeric_limits<uint32_t>::max() / 2);
+    keys_.reserve(2 * edges_.size());
+    for (const KeyEdge& edge : edges_) {
+      keys_.push_back(edge.from);
+      keys_.push_back(edge.to);
+    }
+    std::sort(keys_.begin(), keys_.end());
+    keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+    keys_.shrink_to_fit();
+
+    std::vector<Vertex> heads;
+    heads.reserve(edges_.size());
+    in_offsets_.assign(keys_.size() + 1, 0);
+    for (const KeyEdge& edge : edges_) {
+      heads.push_back(GetVertex(edge.to));
+      ++in_offsets_[heads.back() + 1];
+    }
+    for (size_t v = 0; v < keys_.size(); ++v) in_offsets_[v + 1] += in_offsets_[v];
+    in_sources_.resize(edges_.size());
+    std::vector<uint32_t> filled(in_offsets_.begin(), in_offsets_.end() - 1);
+    for (size_t e = 0; e < edges_.size(); ++e) {
+      in_sources_[filled[heads[e]]++] = GetVertex(edges_[e].from);
+    }
+    sinks_.reserve(sink_edges_.size());
+    for (uint32_t e : sink_edges_) sinks_.push_back(heads[e]);
+    std::vector<KeyEdge>().swap(edges_);
+    std::vector<uint32_t>().swap(sink_edges_);
+  }
+
+  size_t vertex_count() const { return keys_.size(); }
   const PQKey& key(Vertex v) const { return keys_[v]; }
+  // The sources of v's in-edges, in the order the edges were added.
+  const Vertex* in_begin(Vertex v) const { return in_sources_.data() + in_offsets_[v]; }
+  const Vertex* in_end(Vertex v) const { return in_sources_.data() + in_offsets_[v + 1]; }
+  // The heads of the sink edges, in the order recorded.
+  const std::vector<Vertex>& sinks() const { return sinks_; }
 
  private:
-  PortGraph graph_;
-  std::map<PQKey, Vertex> vertices_;
-  std::vector<PQKey> keys_;  // by vertex number
+  struct KeyEdge {
+    PQKey from;
+    PQKey to;
+  };
+
+  Vertex GetVertex(const PQKey& key) const {
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+    TVSIM_ASSERT(it != keys_.end() && *it == key);
+    return static_cast<Vertex>(it - keys_.begin());
+  }
+
+  std::vector<KeyEdge> edges_;        // until Seal
+  std::vector<uint32_t> sink_edges_;  // until Seal
+  std::vector<PQKey> keys_;           // by vertex number
+  std::vector<uint32_t> in_offsets_;  // by vertex number, and one past the last
+  std::vector<Vertex> in_sources_;
+  std::vector<Vertex> sinks_;
 };
+
+using Vertex = PortGraph::Vertex;
 
 std::string PortText(const PQKey& key) {
   return boost::uuids::to_string(key.first) + ":" + std::to_string(key.second);
@@ -122,27 +172,34 @@ const Preprocessor::InstanceCopies* Preprocessor::GetCopiesOfEnd(
   return of_instance;
 }
 
-std::set<boost::uuids::uuid> Preprocessor::GetLiveEnds(const InstanceMap& instances) const {
-  std::set<boost::uuids::uuid> live;
+std::vector<boost::uuids::uuid> Preprocessor::GetLiveEnds(const InstanceMap& instances) const {
+  std::vector<boost::uuids::uuid> live;
   std::vector<const MD*> stack(forest_.roots().begin(), forest_.roots().end());
   while (!stack.empty()) {
     const MD* md = stack.back();
     stack.pop_back();
-    live.insert(md->uuid());
+    live.push_back(md->uuid());
     auto range = forest_.GetChildrenRange(md);
     for (auto it = range.first; it != range.second; ++it) stack.push_back(it->second);
   }
+  std::sort(live.begin(), live.end());
   // A template capsule's ports are those of its instances' top copies.
+  const size_t nodes = live.size();
   for (const auto& entry : instances) {
-    if (live.count(entry.second->module_id()) != 0) live.insert(entry.first->module_id());
+    if (std::binary_search(live.begin(), live.begin() + nodes, entry.second->module_id())) {
+      live.push_back(entry.first->module_id());
+    }
   }
+  std::sort(live.begin(), live.end());
+  live.erase(std::unique(live.begin(), live.end()), live.end());
   return live;
 }
 
 bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* message) {
-  PortGraphBuilder g;
-  std::vector<Vertex> sinks;
-  const std::set<boost::uuids::uuid> live = GetLiveEnds(instances);
+  PortGraph g;
+  // Only an edge that no copy carries needs them.
+  std::vector<boost::uuids::uuid> live;
+  bool live_known = false;
 
   // The model's data-carrying edges, and their copies inside every copy of
   // the template subtree that holds both ends.
@@ -163,10 +220,8 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
                      "non-positive port-id: " + boost::uuids::to_string(edge->edge_id()));
       return false;
     }
-    Vertex from = g.GetVertex(PQKey(tail->module_id(), tail->port_id()));
-    Vertex to = g.GetVertex(PQKey(head->module_id(), head->port_id()));
-    g.AddEdge(from, to);
-    if (forest_.HasLeaf(head->module_id())) sinks.push_back(to);
+    g.AddEdge(PQKey(tail->module_id(), tail->port_id()), PQKey(head->module_id(), head->port_id()),
+              forest_.HasLeaf(head->module_id()));
 
     // The copies of the edge, one set per copy of the subtree it lies in.
     InstanceCopies tail_of_instance, head_of_instance;
@@ -186,10 +241,8 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
         const auto h = heads.equal_range(t->first);
         for (auto tc = ts.first; tc != ts.second; ++tc) {
           for (auto hc = h.first; hc != h.second; ++hc) {
-            Vertex copy_from = g.GetVertex(PQKey(tc->second, tail->port_id()));
-            Vertex copy_to = g.GetVertex(PQKey(hc->second, head->port_id()));
-            g.AddEdge(copy_from, copy_to);
-            if (forest_.HasLeaf(hc->second)) sinks.push_back(copy_to);
+            g.AddEdge(PQKey(tc->second, tail->port_id()), PQKey(hc->second, head->port_id()),
+                      forest_.HasLeaf(hc->second));
             ++copied;
           }
         }
@@ -200,15 +253,23 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
     // two nodes of the simulation nor has a copy inside any instance would
     // carry nothing; the model is refused rather than run without it. (An
     // edge inside a template without instances is not simulated at all.)
-    const bool joins_live_ends =
-        live.count(tail->module_id()) != 0 && live.count(head->module_id()) != 0;
-    if (copied == 0 && !joins_live_ends && (tail_copies != nullptr || head_copies != nullptr)) {
-      message->Error(__LINE__, kFile,
-                     "unresolvable edge: " + boost::uuids::to_string(edge->edge_id()) +
-                         " (no copy of a template holds both its ends)");
-      return false;
+    if (copied == 0 && (tail_copies != nullptr || head_copies != nullptr)) {
+      if (!live_known) {
+        live = GetLiveEnds(instances);
+        live_known = true;
+      }
+      const bool joins_live_ends =
+          std::binary_search(live.begin(), live.end(), tail->module_id()) &&
+          std::binary_search(live.begin(), live.end(), head->module_id());
+      if (!joins_live_ends) {
+        message->Error(__LINE__, kFile,
+                       "unresolvable edge: " + boost::uuids::to_string(edge->edge_id()) +
+                           " (no copy of a template holds both its ends)");
+        return false;
+      }
     }
   }
+  std::vector<boost::uuids::uuid>().swap(live);
 
   // Inside each copy, the template capsule's ports are those of the
   // instance's top copy, whose uuid is the instance's module-id.
@@ -217,42 +278,46 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
     const tvml::Instance* instance = entry.second;
     for (const auto& port_entry : capsule->ports()) {
       const tvml::Port* port = port_entry.second;
-      Vertex of_template = g.GetVertex(PQKey(capsule->module_id(), port->port_id()));
-      Vertex of_instance = g.GetVertex(PQKey(instance->module_id(), port->port_id()));
+      const PQKey of_template(capsule->module_id(), port->port_id());
+      const PQKey of_instance(instance->module_id(), port->port_id());
       if (port->direction() == tvml::Port::kOut) {
-        g.AddEdge(of_instance, of_template);
+        g.AddEdge(of_instance, of_template, false);
       } else {
         TVSIM_ASSERT(port->direction() == tvml::Port::kIn);
-        g.AddEdge(of_template, of_instance);
+        g.AddEdge(of_template, of_instance, false);
       }
       // Refused while instances were collected.
-      TVSIM_ASSERT(!forest_.HasLeaf(g.key(of_instance).first));
+      TVSIM_ASSERT(!forest_.HasLeaf(of_instance.first));
     }
   }
+  g.Seal();
 
   // Backwards from every sink through ports of capsules, instances and
   // removed template nodes to the out-ports of functional units.
-  // (source, target), in the order the quantities were made, so that the
-  // sources of a combining quantity come in the same order on every run.
-  struct LinkOrder {
-    bool operator()(const std::pair<PQ*, PQ*>& a, const std::pair<PQ*, PQ*>& b) const {
-      if (a.first != b.first) return PQOrder()(a.first, b.first);
-      return PQOrder()(a.second, b.second);
-    }
-  };
-  std::set<std::pair<PQ*, PQ*>, LinkOrder> links;
+  // (target, source), kept in the order the quantities were made, so that
+  // the sources of a combining quantity come in the same order on every run.
+  using Link = std::pair<PQ*, PQ*>;
+  std::vector<Link> links;
   struct Frame {
     Vertex vertex;
-    InEdgeIterator next;
-    InEdgeIterator end;
+    const Vertex* next;
+    const Vertex* end;
   };
   // Per vertex, the number of the search that entered it and of the one
   // that finished it, so that no search has to clear what the last one left.
-  const size_t vertex_count = boost::num_vertices(g.graph());
-  std::vector<size_t> entered(vertex_count, 0);
-  std::vector<size_t> finished(vertex_count, 0);
-  size_t search = 0;
-  for (Vertex v : sinks) {
+  const size_t vertex_count = g.vertex_count();
+  std::vector<uint32_t> entered(vertex_count, 0);
+  std::vector<uint32_t> finished(vertex_count, 0);
+  // A sink that several edges reach is searched once: a second search would
+  // find the same.
+  std::vector<bool> searched(vertex_count, false);
+  uint32_t search = 0;
+  std::vector<Frame> stack;
+  std::vector<PQ*> targets;
+  std::vector<PQ*> sources;
+  for (Vertex v : g.sinks()) {
+    if (searched[v]) continue;
+    searched[v] = true;
     ++search;
     const PQKey& key_in = g.key(v);
     const MD* md_in = forest_.GetLeaf(key_in.first);
@@ -266,15 +331,14 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
       message->Error(__LINE__, kFile, "edge head must be an in-port: " + PortText(key_in));
       return false;
     }
-    auto targets = network_.GetInRange(PQKey(md_in->uuid(), p_in->port_id()));
+    targets.clear();
+    network_.GetReaders(md_in, p_in->port_id(), &targets);
 
     // Depth first; a vertex met again while it is still on the path closes
     // a cycle, one met again after it was done has nothing new to give.
-    std::vector<Frame> stack;
     auto push = [&](Vertex x) {
       entered[x] = search;
-      auto range = boost::in_edges(x, g.graph());
-      stack.push_back(Frame{x, range.first, range.second});
+      stack.push_back(Frame{x, g.in_begin(x), g.in_end(x)});
     };
     push(v);
     while (!stack.empty()) {
@@ -284,7 +348,7 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
         stack.pop_back();
         continue;
       }
-      Vertex u = boost::source(*frame.next, g.graph());
+      Vertex u = *frame.next;
       ++frame.next;
       const PQKey& key_out = g.key(u);
       if (entered[u] == search && finished[u] != search) {
@@ -311,14 +375,21 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
             "non-positive ref-physical-quantity-id of port: " + std::to_string(p_out->port_id()));
         return false;
       }
-      auto sources = network_.GetOutRange(PQKey(md_out->uuid(), p_out->ref_physical_quantity_id()));
-      for (auto s = sources.first; s != sources.second; ++s) {
-        for (auto t = targets.first; t != targets.second; ++t) links.emplace(s->second, t->second);
+      sources.clear();
+      network_.GetExposed(md_out, p_out->ref_physical_quantity_id(), &sources);
+      for (PQ* s : sources) {
+        for (PQ* t : targets) links.emplace_back(t, s);
       }
     }
   }
 
-  for (const auto& link : links) network_.AddDirection(link.first, link.second);
+  std::sort(links.begin(), links.end(), [](const Link& a, const Link& b) {
+    if (a.first != b.first) return PQOrder()(a.first, b.first);
+    return PQOrder()(a.second, b.second);
+  });
+  links.erase(std::unique(links.begin(), links.end()), links.end());
+  network_.ReserveDirections(links.size());
+  for (const Link& link : links) network_.AddDirection(link.second, link.first);
   return true;
 }
 

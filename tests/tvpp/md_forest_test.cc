@@ -51,6 +51,7 @@ TEST(MDTest, PrintsKindLetterThenNodeUuidAndModuleId) {
   EXPECT_FALSE(fresh.template_top());
   EXPECT_EQ(fresh.instance(), nullptr);
   EXPECT_EQ(fresh.time_step(), base::TimeStep(0));
+  EXPECT_EQ(fresh.lineage(), 0u);
   EXPECT_EQ(fresh.GetModuleID(), Uuid(1));
 }
 
@@ -67,7 +68,7 @@ class MDForestTest : public ::testing::Test {
   void SetUp() override {
     for (int n : {1, 3, 5}) AddCapsule(&model_, n);
     for (int n : {2, 4, 6}) AddUnit(&model_, n);
-    for (int n = 1; n <= 6; ++n) md_[n] = new MD(Uuid(n), model_.GetModule(Uuid(n)));
+    for (int n = 1; n <= 6; ++n) md_[n] = forest_.CreateMD(Uuid(n), model_.GetModule(Uuid(n)));
     forest_.AddRoot(md_[1]);
     forest_.AddRoot(md_[5]);
     forest_.AddRoot(md_[6]);
@@ -104,7 +105,7 @@ TEST_F(MDForestTest, LinksAndLeaves) {
 }
 
 TEST_F(MDForestTest, FirstLeafIndexedUnderAUuidStays) {
-  MD* twin = new MD(Uuid(2), model_.GetModule(Uuid(2)));
+  MD* twin = forest_.CreateMD(Uuid(2), model_.GetModule(Uuid(2)));
   forest_.AddBranch(md_[5], twin);
   for (MD* root : {md_[1], md_[5]}) forest_.CollectLeaves(root);
   EXPECT_EQ(forest_.GetLeaf(Uuid(2)), md_[2]);
@@ -128,7 +129,6 @@ TEST_F(MDForestTest, RemoveSubtreeOfARootAndOfAnInnerNode) {
   EXPECT_EQ(Children(md_[1]), (std::vector<MD*>{md_[2]}));
   EXPECT_EQ(forest_.GetParent(md_[3]), nullptr);
   EXPECT_EQ(forest_.roots().size(), 3u);
-  for (MD* md : removed) delete md;
 
   removed.clear();
   forest_.RemoveSubtree(md_[1], &removed);
@@ -136,7 +136,30 @@ TEST_F(MDForestTest, RemoveSubtreeOfARootAndOfAnInnerNode) {
   EXPECT_EQ(std::set<MD*>(forest_.roots().begin(), forest_.roots().end()),
             (std::set<MD*>{md_[5], md_[6]}));
   EXPECT_EQ(forest_.GetParent(md_[2]), nullptr);
-  for (MD* md : removed) delete md;
+}
+
+// Children stay in the order added whichever of them goes: the first, one in
+// the middle, the last, and after one is added again.
+TEST_F(MDForestTest, ChildrenKeepTheirOrderAsSiblingsGoAndCome) {
+  MD* extra[4];
+  for (int i = 0; i < 4; ++i) {
+    extra[i] = forest_.CreateMD(Uuid(2), model_.GetModule(Uuid(2)));
+    forest_.AddBranch(md_[5], extra[i]);
+  }
+  std::set<MD*> removed;
+  forest_.RemoveSubtree(extra[1], &removed);
+  EXPECT_EQ(Children(md_[5]), (std::vector<MD*>{extra[0], extra[2], extra[3]}));
+  forest_.RemoveSubtree(extra[0], &removed);
+  EXPECT_EQ(Children(md_[5]), (std::vector<MD*>{extra[2], extra[3]}));
+  forest_.RemoveSubtree(extra[3], &removed);
+  EXPECT_EQ(Children(md_[5]), (std::vector<MD*>{extra[2]}));
+  forest_.AddBranch(md_[5], extra[1]);
+  EXPECT_EQ(Children(md_[5]), (std::vector<MD*>{extra[2], extra[1]}));
+  forest_.RemoveSubtree(extra[2], &removed);
+  forest_.RemoveSubtree(extra[1], &removed);
+  EXPECT_TRUE(Children(md_[5]).empty());
+  EXPECT_EQ(forest_.GetParent(extra[1]), nullptr);
+  EXPECT_EQ(removed.size(), 4u);
 }
 
 TEST(MDForestTimeStepTest, ModelStepOrNearestCapsuleWithItsOwnDiscretization) {
@@ -159,7 +182,8 @@ TEST(MDForestTimeStepTest, ModelStepOrNearestCapsuleWithItsOwnDiscretization) {
 
   MDForest forest;
   std::map<int, MD*> md;
-  for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 10}) md[n] = new MD(Uuid(n), model.GetModule(Uuid(n)));
+  for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 10})
+    md[n] = forest.CreateMD(Uuid(n), model.GetModule(Uuid(n)));
   for (int n : {1, 5, 7, 10}) forest.AddRoot(md[n]);
   forest.AddBranch(md[1], md[2]);
   forest.AddBranch(md[1], md[3]);
@@ -184,8 +208,8 @@ TEST(MDForestTimeStepTest, ModelWithoutNumericalConfigurationSteps1Over100) {
       tvml::testing::NewTimeDiscretization(tvml::testing::kSecond, base::TimeStep(1, 1000)));
   AddUnit(&model, 2, 1);
   MDForest forest;
-  MD* capsule = new MD(Uuid(1), c1);
-  MD* unit = new MD(Uuid(2), model.GetModule(Uuid(2)));
+  MD* capsule = forest.CreateMD(Uuid(1), c1);
+  MD* unit = forest.CreateMD(Uuid(2), model.GetModule(Uuid(2)));
   forest.AddRoot(capsule);
   forest.AddBranch(capsule, unit);
   forest.PropagateTimeSteps(model);
@@ -197,17 +221,17 @@ TEST(MDForestLifetimeTest, FreesDeepSubtreesAndNodesNoRootReaches) {
   tvml::Module* capsule = AddCapsule(&model, 1);
   tvml::Module* unit = AddUnit(&model, 2);
   MDForest forest;
-  MD* parent = new MD(Uuid(1), capsule);
+  MD* parent = forest.CreateMD(Uuid(1), capsule);
   forest.AddRoot(parent);
   for (int depth = 0; depth < 300; ++depth) {
-    MD* child = new MD(Uuid(1), capsule);
+    MD* child = forest.CreateMD(Uuid(1), capsule);
     forest.AddBranch(parent, child);
-    forest.AddBranch(parent, new MD(Uuid(2), unit));
+    forest.AddBranch(parent, forest.CreateMD(Uuid(2), unit));
     parent = child;
   }
   // Two nodes that enclose each other: linked, but reached from no root.
-  MD* a = new MD(Uuid(1), capsule);
-  MD* b = new MD(Uuid(1), capsule);
+  MD* a = forest.CreateMD(Uuid(1), capsule);
+  MD* b = forest.CreateMD(Uuid(1), capsule);
   forest.AddBranch(a, b);
   forest.AddBranch(b, a);
   // The sanitizer checks that each node is freed exactly once.

@@ -21,12 +21,6 @@ using testing::AddUnit;
 using testing::Uuid;
 using tvml::PhysicalQuantity;
 
-std::vector<PQ*> Values(PQNetwork::PQIndexRange range) {
-  std::vector<PQ*> values;
-  for (auto it = range.first; it != range.second; ++it) values.push_back(it->second);
-  return values;
-}
-
 TEST(PQTest, OverrideTakesPrecedenceOnlyWhereItHasAPart) {
   tvml::TarvelModel model;
   tvml::Module* unit = AddUnit(&model, 1);
@@ -68,9 +62,7 @@ class PQNetworkTest : public ::testing::Test {
   void TearDown() override { delete md_; }
 
   PQ* Add(const PhysicalQuantity* physical_quantity) {
-    PQ* pq = new PQ(md_, physical_quantity);
-    network_.AddPQ(md_, pq);
-    return pq;
+    return network_.CreatePQ(md_, physical_quantity);
   }
 
   tvml::TarvelModel model_;
@@ -80,36 +72,84 @@ class PQNetworkTest : public ::testing::Test {
   PQNetwork network_;
 };
 
-TEST_F(PQNetworkTest, SpanIndexesReadersUnderTheirPortAndEveryoneUnderItsId) {
+TEST_F(PQNetworkTest, ReadersOfAPortAndQuantitiesExposedById) {
   base::Message message;
   ASSERT_TRUE(network_.Span(&message));
-  EXPECT_EQ(Values(network_.GetInRange(PQKey(Uuid(1), 3))), (std::vector<PQ*>{pq_[4], pq_[5]}));
-  EXPECT_TRUE(Values(network_.GetInRange(PQKey(Uuid(1), 6))).empty());
+  std::vector<PQ*> found;
+  network_.GetReaders(md_, 3, &found);
+  EXPECT_EQ(found, (std::vector<PQ*>{pq_[4], pq_[5]}));
+  found.clear();
+  network_.GetReaders(md_, 6, &found);
+  EXPECT_TRUE(found.empty());
   for (int id : {4, 5, 6}) {
-    EXPECT_EQ(Values(network_.GetOutRange(PQKey(Uuid(1), id))), (std::vector<PQ*>{pq_[id]}));
+    found.clear();
+    network_.GetExposed(md_, id, &found);
+    EXPECT_EQ(found, (std::vector<PQ*>{pq_[id]}));
   }
-  EXPECT_TRUE(Values(network_.GetOutRange(PQKey(Uuid(2), 4))).empty());
+  MD other(Uuid(2), unit_);
+  found.clear();
+  network_.GetExposed(&other, 4, &found);
+  EXPECT_TRUE(found.empty());
+}
+
+// Quantities made out of node order (those of the model's own nodes after
+// the copies') still come by node, then in the order made.
+TEST(PQNetworkOrderTest, QuantitiesComeByNodeThenInTheOrderMade) {
+  tvml::TarvelModel model;
+  tvml::Module* unit = AddUnit(&model, 1);
+  const PhysicalQuantity* x = AddQuantity(unit, PhysicalQuantity::kState, 1, "x");
+  const PhysicalQuantity* y = AddQuantity(unit, PhysicalQuantity::kState, 2, "y");
+  MD first(Uuid(1), unit);
+  MD second(Uuid(2), unit);
+  MD third(Uuid(3), unit);
+  PQNetwork network;
+  PQ* third_x = network.CreatePQ(&third, x);
+  PQ* first_x = network.CreatePQ(&first, x);
+  PQ* first_y = network.CreatePQ(&first, y);
+  PQ* second_y = network.CreatePQ(&second, y);
+  std::vector<PQ*> order;
+  for (const auto& entry : network.pqs()) {
+    EXPECT_EQ(entry.first, entry.second->md());
+    order.push_back(entry.second);
+  }
+  EXPECT_EQ(order, (std::vector<PQ*>{first_x, first_y, second_y, third_x}));
+  auto range = network.GetMDRange(&first);
+  EXPECT_EQ(std::vector<PQ*>({range.first->second, (range.first + 1)->second}),
+            (std::vector<PQ*>{first_x, first_y}));
+  EXPECT_EQ(range.second - range.first, 2);
+  // Made after the network was read: in order again on the next read.
+  PQ* first_again = network.CreatePQ(&first, y);
+  EXPECT_EQ(network.GetMDRange(&first).second, network.GetMDRange(&second).first);
+  EXPECT_EQ((network.GetMDRange(&second).first - 1)->second, first_again);
 }
 
 TEST_F(PQNetworkTest, DirectionsAreKeptAsRecorded) {
   EXPECT_EQ(network_.CountLookup(pq_[4]), 0u);
   EXPECT_EQ(network_.Lookup(pq_[4]).first, network_.Lookup(pq_[4]).second);
+  // Targets out of order too: a target's sources stay together.
+  network_.AddDirection(pq_[6], pq_[5]);
   network_.AddDirection(pq_[6], pq_[4]);
   network_.AddDirection(pq_[5], pq_[4]);
+  network_.AddDirection(pq_[4], pq_[5]);
   network_.AddDirection(pq_[6], pq_[4]);
   EXPECT_EQ(network_.CountLookup(pq_[4]), 3u);
-  std::vector<PQ*> sources;
-  auto range = network_.Lookup(pq_[4]);
-  for (auto it = range.first; it != range.second; ++it) sources.push_back(it->second);
-  EXPECT_EQ(sources, (std::vector<PQ*>{pq_[6], pq_[5], pq_[6]}));
+  auto sources_of = [this](const PQ* target) {
+    std::vector<PQ*> sources;
+    auto range = network_.Lookup(target);
+    for (auto it = range.first; it != range.second; ++it) sources.push_back(it->second);
+    return sources;
+  };
+  EXPECT_EQ(sources_of(pq_[4]), (std::vector<PQ*>{pq_[6], pq_[5], pq_[6]}));
+  EXPECT_EQ(sources_of(pq_[5]), (std::vector<PQ*>{pq_[6], pq_[4]}));
   EXPECT_EQ(network_.CountLookup(pq_[6]), 0u);
 }
 
-TEST_F(PQNetworkTest, RemovePQDeletesTheNodesQuantitiesOnly) {
+TEST_F(PQNetworkTest, RemovePQForgetsTheNodesQuantitiesOnly) {
   MD other(Uuid(2), unit_);
-  network_.RemovePQ(&other);
-  EXPECT_EQ(network_.pqs().size(), 3u);
-  network_.RemovePQ(md_);
+  network_.CreatePQ(&other, pq_[6]->physical_quantity());
+  network_.RemovePQ({md_});
+  EXPECT_EQ(network_.pqs().size(), 1u);
+  network_.RemovePQ({&other});
   EXPECT_TRUE(network_.pqs().empty());
   EXPECT_EQ(network_.GetMDRange(md_).first, network_.GetMDRange(md_).second);
 }
@@ -120,8 +160,8 @@ TEST_F(PQNetworkTest, PortAssignmentWithoutPositivePortIdIsAnError) {
     tvml::Module* unit = AddUnit(&model, 1);
     MD md(Uuid(1), unit);
     PQNetwork network;
-    PQ* pq = new PQ(&md, AddReader(unit, PhysicalQuantity::kVariableParameter, 2, "r", port_id));
-    network.AddPQ(&md, pq);
+    PQ* pq = network.CreatePQ(
+        &md, AddReader(unit, PhysicalQuantity::kVariableParameter, 2, "r", port_id));
     base::Message message;
     EXPECT_FALSE(network.Span(&message));
     std::ostringstream text;
@@ -137,7 +177,7 @@ TEST_F(PQNetworkTest, PortAssignmentWithoutPositivePortIdIsAnError) {
       ->set_reference(nullptr);
   MD md(Uuid(1), unit);
   PQNetwork network;
-  network.AddPQ(&md, new PQ(&md, reader));
+  network.CreatePQ(&md, reader);
   base::Message message;
   EXPECT_FALSE(network.Span(&message));
   EXPECT_EQ(message.GetNumOfErrors(), 1);
