@@ -108,7 +108,7 @@ MDForest::LeafIndex MDForest::leaves() const {
     leaves_.shrink_to_fit();
     sorted_leaves_ = leaves_.size();
   }
-  return LeafIndex(&leaves_);
+  return LeafIndex(leaves_);
 }
 
 MD* MDForest::GetLeaf(const boost::uuids::uuid& uuid) const {

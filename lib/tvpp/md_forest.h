@@ -12,8 +12,8 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "base/time_span.h"
+#include "tvml/keyed_view.h"
 #include "tvpp/md.h"
-#include "tvpp/pair_view.h"
 
 namespace tvml {
 class TarvelModel;
@@ -21,7 +21,9 @@ class TarvelModel;
 
 namespace tvpp {
 
-inline boost::uuids::uuid UuidOfMD(const MD* md) { return md->uuid(); }
+struct UuidOfMD {
+  boost::uuids::uuid operator()(const MD* md) const { return md->uuid(); }
+};
 
 // The module instances of a model along capsulation: roots, parent and child
 // links (a parent's children in the order added), the functional units
@@ -72,7 +74,7 @@ class MDForest {
   using RootSet = std::vector<MD*>;
   using ChildRange = std::pair<ChildIterator, ChildIterator>;
   // (node uuid, node), sorted by the uuid.
-  using LeafIndex = PairView<boost::uuids::uuid, MD, &UuidOfMD>;
+  using LeafIndex = tvml::KeyedView<boost::uuids::uuid, MD, UuidOfMD>;
 
   MDForest() {}
   ~MDForest();

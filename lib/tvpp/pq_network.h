@@ -9,8 +9,8 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "tvml/keyed_view.h"
 #include "tvpp/md.h"
-#include "tvpp/pair_view.h"
 #include "tvpp/pq.h"
 
 namespace base {
@@ -23,7 +23,9 @@ namespace tvpp {
 // then the number.
 using PQKey = std::pair<boost::uuids::uuid, int>;
 
-inline const MD* NodeOfPQ(const PQ* pq) { return pq->md(); }
+struct NodeOfPQ {
+  const MD* operator()(const PQ* pq) const { return pq->md(); }
+};
 
 // Every simulated physical quantity of every functional-unit instance, by
 // node; what an out-port of a node exposes and what reads an in-port of it,
@@ -37,7 +39,7 @@ class PQNetwork {
  public:
   // (node, quantity), sorted by the node's MDOrder, then the quantity's
   // PQOrder: a node's quantities in the order made.
-  using PQMap = PairView<const MD*, PQ, &NodeOfPQ>;
+  using PQMap = tvml::KeyedView<const MD*, PQ, NodeOfPQ>;
   using PQRange = std::pair<PQMap::const_iterator, PQMap::const_iterator>;
   // (target, source), sorted by the target's PQOrder, a target's sources in
   // the order recorded.
@@ -78,7 +80,7 @@ class PQNetwork {
 
   PQMap pqs() const {
     Sort();
-    return PQMap(&pqs_);
+    return PQMap(pqs_);
   }
 
  private:
