@@ -323,7 +323,11 @@ tvsim::CalcOperObj* AST::toCalcOperObj(const ASTNode* node, tvsim::CalcType type
 tvsim::CalcVarObj* AST::toCalcVarObj(const ASTNode* node) {
   const char* name = ASTNode_getName(node);
   TVSIM_ASSERT(name);
-  return new tvsim::CalcVarObj(tvsim::UNDEFINED_VAR_ID, std::string(kSbmlPrefix) + name);
+  return toCalcVarObj(std::string(name));
+}
+
+tvsim::CalcVarObj* AST::toCalcVarObj(const std::string& id) {
+  return new tvsim::CalcVarObj(tvsim::UNDEFINED_VAR_ID, kSbmlPrefix + id);
 }
 
 tvsim::CalcConstObj* AST::toCalcConstObj(double value, tvsim::DataValSet& values) {

@@ -87,6 +87,8 @@ class AST {
                                            tvsim::DataValSet& values, base::Message* message);
   // The unbound leaf "/sbml:" + the node's name; the node must have a name.
   static tvsim::CalcVarObj* toCalcVarObj(const ASTNode* node);
+  // The unbound leaf "/sbml:" + the SBML id.
+  static tvsim::CalcVarObj* toCalcVarObj(const std::string& id);
   // A leaf over a new constant of |values|.
   static tvsim::CalcConstObj* toCalcConstObj(double value, tvsim::DataValSet& values);
 

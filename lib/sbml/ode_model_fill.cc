@@ -57,9 +57,8 @@ tvsim::CalcObj* ConvertReactionRate(const OdeModel& model, const OdeModel::React
   }
   if (sum == nullptr) sum.reset(AST::toCalcConstObj(0, values));
   if (rate.compartment.empty()) return sum.release();
-  return tvsim::CalcOperObj::Create2(
-      tvsim::DIVIDE_BINARY, sum.release(),
-      new tvsim::CalcVarObj(tvsim::UNDEFINED_VAR_ID, kSbmlPrefix + rate.compartment));
+  return tvsim::CalcOperObj::Create2(tvsim::DIVIDE_BINARY, sum.release(),
+                                     AST::toCalcVarObj(rate.compartment));
 }
 
 }  // namespace

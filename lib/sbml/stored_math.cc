@@ -46,9 +46,6 @@ bool Named(ASTNodeType_t type) {
   return type == AST_NAME || type == AST_NAME_TIME || type == AST_FUNCTION;
 }
 
-// The prefix that puts SBML ids into the system's variable names.
-const char kSbmlPrefix[] = "/sbml:";
-
 }  // namespace
 
 StoredMath::StoredMath() {}
@@ -214,7 +211,7 @@ tvsim::CalcObj* StoredMath::Convert(size_t* next, tvsim::DataValSet& values) con
       return tvsim::CalcOperObj::Create2(type, first, second);
     }
     case AST_NAME:
-      return new tvsim::CalcVarObj(tvsim::UNDEFINED_VAR_ID, kSbmlPrefix + node.name);
+      return AST::toCalcVarObj(node.name);
     case AST_NAME_TIME:
       return new tvsim::CalcVarObj(tvsim::TIME_VAR_ID, "time");
     case AST_INTEGER:

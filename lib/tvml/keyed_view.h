@@ -17,7 +17,6 @@ template <typename Key, typename T, typename KeyOf>
 class KeyedView {
  public:
   using value_type = std::pair<Key, T*>;
-  using Entry = value_type;
   using Base = typename std::vector<T*>::const_iterator;
 
   class Iterator {

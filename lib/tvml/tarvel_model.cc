@@ -80,28 +80,23 @@ TarvelModel::~TarvelModel() {
 
 bool TarvelModel::AddModule(Module* module) {
   TVSIM_ASSERT(module);
-  const Module* stored = modules_.Find(module->module_id());
-  if (stored != nullptr) {
-    validator_->AddError("same module-id already exists: " +
-                         boost::uuids::to_string(module->module_id()));
-    if (stored != module) KeepRefused(&refused_modules_, module);
-    return false;
-  }
-  modules_.Insert(module);
-  return true;
+  // A module registers itself once, from its constructor: what the table
+  // holds under its id is either this module or an earlier one.
+  const Module* stored = modules_.Insert(module);
+  if (stored == module) return true;
+  validator_->AddError("same module-id already exists: " +
+                       boost::uuids::to_string(module->module_id()));
+  KeepRefused(&refused_modules_, module);
+  return false;
 }
 
 bool TarvelModel::AddEdge(Edge* edge) {
   TVSIM_ASSERT(edge);
-  const Edge* stored = edges_.Find(edge->edge_id());
-  if (stored != nullptr) {
-    validator_->AddError("same edge-id already exists: " +
-                         boost::uuids::to_string(edge->edge_id()));
-    if (stored != edge) KeepRefused(&refused_edges_, edge);
-    return false;
-  }
-  edges_.Insert(edge);
-  return true;
+  const Edge* stored = edges_.Insert(edge);
+  if (stored == edge) return true;
+  validator_->AddError("same edge-id already exists: " + boost::uuids::to_string(edge->edge_id()));
+  KeepRefused(&refused_edges_, edge);
+  return false;
 }
 
 bool TarvelModel::AddUnit(Unit* unit) {

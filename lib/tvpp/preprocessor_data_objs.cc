@@ -274,7 +274,10 @@ class DataObjMaker {
   bool CreateForASTs(sbml::ASTMap* asts);
   bool CreateForEventClauses(const sbml::ASTMap* asts, sbml::EventClauseMap* event_clauses);
   // Frees what only the imports read, once they are made.
-  void EndImports() { decltype(leaves_by_module_)().swap(leaves_by_module_); }
+  void EndImports() {
+    decltype(leaves_by_module_)().swap(leaves_by_module_);
+    leaves_indexed_ = false;
+  }
   bool CreateForPQ(const PQ& pq);
   // Orders the defined names for the lookups of resolving and binding.
   void EndTranslation() { tables_.defined.Sort(); }
