@@ -177,6 +177,130 @@ KeywordMap* CreateKeywordMap() {
   return keywords;
 }
 
+namespace {
+
+// The number of arguments each keyword takes; -1 for one that is refused
+// whatever it is given.
+int KeywordArity(const std::string& keyword) {
+  static const std::map<std::string, int> kArities = {
+      {"Delay", 2},         {"exponential_variate", 1}, {"gamma_variate", 2},
+      {"gauss_variate", 2}, {"poisson_variate", 1},     {"uniform_variate", 4},
+      {"ConstructSSM", -1}};
+  const auto found = kArities.find(keyword);
+  return found == kArities.end() ? -2 : found->second;
+}
+
+// The element name of an operator that takes exactly one argument; null for
+// any other.
+const char* UnaryName(mathml::Element::Type type) {
+  switch (type) {
+    case mathml::Element::kAbs:
+      return "abs";
+    case mathml::Element::kArccos:
+      return "arccos";
+    case mathml::Element::kArcsin:
+      return "arcsin";
+    case mathml::Element::kArctan:
+      return "arctan";
+    case mathml::Element::kCeiling:
+      return "ceiling";
+    case mathml::Element::kCos:
+      return "cos";
+    case mathml::Element::kCosh:
+      return "cosh";
+    case mathml::Element::kExp:
+      return "exp";
+    case mathml::Element::kFloor:
+      return "floor";
+    case mathml::Element::kLn:
+      return "ln";
+    case mathml::Element::kRoot:
+      return "root";
+    case mathml::Element::kSin:
+      return "sin";
+    case mathml::Element::kSinh:
+      return "sinh";
+    case mathml::Element::kTan:
+      return "tan";
+    case mathml::Element::kTanh:
+      return "tanh";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string FindApplicationFault(const mathml::NodeElement& apply, bool comparison) {
+  const mathml::ElementList children = apply.children();
+  if (children.empty()) return std::string();
+  const mathml::Element* op = children[0];
+  const size_t n = children.size() - 1;
+  const std::string count = std::to_string(n);
+  if (op->type() == mathml::Element::kRoot) {
+    for (size_t i = 1; i < children.size(); ++i) {
+      if (children[i]->type() == mathml::Element::kDegree) {
+        return "does not support <root> with <degree> yet";
+      }
+    }
+  }
+  if (const char* name = UnaryName(op->type())) {
+    if (n == 0) return std::string("<") + name + "> without arguments";
+    if (n > 1) return std::string("<") + name + "> with " + count + " arguments";
+    return std::string();
+  }
+  switch (op->type()) {
+    case mathml::Element::kDeterminant:
+      return "does not support <determinant> yet";
+    case mathml::Element::kLog:
+      return "does not support <log> yet";
+    case mathml::Element::kNeq:
+      return "does not support <neq> yet";
+    case mathml::Element::kNot:
+      return "does not support <not> yet";
+    case mathml::Element::kEq:
+      if (!comparison && n != 2) return "<eq> is binary, but got " + count + " arguments";
+      return std::string();
+    case mathml::Element::kMinus:
+      if (n != 1 && n != 2) return "<minus> with " + count + " arguments";
+      return std::string();
+    case mathml::Element::kDivide:
+      if (n != 2) return "<divide> is binary, but got " + count + " arguments";
+      return std::string();
+    case mathml::Element::kQuotient:
+    case mathml::Element::kRem:
+    case mathml::Element::kPower: {
+      const char* name = op->type() == mathml::Element::kRem        ? "rem"
+                         : op->type() == mathml::Element::kQuotient ? "quotient"
+                                                                    : "power";
+      if (n != 2) return std::string("<") + name + "> with " + count + " arguments";
+      return std::string();
+    }
+    case mathml::Element::kDiff:
+      if (n != 2) return "<diff> is binary, but got " + count + " arguments";
+      return std::string();
+    case mathml::Element::kCsymbol: {
+      const auto* token = dynamic_cast<const mathml::TokenElement*>(op);
+      if (token == nullptr) return std::string();
+      const std::string keyword = token->body();
+      const int arity = KeywordArity(keyword);
+      if (arity == -2) return "unknown keyword: " + keyword;
+      if (arity == -1) return keyword + " is not yet implemented";
+      if (n != static_cast<size_t>(arity)) {
+        return "<csymbol>" + keyword + "</csymbol> expects " + std::to_string(arity) +
+               " arguments, but got " + count;
+      }
+      return std::string();
+    }
+    default:
+      return std::string();
+  }
+}
+
+bool NamesQuantity(const std::string& name) {
+  return name != "time" && name.compare(0, sizeof(kSbmlPrefix) - 1, kSbmlPrefix) != 0;
+}
+
 // ------------------------------------------------------------- Annotator
 
 Annotator::Annotator(tvml::Module* module, tvsim::DataValSet& set, base::Message* message)

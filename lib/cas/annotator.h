@@ -29,6 +29,21 @@ class DataValSet;
 
 namespace cas {
 
+// The fault an application shows by its form alone, so that a reader can
+// refuse it where it is written, before any translation: an operator the
+// translation does not take, an operator given the wrong number of
+// arguments, a <root> with a <degree>, a csymbol keyword that is unknown or
+// given the wrong number of arguments. The texts are those the translation
+// records for the same faults. Empty when there is none. `comparison` tells
+// that the application stands in a condition, where <eq> compares any number
+// of values instead of assigning.
+std::string FindApplicationFault(const mathml::NodeElement& apply, bool comparison);
+
+// Whether a name in an equation stands for a physical quantity of the
+// module: every name but "time" (the simulated time) and those beginning
+// with "/sbml:" (variables of an imported SBML document).
+bool NamesQuantity(const std::string& name);
+
 // Translates the MathML statements of one module's physical quantity into
 // equations "variable := expression" (FormEquations).
 //

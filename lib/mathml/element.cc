@@ -1,6 +1,5 @@
 #include "mathml/element.h"
 
-#include <locale.h>
 #include <stdlib.h>
 
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "base/assert.h"
 #include "base/string.h"
 #include "mathml/visitor.h"
+#include "xml/attribute.h"
 
 namespace mathml {
 
@@ -221,29 +221,16 @@ bool IsTokenType(Element::Type type) {
   }
 }
 
-// Numbers in model files always use the C conventions ("1.5"), whatever
-// locale the host program has set.
-locale_t CLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  TVSIM_ASSERT(locale != static_cast<locale_t>(0));
-  return locale;
-}
+// A number is its whole text in the decimal form, read in the C conventions
+// ("1.5") whatever locale the host program has set: a text with anything
+// after the number ("1O", "10,5") is a mistake in the model, not the number
+// before it, and so are hexadecimal and a value beyond a double's range.
+bool ReadDouble(const char* text, double* value) { return xml::ReadDecimal(text, value); }
 
-// strtod in the C locale; false when no characters are consumed.
-bool ReadDouble(const char* text, double* value) {
-  char* end = nullptr;
-  const double result = strtod_l(text, &end, CLocale());
-  if (end == text) return false;
-  *value = result;
-  return true;
-}
-
-// strtol, base 10, in the C locale; false when no characters are consumed.
-bool ReadLong(const char* text, long* value) {
-  char* end = nullptr;
-  const long result = strtol_l(text, &end, 10, CLocale());
-  if (end == text) return false;
-  *value = result;
+bool ReadExponent(const char* text, long* value) {
+  int exponent = 0;
+  if (!xml::ReadInteger(text, &exponent)) return false;
+  *value = exponent;
   return true;
 }
 
@@ -468,7 +455,7 @@ bool CnElement::GetValue(double* value) const {
     }
     case kENotation: {
       long exponent = 0;
-      if (second() == nullptr || !ReadLong(second(), &exponent)) return false;
+      if (second() == nullptr || !ReadExponent(second(), &exponent)) return false;
       // One step per unit of the exponent. Once the value is 0, infinite or
       // NaN no further step changes it, so a huge exponent stops there.
       while (exponent > 0 && std::isfinite(result) && result != 0.0) {
@@ -479,6 +466,8 @@ bool CnElement::GetValue(double* value) const {
         result /= 10;
         ++exponent;
       }
+      // As for a plain number, one that overflows is no value.
+      if (!std::isfinite(result)) return false;
       break;
     }
   }

@@ -360,7 +360,9 @@ class CnElement : public Element {
   void SetValue(const char* text, int length);
   // The numeric value, read independently of the process locale. True with
   // *value written on success; false with *value untouched when a needed text
-  // is absent or does not begin with a number.
+  // is absent or is not wholly one decimal number (xml::ReadDecimal; the
+  // exponent of an e-notation number an int), or when the value overflows.
+  // A rational's zero denominator gives an infinity.
   bool GetValue(double* value) const;
 
   bool IsENotation() const { return sub_kind_ == kENotation; }

@@ -65,15 +65,25 @@ void BaseXMLHandler::RegisterInternalXMLHandler(int state, BaseXMLHandler* handl
 }
 
 void BaseXMLHandler::ReportError(int line, const char* source, const std::string& text) const {
+  ReportErrorAt(line, source, GetPlace(), text);
+}
+
+BaseXMLHandler::Place BaseXMLHandler::GetPlace() const {
+  const BaseXMLHandler* outermost = this;
+  while (outermost->outer_ != nullptr) outermost = outermost->outer_;
+  return Place{outermost->parse_line_, outermost->ReadingContext()};
+}
+
+void BaseXMLHandler::ReportErrorAt(int line, const char* source, const Place& place,
+                                   const std::string& text) const {
   const BaseXMLHandler* outermost = this;
   while (outermost->outer_ != nullptr) outermost = outermost->outer_;
   std::string report;
   if (!outermost->parse_file_.empty()) {
-    report = outermost->parse_file_ + ":" + std::to_string(outermost->parse_line_) + ": ";
+    report = outermost->parse_file_ + ":" + std::to_string(place.line) + ": ";
   }
   report += text;
-  const std::string context = outermost->ReadingContext();
-  if (!context.empty()) report += " (in " + context + ")";
+  if (!place.context.empty()) report += " (in " + place.context + ")";
   message_->Error(line, source, report);
 }
 

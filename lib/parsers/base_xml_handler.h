@@ -104,6 +104,15 @@ class BaseXMLHandler {
   // " (in <context>)" when the outermost handler's ReadingContext is not
   // empty. Outside a parse the file and line are left out.
   void ReportError(int line, const char* source, const std::string& text) const;
+  // The same for an error found later than where it is written: `place` is
+  // what GetPlace returned there.
+  struct Place {
+    int line;
+    std::string context;
+  };
+  Place GetPlace() const;
+  void ReportErrorAt(int line, const char* source, const Place& place,
+                     const std::string& text) const;
   // What the reader is inside of at the current event, for error texts (such
   // as a module and the quantity in it); empty by default.
   virtual std::string ReadingContext() const { return std::string(); }

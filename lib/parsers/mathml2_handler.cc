@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "base/assert.h"
 #include "base/message.h"
 #include "base/string.h"
+#include "cas/annotator.h"
 #include "mathml/element.h"
 #include "mathml/statement.h"
 
@@ -36,6 +38,7 @@ MathML2Handler::~MathML2Handler() {
 }
 
 void MathML2Handler::Clear() {
+  open_pieces_ = 0;
   while (!element_stack_.empty()) {
     delete element_stack_.top();
     element_stack_.pop();
@@ -86,6 +89,7 @@ bool MathML2Handler::startElementNs(void* /*ctx*/, const unsigned char* localnam
                                       reinterpret_cast<const char*>(attribute[kValueEnd])));
   }
   element->AttributesLoaded();
+  if (element->type() == mathml::Element::kPiece) ++open_pieces_;
   element_stack_.push(element.release());
   return true;
 }
@@ -96,6 +100,7 @@ bool MathML2Handler::endElementNs(void* /*ctx*/, const unsigned char* /*localnam
   std::unique_ptr<mathml::Element> element(element_stack_.top());
   element_stack_.pop();
   mathml::Element* parent = element_stack_.empty() ? nullptr : element_stack_.top();
+  if (element->type() == mathml::Element::kPiece) --open_pieces_;
 
   if (element->type() == mathml::Element::kSep) {
     // A sep only divides the two parts of a number; the cn keeps the text
@@ -112,6 +117,28 @@ bool MathML2Handler::endElementNs(void* /*ctx*/, const unsigned char* /*localnam
                 "<sep/> appears in <cn> of invalid type: " + cn->GetAttribute("type"));
     return false;
   }
+  if (element->type() == mathml::Element::kCn) {
+    // Refused here, where the file and line are known, rather than when the
+    // equation is translated.
+    double value = 0;
+    if (!static_cast<const mathml::CnElement*>(element.get())->GetValue(&value)) {
+      std::ostringstream printed;
+      element->PrintContent(printed);
+      ReportError(__LINE__, kFile, "invalid number in <cn>:" + printed.str());
+      return false;
+    }
+  }
+  if (element->type() == mathml::Element::kApply) {
+    const auto* apply = dynamic_cast<const mathml::NodeElement*>(element.get());
+    const std::string fault =
+        apply == nullptr ? std::string()
+                         : cas::FindApplicationFault(*apply, in_condition_ || open_pieces_ > 0);
+    if (!fault.empty()) {
+      ReportError(__LINE__, kFile, fault);
+      return false;
+    }
+  }
+  if (!ElementEnded(*element)) return false;
   if (parent == nullptr) {
     statement_stack_.push(mathml::ElementStatement::CreatePacked(element.release()));
     return true;

@@ -21,9 +21,11 @@ namespace tvsim {
 // mathml::ElementStatement on its statement stack, from which the enclosing
 // reader takes the statements (Pop, PopUntilNull).
 //
-// Element names match exactly and case-sensitively; an unknown name, or an
-// element in a place its parent cannot hold, is recorded as an error in the
-// message and stops the parse.
+// Element names match exactly and case-sensitively; an unknown name, an
+// element in a place its parent cannot hold, a <cn> that is not wholly one
+// number and an application whose form no translation takes (an unsupported
+// operator, the wrong number of arguments) are recorded as errors in the
+// message and stop the parse, so that the error names the line.
 class MathML2Handler : public BaseXMLHandler {
  public:
   // The message is shared with the enclosing reader; not owned.
@@ -35,6 +37,9 @@ class MathML2Handler : public BaseXMLHandler {
   // Deletes every open element. Called at the start of each "math" element
   // so that elements left over from a failed block never join a new tree.
   void Clear();
+  // Whether the math being read is a condition, where <eq> compares instead
+  // of assigning; set by the enclosing reader at each "math" element.
+  void set_in_condition(bool in_condition) { in_condition_ = in_condition; }
   // Pushes a statement (null allowed: a marker); the handler owns a
   // non-null statement while it is on the stack.
   void Push(mathml::Statement* statement);
@@ -56,6 +61,12 @@ class MathML2Handler : public BaseXMLHandler {
                     const unsigned char* uri) override;
   bool characters(void* ctx, const unsigned char* ch, int len) override;
 
+ protected:
+  // Called at the end of every element, before it joins its parent, for the
+  // checks a deriving reader adds; false (with an error recorded) stops the
+  // parse.
+  virtual bool ElementEnded(const mathml::Element& /*element*/) { return true; }
+
  private:
   // Attaches the finished element to its parent; false (with an error
   // recorded) when the parent cannot hold it. Takes ownership of `element`
@@ -64,6 +75,9 @@ class MathML2Handler : public BaseXMLHandler {
 
   std::stack<mathml::Element*> element_stack_;      // open elements, owned
   std::stack<mathml::Statement*> statement_stack_;  // owned; null entries are markers
+  bool in_condition_ = false;
+  // The open <piece> elements: an application inside one is a comparison.
+  int open_pieces_ = 0;
 };
 
 }  // namespace tvsim

@@ -8,6 +8,7 @@
 
 #include "base/assert.h"
 #include "base/message.h"
+#include "cas/annotator.h"
 #include "mathml/statement.h"
 #include "parsers/cache_handler.h"
 #include "parsers/tvml_handler_math_reader.h"
@@ -32,7 +33,7 @@ const char kFile[] = "../../../lib/parsers/tvml_handler";
 TVMLHandler::TVMLHandler(DataValSet& values, bool trace, const char* model_path,
                          base::Message* message)
     : BaseXMLHandler(trace, message),
-      mathml_handler_(new MathReader(trace, message)),
+      mathml_handler_(new MathReader(this, trace, message)),
       cache_handler_(new CacheHandler(message)),
       model_path_(model_path),
       internal_import_(false),
@@ -467,6 +468,18 @@ bool TVMLHandler::ReadUuid(int nb_attributes, const unsigned char** attributes,
     return false;
   }
   return true;
+}
+
+void TVMLHandler::NoteName(const std::string& name) {
+  // Only the equations that are translated read quantities: not those of a
+  // loop, a reduction or a frame coordinate, nor a copy's replacements.
+  if (!module_open_ || physical_quantity_ == nullptr || !InState(definition_state_) ||
+      InState(iteration_state_) || InState(while_state_) || definition_type_ == "loop" ||
+      definition_type_ == "reduction") {
+    return;
+  }
+  if (!cas::NamesQuantity(name) || quantity_names_.count(name) != 0) return;
+  pending_names_.emplace_back(name, GetPlace());
 }
 
 void TVMLHandler::MarkStatements() { statement_marks_.push_back(mathml_handler_->size()); }

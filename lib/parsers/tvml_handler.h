@@ -6,6 +6,7 @@
 #include <memory>
 #include <stack>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/uuid/string_generator.hpp>
@@ -207,6 +208,10 @@ class TVMLHandler : public BaseXMLHandler {
   // Hands definition_ and, for MathML, the element's statement to a holder.
   template <typename Holder>
   bool CommitDefinition(Holder* holder);
+  // Notes a name read in the math of the open module's quantity, so that a
+  // name no quantity of the module has is refused at the module's end, at
+  // the place it is written.
+  void NoteName(const std::string& name);
   // Loads an SBML model into the maps under the current module's id.
   bool FetchModel(const sbml::OdeModel* model);
 
@@ -312,6 +317,11 @@ class TVMLHandler : public BaseXMLHandler {
   // yield a statement.
   std::vector<size_t> statement_marks_;
   std::map<int, std::string> state_names_;  // of the states made here
+  // The ids of the open module's physical quantities by name.
+  std::map<std::string, int> quantity_names_;
+  // Names read in the open module's equations before a quantity of that
+  // name, with where they were read.
+  std::vector<std::pair<std::string, Place>> pending_names_;
 };
 
 }  // namespace tvsim

@@ -123,8 +123,9 @@ bool TVMLHandler::ReadTargetPhysicalQuantity(const std::string& /*tag*/, int nb_
     ReportError(__LINE__, kFile, "missing physical-quantity-id of <target-physical-quantity>");
     return false;
   }
-  const int id = xml::FromXmlStr<int>(value, length);
-  if (id <= 0) {
+  int id = 0;
+  if (!xml::ReadInteger(std::string(reinterpret_cast<const char*>(value), length), &id) ||
+      id <= 0) {
     ReportError(__LINE__, kFile, "physical-quantity-id must be a positive integer");
     return false;
   }

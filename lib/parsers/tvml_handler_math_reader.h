@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "base/assert.h"
+#include "mathml/element.h"
 #include "parsers/mathml2_handler.h"
 #include "parsers/tvml_handler.h"
 
@@ -18,7 +19,8 @@ namespace tvsim {
 // operations below only.
 class TVMLHandler::MathReader : public MathML2Handler {
  public:
-  MathReader(bool trace, base::Message* message) : MathML2Handler(trace, message) {}
+  MathReader(TVMLHandler* owner, bool trace, base::Message* message)
+      : MathML2Handler(trace, message), owner_(owner) {}
 
   size_t size() const { return size_; }
 
@@ -56,7 +58,17 @@ class TVMLHandler::MathReader : public MathML2Handler {
     return ok;
   }
 
+ protected:
+  bool ElementEnded(const mathml::Element& element) override {
+    if (element.type() == mathml::Element::kCi) {
+      const auto* token = dynamic_cast<const mathml::TokenElement*>(&element);
+      if (token != nullptr) owner_->NoteName(token->body());
+    }
+    return true;
+  }
+
  private:
+  TVMLHandler* owner_;  // not owned
   size_t size_ = 0;
   size_t open_elements_ = 0;
 };

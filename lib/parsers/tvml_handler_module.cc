@@ -1,8 +1,6 @@
 // The element handlers of the module level: modules, units, time
 // discretizations, ports and physical quantities.
 
-#include <locale>
-#include <sstream>
 #include <string>
 
 #include <boost/uuid/uuid.hpp>
@@ -10,9 +8,9 @@
 #include "base/assert.h"
 #include "base/message.h"
 #include "base/time_span.h"
+#include "cas/annotator.h"
 #include "parsers/tvml_handler.h"
 #include "tvml/capsulation.h"
-#include "tvml/int_reader.h"
 #include "tvml/module.h"
 #include "tvml/numerical_configuration.h"
 #include "tvml/physical_quantity.h"
@@ -56,11 +54,21 @@ bool TVMLHandler::ReadModuleAttributes(const std::string& tag, int nb_attributes
   // model is validated).
   module_ = new tvml::Module(model_.get(), type.c_str(), module_id);
   module_open_ = true;
+  quantity_names_.clear();
+  pending_names_.clear();
   return true;
 }
 
 bool TVMLHandler::HandleEndModule(const std::string& /*tag*/) {
   module_open_ = false;
+  for (const auto& name : pending_names_) {
+    if (quantity_names_.count(name.first) == 0) {
+      ReportErrorAt(__LINE__, kFile, name.second,
+                    "could not find physical quantity with name " + name.first);
+      return false;
+    }
+  }
+  pending_names_.clear();
   return true;
 }
 
@@ -143,7 +151,7 @@ bool TVMLHandler::ReadUnitElement(const std::string& /*tag*/, int nb_attributes,
   }
   const std::string text = AttributeText(nb_attributes, attributes, "unit-id");
   int unit_id = -1;
-  if (!tvml::ReadLeadingInt(text, &unit_id) || unit_id < 0) {
+  if (!xml::ReadInteger(text, &unit_id) || unit_id < 0) {
     ReportError(__LINE__, kFile, "invalid unit-id of <element>: " + text);
     return false;
   }
@@ -191,14 +199,12 @@ bool TVMLHandler::ReadTimeDiscretization(const std::string& /*tag*/, int nb_attr
 }
 
 bool TVMLHandler::ReadStep(const std::string& text) {
-  std::istringstream in(text);
-  in.imbue(std::locale::classic());
-  base::TimeStep step(0);
-  in >> step;
-  if (!step.IsValid()) {
+  boost::rational<long> value;
+  if (!xml::ReadExactDecimal(text, &value) || value <= 0) {
     ReportError(__LINE__, kFile, "could not read step: " + text);
     return false;
   }
+  const base::TimeStep step(value.numerator(), value.denominator());
   if (module_open_) {
     TVSIM_ASSERT(module_ && module_->time_discretization());
     module_->time_discretization()->set_step(step);
@@ -224,7 +230,7 @@ bool TVMLHandler::ReadPortAttributes(const std::string& /*tag*/, int nb_attribut
     return false;
   }
   int id = 0;
-  if (!tvml::ReadLeadingInt(port_id, &id) || id <= 0) {
+  if (!xml::ReadInteger(port_id, &id) || id <= 0) {
     ReportError(__LINE__, kFile, "port-id must be a positive integer: " + port_id);
     return false;
   }
@@ -270,12 +276,17 @@ bool TVMLHandler::ReadPQAttributes(const std::string& /*tag*/, int nb_attributes
   const std::string id = AttributeText(nb_attributes, attributes, "physical-quantity-id");
   const std::string type = AttributeText(nb_attributes, attributes, "type");
   int number = 0;
-  if (!tvml::ReadLeadingInt(id, &number) || number <= 0) {
+  if (!xml::ReadInteger(id, &number) || number <= 0) {
     ReportError(__LINE__, kFile, "physical-quantity-id must be a positive integer");
     return false;
   }
-  // Registers itself with the module, which owns it from now on, also when
-  // the id is taken (reported when the model is validated).
+  if (const tvml::PhysicalQuantity* taken = module_->GetPhysicalQuantity(number)) {
+    ReportError(__LINE__, kFile,
+                "same physical-quantity-id already exists: " + id +
+                    (taken->name().empty() ? "" : " (\"" + taken->name() + "\")"));
+    return false;
+  }
+  // Registers itself with the module, which owns it from now on.
   physical_quantity_ = tvml::PhysicalQuantity::Create(module_, type, id);
   if (physical_quantity_ == nullptr) {
     ReportError(__LINE__, kFile, "unknown type of <physical-quantity>: " + type);
@@ -286,7 +297,24 @@ bool TVMLHandler::ReadPQAttributes(const std::string& /*tag*/, int nb_attributes
 
 bool TVMLHandler::ParseNameChars(const std::string& text) {
   TVSIM_ASSERT(physical_quantity_);
+  if (!cas::NamesQuantity(text)) {
+    ReportError(
+        __LINE__, kFile,
+        "a physical quantity cannot be named " + text + ": in equations the name stands for " +
+            (text == "time" ? "the simulated time" : "a variable of an imported SBML model"));
+    return false;
+  }
   physical_quantity_->set_name(text);
+  // Equations find a quantity by its name and the outputs name their columns
+  // by it, so a second one of the same name would be read by nobody.
+  const int id = physical_quantity_->physical_quantity_id();
+  const auto taken = quantity_names_.emplace(text, id);
+  if (!taken.second && taken.first->second != id) {
+    ReportError(__LINE__, kFile,
+                "physical quantities " + std::to_string(taken.first->second) + " and " +
+                    std::to_string(id) + " have the same name: " + text);
+    return false;
+  }
   return true;
 }
 
@@ -322,7 +350,7 @@ bool TVMLHandler::ReadDimensionAttributes(const std::string& /*tag*/, int nb_att
 bool TVMLHandler::ReadDimensionRowChars(const std::string& text) {
   TVSIM_ASSERT(physical_quantity_ && physical_quantity_->dimension());
   int row = 0;
-  if (!tvml::ReadLeadingInt(text, &row) || row <= 0) {
+  if (!xml::ReadInteger(text, &row) || row <= 0) {
     ReportError(__LINE__, kFile, "could not read row: " + text);
     return false;
   }
@@ -333,7 +361,7 @@ bool TVMLHandler::ReadDimensionRowChars(const std::string& text) {
 bool TVMLHandler::ReadDimensionColChars(const std::string& text) {
   TVSIM_ASSERT(physical_quantity_ && physical_quantity_->dimension());
   int col = 0;
-  if (!tvml::ReadLeadingInt(text, &col) || col <= 0) {
+  if (!xml::ReadInteger(text, &col) || col <= 0) {
     ReportError(__LINE__, kFile, "could not read col: " + text);
     return false;
   }
@@ -343,10 +371,11 @@ bool TVMLHandler::ReadDimensionColChars(const std::string& text) {
 
 bool TVMLHandler::ReadMaxDelay(const std::string& text) {
   TVSIM_ASSERT(physical_quantity_);
-  // Read independently of the process locale; a text without a number is 0.
-  const double max_delay = xml::FromXmlStr<double>(
-      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (max_delay < 0) return false;
+  double max_delay = 0;
+  if (!xml::ReadDecimal(text, &max_delay) || max_delay < 0) {
+    ReportError(__LINE__, kFile, "could not read <max-delay>: " + text);
+    return false;
+  }
   physical_quantity_->set_max_delay(max_delay);
   return true;
 }

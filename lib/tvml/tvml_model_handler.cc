@@ -13,6 +13,7 @@
 
 #include "base/assert.h"
 #include "base/message.h"
+#include "base/string.h"
 #include "tvml/definition.h"
 #include "tvml/module.h"
 #include "tvml/numerical_configuration.h"
@@ -50,6 +51,9 @@ bool GetKeyword(int nb_attributes, const unsigned char** attributes, const char*
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A text as the user wrote it, for an error.
+std::string Trimmed(std::string text) { return base::String::Trim(&text[0]); }
 
 bool ReadModuleType(const std::string& text, int* type) {
   if (text == "functional-unit") {
@@ -320,11 +324,13 @@ void TVMLModelHandler::Text(const std::string& text) {
     }
   } else if (name == "simulation-time-span") {
     if (!configuration || !configuration->simulation_time_span()) return;
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    base::TimeDuration length;
-    in >> length;
-    configuration->simulation_time_span()->set_value(length);
+    boost::rational<long> length;
+    if (!xml::ReadExactDecimal(text, &length) || length < 0) {
+      message_->Error(__LINE__, kFile, "could not read <simulation-time-span>: " + Trimmed(text));
+      return;
+    }
+    configuration->simulation_time_span()->set_value(
+        base::TimeDuration(length.numerator(), length.denominator()));
   } else if (name == "step" || name == "step-min" || name == "step-max") {
     if (size < 3 || Entry(1) != "time-discretization") return;
     TimeDiscretization* time_discretization = nullptr;
@@ -335,14 +341,18 @@ void TVMLModelHandler::Text(const std::string& text) {
     }
     if (!time_discretization) return;
     if (name == "step") {
-      std::istringstream in(text);
-      in.imbue(std::locale::classic());
-      base::TimeStep step;
-      in >> step;
-      if (step.IsValid()) time_discretization->set_step(step);
+      boost::rational<long> step;
+      if (!xml::ReadExactDecimal(text, &step) || step <= 0) {
+        message_->Error(__LINE__, kFile, "could not read <step>: " + Trimmed(text));
+        return;
+      }
+      time_discretization->set_step(base::TimeStep(step.numerator(), step.denominator()));
     } else {
-      const double bound = xml::FromXmlStr<double>(
-          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+      double bound = 0;
+      if (!xml::ReadDecimal(text, &bound)) {
+        message_->Error(__LINE__, kFile, "could not read <" + name + ">: " + Trimmed(text));
+        return;
+      }
       if (name == "step-min") {
         time_discretization->set_step_min(bound);
       } else {

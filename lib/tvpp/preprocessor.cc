@@ -120,6 +120,12 @@ bool Preprocessor::Preprocess(base::Message* message) {
     }
     RemoveMD(ttmd);
   }
+  if (!instances.empty()) {
+    std::map<std::pair<const tvml::Module*, std::string>, uint32_t> labels;
+    for (const MD* root : forest_.roots()) {
+      if (!CheckCopyLabels(root, &labels, message)) return false;
+    }
+  }
   UuidSet().swap(uuids);
   std::map<Lineage, uint32_t, LineageLess>().swap(lineage_numbers_);
   lineages_.shrink_to_fit();
@@ -369,6 +375,40 @@ std::string Preprocessor::GetLabel(const MD* md) const {
     label += instance->label();
   }
   return label;
+}
+
+bool Preprocessor::CheckCopyLabels(
+    const MD* md, std::map<std::pair<const tvml::Module*, std::string>, uint32_t>* labels,
+    base::Message* message) const {
+  if (md->lineage() != 0) {
+    const auto entry = labels->emplace(std::make_pair(md->module(), GetLabel(md)), md->lineage());
+    if (!entry.second && entry.first->second != md->lineage()) {
+      // The instances as the file writes them, each with the ones it was
+      // copied into, the outermost first.
+      auto describe = [this](uint32_t lineage) {
+        std::string text;
+        for (const tvml::Instance* instance : lineages_[lineage - 1]) {
+          if (!text.empty()) text += " > ";
+          text += "\"" + instance->label() + "\" (module-id " +
+                  boost::uuids::to_string(instance->module_id()) + ")";
+        }
+        return text;
+      };
+      const tvml::Module* m = md->module();
+      message->Error(__LINE__, kFile,
+                     "instances " + describe(entry.first->second) + " and " +
+                         describe(md->lineage()) + " give their copies of module " +
+                         (m->name().empty() ? boost::uuids::to_string(m->module_id())
+                                            : "\"" + m->name() + "\"") +
+                         " the same output label: " + entry.first->first.second);
+      return false;
+    }
+  }
+  auto range = forest_.GetChildrenRange(md);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (!CheckCopyLabels(it->second, labels, message)) return false;
+  }
+  return true;
 }
 
 void Preprocessor::RemoveMD(MD* md) {

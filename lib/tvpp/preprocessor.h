@@ -144,6 +144,11 @@ class Preprocessor {
   void RemoveMD(MD* md);
   // The number of lineage in lineages_, entered there when it is new.
   uint32_t NumberLineage(Lineage lineage);
+  // Refuses two copies of one module whose labels are the same: their
+  // objects would share output names. Walks md's subtree.
+  bool CheckCopyLabels(const MD* md,
+                       std::map<std::pair<const tvml::Module*, std::string>, uint32_t>* labels,
+                       base::Message* message) const;
   void CollectRestPQs(MD* md);
   // Follows the model's data-carrying edges through capsule and instance
   // ports and records, for every quantity that reads an in-port of a

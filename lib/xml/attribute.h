@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include <boost/rational.hpp>
+
 namespace xml {
 
 // Finds the first attribute, in document order, whose local name equals
@@ -44,6 +46,20 @@ T FromXmlStr(const unsigned char* text, int length);
 
 extern template int FromXmlStr<int>(const unsigned char* text, int length);
 extern template double FromXmlStr<double>(const unsigned char* text, int length);
+
+// The strict readers of the numbers a model writes. Each takes the whole text
+// as one decimal number, independently of the process locale: white space
+// around it, an optional sign, digits with an optional "." fraction (at least
+// one digit in all), and for the non-integers an optional "e" or "E" with a
+// signed integer exponent. Anything else fails, *value untouched: text after
+// the number ("1O", "10,5", "1 0", "1e"), hexadecimal, "inf" and "nan", an
+// empty text, and a value the type cannot hold ("1e400" as a double). A value
+// too small for a double reads as the nearest one, 0 at the end.
+bool ReadDecimal(const std::string& text, double* value);
+// No fraction and no exponent; the value must fit an int.
+bool ReadInteger(const std::string& text, int* value);
+// The exact value; it must fit 64-bit numerator and denominator.
+bool ReadExactDecimal(const std::string& text, boost::rational<long>* value);
 
 }  // namespace xml
 

@@ -308,9 +308,20 @@ TEST(CnElementTest, GetValueTable) {
       {"rational by zero", "rational", {"1", "0"}, true, inf},
       {"integer is plain", "integer", {"42"}, true, 42},
       {"real is plain", "real", {"2.5e3"}, true, 2500},
-      {"plain ignores the tail", "", {"3.5abc"}, true, 3.5},
       {"trimmed", "", {" \t 12.25\n "}, true, 12.25},
-      {"sign and hex", "", {"-0x10"}, true, -16},
+      {"signs and exponents", "", {"-.5E+2"}, true, -50},
+      {"text after the number", "", {"3.5abc"}, false, 0},
+      {"letter O for zero", "", {"1O"}, false, 0},
+      {"decimal comma", "", {"10,5"}, false, 0},
+      {"blank inside", "", {"1 0"}, false, 0},
+      {"exponent without digits", "", {"1e"}, false, 0},
+      {"beyond a double", "", {"1e400"}, false, 0},
+      {"below a double reads 0", "", {"1e-400"}, true, 0},
+      {"hexadecimal", "", {"-0x10"}, false, 0},
+      {"infinity", "", {"inf"}, false, 0},
+      {"not a number by name", "", {"nan"}, false, 0},
+      {"text after the exponent", "e-notation", {"1", "3x"}, false, 0},
+      {"text after the denominator", "rational", {"1", "4x"}, false, 0},
       {"not a number", "", {"abc"}, false, 0},
       {"no text", "", {}, false, 0},
       {"blank text", "", {"   "}, false, 0},
@@ -396,29 +407,25 @@ TEST(CnElementTest, FirstChunkStaysAndLaterChunksReplaceTheSecond) {
   EXPECT_EQ(123, value);
 }
 
-// The exponent is applied one factor of ten at a time; once the value is 0,
-// infinite or NaN further steps cannot change it, so huge exponents return
-// at once with the same result.
-TEST(CnElementTest, HugeExponentsReturnAtOnce) {
-  const double inf = std::numeric_limits<double>::infinity();
+// The exponent is applied one factor of ten at a time; once the value is 0
+// further steps cannot change it, so a large negative exponent returns at
+// once. A value that overflows is no value, as for a plain number, and so is
+// an exponent beyond an int.
+TEST(CnElementTest, LargeExponents) {
   const std::vector<CnCase> cases = {
-      {"huge positive", "e-notation", {"1", "999999999999999"}, true, inf},
-      {"huge negative", "e-notation", {"1", "-999999999999999"}, true, 0},
-      {"beyond long", "e-notation", {"2", "99999999999999999999999999"}, true, inf},
-      {"below long", "e-notation", {"-2", "-99999999999999999999999999"}, true, -0.0},
-      {"zero mantissa", "e-notation", {"0", "9223372036854775807"}, true, 0},
-      {"nan mantissa", "e-notation", {"nan", "9223372036854775807"}, true, 0},
+      {"large positive", "e-notation", {"1", "2000000000"}, false, 0},
+      {"large negative", "e-notation", {"1", "-2000000000"}, true, 0},
+      {"negative mantissa", "e-notation", {"-2", "-2000000000"}, true, -0.0},
+      {"zero mantissa", "e-notation", {"0", "2147483647"}, true, 0},
+      {"beyond an int", "e-notation", {"1", "-99999999999999999999999999"}, false, 0},
   };
   for (const CnCase& c : cases) {
     SCOPED_TRACE(c.label);
     double value = 1;
-    ASSERT_TRUE(Cn(c.type, c.chunks)->GetValue(&value));
-    if (std::string(c.label) == "nan mantissa") {
-      EXPECT_TRUE(std::isnan(value));
-    } else {
-      EXPECT_EQ(c.value, value);
-      EXPECT_EQ(std::signbit(c.value), std::signbit(value));
-    }
+    EXPECT_EQ(c.ok, Cn(c.type, c.chunks)->GetValue(&value));
+    if (!c.ok) continue;
+    EXPECT_EQ(c.value, value);
+    EXPECT_EQ(std::signbit(c.value), std::signbit(value));
   }
 
   // Near the ends of the range the stepwise rule still decides the bits.

@@ -35,10 +35,17 @@ std::string Nested(const std::string& content) {
   return "<definition>" + content + "</definition>";
 }
 
-// Quantity 1 of module 1 with the implementation's content.
+// Quantity 1 of module 1 with the implementation's content, beside the
+// quantities the equations name.
 std::string Implementation(const std::string& content) {
+  std::string named;
+  int id = 10;
+  for (const char* name : {"a", "b", "x", "y", "z"}) {
+    named += Quantity(++id, "static-parameter", std::string("<name>") + name + "</name>");
+  }
   return Module(
-      1, Quantity(1, "variable-parameter", "<implementation>" + content + "</implementation>"));
+      1, Quantity(1, "variable-parameter", "<implementation>" + content + "</implementation>") +
+             named);
 }
 std::string Conditional(const std::string& cases) {
   return Implementation("<definition type=\"conditional\"><case-set>" + cases +

@@ -498,6 +498,17 @@ TEST_F(TVMLReaderTest, RefusedTextsFailTheParseAtItsEnd) {
        "could not read row: abc"},
       {Module(1, Quantity(1, "state", vector + "<col>abc</col></dimension>")),
        "could not read col: abc"},
+      // Text after a number is a mistake, not the end of the number.
+      {Module(1, "<time-discretization unit-id=\"3\"><step>0.5x</step></time-discretization>"),
+       "could not read step: 0.5x"},
+      {Module(1, Quantity(1, "state", vector + "<row>2x</row></dimension>")),
+       "could not read row: 2x"},
+      {Module(1, Quantity(1, "state", "<max-delay>-1</max-delay>")),
+       "could not read <max-delay>: -1"},
+      {Module(1, Quantity(1, "state", "<max-delay>abc</max-delay>")),
+       "could not read <max-delay>: abc"},
+      {Module(1, Quantity(1, "state", "<max-delay>0.5s</max-delay>")),
+       "could not read <max-delay>: 0.5s"},
   };
   for (const Case& c : cases) {
     message_ = base::Message();
@@ -524,11 +535,11 @@ TEST_F(TVMLReaderTest, ReadsNumbersAndNamesAsWritten) {
            "<port port-id=\"1\" direction=\"out\"><name>second</name></port></port-set>" +
            "<physical-quantity-set><physical-quantity physical-quantity-id=\"1\" type=\"state\">"
            "<value-type-set><value-type/></value-type-set><max-delay>0.5</max-delay>"
-           "<max-delay>-1</max-delay></physical-quantity>"
+           "</physical-quantity>"
            "<physical-quantity physical-quantity-id=\"2\" type=\"state\">"
            "<max-delay>1e-3</max-delay></physical-quantity>"
            "<physical-quantity physical-quantity-id=\"3\" type=\"state\">"
-           "<max-delay>0.5</max-delay><max-delay>abc</max-delay></physical-quantity>"
+           "<max-delay>0.5</max-delay><max-delay> 0 </max-delay></physical-quantity>"
            "</physical-quantity-set></module></module-set>"))
       << message_.GetError();
   ASSERT_NE(model().GetUnit(7), nullptr);

@@ -18,9 +18,10 @@ namespace {
 using writers_tools::TvmlModel;
 using writers_tools::TvmlState;
 
-// The line of `text` on which `piece` first occurs (counted from 1).
-int LineOf(const std::string& text, const std::string& piece) {
-  const size_t at = text.find(piece);
+// The line of `text` on which `piece` first occurs (counted from 1), or with
+// `last` the line of its last occurrence.
+int LineOf(const std::string& text, const std::string& piece, bool last = false) {
+  const size_t at = last ? text.rfind(piece) : text.find(piece);
   EXPECT_NE(at, std::string::npos) << piece;
   return 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
 }
@@ -75,6 +76,160 @@ TEST_F(WritersErrorsTest, ModelErrorsNameFileLineAndPlace) {
     const std::string where = "m.tvml:" + std::to_string(LineOf(c.model, c.mark)) + ": ";
     EXPECT_NE(run.err.find(where + c.error), std::string::npos) << run.err;
   }
+}
+
+// Mistakes a user makes in the numbers, names and operators of a model are
+// refused where they are written: the file, the line, and the module and
+// quantity being read, never run as some other number.
+TEST_F(WritersErrorsTest, MistakesAreRefusedAtTheirLine) {
+  const auto model = [](const std::string& rate, const std::string& start = "0",
+                        const std::string& z_name = "z") {
+    return TvmlModel(TvmlState(1, "x", "<cn>1</cn>", "0") + TvmlState(2, "y", "<ci>x</ci>", "1") +
+                     TvmlState(3, z_name, rate, start));
+  };
+  const std::string place =
+      " (in module \"m\", physical quantity 3 \"z\", implementation, definition of type ode)";
+  const std::string start_place =
+      " (in module \"m\", physical quantity 3 \"z\", initial value, definition of type ae)";
+  struct Case {
+    std::string model;
+    std::string mark;  // the text whose line the error names
+    std::string error;
+  };
+  const Case cases[] = {
+      // Numbers with anything after them, in other forms than the decimal
+      // one, or beyond a double's range.
+      {model("<cn>1O</cn>"), "<cn>1O", "invalid number in <cn>: 1O" + place},
+      {model("<cn>10,5</cn>"), "<cn>10,5", "invalid number in <cn>: 10,5" + place},
+      {model("<cn> 1 0</cn>"), "<cn> 1 0", "invalid number in <cn>: 1 0" + place},
+      {model("<cn>10abc</cn>"), "<cn>10abc", "invalid number in <cn>: 10abc" + place},
+      {model("<cn>1e</cn>"), "<cn>1e<", "invalid number in <cn>: 1e" + place},
+      {model("<cn>1e400</cn>"), "<cn>1e400", "invalid number in <cn>: 1e400" + place},
+      {model("<cn>0x1A</cn>"), "<cn>0x1A", "invalid number in <cn>: 0x1A" + place},
+      {model("<cn>inf</cn>"), "<cn>inf", "invalid number in <cn>: inf" + place},
+      {model("<cn type=\"e-notation\">1<sep/>400</cn>"), "400</cn>",
+       "invalid number in <cn>: 1E400" + place},
+      {model("<cn>1</cn>", "2x"), "<cn>2x", "invalid number in <cn>: 2x" + start_place},
+      // Operators given too few arguments, or not taken at all.
+      {model("<apply><divide/><cn>1</cn></apply>"), "<divide/>",
+       "<divide> is binary, but got 1 arguments" + place},
+      {Replace(model("<cn>1</cn>"), "<apply><eq/><ci>z</ci><cn>0</cn></apply>",
+               "<apply><eq/><ci>z</ci></apply>"),
+       "<apply><eq/><ci>z</ci></apply>", "<eq> is binary, but got 1 arguments" + start_place},
+      {model("<apply><log/><cn>1</cn></apply>"), "<log/>", "does not support <log> yet" + place},
+      {model("<apply><neq/><cn>1</cn><cn>2</cn></apply>"), "<neq/>",
+       "does not support <neq> yet" + place},
+      {model("<apply><not/><true/></apply>"), "<not/>", "does not support <not> yet" + place},
+      {model("<apply><root/><degree><cn>3</cn></degree><cn>8</cn></apply>"), "<root/>",
+       "does not support <root> with <degree> yet" + place},
+      {model("<apply><csymbol>Delay</csymbol><ci>x</ci></apply>"), "<csymbol>",
+       "<csymbol>Delay</csymbol> expects 2 arguments, but got 1" + place},
+      // Names that no quantity of the module has, or that no quantity may
+      // have.
+      {model("<ci>prey_zero</ci>"), "prey_zero",
+       "could not find physical quantity with name prey_zero" + place},
+      {model("<cn>1</cn>", "0", "y"), "<name>y</name>",
+       "physical quantities 2 and 3 have the same name: y (in module \"m\", physical quantity 3 "
+       "\"y\")"},
+      {Replace(model("<cn>1</cn>"), "physical-quantity-id=\"3\"", "physical-quantity-id=\"2\""),
+       "physical-quantity-id=\"2\" type=\"state\">\n<name>z",
+       "same physical-quantity-id already exists: 2 (\"y\") (in module \"m\")"},
+      {model("<cn>1</cn>", "0", "time"), "<name>time",
+       "a physical quantity cannot be named time: in equations the name stands for the simulated "
+       "time (in module \"m\", physical quantity 3)"},
+      // The settings the run takes its length and steps from.
+      {TvmlModel(TvmlState(1, "x", "<cn>1</cn>", "0"), "2O"), "2O",
+       "could not read <simulation-time-span>: 2O"},
+      {TvmlModel(TvmlState(1, "x", "<cn>1</cn>", "0"), "1", "0,5"), "0,5",
+       "could not read <step>: 0,5"},
+      {Replace(
+           model("<cn>1</cn>"),
+           "<dimension type=\"scalar\"/>\n<implementation>\n<definition "
+           "type=\"ode\" format=\"mathml\">\n<math xmlns=\"http://www.w3.org/"
+           "1998/Math/MathML\"><apply><eq/><apply><diff/><bvar><ci>time</ci>"
+           "</bvar><ci>z",
+           "<dimension type=\"scalar\"/>\n<max-delay>1x</max-delay>\n<implementation>\n<definition "
+           "type=\"ode\" format=\"mathml\">\n<math xmlns=\"http://www.w3.org/1998/Math/MathML\">"
+           "<apply><eq/><apply><diff/><bvar><ci>time</ci></bvar><ci>z"),
+       "1x", "could not read <max-delay>: 1x (in module \"m\", physical quantity 3 \"z\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Write("m.tvml", c.model);
+    const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
+    EXPECT_EQ(run.status, 1);
+    const std::string where = "m.tvml:" + std::to_string(LineOf(c.model, c.mark, true)) + ": ";
+    EXPECT_NE(run.err.find(where + c.error), std::string::npos) << run.err;
+  }
+
+  // Numbers in the decimal form, with white space around them, and names of
+  // quantities written further down still read.
+  Write("m.tvml", TvmlModel(TvmlState(1, "x", "<ci>y</ci>", " -0.5e+1 ") +
+                                TvmlState(2, "y", "<cn>\n 2.\n</cn>", ".5"),
+                            " 1\n", "\t0.5 "));
+  const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
+  ASSERT_EQ(run.status, 0) << run.err;
+  // x(0) = -5, y(0) = 0.5, y' = 2, x' = y: y(0.5) = 1.5, x(0.5) = -5 + 0.5 * 0.5 = -4.75,
+  // y(1) = 2.5, x(1) = -4.75 + 0.5 * 1.5 = -4.
+  const std::vector<std::string> rows =
+      writers_tools::Lines(writers_tools::ReadFile(Path("out.csv")));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_NE(rows[3].find("-4"), std::string::npos) << rows[3];
+  EXPECT_NE(rows[3].find("2.5"), std::string::npos) << rows[3];
+}
+
+// Copies of templates are told apart in the outputs by the labels of the
+// instances they were made for, joined by "/" when templates nest; labels
+// that would give two copies one column name refuse the model, naming both
+// instances.
+TEST_F(WritersErrorsTest, CopiesWhoseOutputNamesCollideAreRefused) {
+  // Outer instances "one" and "two" of a template holding the inner
+  // instances "left" and "right"; four copies of the quantity b.
+  const std::string nested = writers_tools::ReadFile(std::string(TVSIM_SOURCE_DIR) +
+                                                     "/tests/fixtures/corpus/nested_names.tvml");
+  const auto relabel = [&nested](const std::string& left, const std::string& right,
+                                 const std::string& one, const std::string& two) {
+    std::string model = nested;
+    model = Replace(model, "label=\"left\"", "label=\"" + left + "\"");
+    model = Replace(model, "label=\"right\"", "label=\"" + right + "\"");
+    model = Replace(model, "label=\"one\"", "label=\"" + one + "\"");
+    return Replace(model, "label=\"two\"", "label=\"" + two + "\"");
+  };
+  const std::string b1 = "(module-id 00000000-0000-4000-8000-0000000000b1)";
+  const std::string b2 = "(module-id 00000000-0000-4000-8000-0000000000b2)";
+  const std::string c1 = "(module-id 00000000-0000-4000-8000-0000000000c1)";
+  const std::string c2 = "(module-id 00000000-0000-4000-8000-0000000000c2)";
+  const struct {
+    std::string model;
+    std::string error;
+  } cases[] = {
+      // "a/b" + "c" and "a" + "b/c" both give "a/b/c".
+      {relabel("c", "b/c", "a/b", "a"),
+       "instances \"a/b\" " + c1 + " > \"c\" " + b1 + " and \"a\" " + c2 + " > \"b/c\" " + b2 +
+           " give their copies of module \"inner\" the same output label: a/b/c"},
+      {relabel("left", "right", "first", "first"),
+       "instances \"first\" " + c1 + " and \"first\" " + c2 +
+           " give their copies of module \"outer\" the same output label: first"},
+      {relabel("same", "same", "one", "two"),
+       "instances \"one\" " + c1 + " > \"same\" " + b1 + " and \"one\" " + c1 + " > \"same\" " +
+           b2 + " give their copies of module \"inner\" the same output label: one/same"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Write("m.tvml", c.model);
+    const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("m.tvml: " + c.error), std::string::npos) << run.err;
+  }
+
+  // Distinct labels keep their form, a "/" in them included.
+  Write("m.tvml", relabel("c", "d", "a/b", "a"));
+  const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> rows =
+      writers_tools::Lines(writers_tools::ReadFile(Path("out.csv")));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "time,b@a/b/c,b@a/b/d,b@a/c,b@a/d");
 }
 
 // A model the reader takes but the checks after it refuse still names the

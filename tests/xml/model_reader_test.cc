@@ -208,19 +208,39 @@ TEST_F(ModelReaderTest, UnitNamesFollowTheUnitIds) {
   }
 }
 
-TEST_F(ModelReaderTest, InvalidStepsAndLengthsAreNotNumbers) {
-  for (const std::string step : {"0", "-1", "abc"}) {
+// A length or step that is not wholly one decimal number is refused at its
+// line, never run as the number before the mistake or as no setting.
+TEST_F(ModelReaderTest, InvalidStepsAndLengthsAreRefused) {
+  const std::string span = "<simulation-time-span unit-id='3'>";
+  const std::string step = "<time-discretization unit-id='3'><step>";
+  const struct {
+    std::string header;
+    std::string error;
+  } kCases[] = {
+      {span + "2O</simulation-time-span>", "could not read <simulation-time-span>: 2O"},
+      {span + "abc</simulation-time-span>", "could not read <simulation-time-span>: abc"},
+      {span + "-1</simulation-time-span>", "could not read <simulation-time-span>: -1"},
+      {span + "0x10</simulation-time-span>", "could not read <simulation-time-span>: 0x10"},
+      {step + "0</step></time-discretization>", "could not read <step>: 0"},
+      {step + "-1</step></time-discretization>", "could not read <step>: -1"},
+      {step + "abc</step></time-discretization>", "could not read <step>: abc"},
+      {step + "0,5</step></time-discretization>", "could not read <step>: 0,5"},
+      {step + "1</step><step-min>1e-4x</step-min></time-discretization>",
+       "could not read <step-min>: 1e-4x"},
+  };
+  for (const auto& c : kCases) {
     ModelConfig config;
     base::Message message;
-    const std::string path = WriteFile(
-        "steps.xml", Tvml(Header("<simulation-time-span unit-id='3'>abc</simulation-time-span>"
-                                 "<time-discretization unit-id='3'><step>" +
-                                 step + "</step></time-discretization>")));
-    ASSERT_TRUE(ModelReader(path.c_str(), &message).Parse(&config)) << step;
-    EXPECT_EQ(config.step(), base::TimeStep(1, 100)) << step;
-    EXPECT_EQ(config.length(), base::TimeDuration(0)) << step;
+    const std::string path = WriteFile("steps.xml", Tvml(Header(c.header)));
+    EXPECT_FALSE(ModelReader(path.c_str(), &message).Parse(&config)) << c.header;
+    EXPECT_EQ(message.GetError(), path + ":2: " + c.error);
     delete config.variable_table();
   }
+  // White space around a number is no mistake.
+  ASSERT_TRUE(Read(Tvml(Header(span + " 2.5\n</simulation-time-span>" + step +
+                               "\t0.25 </step></time-discretization>"))));
+  EXPECT_EQ(config_.length(), base::TimeDuration(5, 2));
+  EXPECT_EQ(config_.step(), base::TimeStep(1, 4));
 }
 
 TEST_F(ModelReaderTest, SeedTexts) {
