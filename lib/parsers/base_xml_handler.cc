@@ -87,6 +87,15 @@ void BaseXMLHandler::ReportErrorAt(int line, const char* source, const Place& pl
   message_->Error(line, source, report);
 }
 
+void BaseXMLHandler::Warn(const std::string& text) const {
+  const BaseXMLHandler* outermost = this;
+  while (outermost->outer_ != nullptr) outermost = outermost->outer_;
+  if (!outermost->parse_file_.empty()) {
+    std::cerr << outermost->parse_file_ << ":" << outermost->parse_line_ << ": ";
+  }
+  std::cerr << "Warning: " << text << std::endl;
+}
+
 bool BaseXMLHandler::InState(int state) const {
   if (parsing_state_ == state) return true;
   for (int open : state_stack_) {
@@ -130,9 +139,13 @@ bool BaseXMLHandler::startElementNs(void* ctx, const unsigned char* localname,
     return inner->second->startElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces,
                                          nb_attributes, nb_defaulted, attributes);
   }
-  if (ignored_tags_.count(Key(parsing_state_, tag)) == 0) {
-    std::cerr << "Warning: Unknown start tag <" << tag << "> "
-              << "while in parsing state " << StateName(parsing_state_) << "." << std::endl;
+  if (unknown_depth_ > 0) {
+    // Inside an unknown element: its content is no mistake of its own.
+    ++unknown_depth_;
+  } else if (ignored_tags_.count(Key(parsing_state_, tag)) == 0) {
+    Warn("Unknown start tag <" + tag + "> while in parsing state " + StateName(parsing_state_) +
+         ".");
+    unknown_depth_ = 1;
   }
   return true;
 }
@@ -158,9 +171,12 @@ bool BaseXMLHandler::endElementNs(void* ctx, const unsigned char* localname,
     if (handler != nullptr) result = (this->*handler)(tag);
   } else if (inner != inner_handlers_.end()) {
     result = inner->second->endElementNs(ctx, localname, prefix, uri);
+  } else if (unknown_depth_ > 0) {
+    // The end of an unknown element or of its content, already warned of.
+    --unknown_depth_;
   } else if (ignored_tags_.count(Key(parsing_state_, tag)) == 0) {
-    std::cerr << "Warning: Unexpected end tag </" << tag << "> "
-              << "while in parsing state " << StateName(parsing_state_) << "." << std::endl;
+    Warn("Unexpected end tag </" + tag + "> while in parsing state " + StateName(parsing_state_) +
+         ".");
   }
   state_stack_.pop_back();
   return result;

@@ -32,7 +32,9 @@ namespace tvsim {
 // from the stack before its handler runs), the end catch-all, the inner
 // handler, or a warning; the stack is popped in every case. Only an end-table
 // entry restores a state, so a start entry that changes the state needs an
-// end entry for the same tag in the state it leads into.
+// end entry for the same tag in the state it leads into. A warning names the
+// file and line; the content of an unknown element is dispatched as before
+// but not warned of again, so that one mistake gives one line.
 //
 // Handlers are members of the deriving reader cast to the member pointer
 // types below; the reader must derive from this class singly and
@@ -129,6 +131,9 @@ class BaseXMLHandler {
   using Key = std::pair<int, std::string>;
 
   const std::string& StateName(int state) const;
+  // Writes "Warning: <text>" to standard error, after the file and line of
+  // the event during a parse.
+  void Warn(const std::string& text) const;
 
   int base_state_;  // "PARSING_BASE_DOC", always 0
   const bool trace_;
@@ -148,6 +153,9 @@ class BaseXMLHandler {
   const BaseXMLHandler* outer_ = nullptr;
   std::string parse_file_;
   int parse_line_ = 0;
+  // The open elements from the outermost unknown one on, which is the one
+  // warned of.
+  int unknown_depth_ = 0;
 };
 
 }  // namespace tvsim

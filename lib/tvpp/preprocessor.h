@@ -144,6 +144,10 @@ class Preprocessor {
   void RemoveMD(MD* md);
   // The number of lineage in lineages_, entered there when it is new.
   uint32_t NumberLineage(Lineage lineage);
+  // A port as the model file writes it, for errors: its id and its module,
+  // and for a copy of a template the template and the instances it was
+  // copied for, never a copy's generated uuid.
+  std::string DescribePort(const PQKey& key) const;
   // Refuses two copies of one module whose labels are the same: their
   // objects would share output names. Walks md's subtree.
   bool CheckCopyLabels(const MD* md,

@@ -290,6 +290,17 @@ class DataObjMaker {
     message_->Error(line, kFile, text);
     return false;
   }
+  // A quantity as the model file writes it: its id, name and module, and
+  // the label of a template's copy.
+  std::string DescribeQuantity(const PQ& pq) const {
+    const tvml::PhysicalQuantity* q = pq.physical_quantity();
+    const tvml::Module* m = pq.md()->module();
+    std::string text = std::to_string(q->physical_quantity_id()) + " \"" + q->name() +
+                       "\" of module " + (m->name().empty() ? "" : "\"" + m->name() + "\" ") +
+                       "(module-id " + boost::uuids::to_string(m->module_id()) + ")";
+    if (pq.md()->lineage() != 0) text += " copied for \"" + preprocessor_.GetLabel(pq.md()) + "\"";
+    return text;
+  }
   // Sorts the forest's leaves by module-id once, for GetLeavesOfModule.
   void IndexLeaves();
   // The leaves whose module is the module with that module-id, in the order
@@ -617,10 +628,12 @@ bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, doubl
   const tvml::Implementation* implementation = pq.GetImplementation();
   const tvml::InitialValue* initial_value = pq.GetInitialValue();
   if (implementation == nullptr || implementation->statement() == nullptr) {
-    return Fail(__LINE__, "missing MathML of implementation of physical-quantity " + ToString(pq));
+    return Fail(__LINE__,
+                "missing MathML of implementation of physical-quantity " + DescribeQuantity(pq));
   }
   if (initial_value == nullptr || initial_value->statement() == nullptr) {
-    return Fail(__LINE__, "missing MathML of initial value of physical-quantity " + ToString(pq));
+    return Fail(__LINE__,
+                "missing MathML of initial value of physical-quantity " + DescribeQuantity(pq));
   }
   Equations rates;
   if (!FormEquations(annotator, implementation->statement(), "empty equations: ", &rates)) {
@@ -673,7 +686,8 @@ bool DataObjMaker::CreateForParameter(const PQ& pq, cas::Annotator* annotator, d
   const MD& md = *pq.md();
   const tvml::Implementation* implementation = pq.GetImplementation();
   if (implementation == nullptr || implementation->statement() == nullptr) {
-    return Fail(__LINE__, "missing MathML of implementation of physical-quantity " + ToString(pq));
+    return Fail(__LINE__,
+                "missing MathML of implementation of physical-quantity " + DescribeQuantity(pq));
   }
   Equations equations;
   if (!FormEquations(annotator, implementation->statement(), "empty equations: ", &equations)) {

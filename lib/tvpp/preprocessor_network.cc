@@ -111,6 +111,19 @@ std::string PortText(const PQKey& key) {
 
 }  // namespace
 
+std::string Preprocessor::DescribePort(const PQKey& key) const {
+  const MD* md = forest_.GetLeaf(key.first);
+  if (md == nullptr) return PortText(key);
+  const tvml::Module* m = md->module();
+  std::string text = std::to_string(key.second) + " of module " +
+                     (m->name().empty() ? "" : "\"" + m->name() + "\" ") + "(module-id " +
+                     boost::uuids::to_string(m->module_id()) + ")";
+  if (md->lineage() == 0) return text;
+  const tvml::Instance* instance = lineages_[md->lineage() - 1].front();
+  return text + " in template " + boost::uuids::to_string(instance->template_id()) +
+         " copied for instance \"" + GetLabel(md) + "\"";
+}
+
 bool Preprocessor::Encloses(const tvml::Module* capsule,
                             const boost::uuids::uuid& module_id) const {
   // Capsulation cycles were refused while the forest was built.
@@ -324,11 +337,11 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
     TVSIM_ASSERT(md_in);
     const tvml::Port* p_in = md_in->module()->GetPort(key_in.second);
     if (p_in == nullptr) {
-      message->Error(__LINE__, kFile, "missing port of edge head: " + PortText(key_in));
+      message->Error(__LINE__, kFile, "missing port of edge head: " + DescribePort(key_in));
       return false;
     }
     if (p_in->direction() != tvml::Port::kIn) {
-      message->Error(__LINE__, kFile, "edge head must be an in-port: " + PortText(key_in));
+      message->Error(__LINE__, kFile, "edge head must be an in-port: " + DescribePort(key_in));
       return false;
     }
     targets.clear();
@@ -352,7 +365,7 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
       ++frame.next;
       const PQKey& key_out = g.key(u);
       if (entered[u] == search && finished[u] != search) {
-        message->Error(__LINE__, kFile, "cyclic edges through port: " + PortText(key_out));
+        message->Error(__LINE__, kFile, "cyclic edges through port: " + DescribePort(key_out));
         return false;
       }
       const MD* md_out = forest_.GetLeaf(key_out.first);
@@ -362,11 +375,11 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
       }
       const tvml::Port* p_out = md_out->module()->GetPort(key_out.second);
       if (p_out == nullptr) {
-        message->Error(__LINE__, kFile, "missing port of edge tail: " + PortText(key_out));
+        message->Error(__LINE__, kFile, "missing port of edge tail: " + DescribePort(key_out));
         return false;
       }
       if (p_out->direction() != tvml::Port::kOut) {
-        message->Error(__LINE__, kFile, "edge tail must be an out-port: " + PortText(key_out));
+        message->Error(__LINE__, kFile, "edge tail must be an out-port: " + DescribePort(key_out));
         return false;
       }
       if (p_out->ref_physical_quantity_id() <= 0) {

@@ -144,13 +144,15 @@ TEST_F(BaseXMLHandlerTest, DispatchesByLowerCasedLocalNameInAnyNamespace) {
 }
 
 TEST_F(BaseXMLHandlerTest, UnknownTagsWarnAndTheParseGoesOn) {
-  // "catch" belongs to the base state only; "zzz" to no state.
-  ASSERT_TRUE(Parse("<doc><a><catch/><Zzz>t</Zzz></a></doc>"));
+  // "catch" belongs to the base state only; "zzz" to no state. Each unknown
+  // element gives one line at its place, its content and end none.
+  ASSERT_TRUE(Parse("<doc><a><catch/>\n<Zzz>t<b/><y><z/></y></Zzz></a></doc>"));
+  const std::string doc = Path("doc.xml");
   EXPECT_EQ(cerr_, (std::vector<std::string>{
-                       "Warning: Unknown start tag <catch> while in parsing state PARSING_A.",
-                       "Warning: Unexpected end tag </catch> while in parsing state PARSING_A.",
-                       "Warning: Unknown start tag <zzz> while in parsing state PARSING_A.",
-                       "Warning: Unexpected end tag </zzz> while in parsing state PARSING_A."}));
+                       doc + ":1: Warning: Unknown start tag <catch> while in parsing state "
+                             "PARSING_A.",
+                       doc + ":2: Warning: Unknown start tag <zzz> while in parsing state "
+                             "PARSING_A."}));
   EXPECT_EQ(handler_->log.back(), "end a in 0");
   EXPECT_EQ(message_.GetNumOfErrors(), 0);
 }
@@ -160,8 +162,8 @@ TEST_F(BaseXMLHandlerTest, ChildrenOfAnIgnoredElementStayInTheEnclosingState) {
   EXPECT_EQ(handler_->log,
             (std::vector<std::string>{"start a in 1 id=", "start b", "end b", "end a in 0"}));
   EXPECT_EQ(cerr_, (std::vector<std::string>{
-                       "Warning: Unknown start tag <q> while in parsing state PARSING_A.",
-                       "Warning: Unexpected end tag </q> while in parsing state PARSING_A."}));
+                       Path("doc.xml") +
+                       ":1: Warning: Unknown start tag <q> while in parsing state PARSING_A."}));
 }
 
 TEST_F(BaseXMLHandlerTest, EmptyCatchAllsSwallowAnySubtreeAndTheEndRestoresTheState) {

@@ -249,7 +249,7 @@ TEST_F(DefinitionTest, AnElementInsideItsOwnKindFailsAtItsEnd) {
   for (const Example& c : cases) {
     message_ = base::Message();
     EXPECT_FALSE(Read(c.body)) << c.body;
-    EXPECT_EQ(cerr_, c.warning);
+    EXPECT_EQ(cerr_, path_ + ":2: " + c.warning);
     EXPECT_EQ(ReportedText(), c.error);
   }
 }

@@ -274,20 +274,14 @@ TEST_F(TVMLReaderTest, UnknownTagsWarnAndAreSkipped) {
            "\" type=\"functional-unit\"><colour/><name>m</name></module></module-set>"
            "<edge-set><annotation/></edge-set><timeseries-set><series/></timeseries-set>"))
       << message_.GetError();
-  EXPECT_EQ(cerr_,
-            "Warning: Unknown start tag <unit-set> while in parsing state PARSING_HEADER.\n"
-            "Warning: Unknown start tag <unit> while in parsing state PARSING_HEADER.\n"
-            "Warning: Unexpected end tag </unit> while in parsing state PARSING_HEADER.\n"
-            "Warning: Unexpected end tag </unit-set> while in parsing state PARSING_HEADER.\n"
-            "Warning: Unknown start tag <colour> while in parsing state PARSING_MODULE.\n"
-            "Warning: Unexpected end tag </colour> while in parsing state PARSING_MODULE.\n"
-            "Warning: Unknown start tag <annotation> while in parsing state PARSING_EDGE_SET.\n"
-            "Warning: Unexpected end tag </annotation> while in parsing state "
-            "PARSING_EDGE_SET.\n"
-            "Warning: Unknown start tag <series> while in parsing state "
-            "PARSING_TIMESERIES_SET.\n"
-            "Warning: Unexpected end tag </series> while in parsing state "
-            "PARSING_TIMESERIES_SET.\n");
+  // One line for each unknown element, none for what it holds.
+  const std::string place = path_ + ":2: Warning: ";
+  EXPECT_EQ(
+      cerr_,
+      place + "Unknown start tag <unit-set> while in parsing state PARSING_HEADER.\n" + place +
+          "Unknown start tag <colour> while in parsing state PARSING_MODULE.\n" + place +
+          "Unknown start tag <annotation> while in parsing state PARSING_EDGE_SET.\n" + place +
+          "Unknown start tag <series> while in parsing state PARSING_TIMESERIES_SET.\n");
   EXPECT_EQ(model().GetUnit(9), nullptr);
   ASSERT_NE(model().GetModule(Uuid(1)), nullptr);
   EXPECT_EQ(model().GetModule(Uuid(1))->name(), "m");

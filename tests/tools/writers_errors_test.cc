@@ -232,6 +232,64 @@ TEST_F(WritersErrorsTest, CopiesWhoseOutputNamesCollideAreRefused) {
   EXPECT_EQ(rows[0], "time,b@a/b/c,b@a/b/d,b@a/c,b@a/d");
 }
 
+// A misspelt element gives one warning at its line, before the error it
+// leads to, which names the quantity as the file writes it; a misspelt
+// attribute value is refused at its own line.
+TEST_F(WritersErrorsTest, MisspeltElementsAndValuesAreNamedOnceAtTheirLine) {
+  const std::string good =
+      TvmlModel(TvmlState(1, "x", "<cn>1</cn>", "0") + TvmlState(2, "prey", "<ci>x</ci>", "1"));
+  std::string misspelt = good;
+  const size_t start = misspelt.rfind("<initial-value>");
+  misspelt.replace(start, std::string("<initial-value>").size(), "<inital-value>");
+  const size_t end = misspelt.rfind("</initial-value>");
+  misspelt.replace(end, std::string("</initial-value>").size(), "</inital-value>");
+  Write("m.tvml", misspelt);
+  writers_tools::Result run = Run("--model m.tvml --csv out.csv");
+  EXPECT_EQ(run.status, 1);
+  // The warning comes first, alone, and the error after it.
+  const std::string warning = "m.tvml:" + std::to_string(LineOf(misspelt, "<inital-value>")) +
+                              ": Warning: Unknown start tag <inital-value> while in parsing "
+                              "state PARSING_PQ.\n";
+  EXPECT_EQ(run.err.rfind(warning, 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find("Warning", warning.size()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("tvsim_simulator: m.tvml: missing MathML of initial value of "
+                         "physical-quantity 2 \"prey\" of module \"m\" (module-id "
+                         "00000000-0000-4000-8000-000000000001)\n"),
+            std::string::npos)
+      << run.err;
+
+  const std::string sate = Replace(good, "physical-quantity-id=\"2\" type=\"state\"",
+                                   "physical-quantity-id=\"2\" type=\"sate\"");
+  Write("m.tvml", sate);
+  run = Run("--model m.tvml --csv out.csv");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("m.tvml:" + std::to_string(LineOf(sate, "type=\"sate\"")) +
+                         ": unknown type of <physical-quantity>: sate"),
+            std::string::npos)
+      << run.err;
+}
+
+// A port error inside a template names the port, its module and the
+// template and instance as the file writes them, never a copy's uuid.
+TEST_F(WritersErrorsTest, PortErrorsInTemplatesNameWhatTheFileWrites) {
+  // The template "cell" holds B, whose in-port 1 an edge reaches.
+  std::string model = writers_tools::ReadFile(std::string(TVSIM_SOURCE_DIR) +
+                                              "/tests/fixtures/corpus/instance_edge.tvml");
+  const size_t b = model.find("<property><name>B</name></property>");
+  ASSERT_NE(b, std::string::npos);
+  const std::string in_port = "<port port-id=\"1\" direction=\"in\" multiple=\"true\"/>";
+  model.replace(model.find(in_port, b), in_port.size(),
+                "<port port-id=\"1\" direction=\"out\" multiple=\"true\"/>");
+  Write("m.tvml", model);
+  const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("m.tvml: edge head must be an in-port: 1 of module \"B\" (module-id "
+                         "00000000-0000-4000-8000-000000000002) in template "
+                         "00000000-0000-4000-8000-0000000000a1 copied for instance \"left\""),
+            std::string::npos)
+      << run.err;
+}
+
 // A model the reader takes but the checks after it refuse still names the
 // file.
 TEST_F(WritersErrorsTest, ModelRefusedAfterReadingNamesTheFile) {

@@ -437,7 +437,8 @@ TEST(CreateDataObjsTest, BrokenQuantitiesAreRefused) {
     EXPECT_FALSE(run.Create()) << c.name;
     std::string error = c.error;
     const size_t pq = error.find("PQ");
-    if (pq != std::string::npos) error.replace(pq, 2, Str(Uuid(2)) + ":" + Str(Uuid(2)) + ":x");
+    if (pq != std::string::npos)
+      error.replace(pq, 2, "1 \"x\" of module \"m2\" (module-id " + Str(Uuid(2)) + ")");
     if (error.empty()) {
       error =
           "missing definition of initial value for x, or x may accidentally appears in "
