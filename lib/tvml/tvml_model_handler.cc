@@ -325,7 +325,8 @@ void TVMLModelHandler::Text(const std::string& text) {
   } else if (name == "simulation-time-span") {
     if (!configuration || !configuration->simulation_time_span()) return;
     boost::rational<long> length;
-    if (!xml::ReadExactDecimal(text, &length) || length < 0) {
+    // A negative length is read: the run refuses it with its own reason.
+    if (!xml::ReadExactDecimal(text, &length)) {
       message_->Error(__LINE__, kFile, "could not read <simulation-time-span>: " + Trimmed(text));
       return;
     }

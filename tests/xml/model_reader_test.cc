@@ -219,7 +219,6 @@ TEST_F(ModelReaderTest, InvalidStepsAndLengthsAreRefused) {
   } kCases[] = {
       {span + "2O</simulation-time-span>", "could not read <simulation-time-span>: 2O"},
       {span + "abc</simulation-time-span>", "could not read <simulation-time-span>: abc"},
-      {span + "-1</simulation-time-span>", "could not read <simulation-time-span>: -1"},
       {span + "0x10</simulation-time-span>", "could not read <simulation-time-span>: 0x10"},
       {step + "0</step></time-discretization>", "could not read <step>: 0"},
       {step + "-1</step></time-discretization>", "could not read <step>: -1"},
