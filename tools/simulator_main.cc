@@ -81,8 +81,10 @@ namespace {
 using tvsim::tools::Settings;
 
 constexpr char kProgram[] = "tvsim_simulator";
-// "-" as a result path: results reach standard output through this path,
-// which the writers open like any other file.
+// "-" as a result path: results reach standard output, written through a
+// duplicate of its descriptor (never reopened, so that they go on where
+// standard output stands, as any filter's output does); this path names it
+// in the checks of result paths.
 constexpr char kStandardOutput[] = "/dev/stdout";
 
 void PrintUsage(std::ostream& out) {
@@ -415,25 +417,9 @@ bool ResultsOnStandardOutput(const Settings& settings) {
   return false;
 }
 
-// Refuses "-" when standard output is a file that already holds data: the
-// writers open their path anew and truncate it, which would lose that data
-// (as after ">>"). False with the reason in *error.
-bool CheckStandardOutput(const Settings& settings, std::string* error) {
-  if (!settings.csv_to_stdout && !settings.text_to_stdout) return true;
-  const char* flag = settings.csv_to_stdout ? "--csv" : "--text";
-  struct stat out;
-  if (::fstat(STDOUT_FILENO, &out) != 0) {
-    *error = std::string(flag) + " -: standard output is not open";
-    return false;
-  }
-  if (S_ISREG(out.st_mode) && (out.st_size > 0 || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) > 0)) {
-    *error = std::string(flag) +
-             " -: standard output is a file that already holds data, which the results would "
-             "overwrite; redirect it with > or give the file's path";
-    return false;
-  }
-  return true;
-}
+// A duplicate of standard output for a writer of "-"; -1 (the writer then
+// fails to open its path's file) when standard output is closed.
+int StandardOutputForWriter() { return ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3); }
 
 // True when the clock can count the run: every time k × step, from 0 to
 // the first past the length's last whole step, has an exact 64-bit value.
@@ -867,10 +853,11 @@ int Run(int argc, char** argv) {
   std::string error;
   // The service's form: "<request file> <uuid>" (see simulator_request.h).
   tvsim::tools::ServicePlugins service_plugins;
+  tvsim::tools::ResultDescriptors request_files;
   const bool from_request = tvsim::tools::IsRequestCommandLine(argc, argv) && IsUuid(argv[2]);
   if (from_request) {
-    const int status =
-        tvsim::tools::SetUpFromRequest(argv[1], argv[2], &settings, &service_plugins);
+    const int status = tvsim::tools::SetUpFromRequest(argv[1], argv[2], &settings, &service_plugins,
+                                                      &request_files);
     if (status >= 0) return status;
   } else {
     std::vector<std::string> warnings;
@@ -886,7 +873,6 @@ int Run(int argc, char** argv) {
       case Request::kRun:
         break;
     }
-    if (!CheckStandardOutput(settings, &error)) return UsageError(error);
     for (const std::string& warning : warnings) {
       std::cerr << kProgram << ": warning: " << warning << "\n";
     }
@@ -896,6 +882,10 @@ int Run(int argc, char** argv) {
   // the service that wrote it has no command line to correct.
   if (!CheckOutputPaths(settings, &error)) {
     if (!from_request) return UsageError(error);
+    ReportFailure(error, message);
+    return 1;
+  }
+  if (!tvsim::tools::EmptyResultFiles(request_files, &error)) {
     ReportFailure(error, message);
     return 1;
   }
@@ -933,6 +923,8 @@ int Run(int argc, char** argv) {
     csv = std::make_unique<tvsim::MultivariateInterface>(
         settings.csv_to_stdout ? kStandardOutput : settings.csv_parameter.url(),
         settings.granularity);
+    if (settings.csv_to_stdout) csv->UseDescriptor(StandardOutputForWriter());
+    if (request_files.csv >= 0) csv->UseDescriptor(request_files.csv);
   }
   std::unique_ptr<tvsim::OutputInterface> text;
   if (settings.text) {
@@ -940,11 +932,14 @@ int Run(int argc, char** argv) {
         settings.format_parameter.print_format(),
         settings.text_to_stdout ? kStandardOutput : settings.text_parameter.path(),
         settings.granularity);
+    if (settings.text_to_stdout) text->UseDescriptor(StandardOutputForWriter());
+    if (request_files.text >= 0) text->UseDescriptor(request_files.text);
   }
   std::unique_ptr<tvsim::SequentialOutputInterface> tvdf;
   if (settings.tvdf) {
     tvdf = std::make_unique<tvsim::SequentialOutputInterface>(settings.tvdf_parameter.url(),
                                                               settings.granularity);
+    if (request_files.tvdf >= 0) tvdf->UseDescriptor(request_files.tvdf);
   }
   std::unique_ptr<tvsim::DotExportInterface> dot;
   if (settings.dot) dot = std::make_unique<tvsim::DotExportInterface>();
@@ -1013,6 +1008,10 @@ int Run(int argc, char** argv) {
   if (!ok) ReportFailure(run_error, message);
   for (const std::string& line : lost) std::cerr << kProgram << ": " << line << "\n";
   if (ok) PrintWarnings(message);
+  // Nobody else is left to clear up after a run whose service is gone.
+  if (from_request && tvsim::tools::ServiceEnded()) {
+    tvsim::tools::RemoveServiceLeftovers(argv[1], argv[2]);
+  }
   // A failure of the run itself outweighs the signal that came during it.
   if (ok && stop_signal != 0) {
     std::cerr << kProgram << ": interrupted at t = " << tvsim::FormatTime(final_state.time())

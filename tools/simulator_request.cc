@@ -1,11 +1,17 @@
 #include "simulator_request.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -13,15 +19,20 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <thread>
+
+#include <boost/interprocess/shared_memory_object.hpp>
 
 #include "base/time_span.h"
 #include "interfaces/heartbeat_interface.h"
 #include "interfaces/percentage_interface.h"
 #include "interfaces/progress_socket_interface.h"
 #include "interfaces/track_interface.h"
+#include "sys/beneath.h"
 #include "sys/fail.h"
 #include "sys/pool.h"
 #include "sys/probe.h"
+#include "sys/run_bounds.h"
 
 namespace tvsim {
 namespace tools {
@@ -52,51 +63,148 @@ bool IsKernelFilesystem(int fd) {
   return filesystem.f_type == kProcMagic || filesystem.f_type == kSysfsMagic;
 }
 
-// Makes sure that the writers will find `path` as a regular file: creates it
-// when missing, without following a symbolic link in its last component and
-// without blocking on a FIFO, and refuses anything but a regular file
-// (devices, FIFOs, sockets, the kernel's /proc and /sys entries). An existing
-// file keeps its content until its writer truncates it. False with the
-// reason in *error.
-bool PrepareResultFile(const char* what, const std::string& path, std::string* error) {
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+// Opens the result file `path` for its writer, exactly once, without
+// following a symbolic link anywhere on its way and, for a relative path,
+// only beneath the working directory (the service starts the program in its
+// results folder and names every result file relative to it). Creates the
+// file when missing, without blocking on a FIFO; refuses anything but a
+// regular file (devices, FIFOs, sockets, the kernel's /proc and /sys
+// entries) and a file that another run holds; then holds an exclusive lock
+// on it for as long as the program runs. The content is kept until
+// EmptyResultFiles. Returns the descriptor, or -1 with the reason in *error.
+int OpenResultFile(const char* what, const std::string& path, std::string* error) {
+  const bool beneath = path.empty() || path[0] != '/';
+  const int folder = open(beneath ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    *error =
+        std::string("could not open the ") + what + " " + Excerpt(path) + ": " + strerror(errno);
+    return -1;
+  }
+  int fd = OpenWithoutLinks(folder, path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                            0666, beneath);
+  const int reason = errno;
+  struct stat status;
+  const bool final_link = fd < 0 && reason == ELOOP &&
+                          fstatat(folder, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISLNK(status.st_mode);
+  close(folder);
   // ENXIO: a FIFO nobody reads, or a device that is not there.
-  if (fd < 0 && errno == ENXIO) {
+  if (fd < 0 && reason == ENXIO) {
     *error = std::string("the ") + what + " " + Excerpt(path) + " is not a regular file";
-    return false;
+    return -1;
   }
   if (fd < 0) {
-    const int reason = errno;
-    *error = std::string("could not open the ") + what + " " + Excerpt(path) + ": " +
-             (reason == ELOOP ? "it is a symbolic link" : strerror(reason));
-    return false;
+    const char* text = reason == EXDEV   ? "it lies outside the results folder"
+                       : final_link      ? "it is a symbolic link"
+                       : reason == ELOOP ? "its path passes through a symbolic link"
+                                         : strerror(reason);
+    *error = std::string("could not open the ") + what + " " + Excerpt(path) + ": " + text;
+    return -1;
   }
-  struct stat status;
-  const bool regular =
-      fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && !IsKernelFilesystem(fd);
-  close(fd);
-  if (!regular) {
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || IsKernelFilesystem(fd)) {
+    close(fd);
     *error = std::string("the ") + what + " " + Excerpt(path) + " is not a regular file";
-    return false;
+    return -1;
   }
-  return true;
+  // A second writer would interleave its rows with these.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    *error = std::string("the ") + what + " " + Excerpt(path) +
+             " is written by another run at the same time";
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 // The request form's checks of the files a run touches: the model must be a
 // regular file (a FIFO or a device would block the run), and the result
-// files are prepared as above.
-bool CheckRequestFiles(const Settings& settings, bool results, std::string* error) {
+// files are opened as above.
+bool OpenRequestFiles(const Settings& settings, bool results, ResultDescriptors* files,
+                      std::string* error) {
   struct stat status;
   if (stat(settings.model_file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     *error = "the model file " + Excerpt(settings.model_file) + " is not a regular file";
     return false;
   }
   if (!results) return true;
-  return (!settings.csv || PrepareResultFile("CSV file", settings.csv_parameter.url(), error)) &&
-         (!settings.text ||
-          PrepareResultFile("text file", settings.text_parameter.path(), error)) &&
-         (!settings.tvdf || PrepareResultFile("TVDF file", settings.tvdf_parameter.url(), error));
+  const struct {
+    bool wanted;
+    const char* what;
+    const std::string& path;
+    int* fd;
+  } results_files[] = {
+      {settings.csv, "CSV file", settings.csv_parameter.url(), &files->csv},
+      {settings.text, "text file", settings.text_parameter.path(), &files->text},
+      {settings.tvdf, "TVDF file", settings.tvdf_parameter.url(), &files->tvdf},
+  };
+  for (const auto& file : results_files) {
+    if (!file.wanted) continue;
+    *file.fd = OpenResultFile(file.what, file.path, error);
+    if (*file.fd < 0) return false;
+  }
+  return true;
+}
+
+// Set once the run is being ended because its service is gone or its wall
+// time passed.
+std::atomic<bool> service_ended{false};
+
+// Ends the run when the service that started it is gone (end of file on
+// the lifeline) or its wall time has passed: says why, removes what the
+// service would have removed, and stops the run as SIGTERM does (whole rows,
+// then the process ends by that signal). A run that does not stop within
+// kServiceGraceSeconds ends at once.
+constexpr int kServiceGraceSeconds = 10;
+void WatchService(int lifeline, long wall_time_seconds, std::string request_path,
+                  std::string uuid) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(wall_time_seconds);
+  const char* why = nullptr;
+  while (why == nullptr) {
+    int timeout_ms = -1;
+    if (wall_time_seconds > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        why = "the run passed the service's wall-time limit";
+        break;
+      }
+      timeout_ms = static_cast<int>(std::min<long long>(left, 1000));
+    }
+    if (lifeline < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+      continue;
+    }
+    pollfd watched{lifeline, POLLIN, 0};
+    if (poll(&watched, 1, timeout_ms) <= 0) continue;
+    char byte;
+    const ssize_t count = read(lifeline, &byte, 1);
+    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+      why = "the service that started the run has ended";
+    }
+  }
+  service_ended.store(true);
+  // Standard error may lead into the pipe of a service that is gone: a
+  // write there must not end the process before it has cleared up.
+  signal(SIGPIPE, SIG_IGN);
+  RemoveServiceLeftovers(request_path.c_str(), uuid.c_str());
+  std::cerr << "tvsim_simulator: " << why << "; ending the run" << std::endl;
+  kill(getpid(), SIGTERM);
+  std::this_thread::sleep_for(std::chrono::seconds(kServiceGraceSeconds));
+  _exit(1);
+}
+
+// Starts WatchService when the environment names a lifeline or a wall time.
+void StartServiceWatch(const char* request_path, const char* uuid) {
+  const char* lifeline_text = getenv(kLifelineVariable);
+  const char* wall_time_text = getenv(kWallTimeVariable);
+  const int lifeline =
+      lifeline_text != nullptr && *lifeline_text != '\0' ? atoi(lifeline_text) : -1;
+  const long wall_time = wall_time_text != nullptr ? atol(wall_time_text) : 0;
+  if (lifeline < 0 && wall_time <= 0) return;
+  std::thread(WatchService, lifeline, wall_time, std::string(request_path), std::string(uuid))
+      .detach();
 }
 
 }  // namespace
@@ -217,7 +325,7 @@ bool SettingsFromRequest(const ipc::SimulationStartRequest& request, const std::
 }
 
 int SetUpFromRequest(const char* request_path, const char* uuid, Settings* settings,
-                     ServicePlugins* plugins) {
+                     ServicePlugins* plugins, ResultDescriptors* files) {
   // Every process reads the request, so that a bad one fails the whole run
   // the same way; only rank 0 goes on to run it.
   std::ifstream in(request_path, std::ios::binary);
@@ -254,7 +362,8 @@ int SetUpFromRequest(const char* request_path, const char* uuid, Settings* setti
   }
   // Only rank 0 writes results.
   const bool writes_results = LauncherRank() == 0;
-  if (!CheckRequestFiles(*settings, writes_results, &error)) {
+  if (writes_results) StartServiceWatch(request_path, uuid);
+  if (!OpenRequestFiles(*settings, writes_results, files, &error)) {
     std::cerr << "tvsim_simulator: " << error << "\n";
     return 1;
   }
@@ -263,6 +372,23 @@ int SetUpFromRequest(const char* request_path, const char* uuid, Settings* setti
     return 0;
   }
   return -1;
+}
+
+bool EmptyResultFiles(const ResultDescriptors& files, std::string* error) {
+  for (int fd : {files.csv, files.text, files.tvdf}) {
+    if (fd >= 0 && ftruncate(fd, 0) != 0) {
+      *error = std::string("could not empty a result file: ") + strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ServiceEnded() { return service_ended.load(); }
+
+void RemoveServiceLeftovers(const char* request_path, const char* uuid) {
+  unlink(request_path);
+  boost::interprocess::shared_memory_object::remove(uuid);
 }
 
 }  // namespace tools

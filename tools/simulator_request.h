@@ -42,18 +42,43 @@ int LauncherRank();
 bool SettingsFromRequest(const ipc::SimulationStartRequest& request, const std::string& uuid,
                          Settings* settings, ServicePlugins* plugins, std::string* error);
 
+// The result files the service's form opened for its writers, each to be
+// handed to its writer (which takes it over); -1 where the run writes none.
+struct ResultDescriptors {
+  int csv = -1;
+  int text = -1;
+  int tvdf = -1;
+};
+
 // The service form's set-up, for main(): reads and parses the request file,
 // applies its resource limit and fills settings and plug-ins as above. A
-// model path that names something other than a regular file is refused;
-// rank 0 creates its result files (never through a symbolic link in the
-// last component) and refuses any that is not a regular file, before the
-// writers open them.
+// model path that names something other than a regular file is refused.
+// Rank 0 opens each result file once, into `files`: never through a symbolic
+// link on its way, a relative path only beneath the working directory (the
+// service's results folder), only a regular file, and only one that no
+// other run holds (each stays locked while the program runs); an existing
+// file keeps its content until EmptyResultFiles. Rank 0 also ends the run on
+// its own when the service that started it is gone or the service's wall
+// time has passed (see sys/run_bounds.h), removing the request file and the
+// percentage segment as it ends.
 // Returns -1 when the run is to go on; otherwise the exit status to end
 // with at once: 1 after a failure (one line on standard error), 0 in every
 // process but the launcher's rank 0, which alone runs the simulation and
 // writes its files (no partitioner is linked that could share the work).
 int SetUpFromRequest(const char* request_path, const char* uuid, Settings* settings,
-                     ServicePlugins* plugins);
+                     ServicePlugins* plugins, ResultDescriptors* files);
+
+// Empties the opened result files, once the run has checked that none of
+// them is its model. False with the reason in *error.
+bool EmptyResultFiles(const ResultDescriptors& files, std::string* error);
+
+// True once the run is being ended because its service is gone or its wall
+// time passed.
+bool ServiceEnded();
+
+// Removes the request file and the percentage segment named `uuid`, which
+// the service removes when it sees the run end.
+void RemoveServiceLeftovers(const char* request_path, const char* uuid);
 
 }  // namespace tools
 }  // namespace tvsim

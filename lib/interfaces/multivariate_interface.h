@@ -58,6 +58,10 @@ class MultivariateInterface : public SimInterface, public SimOutputFilter<std::v
   // the class comment).
   static void AppendHeaderField(const std::string& name, std::string* header);
 
+  // Writes to the open descriptor `fd` (taken over) instead of opening the
+  // file (see writers::ResultFile::UseDescriptor).
+  void UseDescriptor(int fd) { result_.UseDescriptor(fd); }
+
   // The path given to the constructor.
   const std::string& path() const { return path_; }
   // The file actually written (with the rank suffix); empty before Initialize.

@@ -64,6 +64,10 @@ class OutputInterface : public SimInterface, public SimOutputFilter<std::set<int
   // Flushes and closes the file, frees the buffer, drops the cycle.
   void Finalize() override;
 
+  // Writes to the open descriptor `fd` (taken over) instead of opening the
+  // file (see writers::ResultFile::UseDescriptor).
+  void UseDescriptor(int fd) { result_.UseDescriptor(fd); }
+
   const std::string& format() const { return format_; }
   const std::string& path() const { return path_; }
   // "could not write data: <path>" when Finalize's flush or close lost

@@ -1,5 +1,8 @@
 #include "interfaces/sequential_output_interface.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "base/assert.h"
@@ -20,7 +23,27 @@ constexpr char kFile[] = "../../../lib/interfaces/sequential_output_interface";
 SequentialOutputInterface::SequentialOutputInterface(const std::string& path, int granularity)
     : path_(path), granularity_(granularity), file_(nullptr) {}
 
-SequentialOutputInterface::~SequentialOutputInterface() { CloseFile(); }
+SequentialOutputInterface::~SequentialOutputInterface() {
+  CloseFile();
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+void SequentialOutputInterface::UseDescriptor(int fd) {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = fd;
+}
+
+std::FILE* SequentialOutputInterface::OpenFile() {
+  if (descriptor_ < 0) return std::fopen(path_.c_str(), "wb");
+  // The given file starts anew as a created one would; stdio gets a
+  // descriptor of its own, so that closing it leaves the given one open.
+  if (::ftruncate(descriptor_, 0) != 0 || ::lseek(descriptor_, 0, SEEK_SET) != 0) return nullptr;
+  const int fd = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
 
 bool SequentialOutputInterface::Initialize(InterfaceInitOptions& options,
                                            std::set<ObjSetRequest>& requests,
@@ -41,7 +64,7 @@ bool SequentialOutputInterface::ObjectsRebalanced(DataObjSet& objects, DataValSe
   CloseFile();
   close_error_.clear();
   errno = 0;
-  file_ = std::fopen(path_.c_str(), "wb");
+  file_ = OpenFile();
   if (file_ == nullptr) {
     message->Error(__LINE__, kFile, writers::OpenErrorText(path_, errno));
     return false;

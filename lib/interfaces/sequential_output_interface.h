@@ -50,12 +50,21 @@ class SequentialOutputInterface : public SimInterface,
   // Frees the row buffer, closes the file, drops the cycle.
   void Finalize() override;
 
+  // Writes to the open descriptor `fd`, which it takes over, instead of
+  // creating the file: at its start, truncated at each ObjectsRebalanced as
+  // a created file would be. The path then only names the file in
+  // messages. Call before Initialize.
+  void UseDescriptor(int fd);
+
   const std::string& path() const { return path_; }
   // "could not write data: <path>" when closing the file lost rows, else
   // empty.
   const std::string& close_error() const { return close_error_; }
 
  private:
+  // The file opened for a new table: the given descriptor's file emptied,
+  // or the path created; null with errno set when that fails.
+  std::FILE* OpenFile();
   // Closes the file when one is open; a failed close sets close_error_.
   void CloseFile();
 
@@ -65,6 +74,8 @@ class SequentialOutputInterface : public SimInterface,
   std::unique_ptr<base::Cycle<long>> cycle_;
   // Owned; null until ObjectsRebalanced opens it.
   std::FILE* file_;
+  // Given to UseDescriptor, owned; -1 for none.
+  int descriptor_ = -1;
   // Time, then one value per column.
   std::vector<double> row_;
 };

@@ -1,5 +1,8 @@
 #include "interfaces/writer_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -11,27 +14,6 @@
 
 namespace tvsim {
 namespace writers {
-
-namespace {
-
-// Flushes and closes `file` when it is open, then frees `buffer`. False when
-// the flush or the close failed, which loses the rest of the results.
-bool CloseResultFile(std::ofstream& file, std::unique_ptr<char[]>& buffer) {
-  bool closed = true;
-  if (file.is_open()) {
-    file.flush();
-    const bool flushed = file.good();
-    file.close();
-    closed = flushed && !file.fail();
-  }
-  // Detach the buffer before freeing it, so that the stream never refers to
-  // freed memory.
-  file.rdbuf()->pubsetbuf(nullptr, 0);
-  buffer.reset();
-  return closed;
-}
-
-}  // namespace
 
 bool CheckGranularity(int granularity, const char* source, base::Message* message) {
   if (granularity > 0) return true;
@@ -75,36 +57,43 @@ std::string OpenErrorText(const std::string& path, int error) {
   return "could not open file: " + path + "; " + reason;
 }
 
-bool OpenResultFile(const std::string& path, std::ios_base::openmode mode, std::ofstream& file,
-                    std::unique_ptr<char[]>& buffer, const char* source, base::Message* message) {
-  if (file.is_open()) file.close();
-  // The buffer must be installed before open: libstdc++ ignores it later.
-  buffer.reset(new char[kStreamBufferSize]);
-  file.rdbuf()->pubsetbuf(buffer.get(), kStreamBufferSize);
-  // Results are read by other programs: no locale may change the numbers.
-  file.imbue(std::locale::classic());
-  file.clear();
-  errno = 0;
-  file.open(path, mode | std::ios_base::out | std::ios_base::trunc);
-  if (!file.is_open()) {
-    const int error = errno;
-    message->Error(__LINE__, source, OpenErrorText(path, error));
-    return false;
-  }
-  return true;
-}
-
 ResultFile::ResultFile(int granularity, const char* source)
     : granularity_(granularity), source_(source) {}
 
-ResultFile::~ResultFile() { Close(); }
+ResultFile::~ResultFile() {
+  Close();
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
 
-bool ResultFile::Open(const std::string& path, std::ios_base::openmode mode,
+void ResultFile::UseDescriptor(int fd) {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = fd;
+}
+
+bool ResultFile::Open(const std::string& path, std::ios_base::openmode /*mode*/,
                       base::Message* message) {
   if (!CheckGranularity(granularity_, source_, message)) return false;
   path_ = path;
+  Close();
   close_error_.clear();
-  return OpenResultFile(path_, mode, file_, buffer_, source_, message);
+  int fd = descriptor_;
+  descriptor_ = -1;
+  if (fd < 0) {
+    errno = 0;
+    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      message->Error(__LINE__, source_, OpenErrorText(path_, errno));
+      return false;
+    }
+  }
+  // The buffer owns the descriptor from here on and closes it with itself.
+  buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(
+      fd, std::ios_base::out | std::ios_base::binary, static_cast<std::size_t>(kStreamBufferSize));
+  file_.rdbuf(buffer_.get());
+  file_.clear();
+  // Results are read by other programs: no locale may change the numbers.
+  file_.imbue(std::locale::classic());
+  return true;
 }
 
 bool ResultFile::StartCycle(const SimCurState& state, base::Message* message) {
@@ -135,7 +124,14 @@ bool ResultFile::Write(std::string_view bytes, const char* failure, base::Messag
 void ResultFile::Close() {
   // A second Close (the destructor after Finalize) has nothing open, so it
   // keeps the first one's error.
-  if (!CloseResultFile(file_, buffer_)) close_error_ = WriteErrorText(path_);
+  if (buffer_ != nullptr) {
+    file_.flush();
+    const bool flushed = file_.good();
+    const bool closed = buffer_->close() != nullptr;
+    file_.rdbuf(nullptr);
+    buffer_.reset();
+    if (!flushed || !closed) close_error_ = WriteErrorText(path_);
+  }
   cycle_.reset();
 }
 

@@ -2,10 +2,11 @@
 #define TVSIM_INTERFACES_WRITER_SUPPORT_H_
 
 // Pieces shared by the result writers: the number format, the checks of the
-// output interval, opening and closing a result file behind a large stream
-// buffer, and the result file with its output cycle as one part.
+// output interval, and the result file, written through a large buffer, with
+// its output cycle as one part.
 
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+
 #include <ios>
 #include <limits>
 #include <memory>
@@ -58,13 +59,6 @@ void AppendNumber(double value, std::string* out);
 // "could not open file: <path>; <reason>" for the error number `error`.
 std::string OpenErrorText(const std::string& path, int error);
 
-// Gives `file` a new buffer of kStreamBufferSize bytes (stored in `buffer`,
-// which must outlive the open file), then opens `path` for output with the
-// C locale, truncating it. False, with the open error recorded under
-// `source`, when the file cannot be opened.
-bool OpenResultFile(const std::string& path, std::ios_base::openmode mode, std::ofstream& file,
-                    std::unique_ptr<char[]>& buffer, const char* source, base::Message* message);
-
 // Counts one step on `cycle`: true on the steps the cycle fires on and on the
 // run's last step (SimCurState::IsLastStep): every writer puts out that step
 // whatever its granularity, so that the results always reach the end of the
@@ -76,9 +70,10 @@ bool OutputDue(base::Cycle<long>& cycle, const SimCurState& state);
 std::string WriteErrorText(const std::string& path);
 
 // Where and when a writer with a stream file puts its results: the file,
-// opened in the writer's Initialize (see OpenResultFile), and the output
-// cycle, made anew in its ObjectsRebalanced (see MakeOutputCycle). Errors
-// are recorded under the writer's `source`, which must outlive this object.
+// opened in the writer's Initialize and written through a buffer of
+// kStreamBufferSize bytes with the C locale, and the output cycle, made anew
+// in its ObjectsRebalanced (see MakeOutputCycle). Errors are recorded under
+// the writer's `source`, which must outlive this object.
 class ResultFile {
  public:
   ResultFile(int granularity, const char* source);
@@ -87,8 +82,17 @@ class ResultFile {
   // Closes the file (see Close) when the writer's Finalize did not run.
   ~ResultFile();
 
+  // Makes the next Open write to the open descriptor `fd`, which this object
+  // takes over, instead of opening its path: the file is written where its
+  // offset stands, untruncated (standard output in a shell's redirection, a
+  // file that its opener checked and prepared). The path then only names
+  // the file in messages. A descriptor not used by an Open is closed with
+  // this object.
+  void UseDescriptor(int fd);
   // Checks the granularity, then takes `path` as path() and opens it for
-  // output (truncated) in `mode`. False, with the error recorded, when the
+  // output (created, truncated), or takes the descriptor given to
+  // UseDescriptor. `mode` is kept for the callers' sake: every file is
+  // written byte for byte. False, with the error recorded, when the
   // granularity is not positive (path() is then unchanged) or the file cannot
   // be opened.
   bool Open(const std::string& path, std::ios_base::openmode mode, base::Message* message);
@@ -122,9 +126,12 @@ class ResultFile {
   std::string close_error_;
   // Null until StartCycle succeeds.
   std::unique_ptr<base::Cycle<long>> cycle_;
-  // Declared before the stream so that the stream closes before it goes.
-  std::unique_ptr<char[]> buffer_;
-  std::ofstream file_;
+  // Given to UseDescriptor and not opened yet; -1 for none.
+  int descriptor_ = -1;
+  // The open file's buffer, which owns its descriptor; null while closed.
+  // Declared before the stream so that the stream goes before it.
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer_;
+  std::ostream file_{nullptr};
 };
 
 }  // namespace writers

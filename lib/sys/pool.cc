@@ -53,6 +53,7 @@ Pool::~Pool() {
 }
 
 int Pool::PutModel(const std::string& body, ipc::ModelPutResponse* response) {
+  std::lock_guard<std::mutex> lock(mutex_);
   const std::size_t hash = boost::hash<std::string>()(body);
   auto known = uuids_.find(hash);
   if (known != uuids_.end()) {
@@ -101,8 +102,26 @@ int Pool::PutModel(const std::string& body, ipc::ModelPutResponse* response) {
 }
 
 int Pool::GetModelPath(const char* url, char** path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return FindReadablePath(url, path);
+}
+
+int Pool::GetModelPath(const char* url, std::string* path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  char* pooled = nullptr;
+  const int found = FindReadablePath(url, &pooled);
+  if (found == 1) *path = pooled;
+  return found;
+}
+
+char* Pool::GetModelPathFromUuid(const char* uuid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return FindPath(uuid);
+}
+
+int Pool::FindReadablePath(const char* url, char** path) {
   if (url == nullptr || !IsPoolUrl(url)) return -1;
-  char* pooled = GetModelPathFromUuid(url + sizeof(kPoolUrlPrefix) - 1);
+  char* pooled = FindPath(url + sizeof(kPoolUrlPrefix) - 1);
   if (pooled == nullptr) return -1;
   FILE* file = fopen(pooled, "rbe");
   if (file == nullptr) return 0;
@@ -111,7 +130,7 @@ int Pool::GetModelPath(const char* url, char** path) {
   return 1;
 }
 
-char* Pool::GetModelPathFromUuid(const char* uuid) {
+char* Pool::FindPath(const char* uuid) {
   if (uuid == nullptr) return nullptr;
   auto found = paths_.find(uuid);
   return found == paths_.end() ? nullptr : found->second;

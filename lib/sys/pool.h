@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "base/uuid_generator.h"
@@ -22,8 +23,9 @@ inline bool IsPoolUrl(const std::string& url) {
 // uuid of the pool's own. The same text put again gets the same address.
 // Addresses are only keys: nothing in them ever becomes part of a path.
 //
-// Pooled files live exactly as long as the pool. Not synchronised: the
-// daemon uses its pool from one thread.
+// Pooled files live exactly as long as the pool. Every operation may be
+// called from any thread, also at the same time (the daemon puts models
+// while simulation starts look them up).
 class Pool {
  public:
   explicit Pool(const std::string& dir);
@@ -44,13 +46,23 @@ class Pool {
   // Turns a pool url into the pooled file's path: -1 when `url` is not
   // "morix:///" followed by a stored uuid, 0 when the file cannot be opened
   // for reading, 1 with the path stored through `path`. The path is the
-  // pool's own text: valid while the pool lives; the caller does not free it.
+  // pool's own text: valid while the pool lives and no PutModel stores its
+  // text again after its file was removed; the caller does not free it.
   int GetModelPath(const char* url, char** path);
+  // As above, with a copy of the path: what a caller on another thread than
+  // PutModel's uses.
+  int GetModelPath(const char* url, std::string* path);
 
   // The pooled path of that uuid text, or null; the pool's own text as above.
   char* GetModelPathFromUuid(const char* uuid);
 
  private:
+  // GetModelPath and GetModelPathFromUuid with the mutex held.
+  int FindReadablePath(const char* url, char** path);
+  char* FindPath(const char* uuid);
+
+  // Guards everything below.
+  std::mutex mutex_;
   std::string directory_;
   std::map<std::string, char*> paths_;        // uuid -> malloc'ed path, owned
   std::map<std::size_t, std::string> uuids_;  // hash of a model text -> uuid

@@ -17,16 +17,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 
+#include "sys/beneath.h"
 #include "sys/daemon.h"
 #include "sys/fail.h"
 #include "sys/pool.h"
+#include "sys/run_bounds.h"
 #include "sys/supervisor_impl.h"
 #include "sys/temporary_path.h"
 
@@ -57,6 +61,10 @@ struct SimulationExecution {
   std::chrono::seconds wall_time_limit;  // 0: none
   std::chrono::milliseconds grace;
   std::shared_ptr<std::atomic<bool>> done;  // set as the waiter's last step
+  // The write end of the run's lifeline, held until the run has ended: the
+  // simulator ends its run when it sees end of file there (the service is
+  // gone). -1 for a run under the launcher.
+  int lifeline_fd;
   // Cleared by the first log that could not be delivered: a client that
   // refuses or never answers must not make every further line wait out the
   // connect deadline while the simulator blocks on its full pipe.
@@ -140,22 +148,25 @@ void ForwardStandardError(SimulationExecution* execution) {
   Clock::time_point next_check = started + tick;
   bool past_wall_time = false;
   bool killed = false;  // SIGKILL went to a run past its wall time
+  // Once every holder has closed the pipe, the run may still go on (it can
+  // close its standard error and keep running): from then on only the clock
+  // and the process's end are watched.
+  bool closed = false;
   Clock::time_point kill_at;
   for (;;) {
     pollfd watched{execution->read_fd, POLLIN, 0};
-    const int ready = poll(&watched, 1, kWaiterTickMs);
+    const int ready = poll(&watched, closed ? 0 : 1, kWaiterTickMs);
     if (ready > 0) {
       const ssize_t count = read(execution->read_fd, buffer + kept, kLogBufferSize - kept);
       if (count > 0) {
         kept = SendLogs(execution, buffer, kept + static_cast<std::size_t>(count));
-      } else if (count == 0) {
-        break;  // every holder of the write end has closed it
-      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        break;
+      } else if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        closed = true;
       }
     } else if (ready < 0 && errno != EINTR) {
-      break;
+      closed = true;
     }
+    if (closed && SupervisorTraits<SimulationSupervisorImpl>::HasEnded(execution->pid)) break;
     const Clock::time_point now = Clock::now();
     if (now < next_check) continue;
     next_check = now + tick;
@@ -203,6 +214,7 @@ void* WaitSimulation(void* record) {
   if (end.reaped && end.ender == Ender::kNobody && WIFSIGNALED(end.wait_status)) {
     Log(execution, "the run was ended by " + SignalText(WTERMSIG(end.wait_status)));
   }
+  if (execution->lifeline_fd >= 0) close(execution->lifeline_fd);
   NotifyExit(execution->host, execution->port, ExitStatus(end), execution->uuid);
   // The entry is gone from the table, so no listing can need the run's
   // percentage segment any more.
@@ -231,8 +243,8 @@ void WriteToStandardError(const char* text, std::size_t size) {
 // threads, so only async-signal-safe calls are made here; everything else
 // was prepared before the fork. The event service is not told that this is
 // the child: the child never uses it and replaces itself right away.
-[[noreturn]] void RunChild(const int pipe_fds[2], int null_fd, int max_fd, char* const argv[],
-                           const std::string& exec_error) {
+[[noreturn]] void RunChild(const int pipe_fds[2], int input_fd, int results_fd, int max_fd,
+                           char* const argv[], char* const envp[], const std::string& exec_error) {
   // A group of its own, so that a cancel reaches whatever the simulator
   // starts (the launcher's ranks) and nothing of the daemon's.
   setpgid(0, 0);
@@ -245,13 +257,21 @@ void WriteToStandardError(const char* text, std::size_t size) {
   umask(022);
 
   if (dup2(pipe_fds[1], STDERR_FILENO) < 0) _exit(1);
-  if (null_fd >= 0 && dup2(null_fd, STDIN_FILENO) < 0) _exit(1);
+  if (input_fd >= 0 && dup2(input_fd, STDIN_FILENO) < 0) _exit(1);
+  // Result paths reach the simulator relative to the results folder, which
+  // it opens them beneath: the folder held since construction, whatever its
+  // path names by now.
+  if (results_fd >= 0 && fchdir(results_fd) != 0) {
+    static const char kText[] = "could not enter the results folder\n";
+    WriteToStandardError(kText, sizeof kText - 1);
+    _exit(1);
+  }
   // Nothing else of the daemon's (its listening socket, client connections,
   // files) may outlive it in an orphaned simulator, whoever opened it.
   if (close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
     for (int fd = STDERR_FILENO + 1; fd < max_fd; ++fd) close(fd);
   }
-  execv(argv[0], argv);
+  execve(argv[0], argv, envp);
 
   // Standard error is the pipe now: the client receives this line as a log.
   const int error = errno;
@@ -268,11 +288,24 @@ int Processors() {
   return count > 0 ? static_cast<int>(count) : 1;
 }
 
-// The folder resolved as result paths are, "" when it cannot be.
+// The folder resolved, "" when it cannot be. The root folder would confine
+// nothing, so it counts as none (one line says so).
 std::string ResolveFolder(const std::string& folder) {
   boost::system::error_code error;
   const boost::filesystem::path resolved = boost::filesystem::canonical(folder, error);
-  return error ? std::string() : resolved.string();
+  if (error) return std::string();
+  if (resolved == "/") {
+    std::cerr << "simulation supervisor: the results folder is \"/\", which confines nothing: "
+                 "every result path is refused\n";
+    return std::string();
+  }
+  return resolved.string();
+}
+
+// A descriptor of the resolved folder, -1 for none.
+int OpenFolder(const std::string& folder) {
+  if (folder.empty()) return -1;
+  return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 std::string WorkingDirectory() {
@@ -285,14 +318,16 @@ std::string WorkingDirectory() {
 // them out of the simulator's error lines.
 bool TooLong(const std::string& path) { return path.size() >= PATH_MAX; }
 
-// Turns the result path `*path` of the request field `field` into its
-// resolved form inside `folder` (a resolved folder, or "" for none): a
-// relative path is taken inside the folder; "..", "." and symbolic links
-// of the parts that exist are resolved. False with the reason in *error
-// when the path is empty, too long or outside the folder.
-bool ConfineResultPath(const std::string& folder, const char* field, std::string* path,
-                       std::string* error) {
-  namespace fs = boost::filesystem;
+// Turns the result path `*path` of the request field `field` into a path
+// relative to the results folder `folder` (resolved; "" and `folder_fd` -1
+// for none), which the simulator opens it beneath. A relative path is taken
+// inside the folder, an absolute one must begin with the folder's path. "."
+// and empty components are dropped; "..", a symbolic link on the way (the
+// last component included) and a path that names the folder itself are
+// refused. Folders that do not exist yet are left to the simulator, which
+// reports them. False with the reason in *error.
+bool ConfineResultPath(const std::string& folder, int folder_fd, const char* field,
+                       std::string* path, std::string* error) {
   if (path->empty()) {
     *error = std::string(field) + " names no file";
     return false;
@@ -301,38 +336,112 @@ bool ConfineResultPath(const std::string& folder, const char* field, std::string
     *error = std::string(field) + " is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
     return false;
   }
-  fs::path given(*path);
-  if (given.is_relative()) given = fs::path(folder) / given;
-  boost::system::error_code failure;
-  const std::string resolved = fs::weakly_canonical(given, failure).string();
-  const bool inside = !failure && !folder.empty() && resolved.size() > folder.size() &&
-                      resolved.compare(0, folder.size(), folder) == 0 &&
-                      (folder == "/" || resolved[folder.size()] == '/');
-  if (!inside) {
-    *error = std::string(field) + " lies outside the results folder: " + Excerpt(*path);
+  const std::string outside =
+      std::string(field) + " lies outside the results folder: " + Excerpt(*path);
+  std::string rest = *path;
+  if (rest[0] == '/') {
+    if (folder.empty() || rest.compare(0, folder.size(), folder) != 0 ||
+        (rest.size() > folder.size() && rest[folder.size()] != '/')) {
+      *error = outside;
+      return false;
+    }
+    rest.erase(0, folder.size());
+  }
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream components(rest);
+  while (std::getline(components, part, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      *error = outside;
+      return false;
+    }
+    parts.push_back(part);
+  }
+  if (parts.empty() || folder_fd < 0) {
+    *error = outside;
     return false;
   }
-  *path = resolved;
+  std::string relative;
+  for (const std::string& component : parts) {
+    if (!relative.empty()) relative += '/';
+    relative += component;
+  }
+  // The simulator opens the file without following any link; refusing them
+  // here already answers the client at once.
+  const std::string::size_type slash = relative.rfind('/');
+  const int parent = slash == std::string::npos
+                         ? fcntl(folder_fd, F_DUPFD_CLOEXEC, 0)
+                         : OpenWithoutLinks(folder_fd, relative.substr(0, slash),
+                                            O_PATH | O_DIRECTORY | O_CLOEXEC, 0, true);
+  bool linked = parent < 0 && errno == ELOOP;
+  if (parent >= 0) {
+    struct stat status;
+    const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    linked =
+        fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+    close(parent);
+  }
+  if (linked) {
+    *error = std::string(field) + " passes through a symbolic link: " + Excerpt(*path);
+    return false;
+  }
+  *path = relative;
   return true;
 }
 
-// Confines every result path of the request (see ConfineResultPath).
-bool ConfineResultPaths(const std::string& folder, ipc::SimulationStartRequest* request,
+// A result file of a request: the field that names it and its path.
+struct ResultField {
+  const char* field;
+  std::string* path;
+};
+
+// The result files a request names.
+std::vector<ResultField> ResultFields(ipc::SimulationStartRequest* request) {
+  std::vector<ResultField> fields;
+  if (request->has_multivariate_interface_parameter()) {
+    fields.push_back({"multivariate_interface_parameter.url",
+                      request->mutable_multivariate_interface_parameter()->mutable_url()});
+  }
+  if (request->has_output_interface_parameter()) {
+    fields.push_back({"output_interface_parameter.path",
+                      request->mutable_output_interface_parameter()->mutable_path()});
+  }
+  if (request->has_tvdf_output()) {
+    fields.push_back({"tvdf_output.url", request->mutable_tvdf_output()->mutable_url()});
+  }
+  return fields;
+}
+
+// Confines every result path of the request (see ConfineResultPath) and
+// refuses one that the request names twice or a live run writes (`taken`).
+// The confined paths go into *files.
+template <class Taken>
+bool ConfineResultPaths(const std::string& folder, int folder_fd, Taken taken,
+                        ipc::SimulationStartRequest* request, std::vector<std::string>* files,
                         std::string* error) {
-  if (request->has_multivariate_interface_parameter() &&
-      !ConfineResultPath(folder, "multivariate_interface_parameter.url",
-                         request->mutable_multivariate_interface_parameter()->mutable_url(),
-                         error)) {
-    return false;
+  const std::vector<ResultField> fields = ResultFields(request);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    // Refusals repeat the path as the client gave it.
+    const std::string given = *fields[i].path;
+    if (!ConfineResultPath(folder, folder_fd, fields[i].field, fields[i].path, error)) {
+      return false;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (*fields[j].path == *fields[i].path) {
+        *error = std::string(fields[i].field) + " names the same file as " + fields[j].field +
+                 ": " + Excerpt(given);
+        return false;
+      }
+    }
+    if (taken(*fields[i].path)) {
+      *error = std::string(fields[i].field) +
+               " names a file that a running simulation writes: " + Excerpt(given);
+      return false;
+    }
+    files->push_back(*fields[i].path);
   }
-  if (request->has_output_interface_parameter() &&
-      !ConfineResultPath(folder, "output_interface_parameter.path",
-                         request->mutable_output_interface_parameter()->mutable_path(), error)) {
-    return false;
-  }
-  return !request->has_tvdf_output() ||
-         ConfineResultPath(folder, "tvdf_output.url", request->mutable_tvdf_output()->mutable_url(),
-                           error);
+  return true;
 }
 
 // Refuses a model path that names something other than a regular file (a
@@ -355,6 +464,47 @@ bool CheckModelPath(const std::string& url, std::string* error) {
   return true;
 }
 
+// A relative model path is the daemon's, while the simulator runs in the
+// results folder: it gets the path from the daemon's working directory.
+void MakeModelPathAbsolute(ipc::SimulationStartRequest* request) {
+  const char kFileScheme[] = "file://";
+  std::string url = request->url();
+  const std::size_t scheme =
+      url.compare(0, sizeof kFileScheme - 1, kFileScheme) == 0 ? sizeof kFileScheme - 1 : 0;
+  if (url.size() == scheme || url[scheme] == '/') return;
+  // Another scheme's address is no path (the simulator refuses it).
+  if (scheme == 0 && url.find("://") != std::string::npos) return;
+  const std::string directory = WorkingDirectory();
+  if (directory.empty()) return;
+  url.insert(scheme, directory + "/");
+  request->set_url(url);
+}
+
+// The simulator's environment: the daemon's, with what bounds the run (see
+// sys/run_bounds.h) in place of any such entries the daemon had.
+std::vector<std::string> ChildEnvironment(bool lifeline, std::chrono::seconds wall_time,
+                                          std::chrono::milliseconds grace) {
+  std::vector<std::string> entries;
+  const std::string lifeline_entry = std::string(kLifelineVariable) + "=";
+  const std::string wall_time_entry = std::string(kWallTimeVariable) + "=";
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    if (text.compare(0, lifeline_entry.size(), lifeline_entry) == 0 ||
+        text.compare(0, wall_time_entry.size(), wall_time_entry) == 0) {
+      continue;
+    }
+    entries.push_back(text);
+  }
+  if (lifeline) entries.push_back(lifeline_entry + std::to_string(STDIN_FILENO));
+  if (wall_time.count() > 0) {
+    // Past the service's own SIGKILL, so that it only acts once the
+    // service is gone.
+    const long long grace_seconds = (grace.count() + 999) / 1000;
+    entries.push_back(wall_time_entry + std::to_string(wall_time.count() + grace_seconds + 1));
+  }
+  return entries;
+}
+
 }  // namespace
 
 SimulationSupervisor::SimulationSupervisor(const char* simulator, const std::string& results_folder,
@@ -362,6 +512,7 @@ SimulationSupervisor::SimulationSupervisor(const char* simulator, const std::str
                                            boost::asio::io_service* io, const char* mpi_launcher)
     : simulator_(simulator),
       results_folder_(ResolveFolder(results_folder)),
+      results_fd_(OpenFolder(results_folder_)),
       uuid_generator_(uuid_generator),
       io_(io),
       mpi_launcher_(mpi_launcher),
@@ -375,7 +526,10 @@ SimulationSupervisor::SimulationSupervisor(const char* simulator,
     : SimulationSupervisor(simulator, WorkingDirectory(), uuid_generator, io, mpi_launcher) {}
 
 // Every waiter uses the table, so none may outlive it.
-SimulationSupervisor::~SimulationSupervisor() { GracePeriod(); }
+SimulationSupervisor::~SimulationSupervisor() {
+  GracePeriod();
+  if (results_fd_ >= 0) close(results_fd_);
+}
 
 void SimulationSupervisor::SetLimits(int max_np, int max_runs) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -430,7 +584,7 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
   }
   ipc::SimulationStartRequest written = request;
   if (pool_ != nullptr && IsPoolUrl(request.url())) {
-    char* model_path = nullptr;
+    std::string model_path;
     const int found = pool_->GetModelPath(request.url().c_str(), &model_path);
     if (found < 0) {
       return Fail(response, ipc::StartResponse::INVALID_REQUEST,
@@ -443,10 +597,13 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
     written.set_url(model_path);
   }
   std::string refusal;
+  std::vector<std::string> result_files;
+  const auto taken = [this](const std::string& path) { return impl_->WritesResultFile(path); };
   if (!CheckModelPath(written.url(), &refusal) ||
-      !ConfineResultPaths(results_folder_, &written, &refusal)) {
+      !ConfineResultPaths(results_folder_, results_fd_, taken, &written, &result_files, &refusal)) {
     return Fail(response, ipc::StartResponse::INVALID_REQUEST, refusal);
   }
+  MakeModelPathAbsolute(&written);
   char* request_path = CreateRequestFile(written);
   if (request_path == nullptr) {
     return Fail(response, ipc::StartResponse::FILESYSTEM_ERROR, "could not create temporary file");
@@ -471,45 +628,65 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
     argv.push_back(const_cast<char*>("-n"));
     argv.push_back(const_cast<char*>(np_text.c_str()));
   }
+  // The simulator starts in the results folder: a request file in a
+  // relative TMPDIR is named from here.
+  std::string request_argument = request_path;
+  if (request_argument[0] != '/') request_argument = WorkingDirectory() + "/" + request_argument;
   argv.push_back(const_cast<char*>(simulator_));
-  argv.push_back(request_path);
+  argv.push_back(&request_argument[0]);
   argv.push_back(const_cast<char*>(uuid.c_str()));
   argv.push_back(nullptr);
   const std::string exec_error = std::string("could not exec ") + simulator_ + ": ";
 
   // The simulator reads nothing from the daemon's input (and a launcher in
-  // a group of its own must not touch a terminal).
-  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // a group of its own must not touch a terminal). A run started directly
+  // gets its lifeline there instead: the pipe's write end stays with its
+  // waiter, so the run sees end of file once the service is gone, however
+  // it went. The launcher's handling of its input is its own, so its runs
+  // rely on the wall time alone.
+  int lifeline_fds[2] = {-1, -1};
+  if (np < 2 && pipe2(lifeline_fds, O_CLOEXEC) != 0) lifeline_fds[0] = lifeline_fds[1] = -1;
+  const int input_fd =
+      lifeline_fds[0] >= 0 ? lifeline_fds[0] : open("/dev/null", O_RDONLY | O_CLOEXEC);
+  std::vector<std::string> environment =
+      ChildEnvironment(lifeline_fds[0] >= 0, wall_time_limit_, grace_);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
   // For kernels without close_range: the descriptors to close one by one.
   const long open_max = sysconf(_SC_OPEN_MAX);
   const int max_fd = open_max > 0 && open_max < (1 << 16) ? static_cast<int>(open_max) : 1 << 16;
 
   if (io_ != nullptr) io_->notify_fork(boost::asio::io_service::fork_prepare);
   const pid_t pid = fork();
-  if (pid == 0) RunChild(pipe_fds, null_fd, max_fd, argv.data(), exec_error);
+  if (pid == 0) {
+    RunChild(pipe_fds, input_fd, results_fd_, max_fd, argv.data(), envp.data(), exec_error);
+  }
   if (io_ != nullptr) io_->notify_fork(boost::asio::io_service::fork_parent);
   close(pipe_fds[1]);
-  if (null_fd >= 0) close(null_fd);
+  if (input_fd >= 0) close(input_fd);
   // Also here, so that the group exists before any cancel can be sent.
   if (pid > 0) setpgid(pid, pid);
   if (pid < 0) {
     close(pipe_fds[0]);
+    if (lifeline_fds[1] >= 0) close(lifeline_fds[1]);
     remove(request_path);
     free(request_path);
     return Fail(response, ipc::StartResponse::PROCESS_ERROR, "failed to fork process");
   }
 
-  impl_->Insert(uuid, pid);
+  impl_->Insert(uuid, pid, std::move(result_files));
   auto done = std::make_shared<std::atomic<bool>>(false);
   SimulationExecution* execution = new SimulationExecution{
-      impl_.get(), pipe_fds[0], request.host(),   request.port(), request_path,
-      pid,         uuid,        wall_time_limit_, grace_,         done};
+      impl_.get(), pipe_fds[0],      request.host(), request.port(), request_path,   pid,
+      uuid,        wall_time_limit_, grace_,         done,           lifeline_fds[1]};
   pthread_t thread;
   if (pthread_create(&thread, nullptr, WaitSimulation, execution) != 0) {
     // Without a waiter nobody would read the child's output or reap it:
     // end it now and leave nothing behind.
     SupervisorTraits<SimulationSupervisorImpl>::Kill(pid, SIGKILL);
     close(pipe_fds[0]);
+    if (lifeline_fds[1] >= 0) close(lifeline_fds[1]);
     WaitForEnd(pid);
     impl_->DropByPid(pid);
     delete execution;

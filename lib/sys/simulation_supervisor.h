@@ -24,7 +24,7 @@ constexpr char kMpiLauncher[] = "/usr/bin/mpiexec";
 //   <simulator> <request file> <uuid>                       when np < 2
 //   /usr/bin/mpiexec -n <np> <simulator> <request file> <uuid>  when np >= 2
 // in a process group of its own, with SIGINT ignored, umask 022, standard
-// input from "/dev/null", standard error going into a pipe and no other
+// input from "/dev/null" (or a lifeline, see below), standard error going into a pipe and no other
 // descriptor of the daemon. A waiter thread per simulation sends every line
 // of that standard error to the requesting client (request host and port) as
 // an INFORMATION log, text left without a final newline as a last log, then
@@ -39,12 +39,26 @@ constexpr char kMpiLauncher[] = "/usr/bin/mpiexec";
 // more logs of that run; the exit notification is still tried. The waiter's
 // thread is joined at a later start (or by GracePeriod).
 //
-// Result files: the supervisor has a results folder. The CSV, text and TVDF
-// paths of a request are taken inside it when relative; a path that lies
-// outside it once ".." and symbolic links are resolved is refused, and the
-// simulator receives the resolved path. The simulator itself opens result
-// files without following a symbolic link in the last component and writes
-// only to new or existing regular files.
+// Result files: the supervisor has a results folder, opened once at
+// construction. The CSV, text and TVDF paths of a request are taken inside
+// it when relative; an absolute one must begin with the folder's path. A
+// path with a ".." component, with a symbolic link on its way (its last
+// component included), naming the folder itself, or naming a file that
+// another field of the request or a live run writes is refused. The
+// simulator receives each path relative to the folder and is started in the
+// folder held since construction; it opens each result file once, beneath
+// it and through no symbolic link, only when it is a regular file that no
+// other run holds, and holds a lock on it while it runs. A results folder
+// of "/" would confine nothing and counts as none (every result path is
+// refused). A relative model path is handed on from the daemon's working
+// directory.
+//
+// A run started directly has the read end of a pipe as its standard input,
+// whose write end its waiter holds until the run ends: when the service
+// ends, however it ends, the run sees end of file and ends itself. With a
+// wall-time limit the run also ends itself once the limit and the grace
+// period have passed (see sys/run_bounds.h), removing its request file and
+// percentage segment as it goes.
 //
 // Threads: every operation may be called from any thread, also at the same
 // time; only the destructor must not overlap another call. The daemon must
@@ -54,8 +68,9 @@ class SimulationSupervisor {
  public:
   // `simulator` and `uuid_generator` are the caller's and must outlive the
   // supervisor. `results_folder` is the folder that result files must lie
-  // in (see above); it is resolved now, and a folder that does not exist
-  // refuses every result path. `io` (the daemon's event service, or null)
+  // in (see above); it is resolved and opened now, and a folder that does
+  // not exist, or "/", refuses every result path (the latter with one line
+  // on standard error saying why). `io` (the daemon's event service, or null)
   // is told about every fork. `mpi_launcher` replaces "/usr/bin/mpiexec"
   // (for tests).
   SimulationSupervisor(const char* simulator, const std::string& results_folder,
@@ -91,20 +106,21 @@ class SimulationSupervisor {
   // default.
   void set_grace_period(std::chrono::milliseconds grace);
 
-  // The resolved results folder; empty when it could not be resolved.
+  // The resolved results folder; empty when there is none.
   const std::string& results_folder() const { return results_folder_; }
 
   // With a pool, a request's model address "morix:///<uuid>" is turned into
   // the pooled file's path before the simulator is started. The pool is the
   // caller's and must outlive the supervisor; null switches this off. The
-  // pool is only used inside SpawnSimulation, one call at a time.
+  // pool locks itself, so the daemon may put models at any time.
   void set_pool(Pool* pool);
 
   // Starts a simulation. Returns 1 with status OK and the new uuid in
   // `response`; -1 after Fail with INVALID_REQUEST (a request lacking a
   // required field, np above the maximum, too many runs, an unknown pool
   // address, a model path that names something other than a regular file,
-  // a result path outside the results folder, a path longer than PATH_MAX),
+  // a result path outside the results folder or through a symbolic link,
+  // a result file that a live run writes, a path longer than PATH_MAX),
   // FILESYSTEM_ERROR (no request file, a pooled file that cannot
   // be read) or PROCESS_ERROR (pipe, fork or thread). Error texts repeat at
   // most 256 bytes of a request field. A failed start leaves
@@ -135,7 +151,8 @@ class SimulationSupervisor {
   void KillAllSimulations();
 
   // Waits until every waiter thread started so far has ended, that is until
-  // their simulations have ended and been reported. Runs that were
+  // their simulations have ended and been reported; every caller waits,
+  // also while another one does. Runs that were
   // cancelled, or whose main process has ended while something it started
   // lives on, get the grace period; then their groups are killed and they
   // are reported without waiting for what still holds their standard
@@ -145,6 +162,7 @@ class SimulationSupervisor {
  private:
   const char* simulator_;  // the caller's text
   std::string results_folder_;
+  int results_fd_;  // the results folder, opened at construction; -1 for none
   base::UuidGenerator& uuid_generator_;
   boost::asio::io_service* io_;  // may be null
   const char* mpi_launcher_;     // the caller's text

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/interprocess/exceptions.hpp>
@@ -42,14 +43,17 @@ enum class Ender {
 };
 
 // One running process: its id, the time it was entered (seconds since the
-// epoch), who ended it, whether a signal was sent to its group already
-// (the next one is SIGKILL), and whether GracePeriod stopped waiting for it.
+// epoch), the result files it writes (paths inside the results folder), who
+// ended it, whether a signal was sent to its group already (the next one is
+// SIGKILL), and whether GracePeriod stopped waiting for it.
 template <class T>
 class ProcessInfo {
  public:
-  ProcessInfo(int pid, long started_at) : pid_(pid), started_at_(started_at) {}
+  ProcessInfo(int pid, long started_at, std::vector<std::string> result_files = {})
+      : pid_(pid), started_at_(started_at), result_files_(std::move(result_files)) {}
   int pid() const { return pid_; }
   long started_at() const { return started_at_; }
+  const std::vector<std::string>& result_files() const { return result_files_; }
   Ender ender() const { return ender_; }
   void set_ender(Ender ender) {
     if (ender_ == Ender::kNobody) ender_ = ender;
@@ -63,6 +67,7 @@ class ProcessInfo {
  private:
   int pid_;
   long started_at_;
+  std::vector<std::string> result_files_;
   Ender ender_ = Ender::kNobody;
   bool signalled_ = false;
   bool abandoned_ = false;
@@ -269,10 +274,23 @@ class SupervisorImpl {
   SupervisorImpl(const SupervisorImpl&) = delete;
   SupervisorImpl& operator=(const SupervisorImpl&) = delete;
 
-  void Insert(const std::string& uuid, int pid) {
+  // `result_files` are the paths, inside the results folder, that the run
+  // writes: they stay taken until the process is dropped.
+  void Insert(const std::string& uuid, int pid, std::vector<std::string> result_files = {}) {
     TableLock lock(this, __func__);
     std::string key(uuid);
-    table_.insert(key, new ProcessInfo<T>(pid, static_cast<long>(time(nullptr))));
+    table_.insert(
+        key, new ProcessInfo<T>(pid, static_cast<long>(time(nullptr)), std::move(result_files)));
+  }
+
+  // True when a process in the table writes the result file `path`.
+  bool WritesResultFile(const std::string& path) {
+    TableLock lock(this, __func__);
+    for (auto it = table_.begin(); it != table_.end(); ++it) {
+      const std::vector<std::string>& files = it->second->result_files();
+      if (std::find(files.begin(), files.end(), path) != files.end()) return true;
+    }
+    return false;
   }
 
   // The processes not reaped yet.
@@ -307,22 +325,25 @@ class SupervisorImpl {
     }
   }
 
-  // Joins every waiter started so far. Runs that were signalled, or whose
-  // main process has ended while something it left holds its standard
-  // error, get `grace` to end; then their groups are killed and their
-  // waiters stop reading, so that a run ignoring SIGTERM cannot hold the
-  // caller. Runs nobody ended are waited for as long as they run.
+  // Waits until every waiter started so far has ended, also while another
+  // caller waits for them, and joins those that no other caller joins. Runs
+  // that were signalled, or whose main process has ended while something it
+  // left holds its standard error, get `grace` to end; then their groups are
+  // killed and their waiters stop reading, so that a run ignoring SIGTERM
+  // cannot hold the caller. Runs nobody ended are waited for as long as
+  // they run.
   void GracePeriod(std::chrono::milliseconds grace) {
-    std::vector<Waiter> waiters;
+    std::vector<std::shared_ptr<std::atomic<bool>>> started;
     {
       TableLock lock(this, __func__);
-      waiters.swap(threads_);
+      for (const Waiter& waiter : threads_) started.push_back(waiter.done);
     }
     const auto deadline = std::chrono::steady_clock::now() + grace;
     bool escalated = false;
     for (;;) {
-      const bool all_done = std::all_of(waiters.begin(), waiters.end(),
-                                        [](const Waiter& waiter) { return waiter.done->load(); });
+      const bool all_done =
+          std::all_of(started.begin(), started.end(),
+                      [](const std::shared_ptr<std::atomic<bool>>& done) { return done->load(); });
       if (all_done) break;
       if (!escalated && std::chrono::steady_clock::now() >= deadline) {
         escalated = true;
@@ -330,7 +351,9 @@ class SupervisorImpl {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    for (const Waiter& waiter : waiters) Traits::Join(waiter.thread);
+    // A waiter sets its flag as its very last step; whichever caller takes
+    // it off the list joins it.
+    JoinFinished();
   }
 
   // The first signal to a process group is SIGTERM, a later one SIGKILL

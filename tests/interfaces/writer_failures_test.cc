@@ -2,7 +2,11 @@
 // silently or aborting: a granularity that is not positive, a file that
 // cannot be opened, a write that fails.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -190,6 +194,51 @@ TEST_F(WriterFailureTest, ResultsLostAtTheFinalFlushAreKept) {
     ASSERT_TRUE(sim->AdvanceStep(&message)) << message.GetError();
     QuietFinalize(*sim);
     EXPECT_EQ(kind.close_error(*writer), "");
+  }
+}
+
+// A writer made with `args` and given the descriptor `fd`.
+template <typename Writer, typename... Args>
+std::unique_ptr<SimInterface> WithDescriptor(int fd, Args... args) {
+  auto writer = std::make_unique<Writer>(args...);
+  writer->UseDescriptor(fd);
+  return writer;
+}
+
+// A writer given an open descriptor writes through it and never opens its
+// path: the stream writers where the descriptor stands (what was there
+// before stays, as on a shell's standard output), the TVDF writer from the
+// file's start, as a file it created. Its path only names the file.
+TEST_F(WriterFailureTest, GivenDescriptorIsWrittenInsteadOfThePath) {
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<SimInterface>(int fd)> make;
+    bool keeps_earlier;
+  } cases[] = {
+      {"multivariate",
+       [](int fd) { return WithDescriptor<MultivariateInterface>(fd, "path-only", 1); }, true},
+      {"output",
+       [](int fd) { return WithDescriptor<OutputInterface>(fd, "%N %V", "path-only", 1); }, true},
+      {"sequential",
+       [](int fd) { return WithDescriptor<SequentialOutputInterface>(fd, "path-only", 1); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path(std::string(c.name) + ".out");
+    { std::ofstream(file) << "earlier\n"; }
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_END), 8);
+    std::unique_ptr<SimInterface> writer = c.make(fd);
+    auto sim = Driver(writer.get());
+    base::Message message;
+    ASSERT_TRUE(sim->Initialize(&message)) << message.GetError();
+    for (int step = 0; step < 3; ++step) ASSERT_TRUE(sim->AdvanceStep(&message));
+    QuietFinalize(*sim);
+    const std::string written = writer_testing::ReadFile(file);
+    EXPECT_EQ(written.compare(0, 8, "earlier\n") == 0, c.keeps_earlier) << written.substr(0, 20);
+    EXPECT_GT(written.size(), c.keeps_earlier ? 8u : 0u);
+    EXPECT_FALSE(std::filesystem::exists("path-only"));
   }
 }
 

@@ -1,8 +1,10 @@
 #include "sys/pool.h"
 
+#include <atomic>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,34 @@ TEST_F(PoolTest, FileThatCannotBeMadeFailsAndChangesNothing) {
   // Nothing of the failure was kept: the same text can be stored now.
   const std::string url = Put(pool, "<model/>");
   EXPECT_EQ(ReadFile(PathOf(pool, url)), "<model/>");
+}
+
+TEST_F(PoolTest, LookUpsRunWhileModelsArePut) {
+  // A start looks a model up while the daemon puts others (and puts the
+  // looked-up text again after its file was removed, which replaces the
+  // pool's path text): the copy it gets is always a whole, readable path.
+  Pool pool(dir_.path());
+  const std::string url = Put(pool, "first model");
+  char* original = nullptr;
+  ASSERT_EQ(pool.GetModelPath(url.c_str(), &original), 1);
+  const std::string first_path = original;
+  std::atomic<bool> stop{false};
+  std::thread putter([&] {
+    for (int i = 0; i < 200 && !stop.load(); ++i) {
+      Put(pool, "model " + std::to_string(i));
+      std::remove(first_path.c_str());
+      Put(pool, "first model");
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    std::string path;
+    const int found = pool.GetModelPath(url.c_str(), &path);
+    // 0 while the file is briefly gone, 1 with a path of the pool's folder.
+    ASSERT_TRUE(found == 0 || (found == 1 && path.compare(0, dir_.path().size(), dir_.path()) == 0))
+        << found << " " << path;
+  }
+  stop.store(true);
+  putter.join();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The service road end to end: the supervisor runs the project's own
 // simulator program, and Probe runs its probe program.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -290,7 +294,8 @@ TEST_F(ServiceRunTest, BadRequestFilesEndWithExitOneAndALine) {
       {work_ / "linked",
        "could not open the TVDF file " + (work_ / "link") + ": it is a symbolic link"},
       {work_ / "fifo-csv", "the CSV file " + (work_ / "fifo") + " is not a regular file"},
-      {work_ / "proc", "the text file /proc/self/comm is not a regular file"},
+      {work_ / "proc",
+       "could not open the text file /proc/self/comm: its path passes through a symbolic link"},
       // A field of a megabyte is repeated in part only.
       {work_ / "huge", "bad length in the request: " + std::string(256, 'x') + "\u2026\n"},
   };
@@ -318,6 +323,7 @@ TEST_F(ServiceRunTest, ResultPathsStayInsideTheResultsFolder) {
   chmod(victim.c_str(), 0444);
   ASSERT_EQ(symlink(victim.c_str(), (work_ / "link").c_str()), 0);
   ASSERT_EQ(symlink(outside.path().c_str(), (work_ / "door").c_str()), 0);
+  ASSERT_EQ(symlink((outside / "later").c_str(), (work_ / "later").c_str()), 0);
   const struct {
     const char* field;
     std::string path;
@@ -327,6 +333,10 @@ TEST_F(ServiceRunTest, ResultPathsStayInsideTheResultsFolder) {
        "../" + fs::path(outside.path()).filename().string() + "/victim"},
       {"tvdf_output.url", "link"},
       {"tvdf_output.url", work_ / "door/new.tvdf"},
+      // A folder that does not exist, then ".." back into a link.
+      {"multivariate_interface_parameter.url", "nx/../door/victim"},
+      // A link to a folder that is made only later.
+      {"multivariate_interface_parameter.url", "later/new.csv"},
       {"output_interface_parameter.path", "/proc/self/comm"},
       {"output_interface_parameter.path", "/dev/stdout"},
       {"output_interface_parameter.path", ""},
@@ -350,6 +360,7 @@ TEST_F(ServiceRunTest, ResultPathsStayInsideTheResultsFolder) {
   }
   EXPECT_EQ(ReadFile(victim), "keep");
   EXPECT_FALSE(fs::exists(outside / "new.tvdf"));
+  EXPECT_FALSE(fs::exists(outside / "later"));
   EXPECT_FALSE(listener_.HasPendingConnection());  // nothing started
 }
 
@@ -435,6 +446,242 @@ TEST_F(ServiceRunTest, ProbeProgramDescribesModels) {
     EXPECT_EQ(response.status(), ipc::ModelProbeResponse::PARSE_ERROR) << model;
     EXPECT_FALSE(response.error_message().empty()) << model;
     EXPECT_FALSE(response.has_language()) << model;
+  }
+}
+
+// Sets the result path of the request field named `field`.
+void SetResultPath(const std::string& field, const std::string& path,
+                   ipc::SimulationStartRequest* request) {
+  if (field == "tvdf_output.url") {
+    request->mutable_tvdf_output()->set_url(path);
+  } else if (field == "output_interface_parameter.path") {
+    request->mutable_output_interface_parameter()->set_path(path);
+  } else {
+    request->mutable_multivariate_interface_parameter()->set_url(path);
+  }
+}
+
+TEST_F(ServiceRunTest, LinksPlacedAfterTheStartLeadNoResultOutside) {
+  // The "simulator" first changes the results folder as an attacker racing
+  // the start would, then runs the real one: the check has passed by then.
+  ScratchDir outside;
+  const std::string victim = outside / "victim";
+  WriteFile(victim, "keep");
+  chmod(victim.c_str(), 0444);
+  const struct {
+    const char* field;
+    std::string path;
+    std::string swap;  // run in the results folder after the check
+    std::string line;
+  } cases[] = {
+      {"multivariate_interface_parameter.url", "out.csv",
+       "rm out.csv && ln -s '" + victim + "' out.csv",
+       "could not open the CSV file out.csv: it is a symbolic link"},
+      {"output_interface_parameter.path", "sub/out.txt",
+       "mv sub sub.old && ln -s '" + outside.path() + "' sub",
+       "could not open the text file sub/out.txt: its path passes through a symbolic link"},
+      {"tvdf_output.url", "deep/er/out.tvdf",
+       "mv deep/er deep/er.old && ln -s '" + outside.path() + "' deep/er",
+       "could not open the TVDF file deep/er/out.tvdf: its path passes through a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(work_ / "out.csv", "earlier");
+    fs::create_directories(work_ / "sub");
+    fs::create_directories(work_ / "deep/er");
+    const std::string wrapper = temporary_ / "racing-simulator";
+    WriteFile(wrapper, "#!/bin/sh\n" + c.swap + " || exit 3\nexec '" + simulator_ + "' \"$@\"\n");
+    chmod(wrapper.c_str(), 0755);
+    ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
+    SetResultPath(c.field, c.path, &request);
+    SimulationSupervisor supervisor(wrapper.c_str(), work_.path(), generator_, nullptr);
+    Spawn(supervisor, request);
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+    supervisor.GracePeriod();
+    EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED) << c.path;
+    EXPECT_EQ(CountContaining(logs, c.line), 1) << ::testing::PrintToString(logs);
+    remove(wrapper.c_str());
+    for (const char* name : {"out.csv", "sub", "sub.old", "deep"}) fs::remove_all(work_ / name);
+  }
+
+  // A link put in the file's place while the run writes changes nothing:
+  // the run writes through the file it opened.
+  ipc::SimulationStartRequest long_run = Request(Model("decay.tvml"), "1e6", "1e-6");
+  long_run.set_integration_method(ipc::EULER);
+  long_run.mutable_multivariate_interface_parameter()->set_url("during.csv");
+  SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+  const std::string uuid = Spawn(supervisor, long_run);
+  // Listed once its percentage segment exists, which the run makes after
+  // opening its files.
+  ASSERT_TRUE(WaitFor([&] {
+    ipc::SimulationListResponse list;
+    supervisor.GetAllSimulations(&list);
+    return list.profile_size() == 1;
+  }));
+  ASSERT_EQ(rename((work_ / "during.csv").c_str(), (work_ / "during.old").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (work_ / "during.csv").c_str()), 0);
+  ipc::SimulationCancelResponse cancelled;
+  EXPECT_EQ(supervisor.KillSimulation(uuid, &cancelled), 1);
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+  supervisor.GracePeriod();
+  EXPECT_EQ(ReadFile(work_ / "during.old").compare(0, 9, "time,A,B\n"), 0);
+
+  EXPECT_EQ(ReadFile(victim), "keep");
+  EXPECT_FALSE(fs::exists(outside / "out.txt"));
+  EXPECT_FALSE(fs::exists(outside / "out.tvdf"));
+}
+
+TEST_F(ServiceRunTest, TwoRunsNeverWriteOneResultFile) {
+  // A run that lasts until it is cancelled writes same.csv.
+  ipc::SimulationStartRequest long_run = Request(Model("decay.tvml"), "1e6", "1e-6");
+  long_run.set_integration_method(ipc::EULER);
+  long_run.mutable_multivariate_interface_parameter()->set_url("same.csv");
+  SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+  const std::string first = Spawn(supervisor, long_run);
+
+  // Every name of that file is refused to a second run, in every field.
+  const struct {
+    const char* field;
+    std::string path;
+  } cases[] = {
+      {"multivariate_interface_parameter.url", "same.csv"},
+      {"multivariate_interface_parameter.url", "./same.csv"},
+      {"output_interface_parameter.path", work_ / "same.csv"},
+      {"tvdf_output.url", ".//same.csv"},
+  };
+  for (const auto& c : cases) {
+    ipc::SimulationStartRequest second = Request(Model("decay.tvml"));
+    SetResultPath(c.field, c.path, &second);
+    ipc::StartResponse response;
+    EXPECT_EQ(supervisor.SpawnSimulation(second, &response), -1) << c.path;
+    EXPECT_EQ(response.status(), ipc::StartResponse::INVALID_REQUEST);
+    EXPECT_EQ(response.error_message(),
+              std::string(c.field) + " names a file that a running simulation writes: " + c.path);
+  }
+  // One request naming one file twice is refused as well.
+  ipc::SimulationStartRequest twice = Request(Model("decay.tvml"));
+  twice.mutable_multivariate_interface_parameter()->set_url("twice.out");
+  twice.mutable_tvdf_output()->set_url("./twice.out");
+  ipc::StartResponse response;
+  EXPECT_EQ(supervisor.SpawnSimulation(twice, &response), -1);
+  EXPECT_EQ(response.error_message(),
+            "tvdf_output.url names the same file as multivariate_interface_parameter.url: "
+            "./twice.out");
+
+  ipc::SimulationCancelResponse cancelled;
+  EXPECT_EQ(supervisor.KillSimulation(first, &cancelled), 1);
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::USER_CANCEL);
+  supervisor.GracePeriod();
+
+  // Once the first run has ended, the file is free again.
+  ipc::SimulationStartRequest after = Request(Model("decay.tvml"));
+  after.mutable_multivariate_interface_parameter()->set_url("same.csv");
+  Run(after);
+  ExpectDecayCsv(work_ / "same.csv");
+}
+
+TEST_F(ServiceRunTest, ResultFileLockedByAnotherWriterIsLeftAlone) {
+  // A writer outside the service holds the file.
+  const std::string held = work_ / "held.csv";
+  WriteFile(held, "mine");
+  const int fd = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
+  request.mutable_multivariate_interface_parameter()->set_url("held.csv");
+  const std::vector<std::string> logs =
+      Run(request, nullptr, ipc::ExitNotification::ERROR_OCCURRED);
+  close(fd);
+  EXPECT_EQ(
+      CountContaining(logs, "the CSV file held.csv is written by another run at the same time"), 1)
+      << ::testing::PrintToString(logs);
+  EXPECT_EQ(ReadFile(held), "mine");
+}
+
+TEST_F(ServiceRunTest, RunOfAServiceThatDiesEndsAndClearsUp) {
+  // The service runs in a child process that is killed mid-run.
+  const std::string report = work_ / "report";
+  const pid_t service = fork();
+  if (service == 0) {
+    SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+    ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "1e6", "1e-6");
+    request.set_integration_method(ipc::EULER);
+    ipc::StartResponse response;
+    if (supervisor.SpawnSimulation(request, &response) != 1) _exit(1);
+    // Its pid, once the run has made its percentage segment.
+    for (int i = 0; i < 2000; ++i) {
+      ipc::SimulationListResponse list;
+      supervisor.GetAllSimulations(&list);
+      if (list.profile_size() == 1) {
+        std::ofstream(report) << response.uuid() << " " << list.profile(0).pid() << "\n";
+        break;
+      }
+      usleep(10000);
+    }
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(service, 0);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(report).find('\n') != std::string::npos; }));
+  std::string uuid;
+  std::string pid;
+  std::istringstream(ReadFile(report)) >> uuid >> pid;
+  segments_.push_back(uuid);
+  kill(service, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(service, &status, 0), service);
+
+  // The run (now init's) ends on its own and leaves nothing behind.
+  EXPECT_TRUE(WaitFor([&] { return service_test::ProcessEnded(pid); }, 30));
+  EXPECT_TRUE(temporary_.Names().empty()) << ::testing::PrintToString(temporary_.Names());
+  EXPECT_THROW(bi::shared_memory_object(bi::open_only, uuid.c_str(), bi::read_only),
+               bi::interprocess_exception);
+}
+
+TEST_F(ServiceRunTest, RequestFormEndsItselfWhenItsServiceIsGoneOrItsTimeIsUp) {
+  const std::string uuid = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+  segments_.push_back(uuid);
+  const struct {
+    std::string settings;  // the environment and input the service gives
+    std::string line;
+  } cases[] = {
+      // The service was gone before the run could look.
+      {"TVSIM_SERVICE_LIFELINE=0 '" + simulator_ + "' < /dev/null",
+       "the service that started the run has ended; ending the run"},
+      {": | TVSIM_SERVICE_LIFELINE=0 '" + simulator_ + "'",
+       "the service that started the run has ended; ending the run"},
+      {"TVSIM_SERVICE_WALL_TIME=1 '" + simulator_ + "' < /dev/null",
+       "the run passed the service's wall-time limit; ending the run"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = work_ / "request";
+    ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "1e6", "1e-6");
+    request.set_integration_method(ipc::EULER);
+    WriteFile(file, request.SerializeAsString());
+    const auto start = std::chrono::steady_clock::now();
+    const std::string command = "cd '" + work_.path() + "' && " + c.settings + " '" + file + "' " +
+                                uuid + " 2>&1 >/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[256];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << c.settings;
+    // Ended as a cancel ends it: by SIGTERM (143 once a shell reports it).
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM))
+        << status;
+    EXPECT_NE(out.find("tvsim_simulator: " + c.line), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(file)) << c.settings;
+    EXPECT_THROW(bi::shared_memory_object(bi::open_only, uuid.c_str(), bi::read_only),
+                 bi::interprocess_exception);
   }
 }
 

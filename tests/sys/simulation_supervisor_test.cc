@@ -465,6 +465,67 @@ TEST_F(SupervisorTest, RunPastItsWallTimeIsEnded) {
   }
 }
 
+TEST_F(SupervisorTest, WallTimeStillAppliesAfterARunClosesItsStandardError) {
+  const std::string simulator = Script("sim", "echo ready >&2\nexec 2>&-\nexec sleep 8");
+  SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+  supervisor.set_wall_time_limit(std::chrono::seconds(1));
+  supervisor.set_grace_period(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  Spawn(supervisor, Request());
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(logs, (std::vector<std::string>{
+                      "ready", "the run was ended: it passed the wall-time limit of 1 seconds"}));
+  EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED);
+  supervisor.GracePeriod();
+}
+
+TEST_F(SupervisorTest, RunIsToldItsBoundsAndStartsInTheResultsFolder) {
+  const std::string report = work_ / "report";
+  const std::string simulator =
+      Script("sim", "{ pwd; echo \"$TVSIM_SERVICE_LIFELINE $TVSIM_SERVICE_WALL_TIME\"; } > '" +
+                        report + "'\ncp \"$1\" '" + (work_ / "request") + "'");
+  ScratchDir results;
+  SimulationSupervisor supervisor(simulator.c_str(), results.path(), generator_, nullptr);
+  supervisor.set_wall_time_limit(std::chrono::seconds(5));
+  supervisor.set_grace_period(std::chrono::milliseconds(1500));
+  ipc::SimulationStartRequest request = Request();
+  request.mutable_multivariate_interface_parameter()->set_url(results / "a/./b//out.csv");
+  request.mutable_tvdf_output()->set_url("./out.tvdf");
+  Spawn(supervisor, request);
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+  supervisor.GracePeriod();
+  // 5 s, the grace period rounded up to 2 s, and 1 s more.
+  EXPECT_EQ(ReadFile(report), results.path() + "\n0 8\n");
+  ipc::SimulationStartRequest written;
+  ASSERT_TRUE(written.ParseFromString(ReadFile(work_ / "request")));
+  EXPECT_EQ(written.multivariate_interface_parameter().url(), "a/b/out.csv");
+  EXPECT_EQ(written.tvdf_output().url(), "out.tvdf");
+}
+
+TEST_F(SupervisorTest, RootAsResultsFolderRefusesEveryResultPath) {
+  const std::string simulator = Script("sim", "exit 0");
+  service_test::CerrCapture capture;
+  SimulationSupervisor supervisor(simulator.c_str(), "/", generator_, nullptr);
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{"simulation supervisor: the results folder is \"/\", which "
+                                      "confines nothing: every result path is refused"}));
+  EXPECT_EQ(supervisor.results_folder(), "");
+  for (const std::string& path : {std::string("/tmp/out.csv"), std::string("out.csv")}) {
+    ipc::SimulationStartRequest request = Request();
+    request.mutable_multivariate_interface_parameter()->set_url(path);
+    ipc::StartResponse response;
+    EXPECT_EQ(supervisor.SpawnSimulation(request, &response), -1);
+    EXPECT_EQ(response.error_message(),
+              "multivariate_interface_parameter.url lies outside the results folder: " + path);
+  }
+  EXPECT_FALSE(listener_.HasPendingConnection());
+}
+
 TEST_F(SupervisorTest, CancelOfUnknownOrEndedSimulationFailsCleanly) {
   const std::string simulator = Script("sim", "exit 0");
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
@@ -534,6 +595,25 @@ TEST_F(SupervisorTest, GracePeriodWaitsForEveryRun) {
   std::vector<std::string> logs;
   ReadExits(2, &logs);
   EXPECT_EQ(logs, (std::vector<std::string>{"end", "end"}));
+}
+
+TEST_F(SupervisorTest, EveryGracePeriodCallerWaits) {
+  const std::string simulator = Script("sim", "sleep 0.5\necho end >&2");
+  SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+  Spawn(supervisor, Request());
+  std::atomic<int> returned_early{0};
+  const auto wait = [&] {
+    supervisor.GracePeriod();
+    // The run's request file goes just before its exit is reported.
+    if (!requests_.Names().empty()) ++returned_early;
+  };
+  std::thread first(wait);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::thread second(wait);
+  first.join();
+  second.join();
+  EXPECT_EQ(returned_early.load(), 0);
+  ReadExits(1);
 }
 
 TEST_F(SupervisorTest, DestroyingAfterCancelWaitsForWaiters) {
@@ -728,7 +808,8 @@ TEST_F(SupervisorTest, ChildGetsNoDaemonDescriptorsAndUmask022) {
   const std::string text = ReadFile(report);
   EXPECT_EQ(text.compare(0, 5, "0022\n"), 0) << text;
   EXPECT_EQ(text.find("socket:"), std::string::npos) << text;
-  EXPECT_NE(text.find("0 -> /dev/null"), std::string::npos) << text;
+  // Its input is the lifeline whose other end the waiter holds.
+  EXPECT_NE(text.find("0 -> pipe:"), std::string::npos) << text;
   struct stat made;
   ASSERT_EQ(stat((work_ / "made").c_str(), &made), 0);
   EXPECT_EQ(made.st_mode & 0777, 0644u);

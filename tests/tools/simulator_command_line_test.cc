@@ -2,6 +2,12 @@
 // the model file as an argument, options it does not know, numbers with more
 // digits than the clock holds, "-" for standard output, the default method.
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -171,18 +177,118 @@ TEST_F(SimulatorCommandLineTest, DashWritesResultsToStandardOutput) {
   EXPECT_EQ(both.status, 2);
   EXPECT_EQ(ProgramLines(both.err),
             std::vector<std::string>{"tvsim_simulator: --csv and --text name the same file -"});
+}
 
-  // Opening standard output anew truncates it: what a file appended to
-  // holds already would be lost.
-  std::ofstream(dir_ / "stdout.txt") << "earlier results\n";
-  const Outcome appended =
-      RunSimulator(Launch{{model, "--csv", "-"}, dir_, /*append_stdout=*/true});
-  EXPECT_EQ(appended.status, 2);
-  EXPECT_EQ(appended.out, "earlier results\n");
-  EXPECT_EQ(ProgramLines(appended.err),
-            std::vector<std::string>{
-                "tvsim_simulator: --csv -: standard output is a file that already holds data, "
-                "which the results would overwrite; redirect it with > or give the file's path"});
+// Runs `script` under /bin/sh in `dir` with standard output `out_fd` (-1:
+// the shell's own); returns its exit status.
+int RunShell(const std::string& script, const std::filesystem::path& dir, int out_fd = -1) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0 || (out_fd >= 0 && ::dup2(out_fd, 1) < 0)) ::_exit(127);
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Checks that lines[at, at + 4) are the CSV of the decay run to 0.02: the
+// header and one row per step, A = exp(-t / 2) and B = 1 - A.
+void ExpectDecayCsvAt(const std::vector<std::string>& lines, size_t at, const std::string& what) {
+  ASSERT_GE(lines.size(), at + 4) << what;
+  EXPECT_EQ(lines[at], "time,A,B") << what;
+  EXPECT_EQ(lines[at + 1], "0,1,0") << what;
+  for (size_t k = 1; k <= 2; ++k) {
+    const std::vector<std::string> fields = Split(lines[at + 1 + k], ',');
+    ASSERT_EQ(fields.size(), 3u) << what << ": " << lines[at + 1 + k];
+    const double t = 0.01 * k;
+    EXPECT_DOUBLE_EQ(std::stod(fields[0]), t) << what;
+    EXPECT_NEAR(std::stod(fields[1]), std::exp(-t / 2), 1e-9) << what;
+    EXPECT_NEAR(std::stod(fields[1]) + std::stod(fields[2]), 1.0, 1e-12) << what;
+  }
+}
+
+// "-" writes where standard output stands, as a filter does: after what a
+// shell wrote before it, before what comes after it, into appended files,
+// sockets and pipes, and never over the program's own lines on standard
+// error when both go to one file.
+TEST_F(SimulatorCommandLineTest, DashWritesWhereStandardOutputStands) {
+  const std::string run =
+      "'" + SimulatorPath() + "' '" + BundledModel("decay.tvml") + "' --length 0.02 ";
+  const struct {
+    std::string script;
+    std::vector<std::string> before;  // f's lines before each CSV
+    int runs;
+  } cases[] = {
+      {"{ " + run + "--csv - 2>/dev/null; echo END; } > f", {}, 1},
+      {"{ echo '# run'; " + run + "--csv - 2>/dev/null; } > f", {"# run"}, 1},
+      {"echo '# old' > f; " + run + "--csv - 2>/dev/null >> f", {"# old"}, 1},
+      {"for i in 1 2 3; do " + run + "--csv - 2>/dev/null; done > f", {}, 3},
+      {"echo '# old' > f; for i in 1 2; do " + run + "--csv - 2>/dev/null >> f; done",
+       {"# old"},
+       2},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(RunShell(c.script, dir_), 0) << c.script;
+    const std::vector<std::string> lines = Lines(ReadFile(dir_ / "f"));
+    EXPECT_EQ(std::vector<std::string>(lines.begin(),
+                                       lines.begin() + std::min(lines.size(), c.before.size())),
+              c.before)
+        << c.script;
+    for (int i = 0; i < c.runs; ++i) ExpectDecayCsvAt(lines, c.before.size() + 4 * i, c.script);
+    const bool ends = c.script.find("echo END") != std::string::npos;
+    EXPECT_EQ(lines.size(), c.before.size() + 4 * c.runs + (ends ? 1 : 0)) << c.script;
+    if (ends) EXPECT_EQ(lines.back(), "END");
+  }
+
+  // Standard output and error into one file: results, final state and
+  // timer report all stay whole.
+  ASSERT_EQ(RunShell(run + "--csv - > both 2>&1", dir_), 0);
+  const std::vector<std::string> both = Lines(ReadFile(dir_ / "both"));
+  const auto header = std::find(both.begin(), both.end(), "time,A,B");
+  ASSERT_NE(header, both.end()) << ReadFile(dir_ / "both");
+  ExpectDecayCsvAt(both, header - both.begin(), "2>&1");
+  EXPECT_EQ(std::count(both.begin(), both.end(), "t 0.02"), 1);
+  EXPECT_NE(ReadFile(dir_ / "both").find("Total Time:"), std::string::npos);
+
+  // The text writer too.
+  ASSERT_EQ(RunShell("{ echo '# run'; " + run + "--text - 2>/dev/null; } > f", dir_), 0);
+  const std::vector<std::string> text = Lines(ReadFile(dir_ / "f"));
+  ASSERT_EQ(text.size(), 7u) << ReadFile(dir_ / "f");
+  EXPECT_EQ(std::vector<std::string>(text.begin(), text.begin() + 3),
+            (std::vector<std::string>{"# run", "0 A 1", "0 B 0"}));
+
+  // A socket as standard output.
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const pid_t reader = ::fork();
+  if (reader == 0) {
+    ::close(pair[1]);
+    const int out = ::open((dir_ / "from-socket").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pair[0], buffer, sizeof buffer)) > 0;) {
+      if (::write(out, buffer, static_cast<size_t>(n)) != n) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(pair[0]);
+  EXPECT_EQ(RunShell(run + "--csv - 2>socket-err", dir_, pair[1]), 0)
+      << ReadFile(dir_ / "socket-err");
+  ::close(pair[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  const std::vector<std::string> from_socket = Lines(ReadFile(dir_ / "from-socket"));
+  EXPECT_EQ(from_socket.size(), 4u);
+  ExpectDecayCsvAt(from_socket, 0, "socket");
+
+  // A reader that stops early ends the run quietly.
+  ASSERT_EQ(RunShell("'" + SimulatorPath() + "' '" + BundledModel("decay.tvml") +
+                         "' --length 100 --step 0.0001 --csv - 2>err | head -3 > f",
+                     dir_),
+            0);
+  EXPECT_EQ(Lines(ReadFile(dir_ / "f")).size(), 3u);
+  EXPECT_EQ(ReadFile(dir_ / "err"), "");
 }
 
 // A model that names no method (every SBML file) runs under Runge-Kutta: on
