@@ -139,6 +139,12 @@ class DataObjSet {
   // or when folding recorded an error.
   bool ReplaceStaticParamObjs(DataValSet& values, CalcObjEvaluator* evaluator,
                               base::Message* message);
+  // Refuses a delay by a constant amount beyond what the delayed variable
+  // keeps of its past (its maximum delay, none when 0): false at the first
+  // such read in id order, with an error naming the module and quantity of
+  // the reader, the delayed variable and both amounts. Run once the names
+  // are bound to ids.
+  bool CheckDelayedReads(base::Message* message) const;
   // Appends every value that the trees of the objects and of the retired
   // objects refer to, once per reference.
   void GetDataValInUse(std::vector<DataVal*>& used) const;
@@ -148,6 +154,10 @@ class DataObjSet {
   // at the first history the value store refuses (a delay too large for the
   // step, or no numeric value); the reason, naming the object, is recorded in
   // message when one is given.
+  // Also gives every variable that a delay reads and that keeps no past (no
+  // maximum delay) a ring of its newest sample, so that such a read fails
+  // the step once it would reach past the start rather than give the
+  // current value.
   bool InitializeHistoryObjects(DataValSet& values, double clock_step,
                                 base::Message* message = nullptr);
   // Sets each object's local id from the map (-1 for an id the map lacks),
