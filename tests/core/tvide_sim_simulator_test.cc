@@ -675,9 +675,20 @@ TEST_F(SimulatorOutputTest, TemplateInstancesGiveTheSameFilesOnEveryRun) {
   std::string csv, dot, tvdf;
   for (int run = 0; run < 3; ++run) {
     const Result r = RunSimulator("--model " + FixtureModel("template_instances.tvml") +
-                                      " --csv out.csv --tvdf out.tvdf --dot",
+                                      " --csv out.csv --tvdf out.tvdf --dot --text out.txt"
+                                      " --format '%N|%F'",
                                   dir_);
     ASSERT_EQ(r.status, 0) << r.err;
+    // The text file and the final state name every copy as the CSV does.
+    const std::vector<std::string> text = Lines(ReadFile(dir_ / "out.txt"));
+    ASSERT_GE(text.size(), 3u);
+    for (int copy = 1; copy <= 3; ++copy) {
+      const std::string name = "x@inst" + std::to_string(copy);
+      EXPECT_EQ(text[copy - 1].substr(0, name.size() + 1), name + "|") << text[copy - 1];
+      EXPECT_EQ(text[copy - 1].substr(text[copy - 1].size() - name.size() - 1), ":" + name)
+          << text[copy - 1];
+      EXPECT_EQ(FinalState(r.out).count(name), 1u) << r.out;
+    }
     std::string run_tvdf = ReadFile(dir_ / "out.tvdf");
     ASSERT_GE(run_tvdf.size(), 28u);
     run_tvdf.replace(8, 20, 20, '-');
