@@ -134,6 +134,22 @@ void DataObjSet::ClearEvalPlans() {
 GSimID DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& scope_uuid,
                             const boost::uuids::uuid& space_uuid, const std::string& space_name,
                             const std::string& label) {
+  GSimID id = UNDEFINED_VAR_ID;
+  GetNewID(name, scope_uuid, space_uuid, space_name, label, &id, nullptr);
+  return id;
+}
+
+bool DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& scope_uuid,
+                          const boost::uuids::uuid& space_uuid, const std::string& space_name,
+                          const std::string& label, GSimID* new_id, base::Message* message) {
+  if (next_id_ >= kMaxId) {
+    if (message != nullptr) {
+      message->Error(__LINE__, kFile,
+                     "no id is left for \"" + name + "\": all " + std::to_string(kMaxId) +
+                         " ids of the model are taken");
+    }
+    return false;
+  }
   const std::set<base::Space>::const_iterator space =
       spaces_.insert(base::Space(space_uuid, space_name)).first;
   // A known scope keeps its first space and label.
@@ -141,13 +157,13 @@ GSimID DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& s
   if (scope == scope_map_.end()) {
     scope = scope_map_.emplace(scope_uuid, base::Scope(scope_uuid, space, label)).first;
   }
-  TVSIM_ASSERT(next_id_ < kMaxId);
   const GSimID id(next_id_++, -1);
   const std::set<std::string>::const_iterator interned = names_.insert(name).first;
   // Every id loaded or handed out is below next_id_: the new symbol goes last.
   TVSIM_ASSERT(symbols_.empty() || symbols_.back().first < id);
   symbols_.emplace_back(id, base::Symbol(interned, scope->second));
-  return id;
+  *new_id = id;
+  return true;
 }
 
 std::deque<DataObjSet::SymbolEntry>::const_iterator DataObjSet::FindSymbolEntry(

@@ -68,8 +68,15 @@ class DataObjSet {
 
   // Registers the space (when new), the scope (when new: an existing scope
   // keeps its first space and label), interns the name, and returns the next
-  // id (n, -1) with a new symbol for it. Never fails short of kMaxId ids (an
-  // assertion); the same name in the same scope twice gives two ids.
+  // id (n, -1) with a new symbol for it in *id; the same name in the same
+  // scope twice gives two ids. False, with an error naming the name in
+  // `message` and nothing registered, when all kMaxId ids are taken (naming
+  // tables loaded from elsewhere may take them).
+  bool GetNewID(const std::string& name, const boost::uuids::uuid& scope_uuid,
+                const boost::uuids::uuid& space_uuid, const std::string& space_name,
+                const std::string& label, GSimID* id, base::Message* message);
+  // The same, returning the id; UNDEFINED_VAR_ID, with nothing registered,
+  // when the ids are all taken.
   GSimID GetNewID(const std::string& name, const boost::uuids::uuid& scope_uuid,
                   const boost::uuids::uuid& space_uuid, const std::string& space_name,
                   const std::string& label);
