@@ -613,7 +613,8 @@ class FinalState : public tvsim::SimInterface {
   // The time of the last state written; 0 before the first.
   double time() const { return time_; }
 
-  // "t" and the time, then one line per state and function: name and value.
+  // "t" and the time, then one line per state and function: name (with the
+  // label of a template copy's instance) and value.
   // Prints nothing before the first step.
   void Print(tvsim::DataObjSet& objects, std::ostream& out) const {
     if (!has_state_) return;
@@ -626,7 +627,7 @@ class FinalState : public tvsim::SimInterface {
           static_cast<size_t>(obj->lid()) >= buffer_.size()) {
         continue;
       }
-      out << obj->object_name(objects) << " " << buffer_[obj->lid()] << "\n";
+      out << obj->GetLabeledName(objects) << " " << buffer_[obj->lid()] << "\n";
     }
   }
 

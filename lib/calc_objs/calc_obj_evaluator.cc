@@ -71,11 +71,13 @@ struct RunEnv {
   boost::random::mt19937& engine;
 };
 
-// The value of slot lid delayed by `delay` from the time in slot 0; without
-// a history the current value stands in.
-double Delayed(const DataValSet& values, const double* input, int32_t lid, double delay) {
-  const double* past = values.GetHistoryValue(lid, input[0], delay);
-  return past ? *past : input[lid];
+// The value of slot lid delayed by `delay` from the time in slot 0 into
+// *value; without a history the current value stands in. False, with the
+// error in the message, when the history does not reach that far back.
+bool Delayed(const DataValSet& values, const double* input, int32_t lid, double delay,
+             base::Message* message, double* value) {
+  *value = input[lid];
+  return values.ReadHistory(lid, input[0], delay, value, message);
 }
 
 enum class StackOp { kDone, kFailed, kUnknown };
@@ -382,7 +384,8 @@ __attribute__((noinline)) bool RunWords(const CompiledCalcObj* code, size_t& pos
           delay = Load<double>(pc);
           pc += 8;
         }
-        *top++ = Delayed(env.values, input, lid, delay);
+        if (!Delayed(env.values, input, lid, delay, env.message, top)) return false;
+        ++top;
         break;
       }
       case TRANSPOSE_UNARY:
@@ -620,10 +623,10 @@ L_AssignEndK:
   goto assign_done;
 
 L_DelayA:
-  acc = Delayed(env.values, input, ip->a, acc);
+  if (!Delayed(env.values, input, ip->a, acc, env.message, &acc)) return false;
   TVSIM_NEXT();
 L_DelayK:
-  acc = Delayed(env.values, input, ip->a, ip->k);
+  if (!Delayed(env.values, input, ip->a, ip->k, env.message, &acc)) return false;
   TVSIM_NEXT();
 L_Generic : {
   double* top = stack + ip->c;

@@ -51,6 +51,17 @@ std::string NameOf(const DataObjSet& objects, const GSimID& id) {
   return text.str();
 }
 
+// The error of a variable `id` that cannot be computed, naming what it
+// reads that nothing computes when `missing` is given.
+std::string CannotComputeText(const DataObjSet& objects, const GSimID& id, const GSimID* missing) {
+  std::ostringstream text;
+  text << "the variable " << NameOf(objects, id) << " cannot be computed";
+  if (missing != nullptr) {
+    text << ": it reads " << NameOf(objects, *missing) << ", which nothing in the model computes";
+  }
+  return text.str();
+}
+
 std::string MissingObjectText(const GSimID& id) {
   std::ostringstream text;
   text << "couldn't get object " << id << " from map.";
@@ -369,13 +380,7 @@ bool TVIDE_Sim::CheckPlanComplete(const ObjSetRequest& request, const EvalPlan& 
       }
       continue;
     }
-    std::ostringstream text;
-    text << "the variable " << NameOf(obj_set_, id) << " cannot be computed";
-    if (missing != nullptr) {
-      text << ": it reads " << NameOf(obj_set_, *missing)
-           << ", which nothing in the model computes";
-    }
-    message->Error(__LINE__, kSchedFile, text.str());
+    message->Error(__LINE__, kSchedFile, CannotComputeText(obj_set_, id, missing));
     return false;
   }
   return true;
@@ -416,7 +421,7 @@ bool TVIDE_Sim::InitializeLevelScheduler(const ObjSetRequest& request, LevelSche
       for (const GSimID& d : deps) {
         DataObj* dep = obj_set_.c_ptr(d);
         if (dep == nullptr) {
-          message->Error(__LINE__, kSchedFile, MissingObjectText(d));
+          message->Error(__LINE__, kSchedFile, CannotComputeText(obj_set_, id, &d));
           return false;
         }
         if (d == u) continue;

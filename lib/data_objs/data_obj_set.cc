@@ -1,6 +1,8 @@
 #include "data_objs/data_obj_set.h"
 
 #include <algorithm>
+#include <limits>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -22,6 +24,43 @@ namespace tvsim {
 namespace {
 
 const char kFile[] = "../../../lib/data_objs/data_obj_set";
+
+// A delay in a tree: the variable it reads and its amount, not a number
+// unless the amount is a constant leaf.
+struct DelayedRead {
+  GSimID variable;
+  double amount;
+};
+
+void CollectDelayedReads(const CalcObj* node, std::vector<DelayedRead>* reads) {
+  if (node == nullptr) return;
+  const auto* oper = dynamic_cast<const CalcOperObj*>(node);
+  if (oper == nullptr) return;
+  if (node->type() == DELAY_BINARY && oper->operands().size() == 2 &&
+      oper->operand(0)->type() == VARIABLE) {
+    const auto& variable = static_cast<const CalcVarObj&>(*oper->operand(0));
+    double amount = std::numeric_limits<double>::quiet_NaN();
+    if (const auto* constant = dynamic_cast<const CalcConstObj*>(oper->operand(1))) {
+      if (const auto* number = dynamic_cast<const DataValDouble*>(constant->value())) {
+        amount = number->value();
+      }
+    }
+    reads->push_back({variable.GetVarGID(), amount});
+  }
+  for (const CalcObj* operand : oper->operands()) CollectDelayedReads(operand, reads);
+}
+
+std::vector<DelayedRead> DelayedReadsOf(const DataObj& obj) {
+  std::vector<DelayedRead> reads;
+  CollectDelayedReads(obj.calc_obj(), &reads);
+  CollectDelayedReads(obj.init_obj(), &reads);
+  return reads;
+}
+
+// Variables whose past a delay may read: the static parameters are
+// constants, the same at every moment.
+constexpr DataObjType kDelayedKinds =
+    ODE_OBJ | ODE_DELAY_OBJ | FUNC_OBJ | FUNC_DELAY_OBJ | GHOST_OBJ | GHOST_DELAY_OBJ;
 
 constexpr DataObjType kFunctionMask = static_cast<DataObjType>(FUNC_OBJ | FUNC_DELAY_OBJ);
 constexpr DataObjType kGhostMask = static_cast<DataObjType>(GHOST_OBJ | GHOST_DELAY_OBJ);
@@ -95,6 +134,22 @@ void DataObjSet::ClearEvalPlans() {
 GSimID DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& scope_uuid,
                             const boost::uuids::uuid& space_uuid, const std::string& space_name,
                             const std::string& label) {
+  GSimID id = UNDEFINED_VAR_ID;
+  GetNewID(name, scope_uuid, space_uuid, space_name, label, &id, nullptr);
+  return id;
+}
+
+bool DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& scope_uuid,
+                          const boost::uuids::uuid& space_uuid, const std::string& space_name,
+                          const std::string& label, GSimID* new_id, base::Message* message) {
+  if (next_id_ >= kMaxId) {
+    if (message != nullptr) {
+      message->Error(__LINE__, kFile,
+                     "no id is left for \"" + name + "\": all " + std::to_string(kMaxId) +
+                         " ids of the model are taken");
+    }
+    return false;
+  }
   const std::set<base::Space>::const_iterator space =
       spaces_.insert(base::Space(space_uuid, space_name)).first;
   // A known scope keeps its first space and label.
@@ -102,13 +157,13 @@ GSimID DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& s
   if (scope == scope_map_.end()) {
     scope = scope_map_.emplace(scope_uuid, base::Scope(scope_uuid, space, label)).first;
   }
-  TVSIM_ASSERT(next_id_ < kMaxId);
   const GSimID id(next_id_++, -1);
   const std::set<std::string>::const_iterator interned = names_.insert(name).first;
   // Every id loaded or handed out is below next_id_: the new symbol goes last.
   TVSIM_ASSERT(symbols_.empty() || symbols_.back().first < id);
   symbols_.emplace_back(id, base::Symbol(interned, scope->second));
-  return id;
+  *new_id = id;
+  return true;
 }
 
 std::deque<DataObjSet::SymbolEntry>::const_iterator DataObjSet::FindSymbolEntry(
@@ -323,11 +378,62 @@ void DataObjSet::GetDataValInUse(std::vector<DataVal*>& used) const {
   for (const DataObj* obj : retired_) collect(obj);
 }
 
+bool DataObjSet::CheckDelayedReads(base::Message* message) const {
+  for (const auto& entry : objects_) {
+    if (entry.second == nullptr) continue;
+    for (const DelayedRead& read : DelayedReadsOf(*entry.second)) {
+      const DataObj* target = c_ptr(read.variable);
+      if (target == nullptr || !target->IsType(kDelayedKinds)) continue;
+      const double kept = target->max_delay() > 0 ? target->max_delay() : 0.0;
+      // A relative margin for the rounding of a scaled maximum delay.
+      if (!(read.amount > kept * (1 + 1e-12))) continue;
+      if (message != nullptr) {
+        std::ostringstream text;
+        const bool named = FindSymbol(entry.first) != nullptr;
+        if (named) {
+          text << "module \"" << entry.second->GetScopeName(*this) << "\", quantity \""
+               << entry.second->object_name(*this) << "\": ";
+        }
+        text << "the delay " << read.amount << " of ";
+        if (FindSymbol(read.variable) != nullptr) {
+          text << '"' << target->GetLabeledName(*this) << '"';
+        } else {
+          text << "variable " << read.variable;
+        }
+        text << " reaches further back than ";
+        if (kept > 0) {
+          text << "the " << kept << " of its past that its max-delay keeps";
+        } else {
+          text << "it keeps: it has no max-delay";
+        }
+        message->Error(__LINE__, kFile, text.str());
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
 bool DataObjSet::InitializeHistoryObjects(DataValSet& values, double clock_step,
                                           base::Message* message) {
+  // The variables that delays read without a past of their own to read.
+  std::set<GSimID> read_without_past;
+  for (const auto& entry : objects_) {
+    if (entry.second == nullptr) continue;
+    for (const DelayedRead& read : DelayedReadsOf(*entry.second)) {
+      const DataObj* target = c_ptr(read.variable);
+      int lid = -1;
+      if (target != nullptr && target->IsType(kDelayedKinds) && !(target->max_delay() > 0) &&
+          values.GetLSimID(read.variable, &lid) && lid >= 0) {
+        read_without_past.insert(read.variable);
+      }
+    }
+  }
   for (const auto& entry : objects_) {
     const DataObj* obj = entry.second;
-    if (obj == nullptr || !(obj->max_delay() > 0)) continue;
+    if (obj == nullptr) continue;
+    const bool read_by_delay = read_without_past.count(entry.first) != 0;
+    if (!(obj->max_delay() > 0) && !read_by_delay) continue;
     // A ring kept through a migration keeps its samples.
     int lid = -1;
     if (values.GetLSimID(entry.first, &lid) && lid >= 0 && values.HasHistory(lid)) continue;

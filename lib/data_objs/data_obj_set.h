@@ -68,8 +68,15 @@ class DataObjSet {
 
   // Registers the space (when new), the scope (when new: an existing scope
   // keeps its first space and label), interns the name, and returns the next
-  // id (n, -1) with a new symbol for it. Never fails short of kMaxId ids (an
-  // assertion); the same name in the same scope twice gives two ids.
+  // id (n, -1) with a new symbol for it in *id; the same name in the same
+  // scope twice gives two ids. False, with an error naming the name in
+  // `message` and nothing registered, when all kMaxId ids are taken (naming
+  // tables loaded from elsewhere may take them).
+  bool GetNewID(const std::string& name, const boost::uuids::uuid& scope_uuid,
+                const boost::uuids::uuid& space_uuid, const std::string& space_name,
+                const std::string& label, GSimID* id, base::Message* message);
+  // The same, returning the id; UNDEFINED_VAR_ID, with nothing registered,
+  // when the ids are all taken.
   GSimID GetNewID(const std::string& name, const boost::uuids::uuid& scope_uuid,
                   const boost::uuids::uuid& space_uuid, const std::string& space_name,
                   const std::string& label);
@@ -139,6 +146,12 @@ class DataObjSet {
   // or when folding recorded an error.
   bool ReplaceStaticParamObjs(DataValSet& values, CalcObjEvaluator* evaluator,
                               base::Message* message);
+  // Refuses a delay by a constant amount beyond what the delayed variable
+  // keeps of its past (its maximum delay, none when 0): false at the first
+  // such read in id order, with an error naming the module and quantity of
+  // the reader, the delayed variable and both amounts. Run once the names
+  // are bound to ids.
+  bool CheckDelayedReads(base::Message* message) const;
   // Appends every value that the trees of the objects and of the retired
   // objects refer to, once per reference.
   void GetDataValInUse(std::vector<DataVal*>& used) const;
@@ -148,6 +161,10 @@ class DataObjSet {
   // at the first history the value store refuses (a delay too large for the
   // step, or no numeric value); the reason, naming the object, is recorded in
   // message when one is given.
+  // Also gives every variable that a delay reads and that keeps no past (no
+  // maximum delay) a ring of its newest sample, so that such a read fails
+  // the step once it would reach past the start rather than give the
+  // current value.
   bool InitializeHistoryObjects(DataValSet& values, double clock_step,
                                 base::Message* message = nullptr);
   // Sets each object's local id from the map (-1 for an id the map lacks),

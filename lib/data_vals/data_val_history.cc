@@ -42,6 +42,7 @@ DataValHistory::DataValHistory(const DataVal* value) : DataValHistory(value, 0.0
 
 DataValHistory::DataValHistory(const DataVal* value, double max_delay, double time_step)
     : payload_size_(0),
+      dropped_(false),
       words_(0),
       max_delay_(max_delay),
       time_step_(time_step),
@@ -102,6 +103,16 @@ const double* DataValHistory::GetValue(double time, double delay) const {
   return Slot(slot);
 }
 
+bool DataValHistory::Reaches(double time, double delay) const {
+  if (std::isnan(delay)) return false;
+  if (time_step_ == 0 || !dropped_) return true;
+  // Steps back from the newest entry to the moment; the oldest kept entry
+  // is size_ - 1 steps back, and the nearest-sample lookup stretches it by
+  // half a step.
+  const double steps = (time_latest_ - (time - delay)) / time_step_;
+  return !(steps > static_cast<double>(size_) - 0.5);
+}
+
 bool DataValHistory::set_time_step(double time_step) {
   int capacity = 0;
   if (!ComputeCapacity(max_delay_, time_step, &capacity)) return false;
@@ -121,7 +132,9 @@ bool DataValHistory::set_max_delay(double max_delay) {
 void DataValHistory::CopyHistory(const DataValHistory& other) {
   if (this == &other) return;
   payload_size_ = other.payload_size_;
+  dropped_ = other.dropped_;
   words_ = other.words_;
+  name_ = other.name_;
   max_delay_ = other.max_delay_;
   time_step_ = other.time_step_;
   time_latest_ = other.time_latest_;
@@ -143,12 +156,14 @@ void DataValHistory::RemoveLast() {
   if (size_ > 0) {
     tail_ = (tail_ + 1) % cap_;
     --size_;
+    dropped_ = true;
   }
 }
 
 void DataValHistory::Resize(int capacity) {
   if (capacity == cap_) return;
   const int count = std::min(size_, capacity);
+  if (count < size_) dropped_ = true;
   std::vector<double> fresh(static_cast<size_t>(capacity) * static_cast<size_t>(words_));
   // The newest count entries, oldest first.
   for (int k = 0; k < count; ++k) {
@@ -180,11 +195,12 @@ void DataValHistory::Print(std::ostream& os) const {
 }
 
 bool DataValHistorySet::RegisterDataVal(int lid, const DataVal* value, double max_delay,
-                                        double time_step) {
+                                        double time_step, const std::string& name) {
   if (lid < 0 || value == nullptr || !DataValHistory::CanRecord(*value)) return false;
   int capacity = 0;
   if (!DataValHistory::ComputeCapacity(max_delay, time_step, &capacity)) return false;
   rings_[lid].reset(new DataValHistory(value, max_delay, time_step));
+  rings_[lid]->set_name(name);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace tvsim {
@@ -52,6 +53,13 @@ class DataValHistory {
   // valid until the ring is next updated or resized.
   const double* GetValue(double time, double delay) const;
 
+  // Whether GetValue(time, delay) gives the value the moment time - delay
+  // had: the moment lies within half a time step of the kept samples, or
+  // before the first one while the ring still holds it (every moment before
+  // the start had the start value). False for a not-a-number delay; true
+  // for a ring without a time step.
+  bool Reaches(double time, double delay) const;
+
   // Store the new value and resize the ring, keeping the newest entries.
   // False, with nothing changed, when the new capacity is out of range.
   bool set_time_step(double time_step);
@@ -70,6 +78,10 @@ class DataValHistory {
   // newline.
   void Print(std::ostream& os) const;
 
+  // The variable's name for messages; empty unless set.
+  const std::string& name() const { return name_; }
+  void set_name(const std::string& name) { name_ = name; }
+
   double max_delay() const { return max_delay_; }
   double time_step() const { return time_step_; }
   double time_latest() const { return time_latest_; }
@@ -82,7 +94,9 @@ class DataValHistory {
   const double* Slot(int i) const { return &storage_[static_cast<size_t>(i) * words_]; }
 
   int payload_size_;  // bytes per entry
+  bool dropped_;      // whether an entry ever left the ring (the start is gone)
   int words_;         // doubles per entry
+  std::string name_;
   double max_delay_;
   double time_step_;             // spacing of the recorded samples
   double time_latest_;           // time of the newest entry
@@ -103,7 +117,9 @@ class DataValHistorySet {
   // Replaces any ring of lid with a new ring of value. False, with any earlier
   // ring kept, when lid is negative (no variable slot), the value cannot be
   // recorded or the capacity is out of range.
-  bool RegisterDataVal(int lid, const DataVal* value, double max_delay, double time_step);
+  // `name` names the variable in the errors of its delays.
+  bool RegisterDataVal(int lid, const DataVal* value, double max_delay, double time_step,
+                       const std::string& name = std::string());
 
   // Null when no ring is registered for lid.
   const double* GetValue(int lid, double time, double delay) const;

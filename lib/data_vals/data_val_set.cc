@@ -348,11 +348,38 @@ bool DataValSet::RecordHistory(const GSimID& gid, double max_delay, double time_
     }
     return false;
   }
-  return shared_->histories.RegisterDataVal(val->id(), val, max_delay, time_step);
+  return shared_->histories.RegisterDataVal(val->id(), val, max_delay, time_step, name);
 }
 
 const double* DataValSet::GetHistoryValue(int lid, double time, double delay) const {
   return shared_->histories.GetValue(lid, time, delay);
+}
+
+bool DataValSet::ReadHistory(int lid, double time, double delay, double* value,
+                             base::Message* message) const {
+  const DataValHistory* ring = shared_->histories.Get(lid);
+  if (ring == nullptr) return true;
+  if (ring->Reaches(time, delay)) {
+    *value = *ring->GetValue(time, delay);
+    return true;
+  }
+  if (message != nullptr) {
+    std::ostringstream text;
+    text << "the delay " << delay << " of ";
+    if (ring->name().empty()) {
+      text << "variable " << lid;
+    } else {
+      text << '"' << ring->name() << '"';
+    }
+    text << " at time " << time << " reaches further back than the ";
+    if (ring->max_delay() > 0) {
+      text << ring->max_delay() << " of its past that its max-delay keeps";
+    } else {
+      text << "past it keeps: it has no max-delay";
+    }
+    message->Error(__LINE__, kFile, text.str());
+  }
+  return false;
 }
 
 void DataValSet::UpdateHistory(double time) { shared_->histories.UpdateHistory(time, local()); }

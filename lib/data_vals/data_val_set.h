@@ -133,6 +133,13 @@ class DataValSet {
   // The value slot lid had at time - delay as its ring records it; null when
   // no ring is registered for lid.
   const double* GetHistoryValue(int lid, double time, double delay) const;
+  // A delayed read of lid: with a ring that reaches the moment time - delay
+  // (DataValHistory::Reaches), the value it records into *value; without a
+  // ring, *value as it was. False, with an error naming the variable, the
+  // delay, the time and how far back the ring reaches, when the ring does
+  // not reach the moment: its start value is gone, and a later one would be
+  // a wrong answer.
+  bool ReadHistory(int lid, double time, double delay, double* value, base::Message* message) const;
   // Records the current buffer into every ring as the sample at time.
   void UpdateHistory(double time);
 

@@ -307,8 +307,8 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
   const double x_next = next_moment.ToDouble();
   LocalDataVal& current = values.local();
 
-  if (!EvaluateOnCopy(doe, objects, plans_.pre, next_moment, values, current, scratch_, evaluator,
-                      message)) {
+  if (!PreProcess(doe, plans_, objects, next_moment, values, current, scratch_, evaluator,
+                  message)) {
     return false;
   }
 

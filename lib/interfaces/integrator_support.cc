@@ -136,19 +136,42 @@ bool ReportUnsettledEvents(const DataObjSet& objects, const StepPlans& plans,
 
 const char kDivergedByStep[] = "the model diverges, or the step is too large for it";
 
-bool CheckPostProcessedStates(const DataObjSet& objects, const StepPlans& plans,
-                              const LocalDataVal& before, const LocalDataVal& after,
-                              base::Message* message) {
+namespace {
+
+// False, with an error naming the first state (in plan order) that the pass
+// from `before` to `after` took out of the finite numbers, the time in the
+// time slot of `after` and `cause`.
+bool CheckAssignedStates(const DataObjSet& objects, const StepPlans& plans,
+                         const LocalDataVal& before, const LocalDataVal& after, const char* cause,
+                         base::Message* message) {
   const EvalPlan* plan = objects.GetEvalPlan(plans.state_no_comm);
   if (plan == nullptr) return true;
   for (const DataObj* state : plan->GetOrder()) {
     const int lid = state->lid();
     if (LeftFinite(before[lid], after[lid])) {
-      return ReportDivergedState(objects, *state, after[lid], after[kTimeSlot],
-                                 "an assignment after the step, or an event, set it so", message);
+      return ReportDivergedState(objects, *state, after[lid], after[kTimeSlot], cause, message);
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool CheckPostProcessedStates(const DataObjSet& objects, const StepPlans& plans,
+                              const LocalDataVal& before, const LocalDataVal& after,
+                              base::Message* message) {
+  return CheckAssignedStates(objects, plans, before, after,
+                             "an assignment after the step, or an event, set it so", message);
+}
+
+bool PreProcess(DataObjSetEvaluator& doe, const StepPlans& plans, const DataObjSet& objects,
+                const base::TimeDuration& time, DataValSet& values, LocalDataVal& current,
+                LocalDataVal& scratch, CalcObjEvaluator* evaluator, base::Message* message) {
+  if (!HasObjects(objects, plans.pre)) return true;
+  return EvaluateOnCopy(doe, objects, plans.pre, time, values, current, scratch, evaluator,
+                        message) &&
+         CheckAssignedStates(objects, plans, scratch, current,
+                             "an assignment before the step set it so", message);
 }
 
 bool PostProcess(DataObjSetEvaluator& doe, const StepPlans& plans, const DataObjSet& objects,
@@ -478,8 +501,8 @@ bool ExplicitIntegratorInterface::StartStep(DataObjSet& objects, const base::Tim
   const bool functions_current = functions_current_;
   functions_current_ = false;
   if (HasObjects(objects, plans_.pre)) {
-    if (!EvaluateOnCopy(*doe_, objects, plans_.pre, t_next, values, current, scratch_, evaluator,
-                        message)) {
+    if (!PreProcess(*doe_, plans_, objects, t_next, values, current, scratch_, evaluator,
+                    message)) {
       return false;
     }
   } else if (functions_current) {

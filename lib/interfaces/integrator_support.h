@@ -101,6 +101,15 @@ bool CheckPostProcessedStates(const DataObjSet& objects, const StepPlans& plans,
                               const LocalDataVal& before, const LocalDataVal& after,
                               base::Message* message);
 
+// The pre-processing pass at the start of a step on `current`
+// (EvaluateOnCopy), checked as CheckPostProcessedStates checks the
+// post-processing, so that an assignment before the step that takes a state
+// out of the finite numbers fails the step naming it and the time of the
+// step's start. True at once without pre-processing objects.
+bool PreProcess(DataObjSetEvaluator& doe, const StepPlans& plans, const DataObjSet& objects,
+                const base::TimeDuration& time, DataValSet& values, LocalDataVal& current,
+                LocalDataVal& scratch, CalcObjEvaluator* evaluator, base::Message* message);
+
 // A pass of the post-processing on `current` (EvaluateOnCopy, so that
 // `scratch` keeps the values from before it), checked by
 // CheckPostProcessedStates. False when an evaluation recorded an error or a

@@ -28,14 +28,16 @@ void WriteFormattedLine(const std::string& format, const DataObjSet& set, const 
     // A lone '%' at the end ends the format.
     if (++i == format.size()) break;
     switch (format[i]) {
+      // Names as the CSV and TVDF files give them: a template copy's
+      // carries the label of its instance.
       case 'F':
-        out->append(object.GetFullName(set));
+        out->append(object.GetLabeledFullName(set));
         break;
       case 'M':
         out->append(boost::uuids::to_string(object.module_id(set)));
         break;
       case 'N':
-        out->append(object.object_name(set));
+        out->append(object.GetLabeledName(set));
         break;
       case 'T':
         out->append(time_text);

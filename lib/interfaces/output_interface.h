@@ -4,6 +4,8 @@
 // Formatted text results: one line per object and output step, built from a
 // format string with %-directives:
 //   %F  the object's full name        %N  the object's own name
+//   (both with "@" and the instance's label for a template copy, as the
+//   CSV and TVDF names)
 //   %M  its module's uuid (36 chars)  %T  the current time
 //   %V  its current value             %m  its id (see FormatIdKind)
 // Any other character after '%' writes nothing (so "%%" writes nothing), a

@@ -825,7 +825,9 @@ bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSe
 
   if (!maker.Bind()) return false;
   DebugPrintMemoryUsage("CDO: end RemapVarGIDs");
-  return true;
+  // A delay by a fixed amount longer than its variable keeps would read a
+  // wrong value at every step: refuse it before the run.
+  return objects.CheckDelayedReads(message);
 }
 
 }  // namespace tvpp

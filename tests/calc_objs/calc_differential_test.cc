@@ -91,8 +91,10 @@ class Reference {
       case DELAY_BINARY: {
         const double delay = Eval(*ops[1]);
         const int lid = Lid(*ops[0]);
-        const double* past = values_.GetHistoryValue(lid, in_[0], delay);
-        return past ? *past : in_[lid];
+        // A delay past what the history keeps, or of no number, fails.
+        double value = in_[lid];
+        if (!values_.ReadHistory(lid, in_[0], delay, &value, nullptr)) return Fail();
+        return value;
       }
       default:
         break;

@@ -311,6 +311,22 @@ TEST_F(InitErrorTest, StateReadingAnIdWithoutObjectFailsUnderEveryIntegrator) {
   }
 }
 
+// An initial value that reads an id without an object is named as the
+// readers of the step are.
+TEST_F(InitErrorTest, InitialValueReadingAnIdWithoutObjectNamesTheStateAndTheId) {
+  EXPECT_FALSE(
+      Init([](DataObjSet& objects, DataValSet& values, SimCurState& state, base::Message*) {
+        Trees t(values);
+        const GSimID x = fixtures::NewId(objects, "x");
+        objects[x] = new OrdinaryDiffEqObj(x, t.Derivative(x, "x", t.Const(1)), state.time_step(),
+                                           t.Assign(x, "x", t.Var(GSimID(43), "u")));
+        return true;
+      }));
+  EXPECT_EQ(message_.GetError(),
+            "the variable \"x\" cannot be computed: it reads 43, which nothing in the model "
+            "computes");
+}
+
 TEST_F(InitErrorTest, UpdatedIdWithoutObjectIsAnError) {
   // a's tree assigns a and also z, which has no object.
   EXPECT_FALSE(

@@ -675,9 +675,20 @@ TEST_F(SimulatorOutputTest, TemplateInstancesGiveTheSameFilesOnEveryRun) {
   std::string csv, dot, tvdf;
   for (int run = 0; run < 3; ++run) {
     const Result r = RunSimulator("--model " + FixtureModel("template_instances.tvml") +
-                                      " --csv out.csv --tvdf out.tvdf --dot",
+                                      " --csv out.csv --tvdf out.tvdf --dot --text out.txt"
+                                      " --format '%N|%F'",
                                   dir_);
     ASSERT_EQ(r.status, 0) << r.err;
+    // The text file and the final state name every copy as the CSV does.
+    const std::vector<std::string> text = Lines(ReadFile(dir_ / "out.txt"));
+    ASSERT_GE(text.size(), 3u);
+    for (int copy = 1; copy <= 3; ++copy) {
+      const std::string name = "x@inst" + std::to_string(copy);
+      EXPECT_EQ(text[copy - 1].substr(0, name.size() + 1), name + "|") << text[copy - 1];
+      EXPECT_EQ(text[copy - 1].substr(text[copy - 1].size() - name.size() - 1), ":" + name)
+          << text[copy - 1];
+      EXPECT_EQ(FinalState(r.out).count(name), 1u) << r.out;
+    }
     std::string run_tvdf = ReadFile(dir_ / "out.tvdf");
     ASSERT_GE(run_tvdf.size(), 28u);
     run_tvdf.replace(8, 20, 20, '-');
@@ -822,6 +833,86 @@ TEST_F(SimulatorOutputTest, DelayHistoriesAreSizedByTheirVariablesStep) {
                           "0.1"),
             std::string::npos)
       << huge.err;
+}
+
+// Echo = Delay(x, 0.5) of x' = 1 from 0, step 0.1. A fixed delay longer than
+// x keeps is refused before the run; a computed one fails the step at which
+// it first reaches past the kept samples, keeping the rows before it: with
+// max-delay 0.2 the ring holds x at 0.1, 0.2 and 0.3 from the record at 0.3
+// on, so the step to 0.4 (Runge-Kutta: its midpoint 0.35) asks for x at
+// -0.1 after the start is gone; without max-delay only the newest sample is
+// kept and the step to 0.2 (midpoint 0.15) fails. Within the kept past,
+// moments before the start read the start value.
+TEST_F(SimulatorOutputTest, DelaysBeyondWhatTheVariableKeepsAreRefused) {
+  const std::string guide =
+      ReadFile(std::filesystem::path(TVSIM_SOURCE_DIR) / "docs" / "examples" / "delay.tvml");
+  const std::string kept = "<max-delay>1</max-delay>";
+  const std::string amount = "<cn>0.5</cn></apply>";
+  ASSERT_NE(guide.find(kept), std::string::npos);
+  ASSERT_NE(guide.find(amount), std::string::npos);
+  auto variant = [&](const std::string& name, const std::string& max_delay, bool computed) {
+    std::string model = guide;
+    model.replace(model.find(kept), kept.size(), max_delay);
+    if (computed) {
+      model.replace(model.find(amount), amount.size(),
+                    "<apply><plus/><cn>0.5</cn><apply><times/><cn>0</cn><ci>time</ci></apply>"
+                    "</apply></apply>");
+    }
+    std::ofstream(dir_ / name) << model;
+    return name;
+  };
+  const std::string short_kept = "<max-delay>0.2</max-delay>";
+  const std::string kRefusedNone =
+      ": module \"line\", quantity \"echo\": the delay 0.5 of \"x\" reaches further back than "
+      "it keeps: it has no max-delay";
+  const std::string kRefusedShort =
+      ": module \"line\", quantity \"echo\": the delay 0.5 of \"x\" reaches further back than "
+      "the 0.2 of its past that its max-delay keeps";
+  const std::string kFailsShort =
+      " reaches further back than the 0.2 of its past that its max-delay keeps";
+  const std::string kFailsNone =
+      " reaches further back than the past it keeps: it has no max-delay";
+  struct Case {
+    std::string model;
+    std::string error;         // empty for a run to the end
+    const char* fail_time[3];  // Euler, Runge-Kutta, Adams-Moulton; null: refused at load
+    size_t rows;               // rows written before the failure
+  };
+  const Case cases[] = {
+      {variant("fixed_none.tvml", "", false), kRefusedNone, {}, 0},
+      {variant("fixed_short.tvml", short_kept, false), kRefusedShort, {}, 0},
+      {variant("computed_short.tvml", short_kept, true), kFailsShort, {"0.4", "0.35", "0.4"}, 4},
+      {variant("computed_none.tvml", "", true), kFailsNone, {"0.2", "0.15", "0.2"}, 2},
+      {variant("computed_kept.tvml", kept, true), "", {}, 21},
+  };
+  const char* const integrators[] = {"euler", "runge-kutta", "adams-moulton"};
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3; ++i) {
+      std::filesystem::remove(dir_ / "out.csv");
+      const Result r = RunSimulator(
+          "--model " + c.model + " --integrator " + integrators[i] + " --csv out.csv", dir_);
+      const std::string what = c.model + " " + integrators[i];
+      const std::vector<std::map<std::string, double>> rows = CsvRows(ReadFile(dir_ / "out.csv"));
+      EXPECT_EQ(rows.size(), c.rows) << what;
+      if (c.error.empty()) {
+        ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+        ASSERT_EQ(rows.size(), 21u);
+        EXPECT_EQ(rows[3].at("echo"), 0) << what;  // t = 0.3 reads the start value
+        EXPECT_NEAR(rows[10].at("echo"), 0.5, 1e-9) << what;
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << what;
+      const std::string expected =
+          c.fail_time[i] == nullptr
+              ? c.model + c.error
+              : "the delay 0.5 of \"x\" at time " + std::string(c.fail_time[i]) + c.error;
+      EXPECT_NE(r.err.find(expected), std::string::npos) << what << ": " << r.err;
+      for (size_t row = 0; row < rows.size(); ++row) {
+        EXPECT_NEAR(rows[row].at("x"), 0.1 * static_cast<double>(row), 1e-9) << what;
+        EXPECT_EQ(rows[row].at("echo"), 0) << what;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include "base/message.h"
 #include "base/naming.h"
 #include "data_objs/data_obj_set.h"
 #include "fixtures/stream_capture.h"
@@ -238,6 +239,18 @@ TEST(NamingTablesTest, TablesWithIdsOutsideTheRangeAreRefused) {
   ASSERT_TRUE(Load(target, t));
   EXPECT_EQ(target.GetNewID("fresh", kScopeA, kSpace1, "one", ""),
             GSimID(DataObjSet::kMaxId - 1, -1));
+
+  // Then no id is left: asking again fails with an error, registers
+  // nothing and leaves the set usable.
+  base::Message message;
+  GSimID id(7, -1);
+  EXPECT_FALSE(target.GetNewID("more", kScopeB, kSpace2, "two", "", &id, &message));
+  EXPECT_EQ(message.GetError(),
+            "no id is left for \"more\": all 1073741824 ids of the model are taken");
+  EXPECT_EQ(id, GSimID(7, -1));
+  EXPECT_EQ(target.GetNewID("more", kScopeB, kSpace2, "two", ""), UNDEFINED_VAR_ID);
+  EXPECT_EQ(target.FindSymbol(GSimID(DataObjSet::kMaxId, -1)), nullptr);
+  EXPECT_EQ(target.GetSymbol(GSimID(DataObjSet::kMaxId - 1, -1)).GetName(), "fresh");
 }
 
 }  // namespace

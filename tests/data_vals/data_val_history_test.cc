@@ -199,6 +199,66 @@ TEST(DataValSetHistoryTest, RegisterRecordAndLookUpThroughTheValueSet) {
   EXPECT_EQ(5.0, *values.GetHistoryValue(1, 0.4, 1.0));
 }
 
+// x keeps 0.2 of its past at step 0.1 (three samples), y only its newest
+// sample; both take the value 1 + 10 t at each record time t.
+TEST(DataValSetHistoryTest, DelayedReadsFailOnceTheyReachPastTheKeptSamples) {
+  DataValManager manager;
+  DataValSet& values = manager.GetDefaultSet();
+  values.CreateDataValDouble(tvsim::TIME_VAR_ID, 0.0);
+  DataValDouble* x = values.CreateDataValDouble(GSimID(4), 1.0);
+  DataValDouble* y = values.CreateDataValDouble(GSimID(5), 1.0);
+  values.CreateDataValDouble(GSimID(6), 7.0);
+  ASSERT_TRUE(values.RecordHistory(GSimID(4), 0.2, 0.1, nullptr, "x"));
+  ASSERT_TRUE(values.RecordHistory(GSimID(5), 0.0, 0.1, nullptr, "y"));
+  auto record = [&](double t) {
+    x->SetValue(1 + 10 * t);
+    y->SetValue(1 + 10 * t);
+    values.UpdateHistory(t);
+  };
+  record(0.1);
+  record(0.2);
+  // x still holds its start: a moment before it reads the start value.
+  double value = -1;
+  EXPECT_TRUE(values.ReadHistory(1, 0.3, 0.5, &value, nullptr));
+  EXPECT_EQ(1.0, value);
+  record(0.3);  // x holds 0.1, 0.2 and 0.3 from here on
+
+  struct Row {
+    int lid;
+    double delay;  // read at time 0.4
+    bool reaches;
+    double value;  // when it does
+    const char* error;
+  } rows[] = {
+      {1, 0.3, true, 2, ""},   // the oldest sample, 0.1
+      {1, 0.34, true, 2, ""},  // within half a step of it
+      {1, 0.36, false, 0,
+       "the delay 0.36 of \"x\" at time 0.4 reaches further back than the "
+       "0.2 of its past that its max-delay keeps"},
+      {1, 0.5, false, 0,
+       "the delay 0.5 of \"x\" at time 0.4 reaches further back than the 0.2 "
+       "of its past that its max-delay keeps"},
+      {1, kNaN, false, 0,
+       "the delay nan of \"x\" at time 0.4 reaches further back than the 0.2 "
+       "of its past that its max-delay keeps"},
+      {2, 0.04, true, 4, ""},  // the newest sample, 0.3
+      {2, 0.2, false, 0,
+       "the delay 0.2 of \"y\" at time 0.4 reaches further back than the past "
+       "it keeps: it has no max-delay"},
+      {3, 0.5, true, -1, ""},  // no ring: the value stays as it was
+  };
+  for (const Row& row : rows) {
+    base::Message message;
+    value = -1;
+    EXPECT_EQ(row.reaches, values.ReadHistory(row.lid, 0.4, row.delay, &value, &message))
+        << row.lid << " " << row.delay;
+    if (row.reaches) {
+      EXPECT_NEAR(row.value, value, 1e-12) << row.lid << " " << row.delay;
+    }
+    EXPECT_EQ(row.error, message.GetError()) << row.lid << " " << row.delay;
+  }
+}
+
 TEST(DataValSetHistoryTest, UnrecordableDelaysAreRefusedWithAnError) {
   DataValManager manager;
   DataValSet& values = manager.GetDefaultSet();

@@ -1,5 +1,5 @@
-// Events that set off one another at one moment, and assignments after the
-// step that leave the finite numbers, run through the simulator program
+// Events that set off one another at one moment, and assignments before or
+// after the step that leave the finite numbers, run through the simulator program
 // under every integrator as a user runs them.
 
 #include <gtest/gtest.h>
@@ -164,9 +164,11 @@ TEST(EventCascadeTest, EventsThatNeverSettleFailTheStepAndKeepTheRowsBefore) {
   }
 }
 
-// x' = 1 from 7 and, after every step, x := ln(x - 5): ln 2.1 at 0.1, the
-// logarithm of a negative number at 0.2.
-std::string LogAfterStepModel() {
+// x' = 1 from 7 and, at every step, x := ln(x - 5). After the step: ln 2.1
+// at 0.1, the logarithm of a negative number at 0.2. Before it: ln 2 at the
+// start of the first step, so x(0.1) = ln 2 + 0.1, whose logarithm less 5 is
+// taken at the start of the second.
+std::string LogAroundStepModel(const std::string& order) {
   auto math = [](const std::string& content) {
     return "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/>" + content +
            "</apply></math>";
@@ -179,7 +181,8 @@ std::string LogAfterStepModel() {
          "physical-quantity-id=\"1\" type=\"state\"><name>x</name><dimension type=\"scalar\"/>"
          "<implementation><definition type=\"ode\" format=\"mathml\">" +
          math("<apply><diff/><bvar><ci>time</ci></bvar><ci>x</ci></apply><cn>1</cn>") +
-         "</definition><extra-implementation type=\"additional\" order=\"after\"><definition "
+         "</definition><extra-implementation type=\"additional\" order=\"" + order +
+         "\"><definition "
          "type=\"ae\" format=\"mathml\">" +
          math("<ci>x</ci><apply><ln/><apply><minus/><ci>x</ci><cn>5</cn></apply></apply>") +
          "</definition></extra-implementation></implementation><initial-value><definition "
@@ -189,36 +192,42 @@ std::string LogAfterStepModel() {
          "</module-set></tarvel-model>\n";
 }
 
-TEST(EventCascadeTest, AssignmentAfterTheStepThatMakesAStateNanFailsTheStep) {
+TEST(EventCascadeTest, AssignmentAroundTheStepThatMakesAStateNanFailsTheStep) {
   sbml_test::ScratchDir dir;
+  const std::string kAfter = "an assignment after the step, or an event, set it so";
   struct Case {
     const char* what;
     std::string model;
     std::string state;
     const char* time;
+    std::string cause;
     size_t rows;  // those before the failing step
+    double x1;    // x in the row at 0.1
   };
   const Case cases[] = {
-      {"after the step", dir.Write("log.tvml", LogAfterStepModel()), "x", "0.2", 2},
+      {"after the step", dir.Write("after.tvml", LogAroundStepModel("after")), "x", "0.2", kAfter,
+       2, std::log(2.1)},
+      {"before the step", dir.Write("before.tvml", LogAroundStepModel("before")), "x", "0.1",
+       "an assignment before the step set it so", 2, std::log(2.0) + 0.1},
       // An event at 0.25, inside the step, sets y to the logarithm of -1.
       {"event",
        dir.Write("event.xml", L3(Parameters({"x", "y"}) + ClockX() + "<listOfEvents>" +
                                  Event(Above("x", "0.25", "geq"),
                                        Assign("y", "<apply><ln/><cn>-1</cn></apply>")) +
                                  "</listOfEvents>")),
-       "/sbml:y", "0.25", 3},
+       "/sbml:y", "0.25", kAfter, 3, 0},
   };
   for (const Case& c : cases) {
     for (const char* integrator : kIntegrators) {
       const SimulatorRun run = Simulate(dir, c.model, integrator, "1");
       EXPECT_EQ(run.status, 1) << c.what << " " << integrator;
-      EXPECT_NE(run.error.find("the state \"" + c.state + "\" became nan at time " + c.time +
-                               ": an assignment after the step, or an event, set it so"),
+      EXPECT_NE(run.error.find("the state \"" + c.state + "\" became nan at time " + c.time + ": " +
+                               c.cause),
                 std::string::npos)
           << c.what << " " << integrator << ": " << run.error;
       ASSERT_EQ(run.rows.size(), c.rows) << c.what << " " << integrator;
       if (c.rows == 2) {
-        EXPECT_NEAR(run.at(1, "x"), std::log(2.1), 1e-9) << integrator;
+        EXPECT_NEAR(run.at(1, "x"), c.x1, 1e-9) << c.what << " " << integrator;
       }
     }
   }

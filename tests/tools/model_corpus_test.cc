@@ -128,13 +128,6 @@ const double e = std::exp(1.0);
 // Logistic growth N' = N (1 - N / 10) from 1.
 double Logistic(double t) { return 10.0 / (1.0 + 9.0 * std::exp(-t)); }
 
-const std::string kStaticInInitial = "a static parameter read by an initial value";
-const std::string kNestedNames = "copies inside nested templates share output names";
-const std::string kNestedEdge =
-    "an edge into an inner instance inside an outer template is dropped";
-const std::string kTriggerColumns = "SBML trigger memories appear as output columns";
-const std::string kDefaultEuler = "the default integrator is Euler";
-
 std::vector<Case> Corpus() {
   std::vector<Case> cases = {
       // The guide's examples.
@@ -195,20 +188,17 @@ std::vector<Case> Corpus() {
        "tests/fixtures/corpus/initial_static.tvml",
        "--integrator euler",
        {{1, "x", 4 * std::pow(0.99, 100), 1e-10}},
-       {},
-       kStaticInInitial},
+       {}},
       {"StaticParameterInInitialValueRungeKutta",
        "tests/fixtures/corpus/initial_static.tvml",
        "--integrator runge-kutta",
        {{1, "x", 4 / e, 1e-8}},
-       {},
-       kStaticInInitial},
+       {}},
       {"StaticParameterInInitialValueAdamsMoulton",
        "tests/fixtures/corpus/initial_static.tvml",
        "--integrator adams-moulton",
        {{1, "x", 4 / e, 3e-3}},
-       {},
-       kStaticInInitial},
+       {}},
       {"InitialValuesEuler",
        "tests/fixtures/corpus/initial_values.tvml",
        "--integrator euler",
@@ -268,19 +258,16 @@ std::vector<Case> Corpus() {
       {"NestedTemplateCopiesHaveNamesOfTheirOwn",
        "tests/fixtures/corpus/nested_names.tvml",
        "",
-       {{1, "*b@*", 1, 1e-12}},
-       {{"*b@*", 4},
-        {"*b@*one*left*", 1},
-        {"*b@*one*right*", 1},
-        {"*b@*two*left*", 1},
-        {"*b@*two*right*", 1}},
-       kNestedNames},
+       {{1, "b@one/left", 1, 1e-12},
+        {1, "b@one/right", 1, 1e-12},
+        {1, "b@two/left", 1, 1e-12},
+        {1, "b@two/right", 1, 1e-12}},
+       {{"*", 4}}},
       {"EdgeIntoInnerInstanceInsideOuterTemplate",
        "tests/fixtures/corpus/nested_edge.tvml",
        "",
-       {{1, "*b@*left*", 1, 1e-12}, {1, "*b@*right*", 3, 1e-12}},
-       {{"*b@*left*", 1}, {"*b@*right*", 1}},
-       kNestedEdge},
+       {{1, "b@only/left", 1, 1e-12}, {1, "b@only/right", 3, 1e-12}},
+       {{"*b@*", 2}}},
       // After the step x = min(x, 0.5); before it y = 2 y, so y(n h) = h (2^n - 1)
       // under either integrator, y' being constant.
       {"ExtraImplementationsBeforeAndAfterTheStepEuler",
@@ -297,6 +284,84 @@ std::vector<Case> Corpus() {
         {1, "x", 0.5, 1e-12},
         {0.4, "y", 1.5, 1e-12},
         {1, "y", 102.3, 1e-9}}},
+      // Values crossing between capsules of different steps, and delays of
+      // them: a unit's values hold between its own steps.
+      {"ValuesCrossBetweenCapsulesOfDifferentSteps",
+       "tests/fixtures/corpus/rates.tvml",
+       "--integrator euler",
+       {{0.4, "seen", 0.4, 1e-12},
+        {0.4, "heard", 0.4, 1e-12},
+        {0.4, "late", 0.2, 1e-12},
+        {0.4, "echo", 0.2, 1e-12},
+        {0.5, "x", 0.5, 1e-12},
+        {0.5, "s", 0.4, 1e-12},
+        {0.5, "seen", 0.4, 1e-12},
+        {0.5, "heard", 0.4, 1e-12},
+        {0.5, "late", 0.2, 1e-12},
+        {0.5, "echo", 0.2, 1e-12},
+        {1, "seen", 1, 1e-12},
+        {1, "heard", 1, 1e-12},
+        {1, "late", 0.8, 1e-12},
+        {1, "echo", 0.8, 1e-12}}},
+      {"ValuesCrossBetweenCapsulesOfDifferentStepsRungeKutta",
+       "tests/fixtures/corpus/rates.tvml",
+       "--integrator runge-kutta",
+       {{0.5, "s", 0.4, 1e-12},
+        {0.5, "heard", 0.4, 1e-12},
+        {0.5, "echo", 0.2, 1e-12},
+        {1, "seen", 1, 1e-12},
+        {1, "late", 0.8, 1e-12},
+        {1, "echo", 0.8, 1e-12}}},
+      // Adams-Moulton solves every state at every step of the clock, so only
+      // the slow capsule's own steps are compared.
+      {"ValuesCrossBetweenCapsulesOfDifferentStepsAdamsMoulton",
+       "tests/fixtures/corpus/rates.tvml",
+       "--integrator adams-moulton",
+       {{0.4, "seen", 0.4, 1e-6},
+        {0.4, "heard", 0.4, 1e-6},
+        {0.4, "late", 0.2, 1e-6},
+        {1, "seen", 1, 1e-6},
+        {1, "heard", 1, 1e-6},
+        {1, "late", 0.8, 1e-6},
+        {1, "echo", 0.8, 1e-6}}},
+      {"DelayInsideTemplateCopies",
+       "tests/fixtures/corpus/delay_template.tvml",
+       "",
+       {{0.3, "echo@left", 0, 1e-12},
+        {0.3, "echo@right", 0, 1e-12},
+        {0.4, "echo@left", 0.1, 1e-9},
+        {0.4, "echo@right", 0.3, 1e-9},
+        {1, "echo@left", 0.7, 1e-9},
+        {1, "echo@right", 2.1, 1e-9}}},
+      {"DelayInsideTemplateCopiesAdamsMoulton",
+       "tests/fixtures/corpus/delay_template.tvml",
+       "--integrator adams-moulton",
+       {{0.3, "echo@right", 0, 1e-12}, {1, "echo@left", 0.7, 1e-6}, {1, "echo@right", 2.1, 1e-6}}},
+
+      // Adams-Moulton beyond initial values: a reduction, nested capsules
+      // (every unit then grows as exp(t)) and template copies.
+      {"ReductionsOverSeveralInputsAdamsMoulton",
+       "tests/fixtures/corpus/reduction.tvml",
+       "--integrator adams-moulton",
+       {{0.5, "total", 5.5, 1e-6},
+        {0.5, "top", 3, 1e-6},
+        {0.5, "bottom", 1, 1e-6},
+        {2, "total", 10, 1e-6},
+        {2, "average", 10.0 / 3, 1e-6},
+        {2, "top", 4, 1e-6}}},
+      {"CapsulesAdamsMoulton",
+       "tests/fixtures/corpus/capsules.tvml",
+       "--integrator adams-moulton",
+       {{1, "y", e, 5e-3},
+        {1, "x", e, 5e-3},
+        {1, "z", e, 5e-3},
+        {1, "w", e, 5e-3},
+        {1, "v", e, 5e-3}}},
+      {"TemplatesAdamsMoulton",
+       "docs/examples/templates.tvml",
+       "--integrator adams-moulton",
+       {{1, "x@first", 1 / e, 3e-3}, {1, "x@second", 3 * std::exp(-2.0), 3e-3}},
+       {{"x@first", 1}, {"x@second", 1}}},
 
       // SBML.
       {"SbmlRulesEventsAndCompartments",
@@ -314,15 +379,18 @@ std::vector<Case> Corpus() {
        "tests/fixtures/corpus/sbml_rules_events.xml",
        "--integrator runge-kutta --length 2",
        {},
-       {{"*", 4}, {"/sbml:S", 1}, {"/sbml:twice", 1}, {"/sbml:p", 1}, {"/sbml:q", 1}},
-       kTriggerColumns},
+       {{"*", 4}, {"/sbml:S", 1}, {"/sbml:twice", 1}, {"/sbml:p", 1}, {"/sbml:q", 1}}},
       // Euler's first-order error here is about 1e-3 at t = 1.
       {"SbmlRunsUnderRungeKuttaByDefault",
        "tests/fixtures/corpus/sbml_rules_events.xml",
        "--length 1",
        {{1, "/sbml:S", 2 * std::exp(-0.5), 1e-6}},
-       {},
-       kDefaultEuler},
+       {}},
+      // Euler's x' = -x from 4: x(n h) = 4 (1 - h)^n.
+      {"SbmlInitialAssignmentReadsConstantEuler",
+       "tests/fixtures/corpus/sbml_initial.xml",
+       "--integrator euler --length 1 --step 0.01",
+       {{0, "/sbml:x", 4, 1e-12}, {1, "/sbml:x", 4 * std::pow(0.99, 100), 1e-10}}},
       {"SbmlInitialAssignmentReadsConstantRungeKutta",
        "tests/fixtures/corpus/sbml_initial.xml",
        "--integrator runge-kutta --length 1",
@@ -332,6 +400,20 @@ std::vector<Case> Corpus() {
        "--integrator adams-moulton --length 1",
        {{0, "/sbml:x", 4, 1e-12}, {1, "/sbml:x", 4 / e, 3e-3}}},
   };
+  // The assignments of one event read the values from before it, under
+  // every integrator.
+  for (const char* integrator : {"Euler", "RungeKutta", "AdamsMoulton"}) {
+    const std::string option = std::string(integrator) == "Euler"        ? "euler"
+                               : std::string(integrator) == "RungeKutta" ? "runge-kutta"
+                                                                         : "adams-moulton";
+    cases.push_back({std::string("SbmlEventAssignmentsReadEachOther") + integrator,
+                     "tests/fixtures/corpus/sbml_event_swap.xml",
+                     "--integrator " + option + " --length 1 --step 0.1",
+                     {{0.5, "/sbml:a", 1, 0},
+                      {0.5, "/sbml:b", 2, 0},
+                      {1, "/sbml:a", 2, 0},
+                      {1, "/sbml:b", 1, 0}}});
+  }
   return cases;
 }
 
