@@ -21,6 +21,8 @@
 #include "base/assert.h"
 #include "sbml/ast.h"
 #include "sbml/document_stream.h"
+#include "sbml/function_calls.h"
+#include "sbml/math_shape.h"
 
 namespace sbml {
 
@@ -186,12 +188,18 @@ bool FileIds(SBase* element, std::unordered_set<std::string>* ids,
   return true;
 }
 
-// Adds the names that math reads.
+// Adds the names that math reads; without recursion, as the document's math
+// may still hold long chains of sums.
 void CollectNames(const ASTNode* math, std::set<std::string>& names) {
-  if (math == nullptr) return;
-  if (math->getType() == AST_NAME && math->getName() != nullptr) names.insert(math->getName());
-  for (unsigned int i = 0; i < math->getNumChildren(); ++i) {
-    CollectNames(math->getChild(i), names);
+  std::vector<const ASTNode*> stack{math};
+  std::vector<const ASTNode*> operands;
+  while (!stack.empty()) {
+    const ASTNode* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) continue;
+    if (node->getType() == AST_NAME && node->getName() != nullptr) names.insert(node->getName());
+    Operands(node, &operands);
+    stack.insert(stack.end(), operands.begin(), operands.end());
   }
 }
 
@@ -290,8 +298,9 @@ class OdeModelBuilder {
 
  private:
   // From the SBML file at path cut into batches; null when the file does
-  // not lend itself to cutting or is refused.
-  static std::unique_ptr<OdeModel> BuildFromBatches(const std::string& path);
+  // not lend itself to cutting or is refused. A file nested too deep for
+  // any reader gets its refusal in *too_deep.
+  static std::unique_ptr<OdeModel> BuildFromBatches(const std::string& path, std::string* too_deep);
   // What an SBML id stands for.
   enum class Kind {
     kCompartment,
@@ -371,8 +380,12 @@ class OdeModelBuilder {
   }
 
   // Takes what the builder needs of the model's species, parameters and
-  // reactions, after those it has.
-  void Take(const Model& model, unsigned int level);
+  // reactions, after those it has; false, with a reason, when a kinetic law
+  // is nested too deep. The laws' long sums are flattened in the document.
+  bool Take(Model& model, unsigned int level);
+  // False, with a reason naming `where`, when math nests deeper than the
+  // run takes.
+  bool Shallow(const ASTNode* math, const std::string& where);
   // The rest of the work, on the whole document (skeleton null) or on the
   // skeleton of a file whose batches the builder has taken. Reading errors
   // have been reported.
@@ -473,8 +486,13 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
   // file that the batches or the skeleton find anything wrong with is read
   // again whole: its refusal, first error and line are then those of the
   // whole document, which the cutting cannot give in every case.
-  std::unique_ptr<OdeModel> model = BuildFromBatches(path);
+  std::string too_deep;
+  std::unique_ptr<OdeModel> model = BuildFromBatches(path, &too_deep);
   if (model != nullptr) return model;
+  if (!too_deep.empty()) {
+    *reason = too_deep;
+    return nullptr;
+  }
   std::unique_ptr<SBMLDocument> document(readSBMLFromFile(path.c_str()));
   if (document == nullptr) {
     *reason = "could not read " + path;
@@ -483,7 +501,8 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
   return Build(std::move(document), reason);
 }
 
-std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& path) {
+std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& path,
+                                                            std::string* too_deep) {
   std::string reason;
   OdeModelBuilder builder(&reason);
   // Each batch is checked as the whole document checks its elements; what
@@ -513,12 +532,13 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& p
     for (unsigned int i = 0; sound && i < model->getNumReactions(); ++i) {
       sound = FileIds(model->getReaction(i), &ids, &metaids);
     }
-    if (sound) builder.Take(*model, document->getLevel());
+    if (sound) sound = builder.Take(*model, document->getLevel());
     // What follows need not be read once the file is read whole.
     return sound;
   };
   SbmlSkeleton skeleton;
   if (!SplitSbmlFileConcurrently(path, kBatchSize, read_batch, &skeleton) || !sound) {
+    *too_deep = skeleton.too_deep;
     return nullptr;
   }
   std::unique_ptr<SBMLDocument> document(SBMLReader().readSBMLFromString(skeleton.document));
@@ -547,7 +567,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> 
     Refuse("the document holds no model");
     return nullptr;
   }
-  Take(*model_, document_->getLevel());
+  if (!Take(*document_->getModel(), document_->getLevel())) return nullptr;
   if (!CheckDocument(skeleton) || !CheckScope() || !IndexSymbols() || !CollectRules()) {
     return nullptr;
   }
@@ -566,7 +586,15 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> 
   return ode_model;
 }
 
-void OdeModelBuilder::Take(const Model& model, unsigned int level) {
+bool OdeModelBuilder::Shallow(const ASTNode* math, const std::string& where) {
+  const size_t depth = MathDepth(math);
+  if (depth <= kMaxMathDepth) return true;
+  return Refuse("the math of " + where + " is nested " + std::to_string(depth) +
+                " levels deep, more than the " + std::to_string(kMaxMathDepth) +
+                " this program takes");
+}
+
+bool OdeModelBuilder::Take(Model& model, unsigned int level) {
   auto value = [](bool set, double number) {
     Value v;
     v.set = set;
@@ -597,7 +625,15 @@ void OdeModelBuilder::Take(const Model& model, unsigned int level) {
     record.id = reaction->getId();
     record.fast = reaction->isSetFast() && reaction->getFast();
     const KineticLaw* law = reaction->isSetKineticLaw() ? reaction->getKineticLaw() : nullptr;
-    if (law != nullptr && law->isSetMath()) record.math = StoredMath::Copy(law->getMath());
+    if (law != nullptr && law->isSetMath()) {
+      // The law is held with its long sums flattened; so is the document's
+      // (which is the builder's), which libSBML would otherwise free a
+      // level per term.
+      ASTNode* math = const_cast<ASTNode*>(law->getMath());
+      if (!Shallow(math, "the kinetic law of " + Quoted(reaction->getId()))) return false;
+      record.math = StoredMath::Copy(math);
+      FlattenSums(math);
+    }
     record.num_reactants = reaction->getNumReactants();
     const unsigned int references = reaction->getNumReactants() + reaction->getNumProducts();
     record.references.reserve(references);
@@ -620,6 +656,7 @@ void OdeModelBuilder::Take(const Model& model, unsigned int level) {
     }
     reactions_.push_back(std::move(record));
   }
+  return true;
 }
 
 bool OdeModelBuilder::CheckDocument(const SbmlSkeleton* skeleton) {
@@ -796,30 +833,22 @@ bool OdeModelBuilder::IndexSymbols() {
 std::unique_ptr<ASTNode> OdeModelBuilder::Prepare(
     const ASTNode* math, const std::string& where,
     const std::map<std::string, std::string>* locals) {
+  // The document is the builder's: flattened first, its long sums are not
+  // copied a level per term.
+  FlattenSums(const_cast<ASTNode*>(math));
   return PrepareOwn(std::unique_ptr<ASTNode>(math->deepCopy()), where, locals);
 }
 
 std::unique_ptr<ASTNode> OdeModelBuilder::PrepareOwn(
     std::unique_ptr<ASTNode> copy, const std::string& where,
     const std::map<std::string, std::string>* locals) {
-  const Model& model = *model_;
-  const ListOfFunctionDefinitions* functions = model.getListOfFunctionDefinitions();
-  // A function may call the functions defined before it: expand until no
-  // call of a defined function is left.
-  for (unsigned int round = 0; round <= model.getNumFunctionDefinitions(); ++round) {
-    bool calls = false;
-    std::vector<ASTNode*> stack{copy.get()};
-    while (!stack.empty() && !calls) {
-      ASTNode* node = stack.back();
-      stack.pop_back();
-      if (node->getType() == AST_FUNCTION && node->getName() != nullptr &&
-          model.getFunctionDefinition(node->getName()) != nullptr) {
-        calls = true;
-      }
-      for (unsigned int i = 0; i < node->getNumChildren(); ++i) stack.push_back(node->getChild(i));
-    }
-    if (!calls) break;
-    SBMLTransforms::replaceFD(copy.get(), functions);
+  // The math comes with its long sums flattened; a function's body may nest
+  // its arguments deeper still, and its sums chain with theirs.
+  if (!Shallow(copy.get(), where)) return nullptr;
+  if (model_->getNumFunctionDefinitions() > 0) {
+    copy = ExpandFunctionCalls(std::move(copy), *model_);
+    FlattenSums(copy.get());
+    if (!Shallow(copy.get(), where)) return nullptr;
   }
   std::string undeclared;
   ForEachName(copy.get(), [&](ASTNode* node) {
@@ -1334,7 +1363,7 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
     }
     // Only an event that assigns something has its trigger computed.
     if (ode_event.trigger_ != nullptr && !assigned.empty() &&
-        !Convertible(ode_event.trigger_.get(), where + "'s trigger")) {
+        !Convertible(ode_event.trigger_.get(), "the trigger of " + where)) {
       return false;
     }
     auto add = [&](const std::string& target, std::unique_ptr<ASTNode> math) {
@@ -1350,7 +1379,7 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
       // An assignment without math has no effect.
       if (!assignment->isSetMath()) continue;
       const std::string& variable = assignment->getVariable();
-      const std::string what = where + "'s assignment to " + Quoted(variable);
+      const std::string what = "the assignment to " + Quoted(variable) + " of " + where;
       std::unique_ptr<ASTNode> math = Prepare(assignment->getMath(), what);
       if (math == nullptr || !Convertible(math.get(), what)) return false;
       std::string target = variable;
@@ -1362,6 +1391,20 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
         const std::string& compartment = species_[symbols_.at(target).index].compartment;
         math = Apply(AST_TIMES, std::move(math), Name(compartment));
         target += "#amount";
+      } else if (rate_rules_.count(target) != 0 && symbols_.at(target).kind == Kind::kSpecies &&
+                 !IsAmount(species_[symbols_.at(target).index])) {
+        // A concentration that a rate rule drives is set, like the one kept
+        // as an amount, as an amount in the size from before the event; in
+        // a compartment that the event resizes it then reads that amount in
+        // the new size.
+        const std::string& compartment = species_[symbols_.at(target).index].compartment;
+        const auto size = new_sizes.find(compartment);
+        if (size != new_sizes.end()) {
+          std::unique_ptr<ASTNode> new_size = Prepare(size->second, where);
+          if (new_size == nullptr) return false;
+          math = Apply(AST_DIVIDE, Apply(AST_TIMES, std::move(math), Name(compartment)),
+                       std::move(new_size));
+        }
       }
       if (!add(target, std::move(math))) {
         return Refuse(what + ": " + Quoted(variable) + " is no variable of the model");
@@ -1437,15 +1480,11 @@ const ASTNode* OdeModel::GetOde(const VariableIndex& index) const {
   std::unique_ptr<ASTNode>& built = built_rates_[index.index()];
   if (built != nullptr) return built.get();
   const ReactionRate& rate = reaction_rates_[index.index()];
-  std::unique_ptr<ASTNode> sum;
+  // One sum of all the terms: a species in many reactions would otherwise
+  // nest a level per reaction.
+  std::unique_ptr<ASTNode> sum(new ASTNode(AST_PLUS));
   for (const ReactionRate::Term& term : rate.terms) {
     std::unique_ptr<ASTNode> law = laws_[term.law].Tree();
-    // a - b rather than a + (-b): the same number, one node less in every
-    // rate of a chain.
-    if (term.stoichiometry == -1 && sum != nullptr) {
-      sum = Apply(AST_MINUS, std::move(sum), std::move(law));
-      continue;
-    }
     if (term.stoichiometry == -1) {
       std::unique_ptr<ASTNode> negated(new ASTNode(AST_MINUS));
       negated->addChild(law.release());
@@ -1453,9 +1492,15 @@ const ASTNode* OdeModel::GetOde(const VariableIndex& index) const {
     } else if (term.stoichiometry != 1) {
       law = Apply(AST_TIMES, Number(term.stoichiometry), std::move(law));
     }
-    sum = sum == nullptr ? std::move(law) : Apply(AST_PLUS, std::move(sum), std::move(law));
+    sum->addChild(law.release());
   }
-  if (sum == nullptr) sum = Number(0);
+  if (sum->getNumChildren() == 0) {
+    sum = Number(0);
+  } else if (sum->getNumChildren() == 1) {
+    std::unique_ptr<ASTNode> single(sum->getChild(0));
+    sum->removeChild(0);
+    sum = std::move(single);
+  }
   if (!rate.compartment.empty()) sum = Apply(AST_DIVIDE, std::move(sum), Name(rate.compartment));
   built = std::move(sum);
   return built.get();

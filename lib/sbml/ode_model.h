@@ -141,12 +141,12 @@ class OdeModel {
   std::unique_ptr<VariableIndex> GetConstantIndex(int k) const;
 
   // The rate of a species that reactions change, as the reactions give it:
-  // the sum of its terms, each a kinetic law times the species' net
-  // stoichiometry in its reaction, in reaction order (the first term as is,
-  // or negated when its stoichiometry is -1, or as stoichiometry × law;
-  // each further term added as a + b, a - b for a stoichiometry of -1, or
-  // a + stoichiometry × law), 0 without terms; divided by the size of
-  // `compartment` unless that is empty (an amount).
+  // one sum of its terms in reaction order, each a kinetic law times the
+  // species' net stoichiometry in its reaction (the law as is, negated
+  // when its stoichiometry is -1, else stoichiometry × law); a single term
+  // stands alone, and no term is 0. Added left to right, the sum is the
+  // same number as the chain a + b - c ... of the terms. Divided by the
+  // size of `compartment` unless that is empty (an amount).
   struct ReactionRate {
     struct Term {
       size_t law;  // the index of the law (OdeModel::law)
