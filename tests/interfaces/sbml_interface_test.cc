@@ -132,9 +132,11 @@ TEST_F(SBMLInterfaceTest, MakesOneBoundObjectPerVariableAndEventAssignment) {
   EXPECT_EQ(report.str().find("{-1}"), std::string::npos) << report.str();
   std::ostringstream a;
   objects_.c_ptr(kA)->Print(a);
+  // The law's product cell * k * A, which libSBML reads as a chain, is one
+  // product.
   EXPECT_EQ(a.str(),
-            "0 INIT: (= /sbml:A{0} 1) (= (diff time{-2.1} /sbml:A{0}) (/ (- (* (* /sbml:cell{2} "
-            "/sbml:k{4}) /sbml:A{0})) /sbml:cell{2})) [0.01]");
+            "0 INIT: (= /sbml:A{0} 1) (= (diff time{-2.1} /sbml:A{0}) (/ (- (* /sbml:cell{2} "
+            "/sbml:k{4} /sbml:A{0})) /sbml:cell{2})) [0.01]");
 }
 
 TEST_F(SBMLInterfaceTest, EulerFollowsTheDecayUntilTheEventStopsIt) {
