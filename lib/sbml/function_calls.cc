@@ -11,33 +11,6 @@ namespace sbml {
 
 namespace {
 
-// A copy of body with every name of a bound variable replaced by a copy of
-// its argument, in one pass: the copies are not looked into.
-std::unique_ptr<ASTNode> Substitute(const ASTNode& body,
-                                    const std::unordered_map<std::string, const ASTNode*>& args) {
-  auto argument = [&args](const ASTNode* node) -> const ASTNode* {
-    if (node->getType() != AST_NAME || node->getName() == nullptr) return nullptr;
-    const auto found = args.find(node->getName());
-    return found == args.end() ? nullptr : found->second;
-  };
-  if (const ASTNode* root = argument(&body)) return std::unique_ptr<ASTNode>(root->deepCopy());
-  std::unique_ptr<ASTNode> copy(body.deepCopy());
-  std::vector<ASTNode*> stack{copy.get()};
-  while (!stack.empty()) {
-    ASTNode* node = stack.back();
-    stack.pop_back();
-    for (unsigned int i = 0; i < node->getNumChildren(); ++i) {
-      ASTNode* child = node->getChild(i);
-      if (const ASTNode* value = argument(child)) {
-        node->replaceChild(i, value->deepCopy(), true);
-      } else {
-        stack.push_back(child);
-      }
-    }
-  }
-  return copy;
-}
-
 // The expansion of node when it is a call, else null with the calls below
 // it expanded in place. `rounds` bounds the expansion of bodies in bodies:
 // a body may only call functions defined before its own.
@@ -65,6 +38,31 @@ std::unique_ptr<ASTNode> Expand(ASTNode* node, const Model& model, unsigned int 
 }
 
 }  // namespace
+
+std::unique_ptr<ASTNode> Substitute(const ASTNode& body,
+                                    const std::unordered_map<std::string, const ASTNode*>& args) {
+  auto argument = [&args](const ASTNode* node) -> const ASTNode* {
+    if (node->getType() != AST_NAME || node->getName() == nullptr) return nullptr;
+    const auto found = args.find(node->getName());
+    return found == args.end() ? nullptr : found->second;
+  };
+  if (const ASTNode* root = argument(&body)) return std::unique_ptr<ASTNode>(root->deepCopy());
+  std::unique_ptr<ASTNode> copy(body.deepCopy());
+  std::vector<ASTNode*> stack{copy.get()};
+  while (!stack.empty()) {
+    ASTNode* node = stack.back();
+    stack.pop_back();
+    for (unsigned int i = 0; i < node->getNumChildren(); ++i) {
+      ASTNode* child = node->getChild(i);
+      if (const ASTNode* value = argument(child)) {
+        node->replaceChild(i, value->deepCopy(), true);
+      } else {
+        stack.push_back(child);
+      }
+    }
+  }
+  return copy;
+}
 
 std::unique_ptr<ASTNode> ExpandFunctionCalls(std::unique_ptr<ASTNode> math, const Model& model) {
   if (math == nullptr || model.getNumFunctionDefinitions() == 0) return math;

@@ -2,6 +2,8 @@
 #define TVSIM_SBML_FUNCTION_CALLS_H_
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 // libSBML's math node and model; libSBML is built without a C++ namespace.
 class ASTNode;
@@ -19,6 +21,11 @@ namespace sbml {
 // from its function's bound variables, or of a function without a body,
 // is left as it is, for the reader to refuse.
 std::unique_ptr<ASTNode> ExpandFunctionCalls(std::unique_ptr<ASTNode> math, const Model& model);
+
+// A copy of math with every name that `values` holds replaced by a copy of
+// its value, in one pass: the names that the values bring in are kept.
+std::unique_ptr<ASTNode> Substitute(const ASTNode& math,
+                                    const std::unordered_map<std::string, const ASTNode*>& values);
 
 }  // namespace sbml
 

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <functional>
@@ -1349,17 +1350,42 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
       ode_model->values_.push_back(holds_at_start ? 1 : 0);
     }
     // The new sizes of the compartments that the event sets, and the
-    // species it sets itself.
-    std::map<std::string, const ASTNode*> new_sizes;
+    // variables it sets itself with their prepared values.
+    std::map<std::string, std::unique_ptr<ASTNode>> new_sizes;
     std::set<std::string> assigned;
+    std::unordered_map<std::string, const ASTNode*> assigned_values;
+    std::vector<std::unique_ptr<ASTNode>> values_held;
     for (unsigned int j = 0; j < event->getNumEventAssignments(); ++j) {
       const EventAssignment* assignment = event->getEventAssignment(j);
       if (!assignment->isSetMath()) continue;
-      assigned.insert(assignment->getVariable());
-      const auto symbol = symbols_.find(assignment->getVariable());
+      const std::string& variable = assignment->getVariable();
+      assigned.insert(variable);
+      std::unique_ptr<ASTNode> value =
+          Prepare(assignment->getMath(), "the assignment to " + Quoted(variable) + " of " + where);
+      if (value == nullptr) return false;
+      const auto symbol = symbols_.find(variable);
       if (symbol != symbols_.end() && symbol->second.kind == Kind::kCompartment) {
-        new_sizes[assignment->getVariable()] = assignment->getMath();
+        new_sizes[variable].reset(value->deepCopy());
       }
+      assigned_values[variable] = value.get();
+      values_held.push_back(std::move(value));
+    }
+    // A compartment whose size an assignment rule gives is resized too when
+    // the event sets what the rule reads: its new size is the rule's math
+    // over the event's values (the rule's other names read their values
+    // from before the event).
+    for (const std::string& id : assignment_order_) {
+      const auto symbol = symbols_.find(id);
+      if (symbol == symbols_.end() || symbol->second.kind != Kind::kCompartment) continue;
+      const auto found = assignment_rules_.find(id);
+      if (found == assignment_rules_.end() || found->second == nullptr) continue;
+      const ASTNode* rule = found->second.get();
+      std::set<std::string> reads;
+      CollectNames(rule, reads);
+      const bool resized = std::any_of(reads.begin(), reads.end(), [&](const std::string& name) {
+        return assigned_values.count(name) != 0;
+      });
+      if (resized) new_sizes[id] = Substitute(*rule, assigned_values);
     }
     // Only an event that assigns something has its trigger computed.
     if (ode_event.trigger_ != nullptr && !assigned.empty() &&
@@ -1400,10 +1426,8 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
         const std::string& compartment = species_[symbols_.at(target).index].compartment;
         const auto size = new_sizes.find(compartment);
         if (size != new_sizes.end()) {
-          std::unique_ptr<ASTNode> new_size = Prepare(size->second, where);
-          if (new_size == nullptr) return false;
           math = Apply(AST_DIVIDE, Apply(AST_TIMES, std::move(math), Name(compartment)),
-                       std::move(new_size));
+                       std::unique_ptr<ASTNode>(size->second->deepCopy()));
         }
       }
       if (!add(target, std::move(math))) {
@@ -1422,10 +1446,8 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
       const SpeciesRecord& s = species_[symbol->second.index];
       const auto size = new_sizes.find(s.compartment);
       if (size == new_sizes.end() || IsAmount(s)) continue;
-      std::unique_ptr<ASTNode> new_size = Prepare(size->second, where);
-      if (new_size == nullptr) return false;
-      add(id,
-          Apply(AST_DIVIDE, Apply(AST_TIMES, Name(id), Name(s.compartment)), std::move(new_size)));
+      add(id, Apply(AST_DIVIDE, Apply(AST_TIMES, Name(id), Name(s.compartment)),
+                    std::unique_ptr<ASTNode>(size->second->deepCopy())));
     }
     ode_model->events_.push_back(std::move(ode_event));
   }

@@ -294,29 +294,57 @@ TEST_F(SbmlRoadRunTest, EmptyLogicalOperatorsHaveTheirNeutralValues) {
 }
 
 TEST_F(SbmlRoadRunTest, AnEventSettingASpeciesAndItsCompartmentTakesTheOldSize) {
-  // C = 2 (not constant); S, a concentration of 1 that dS/dt = 0 drives.
-  // At time 0.55 an event sets S = 3 and C = 4: 3 in the old size is an
-  // amount of 6, which reads 1.5 in the new size.
-  const std::string compartment =
-      "<listOfCompartments><compartment id=\"C\" size=\"2\" constant=\"false\"/>"
-      "</listOfCompartments>";
-  const std::string species =
-      "<listOfSpecies><species id=\"S\" compartment=\"C\" initialConcentration=\"1\" "
-      "hasOnlySubstanceUnits=\"false\" boundaryCondition=\"false\" constant=\"false\"/>"
-      "</listOfSpecies>";
-  const std::string direct =
-      L3(compartment + species + "<listOfRules>" + RateRule("S", Cn("0")) +
-         "</listOfRules><listOfEvents>" +
-         Event("E0", TimeAtLeast("0.55"), Assign("S", Cn("3")) + Assign("C", Cn("4"))) +
-         "</listOfEvents>");
-  simulator_test::Outcome outcome = Run(direct, "1", "0.1");
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  std::map<std::string, std::vector<double>> columns = Columns();
-  ASSERT_EQ(columns["S"].size(), 11u);
-  EXPECT_EQ(columns["S"][5], 1);
-  EXPECT_EQ(columns["S"][6], 1.5);
-  EXPECT_EQ(columns["S"][10], 1.5);
-  EXPECT_EQ(columns["C"][10], 4);
+  // C = 2; S, a concentration of 1 that dS/dt = 0 drives; P, a
+  // concentration of 2 (amount 4) that a reaction of law 0 changes. An
+  // event at time 0.55 resizes C to 4, setting C itself or fakeC, which an
+  // assignment rule C = fakeC reads; with it some set S = 3. A value
+  // assigned to S is a concentration in the old size (3 there is an amount
+  // of 6, which reads 1.5 in the new size); S and P keep their amounts
+  // otherwise (S 2 reads 0.5, P 4 reads 1).
+  auto model = [](bool by_rule, const std::string& assignments) {
+    const std::string compartment = "<listOfCompartments><compartment id=\"C\" " +
+                                    std::string(by_rule ? "" : "size=\"2\" ") +
+                                    "constant=\"false\"/></listOfCompartments>";
+    auto species = [](const std::string& id, const std::string& concentration) {
+      return "<species id=\"" + id + "\" compartment=\"C\" initialConcentration=\"" +
+             concentration +
+             "\" hasOnlySubstanceUnits=\"false\" boundaryCondition=\"false\" "
+             "constant=\"false\"/>";
+    };
+    return L3(
+        compartment + "<listOfSpecies>" + species("S", "1") + species("P", "2") +
+            "</listOfSpecies><listOfParameters>" + Parameter("fakeC", "2", false) +
+            "</listOfParameters><listOfRules>" + RateRule("S", Cn("0")) +
+            (by_rule ? "<assignmentRule variable=\"C\">" + Math(Ci("fakeC")) + "</assignmentRule>"
+                     : "") +
+            "</listOfRules><listOfReactions>" + Reaction("none", "", "P:1", Cn("0")) +
+            "</listOfReactions><listOfEvents>" + Event("E0", TimeAtLeast("0.55"), assignments) +
+            "</listOfEvents>",
+        2);
+  };
+  struct Case {
+    const char* name;
+    std::string model;
+    double s;
+  };
+  const std::vector<Case> cases = {
+      {"S and C", model(false, Assign("S", Cn("3")) + Assign("C", Cn("4"))), 1.5},
+      {"C", model(false, Assign("C", Cn("4"))), 0.5},
+      {"S and fakeC", model(true, Assign("S", Cn("3")) + Assign("fakeC", Cn("4"))), 1.5},
+      {"fakeC", model(true, Assign("fakeC", Cn("4"))), 0.5},
+  };
+  for (const Case& c : cases) {
+    const simulator_test::Outcome outcome = Run(c.model, "1", "0.1");
+    ASSERT_EQ(outcome.status, 0) << c.name << ": " << outcome.err;
+    std::map<std::string, std::vector<double>> columns = Columns();
+    ASSERT_EQ(columns["S"].size(), 11u) << c.name;
+    EXPECT_EQ(columns["S"][5], 1) << c.name;
+    EXPECT_EQ(columns["P"][5], 2) << c.name;
+    EXPECT_EQ(columns["C"][10], 4) << c.name;
+    EXPECT_EQ(columns["S"][6], c.s) << c.name;
+    EXPECT_EQ(columns["S"][10], c.s) << c.name;
+    EXPECT_EQ(columns["P"][10], 1) << c.name;
+  }
 }
 
 TEST_F(SbmlRoadRunTest, RefusalsAndFailedRunsSayWhatHappenedInOneLine) {
