@@ -88,13 +88,19 @@ class OdeEvent {
 //     Every assignment reads the values from before the event: one that
 //     sets a concentration kept as an amount converts with the size from
 //     before the event, also when the event sets that size too. An event
-//     that resizes a compartment scales the concentrations that rate rules
-//     drive in it by the old size over the new one, keeping their amounts.
+//     that resizes a compartment (setting its size, or what the assignment
+//     rule of its size reads) scales the concentrations that rate rules
+//     drive in it by the old size over the new one, keeping their amounts;
+//     one that it sets itself is an amount in the old size, read in the
+//     new one.
 //     An event whose trigger holds at the start fires then, into the
 //     initial values, only when its trigger's initial value is false (a
 //     Level 3 attribute; Level 2 triggers count as initially true).
 //
-// Calls of function definitions are expanded into the math. Rules,
+// Calls of function definitions are expanded into the math, each bound
+// variable replaced by its argument all at once. Long sums and products
+// are held flat, as one operator of all their terms; math nested deeper
+// than kMaxMathDepth levels is refused with its place and depth. Rules,
 // initial assignments and event assignments without math have no effect.
 // The math trees use the SBML ids as names and belong to the model, which
 // shares nothing with the document it was made from. Loading takes time and
