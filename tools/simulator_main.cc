@@ -61,6 +61,7 @@
 #include "interfaces/adams_moulton_interface.h"
 #include "interfaces/dot_export_interface.h"
 #include "interfaces/euler_interface.h"
+#include "interfaces/integrator_support.h"
 #include "interfaces/multivariate_interface.h"
 #include "interfaces/output_interface.h"
 #include "interfaces/progress_interface.h"
@@ -665,6 +666,18 @@ std::string StiffHint(bool from_request) {
                         "smaller --step is the route this program offers";
 }
 
+// Whether a run's error is one of integration: a state that a step drove out
+// of the finite numbers, or the solver giving up. Events that never settle,
+// assignments and bad values fail in the integrator's step too, but a
+// smaller step or another method does nothing for them.
+bool FailedToIntegrate(const std::string& error) {
+  if (error.find(tvsim::kDivergedByStep) != std::string::npos) return true;
+  std::string lower = error;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find("cvode") != std::string::npos;
+}
+
 // The stop signal (SIGINT or SIGTERM) that arrived during the run, 0 while
 // none has. The run stops between steps, so that every result file ends on
 // a whole row.
@@ -992,7 +1005,7 @@ int Run(int argc, char** argv) {
     sim.Finalize();
   }
   std::string run_error = ok ? "" : ErrorText(message, "the run failed without a reason");
-  if (integrator_failed) run_error += StiffHint(from_request);
+  if (integrator_failed && FailedToIntegrate(run_error)) run_error += StiffHint(from_request);
   // Results still in a writer's buffer at the end are lost only now, when
   // the files are closed.
   std::vector<std::string> lost;

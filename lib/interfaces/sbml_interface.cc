@@ -81,8 +81,7 @@ bool SBMLInterface::CreateInitialObjects(DataObjSet& objects, DataValSet& values
   std::string reason;
   std::unique_ptr<sbml::OdeModel> model = sbml::OdeModel::CreateFromFile(sbml_file_, &reason);
   if (model == nullptr) {
-    message->Error(__LINE__, kFile, "could not create ODE model of " + sbml_file_);
-    message->Warn(__LINE__, kFile, reason);
+    message->Error(__LINE__, kFile, "could not create ODE model of " + sbml_file_ + ": " + reason);
     return false;
   }
 

@@ -91,8 +91,7 @@ bool TVMLHandler::ReadImportAttributes(const std::string& /*tag*/, int nb_attrib
   std::string reason;
   std::unique_ptr<sbml::OdeModel> model = sbml::OdeModel::CreateFromFile(file.string(), &reason);
   if (model == nullptr) {
-    ReportError(__LINE__, kFile, "could not create ODE model of " + Quoted(iref));
-    message()->Warn(__LINE__, kFile, reason);
+    ReportError(__LINE__, kFile, "could not create ODE model of " + Quoted(iref) + ": " + reason);
     return false;
   }
   return FetchModel(model.get());

@@ -341,9 +341,20 @@ tvsim::CalcObj* AST::toCalcObj(const ASTNode* node, tvsim::DataValSet& values,
   const ASTNodeType_t type = ASTNode_getType(node);
 
   const tvsim::CalcType nary = NaryType(type);
-  // An empty sum is 0 and an empty product 1, as their MathML reading has it.
-  if ((type == AST_PLUS || type == AST_TIMES) && ASTNode_getNumChildren(node) == 0) {
-    return toCalcConstObj(type == AST_PLUS ? 0.0 : 1.0, values);
+  // An empty sum is 0 and an empty product 1, as their MathML reading has
+  // it; likewise an empty and is true, an empty or and xor false.
+  if (ASTNode_getNumChildren(node) == 0) {
+    switch (type) {
+      case AST_PLUS:
+      case AST_LOGICAL_OR:
+      case AST_LOGICAL_XOR:
+        return toCalcConstObj(0.0, values);
+      case AST_TIMES:
+      case AST_LOGICAL_AND:
+        return toCalcConstObj(1.0, values);
+      default:
+        break;
+    }
   }
   if (nary != tvsim::NONE) return toCalcOperObj(node, nary, values, message);
   const tvsim::CalcType unary = UnaryFunctionType(type);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace sbml {
 
@@ -99,6 +100,70 @@ void AppendEscaped(const char* value, std::string* out) {
         *out += *c;
     }
   }
+}
+
+// How a refusal names the SBML element at the reader: those that hold math
+// by their ids; empty for the others.
+std::string Place(xmlTextReaderPtr reader) {
+  const std::string name = Text(xmlTextReaderConstLocalName(reader));
+  auto attribute = [reader](const char* attribute_name) {
+    xmlChar* value = xmlTextReaderGetAttribute(reader, BAD_CAST attribute_name);
+    const std::string text = value == nullptr ? "" : reinterpret_cast<const char*>(value);
+    xmlFree(value);
+    return "'" + text + "'";
+  };
+  if (name == "reaction") return "the reaction " + attribute("id");
+  if (name == "rateRule") return "the rate rule for " + attribute("variable");
+  if (name == "assignmentRule") return "the assignment rule for " + attribute("variable");
+  if (name == "algebraicRule") return "an algebraic rule";
+  if (name == "initialAssignment") return "the initial assignment to " + attribute("symbol");
+  if (name == "event") return "the event " + attribute("id");
+  if (name == "functionDefinition") return "the function " + attribute("id");
+  if (name == "constraint") return "a constraint";
+  return "";
+}
+
+// Reads the file through once more, element by element, to say where it
+// nests deeper than libxml2 takes; empty when it does not.
+std::string DeepNesting(const std::string& path) {
+  xmlTextReaderPtr reader = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET);
+  if (reader == nullptr) return "";
+  struct Found {
+    bool deep = false;
+    int line = 0;
+    int limit = 0;
+  } found;
+  xmlTextReaderSetStructuredErrorHandler(
+      reader,
+      [](void* data, xmlErrorPtr error) {
+        Found* found = static_cast<Found*>(data);
+        if (found->deep || error == nullptr || error->message == nullptr ||
+            std::strstr(error->message, "depth") == nullptr) {
+          return;
+        }
+        found->deep = true;
+        found->line = error->line;
+        found->limit = error->int1;
+      },
+      &found);
+  // The places of the open elements, by depth.
+  std::vector<std::string> places;
+  while (xmlTextReaderRead(reader) == 1) {
+    if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) continue;
+    const int depth = xmlTextReaderDepth(reader);
+    if (depth < 0) continue;
+    places.resize(static_cast<size_t>(depth) + 1);
+    places.back() = Place(reader);
+  }
+  xmlFreeTextReader(reader);
+  if (!found.deep) return "";
+  std::string where = "the model";
+  for (const std::string& place : places) {
+    if (!place.empty()) where = place;
+  }
+  return "line " + std::to_string(found.line) + ": the math of " + where +
+         " is nested deeper than the " + std::to_string(found.limit > 0 ? found.limit : 256) +
+         " levels of XML this program reads";
 }
 
 // Walks the file with libxml2's streaming reader: only the element at hand
@@ -363,7 +428,9 @@ bool SplitSbmlFile(const std::string& path, size_t batch_size,
                    SbmlSkeleton* skeleton) {
   *skeleton = SbmlSkeleton();
   Splitter splitter(batch_size, on_batch, skeleton);
-  return splitter.Run(path);
+  if (splitter.Run(path)) return true;
+  skeleton->too_deep = DeepNesting(path);
+  return false;
 }
 
 bool SplitSbmlFileConcurrently(const std::string& path, size_t batch_size,

@@ -15,6 +15,11 @@ struct SbmlSkeleton {
   // How many lists of the model held elements in the file and are empty in
   // the skeleton: as many complaints about empty lists are the cutting's.
   int emptied_lists = 0;
+  // When the file nests its XML deeper than the XML reader takes: the
+  // refusal, with the line and the element whose math nests so. No SBML
+  // reader takes such a file (libSBML's would run out of stack on it), so
+  // it is not to be read whole either.
+  std::string too_deep;
 };
 
 // Cuts the SBML file at path with a streaming reader, so that no whole
@@ -28,6 +33,7 @@ struct SbmlSkeleton {
 // rest of the file is the skeleton.
 //
 // False when the file does not lend itself to cutting (it cannot be read,
+// nests too deep (then skeleton->too_deep says so),
 // is not well-formed XML, declares a DTD, is not in UTF-8, is not SBML of
 // Level 2 or later, repeats a split list, puts a split list's notes or
 // annotation after its elements, or holds text, CDATA or entities between

@@ -1,199 +1,14 @@
 #include "sbml/ode_model.h"
 
-#include <sbml/SBMLTransforms.h>
-#include <sbml/SBMLTypes.h>
-#include <sbml/extension/SBasePlugin.h>
-
-#include <string.h>
-
-#include <cctype>
-#include <cmath>
-#include <functional>
-#include <initializer_list>
-#include <limits>
-#include <map>
-#include <memory>
-#include <set>
-#include <unordered_map>
-#include <unordered_set>
-#include <utility>
-
 #include "base/assert.h"
-#include "sbml/ast.h"
-#include "sbml/document_stream.h"
+#include "sbml/function_calls.h"
+#include "sbml/ode_model_builder.h"
 
 namespace sbml {
 
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The elements of a large list that a file's reader hands to libSBML at once:
-// enough to keep its per-document cost small, few enough to keep the memory
-// of a batch so.
-const size_t kBatchSize = 256;
-
-std::string Quoted(const std::string& id) { return "'" + id + "'"; }
-
-// The most specific line of a libSBML diagnostic, without surrounding
-// blanks: the details that follow the rule's reference when there are any,
-// else the first line.
-std::string MainLine(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    size_t first = begin;
-    size_t last = end;
-    while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-    while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
-    if (last > first) lines.push_back(text.substr(first, last - first));
-    begin = end + 1;
-  }
-  if (lines.empty()) return "";
-  for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    if (lines[i].compare(0, 10, "Reference:") == 0) return lines[i + 1];
-  }
-  return lines[0];
-}
-
-// The first error or fatal error of the document's log; null when there is
-// none.
-const SBMLError* FirstError(const SBMLDocument& document) {
-  const unsigned int count = document.getNumErrors();
-  for (unsigned int i = 0; i < count; ++i) {
-    const SBMLError* error = document.getError(i);
-    if (error == nullptr || error->getSeverity() < LIBSBML_SEV_ERROR) continue;
-    // A document without an XML declaration is common and otherwise sound.
-    if (error->getErrorId() == MissingXMLEncoding) continue;
-    return error;
-  }
-  return nullptr;
-}
-
-// An error as a reason, after the line of the file it is on when known.
-std::string Describe(const SBMLError& error, int line) {
-  const std::string text = MainLine(error.getMessage());
-  return line > 0 ? "line " + std::to_string(line) + ": " + text : text;
-}
-
-// True, with the first one in *reason, when the document's log holds an
-// error or a fatal error.
-bool HasErrors(const SBMLDocument& document, std::string* reason) {
-  const SBMLError* error = FirstError(document);
-  if (error == nullptr) return false;
-  *reason = Describe(*error, static_cast<int>(error->getLine()));
-  return true;
-}
-
-// Runs the checks of libSBML that the builder leaves to it on the document.
-// Its general and MathML checks look ids up one by one through whole lists,
-// which takes time quadratic in the model's size; the builder checks the
-// references it follows itself. Units and modelling practice are not
-// judged. Whether the model is overdetermined needs all of it, and is
-// asked only of a whole document. The SBO checks judge the sboTerm
-// attributes alone: a document without any (`sbo_terms` false) skips them
-// and the setting up of their validator.
-void CheckConsistency(SBMLDocument* document, bool whole, bool sbo_terms = true) {
-  document->setConsistencyChecks(LIBSBML_CAT_GENERAL_CONSISTENCY, false);
-  document->setConsistencyChecks(LIBSBML_CAT_MATHML_CONSISTENCY, false);
-  document->setConsistencyChecks(LIBSBML_CAT_UNITS_CONSISTENCY, false);
-  document->setConsistencyChecks(LIBSBML_CAT_MODELING_PRACTICE, false);
-  if (!whole) document->setConsistencyChecks(LIBSBML_CAT_OVERDETERMINED_MODEL, false);
-  if (!sbo_terms) document->setConsistencyChecks(LIBSBML_CAT_SBO_CONSISTENCY, false);
-  document->checkConsistency();
-}
-
-// The elements under a core species, parameter or reaction that carries no
-// package's plug-in, found without libSBML's general search (a list built
-// through filters), into *below. False when the element is of another kind
-// or it, or anything under it, carries a plug-in. Lists are named whether empty or
-// not: a list filed needlessly can only make a clash more, which sends the
-// file to the whole reader.
-bool CoreElementsBelow(SBase* element, std::vector<SBase*>* below) {
-  below->clear();
-  if (element->getNumPlugins() > 0) return false;
-  if (dynamic_cast<Species*>(element) != nullptr || dynamic_cast<Parameter*>(element) != nullptr) {
-    return true;
-  }
-  Reaction* reaction = dynamic_cast<Reaction*>(element);
-  if (reaction == nullptr) return false;
-  for (ListOf* list :
-       std::initializer_list<ListOf*>{reaction->getListOfReactants(), reaction->getListOfProducts(),
-                                      reaction->getListOfModifiers()}) {
-    below->push_back(list);
-    for (unsigned int i = 0; i < list->size(); ++i) {
-      SBase* reference = list->get(i);
-      below->push_back(reference);
-      SpeciesReference* stoichiometric = dynamic_cast<SpeciesReference*>(reference);
-      if (stoichiometric != nullptr && stoichiometric->isSetStoichiometryMath()) {
-        below->push_back(stoichiometric->getStoichiometryMath());
-      }
-    }
-  }
-  if (reaction->isSetKineticLaw()) {
-    KineticLaw* law = reaction->getKineticLaw();
-    below->push_back(law);
-    for (ListOf* list : std::initializer_list<ListOf*>{law->getListOfParameters(),
-                                                       law->getListOfLocalParameters()}) {
-      below->push_back(list);
-      for (unsigned int i = 0; i < list->size(); ++i) below->push_back(list->get(i));
-    }
-  }
-  for (SBase* e : *below) {
-    if (e->getNumPlugins() > 0) return false;
-  }
-  return true;
-}
-
-// Files the id and metaid of element and of the elements under it; false
-// when one of them was filed before. Ids of kinetic-law parameters and of
-// unit definitions, which have scopes of their own, are left out.
-bool FileIds(SBase* element, std::unordered_set<std::string>* ids,
-             std::unordered_set<std::string>* metaids) {
-  auto file = [&](SBase* e) {
-    if (e->isSetMetaId() && !metaids->insert(e->getMetaId()).second) return false;
-    // Rules and assignments give their variable as their id.
-    if (!e->isSetIdAttribute() || e->getTypeCode() == SBML_LOCAL_PARAMETER) return true;
-    // Through the parents rather than libSBML's search for an ancestor of a
-    // type, which compares package names at every step.
-    const bool parameter = e->getTypeCode() == SBML_PARAMETER;
-    for (SBase* above = e; above != nullptr; above = above->getParentSBMLObject()) {
-      const int type = above->getTypeCode();
-      if (type == SBML_UNIT_DEFINITION && dynamic_cast<UnitDefinition*>(above) != nullptr) {
-        return true;
-      }
-      if (parameter && type == SBML_KINETIC_LAW && dynamic_cast<KineticLaw*>(above) != nullptr) {
-        return true;
-      }
-    }
-    return ids->insert(e->getIdAttribute()).second;
-  };
-  if (!file(element)) return false;
-  std::vector<SBase*> core;
-  core.reserve(16);
-  if (CoreElementsBelow(element, &core)) {
-    for (SBase* e : core) {
-      if (!file(e)) return false;
-    }
-    return true;
-  }
-  std::unique_ptr<List> below(element->getAllElements());
-  for (unsigned int i = 0; below != nullptr && i < below->getSize(); ++i) {
-    if (!file(static_cast<SBase*>(below->get(i)))) return false;
-  }
-  return true;
-}
-
-// Adds the names that math reads.
-void CollectNames(const ASTNode* math, std::set<std::string>& names) {
-  if (math == nullptr) return;
-  if (math->getType() == AST_NAME && math->getName() != nullptr) names.insert(math->getName());
-  for (unsigned int i = 0; i < math->getNumChildren(); ++i) {
-    CollectNames(math->getChild(i), names);
-  }
-}
 
 // Calls f on every name node of math.
 template <typename F>
@@ -203,24 +18,9 @@ void ForEachName(ASTNode* math, F f) {
   for (unsigned int i = 0; i < math->getNumChildren(); ++i) ForEachName(math->getChild(i), f);
 }
 
-std::unique_ptr<ASTNode> Name(const std::string& id) {
-  std::unique_ptr<ASTNode> node(new ASTNode(AST_NAME));
-  node->setName(id.c_str());
-  return node;
-}
-
 std::unique_ptr<ASTNode> Number(double value) {
   std::unique_ptr<ASTNode> node(new ASTNode(AST_REAL));
   node->setValue(value);
-  return node;
-}
-
-// A new node of the type over the operands, which it takes.
-std::unique_ptr<ASTNode> Apply(ASTNodeType_t type, std::unique_ptr<ASTNode> first,
-                               std::unique_ptr<ASTNode> second) {
-  std::unique_ptr<ASTNode> node(new ASTNode(type));
-  node->addChild(first.release());
-  node->addChild(second.release());
   return node;
 }
 
@@ -258,286 +58,13 @@ void FoldRemainders(ASTNode* node, const std::map<std::string, double>& values) 
   node->setValue(value);
 }
 
-// How refusals name a rule and the event at position i (from 0) of the
-// model's list.
+// How refusals name a rule.
 std::string RuleName(const Rule& rule) {
   return std::string(rule.isRate() ? "the rate rule" : "the assignment rule") + " for " +
          Quoted(rule.getVariable());
 }
-std::string EventName(const Event& event, unsigned int i) {
-  return "the event " + (event.isSetId() ? Quoted(event.getId()) : std::to_string(i + 1));
-}
-
-// The value of a trigger or condition as SBML reads it: true when not 0.
-bool Holds(double value) { return !std::isnan(value) && value != 0; }
 
 }  // namespace
-
-// Builds an OdeModel, refusing what is out of scope. The builder keeps what
-// it needs of species, parameters and reactions in records of its own, so
-// that they may come from documents that are gone by the time the model is
-// put together: a file is read in batches of such elements beside a
-// skeleton document that holds the rest. Every lookup by id goes through the
-// builder's own tables, so that the work stays linear in the document's
-// size.
-class OdeModelBuilder {
- public:
-  // From a whole document, which the builder may change.
-  static std::unique_ptr<OdeModel> Build(std::unique_ptr<SBMLDocument> document,
-                                         std::string* reason);
-  // From the SBML file at path, cut into batches when it lends itself to it.
-  static std::unique_ptr<OdeModel> BuildFromFile(const std::string& path, std::string* reason);
-
- private:
-  // From the SBML file at path cut into batches; null when the file does
-  // not lend itself to cutting or is refused.
-  static std::unique_ptr<OdeModel> BuildFromBatches(const std::string& path);
-  // What an SBML id stands for.
-  enum class Kind {
-    kCompartment,
-    kSpecies,
-    kParameter,
-    kLocal,      // a kinetic-law parameter, under its new name
-    kReaction,   // a reaction's id: its rate
-    kReference,  // a species reference's id: its stoichiometry
-    kOther
-  };
-  // How a species is held.
-  enum class Form {
-    kConstant,  // a constant of its value
-    kRuled,     // a rule sets it
-    kReacting,  // an ODE variable of the reactions' rates
-    kAmount,    // an amount "<id>#amount" and the assigned concentration
-  };
-  // A value that an element may or may not give.
-  struct Value {
-    bool set = false;
-    double value = 0;
-  };
-  struct SpeciesRecord {
-    std::string id;
-    std::string compartment;
-    Value initial_amount;
-    Value initial_concentration;
-    bool only_substance_units = false;
-    bool boundary = false;
-    bool constant = false;
-    bool conversion_factor = false;
-  };
-  struct ParameterRecord {
-    std::string id;
-    Value value;
-  };
-  struct ReferenceRecord {
-    std::string species;
-    std::string id;  // empty when none
-    Value stoichiometry;
-    bool constant = true;   // always so before Level 3
-    bool variable = false;  // a stoichiometry math
-  };
-  struct ReactionRecord {
-    std::string id;
-    bool fast = false;
-    // The kinetic law's math as read (empty when there is none) until the
-    // builder prepares it.
-    StoredMath math;
-    // The reactants, then the products.
-    std::vector<ReferenceRecord> references;
-    size_t num_reactants = 0;
-    std::vector<ParameterRecord> locals;
-  };
-  struct Symbol {
-    Kind kind = Kind::kOther;
-    // Whether the model holds the id as an ODE or assigned variable.
-    bool variable = false;
-    // The element in its list: compartments_ of the model, species_,
-    // parameters_, reactions_ (a kinetic-law parameter: its reaction; a
-    // species reference: its reaction and `item` its place in it).
-    size_t index = 0;
-    size_t item = 0;
-  };
-  // One term of a species' rate: a reaction's law times the species' net
-  // stoichiometry in it.
-  struct Term {
-    size_t law;
-    double stoichiometry;
-  };
-
-  explicit OdeModelBuilder(std::string* reason) : reason_(reason) {}
-
-  bool Refuse(const std::string& text) {
-    *reason_ = text;
-    return false;
-  }
-
-  // Takes what the builder needs of the model's species, parameters and
-  // reactions, after those it has.
-  void Take(const Model& model, unsigned int level);
-  // The rest of the work, on the whole document (skeleton null) or on the
-  // skeleton of a file whose batches the builder has taken. Reading errors
-  // have been reported.
-  std::unique_ptr<OdeModel> Finish(std::unique_ptr<SBMLDocument> document,
-                                   const SbmlSkeleton* skeleton);
-  bool CheckDocument(const SbmlSkeleton* skeleton);
-  bool CheckScope();
-  bool CheckIdsUsedAsValues();
-  bool IndexSymbols();
-  // False, with a reason, when id is taken already.
-  bool Unique(const std::string& id);
-  // Files id under symbol, when it is not taken.
-  bool Declare(const std::string& id, Symbol symbol);
-  // A copy of math with function calls expanded and kinetic-law parameters
-  // renamed; null, with a reason, when it reads an undeclared name.
-  std::unique_ptr<ASTNode> Prepare(const ASTNode* math, const std::string& where,
-                                   const std::map<std::string, std::string>* locals = nullptr);
-  // The same on math itself.
-  std::unique_ptr<ASTNode> PrepareOwn(std::unique_ptr<ASTNode> math, const std::string& where,
-                                      const std::map<std::string, std::string>* locals);
-  // PrepareOwn's renaming and checking of names on plain math, in place;
-  // the first undeclared name it reads, empty when there is none.
-  std::string PrepareNames(StoredMath* math, const std::map<std::string, std::string>* locals);
-  // One name of math being prepared: renamed (true) when it is a local
-  // parameter's, else looked up; the first undeclared one goes into
-  // *undeclared.
-  bool CheckName(std::string* name, const std::map<std::string, std::string>* locals,
-                 std::string* undeclared);
-  // False, with a reason naming `where`, when the run cannot compute math.
-  bool Convertible(const ASTNode* math, const std::string& where);
-  bool CollectRules();
-  bool CollectReactions();
-  void ChooseForms();
-  // The value at the start as SBML reads the id (a species' concentration
-  // unless it is an amount); NaN when none can be found.
-  double StartValue(const std::string& id);
-  double Evaluate(const ASTNode* math);
-  bool NeedsValue(const std::string& id, double value);
-  bool Assemble(OdeModel* ode_model);
-  bool AddAssigned(const std::string& id, std::vector<std::string>& order,
-                   std::unordered_map<std::string, int>& state);
-  OdeModel::ReactionRate SpeciesRate(const SpeciesRecord& species) const;
-  // The law as the math of its reaction's id: the law itself unless a
-  // species' rate reads it too.
-  std::unique_ptr<ASTNode> TakeLaw(size_t law);
-  bool AddEvents(OdeModel* ode_model);
-  bool IsAmount(const SpeciesRecord& species) const;
-
-  SBMLDocument* document_ = nullptr;
-  const Model* model_ = nullptr;
-  std::string* reason_;
-
-  std::vector<SpeciesRecord> species_;
-  std::vector<ParameterRecord> parameters_;
-  std::vector<ReactionRecord> reactions_;
-
-  std::unordered_map<std::string, Symbol> symbols_;
-  // Kinetic-law parameters by their new names, in reaction order.
-  std::vector<std::string> local_names_;
-  // Rules by target (prepared math); the targets in document order.
-  std::unordered_map<std::string, std::unique_ptr<ASTNode>> assignment_rules_;
-  std::unordered_map<std::string, std::unique_ptr<ASTNode>> rate_rules_;
-  std::vector<std::string> assignment_order_;
-  std::vector<std::string> rate_order_;
-  std::unordered_map<std::string, std::unique_ptr<ASTNode>> initial_assignments_;
-  // The prepared kinetic laws and, by species id, the terms of its rate.
-  std::vector<StoredMath> laws_;
-  // How many trees still need each law: the species' rates share it, a
-  // reaction's id that math reads takes it when no rate needs it, else a
-  // copy.
-  std::vector<int> law_uses_;
-  std::vector<std::vector<Term>> terms_;  // by species, as species_
-  // Compartments whose size a rule or an event changes, sizeless ones.
-  std::unordered_set<std::string> varying_;
-  std::unordered_set<std::string> sizeless_;
-  std::unordered_set<std::string> event_targets_;
-  std::unordered_map<std::string, Form> forms_;
-  // Start values found so far, and the ids whose value is being found.
-  std::unordered_map<std::string, double> start_values_;
-  std::unordered_set<std::string> computing_;
-  // Reaction and species-reference ids that some math reads.
-  std::unordered_set<std::string> read_ids_;
-};
-
-std::unique_ptr<OdeModel> OdeModelBuilder::Build(std::unique_ptr<SBMLDocument> document,
-                                                 std::string* reason) {
-  TVSIM_ASSERT(reason);
-  TVSIM_ASSERT(document);
-  if (HasErrors(*document, reason)) return nullptr;
-  OdeModelBuilder builder(reason);
-  return builder.Finish(std::move(document), nullptr);
-}
-
-std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path,
-                                                         std::string* reason) {
-  TVSIM_ASSERT(reason);
-  // Read in batches, the file keeps a fraction of its size in memory. A
-  // file that the batches or the skeleton find anything wrong with is read
-  // again whole: its refusal, first error and line are then those of the
-  // whole document, which the cutting cannot give in every case.
-  std::unique_ptr<OdeModel> model = BuildFromBatches(path);
-  if (model != nullptr) return model;
-  std::unique_ptr<SBMLDocument> document(readSBMLFromFile(path.c_str()));
-  if (document == nullptr) {
-    *reason = "could not read " + path;
-    return nullptr;
-  }
-  return Build(std::move(document), reason);
-}
-
-std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& path) {
-  std::string reason;
-  OdeModelBuilder builder(&reason);
-  // Each batch is checked as the whole document checks its elements; what
-  // only the whole document shows is checked here: ids and metaids unique
-  // across the batches and the skeleton.
-  std::unordered_set<std::string> ids, metaids;
-  bool sound = true;
-  auto read_batch = [&](const std::string& batch) {
-    // Straight from the string: the C call would copy it first.
-    std::unique_ptr<SBMLDocument> document(SBMLReader().readSBMLFromString(batch));
-    Model* model = document == nullptr ? nullptr : document->getModel();
-    if (model != nullptr && FirstError(*document) == nullptr) {
-      // No element of a batch without the attribute's name anywhere in its
-      // text has an SBO term.
-      static const char kSboTerm[] = "sboTerm";
-      CheckConsistency(
-          document.get(), false,
-          memmem(batch.data(), batch.size(), kSboTerm, sizeof kSboTerm - 1) != nullptr);
-    }
-    sound = model != nullptr && FirstError(*document) == nullptr;
-    for (unsigned int i = 0; sound && i < model->getNumSpecies(); ++i) {
-      sound = FileIds(model->getSpecies(i), &ids, &metaids);
-    }
-    for (unsigned int i = 0; sound && i < model->getNumParameters(); ++i) {
-      sound = FileIds(model->getParameter(i), &ids, &metaids);
-    }
-    for (unsigned int i = 0; sound && i < model->getNumReactions(); ++i) {
-      sound = FileIds(model->getReaction(i), &ids, &metaids);
-    }
-    if (sound) builder.Take(*model, document->getLevel());
-    // What follows need not be read once the file is read whole.
-    return sound;
-  };
-  SbmlSkeleton skeleton;
-  if (!SplitSbmlFileConcurrently(path, kBatchSize, read_batch, &skeleton) || !sound) {
-    return nullptr;
-  }
-  std::unique_ptr<SBMLDocument> document(SBMLReader().readSBMLFromString(skeleton.document));
-  if (document == nullptr) return nullptr;
-  // The complaints about the lists that the cutting emptied are not the
-  // file's; left in the log, they would also keep libSBML from checking
-  // the skeleton.
-  for (int i = 0; i < skeleton.emptied_lists; ++i) {
-    document->getErrorLog()->remove(EmptyListElement);
-  }
-  if (FirstError(*document) != nullptr || document->getModel() == nullptr ||
-      !FileIds(document->getModel(), &ids, &metaids)) {
-    return nullptr;
-  }
-  // Every id is filed: the tables are not needed for the rest of the work.
-  std::unordered_set<std::string>().swap(ids);
-  std::unordered_set<std::string>().swap(metaids);
-  return builder.Finish(std::move(document), &skeleton);
-}
 
 std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> document,
                                                   const SbmlSkeleton* skeleton) {
@@ -547,7 +74,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> 
     Refuse("the document holds no model");
     return nullptr;
   }
-  Take(*model_, document_->getLevel());
+  if (!Take(*document_->getModel(), document_->getLevel())) return nullptr;
   if (!CheckDocument(skeleton) || !CheckScope() || !IndexSymbols() || !CollectRules()) {
     return nullptr;
   }
@@ -566,83 +93,12 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> 
   return ode_model;
 }
 
-void OdeModelBuilder::Take(const Model& model, unsigned int level) {
-  auto value = [](bool set, double number) {
-    Value v;
-    v.set = set;
-    if (set) v.value = number;
-    return v;
-  };
-  for (unsigned int i = 0; i < model.getNumSpecies(); ++i) {
-    const Species* s = model.getSpecies(i);
-    SpeciesRecord record;
-    record.id = s->getId();
-    record.compartment = s->getCompartment();
-    record.initial_amount = value(s->isSetInitialAmount(), s->getInitialAmount());
-    record.initial_concentration =
-        value(s->isSetInitialConcentration(), s->getInitialConcentration());
-    record.only_substance_units = s->getHasOnlySubstanceUnits();
-    record.boundary = s->getBoundaryCondition();
-    record.constant = s->getConstant();
-    record.conversion_factor = s->isSetConversionFactor();
-    species_.push_back(std::move(record));
-  }
-  for (unsigned int i = 0; i < model.getNumParameters(); ++i) {
-    const Parameter* p = model.getParameter(i);
-    parameters_.push_back(ParameterRecord{p->getId(), value(p->isSetValue(), p->getValue())});
-  }
-  for (unsigned int i = 0; i < model.getNumReactions(); ++i) {
-    const Reaction* reaction = model.getReaction(i);
-    ReactionRecord record;
-    record.id = reaction->getId();
-    record.fast = reaction->isSetFast() && reaction->getFast();
-    const KineticLaw* law = reaction->isSetKineticLaw() ? reaction->getKineticLaw() : nullptr;
-    if (law != nullptr && law->isSetMath()) record.math = StoredMath::Copy(law->getMath());
-    record.num_reactants = reaction->getNumReactants();
-    const unsigned int references = reaction->getNumReactants() + reaction->getNumProducts();
-    record.references.reserve(references);
-    for (unsigned int j = 0; j < references; ++j) {
-      const SpeciesReference* r = j < reaction->getNumReactants()
-                                      ? reaction->getReactant(j)
-                                      : reaction->getProduct(j - reaction->getNumReactants());
-      ReferenceRecord reference;
-      reference.species = r->getSpecies();
-      if (r->isSetId()) reference.id = r->getId();
-      reference.stoichiometry = value(r->isSetStoichiometry(), r->getStoichiometry());
-      reference.constant = level < 3 || r->getConstant();
-      reference.variable = r->isSetStoichiometryMath();
-      record.references.push_back(std::move(reference));
-    }
-    // libSBML lists a Level 3 law's local parameters as its parameters too.
-    for (unsigned int j = 0; law != nullptr && j < law->getNumParameters(); ++j) {
-      const Parameter* p = law->getParameter(j);
-      record.locals.push_back(ParameterRecord{p->getId(), value(p->isSetValue(), p->getValue())});
-    }
-    reactions_.push_back(std::move(record));
-  }
-}
-
-bool OdeModelBuilder::CheckDocument(const SbmlSkeleton* skeleton) {
-  if (document_->getLevel() < 2) return Refuse("SBML Level 1 is not supported");
-  // Level 3 packages that the document declares as required change what the
-  // model means. libSBML also enables packages of its own: internal ones
-  // under the core's namespace, and the annotation-based layout of Level 2.
-  const XMLNamespaces* declared = document_->getNamespaces();
-  for (unsigned int i = 0; document_->getLevel() >= 3 && i < document_->getNumPlugins(); ++i) {
-    const SBasePlugin* plugin = document_->getPlugin(i);
-    const std::string uri = plugin->getURI();
-    if (uri == document_->getURI() || declared == nullptr || !declared->hasURI(uri)) continue;
-    const std::string& package = plugin->getPackageName();
-    if (document_->getPackageRequired(package)) {
-      return Refuse("the SBML package " + Quoted(package) + " is not supported");
-    }
-  }
-  // Invalid SBML is refused before it is interpreted. A skeleton lacks the
-  // elements of its batches, which were checked on their own.
-  CheckConsistency(document_, skeleton == nullptr);
-  const SBMLError* error = FirstError(*document_);
-  if (error == nullptr) return true;
-  return Refuse(Describe(*error, static_cast<int>(error->getLine())));
+bool OdeModelBuilder::Shallow(const ASTNode* math, const std::string& where) {
+  const size_t depth = MathDepth(math);
+  if (depth <= kMaxMathDepth) return true;
+  return Refuse("the math of " + where + " is nested " + std::to_string(depth) +
+                " levels deep, more than the " + std::to_string(kMaxMathDepth) +
+                " this program takes");
 }
 
 bool OdeModelBuilder::CheckScope() {
@@ -796,30 +252,22 @@ bool OdeModelBuilder::IndexSymbols() {
 std::unique_ptr<ASTNode> OdeModelBuilder::Prepare(
     const ASTNode* math, const std::string& where,
     const std::map<std::string, std::string>* locals) {
+  // The document is the builder's: flattened first, its long sums are not
+  // copied a level per term.
+  FlattenSums(const_cast<ASTNode*>(math));
   return PrepareOwn(std::unique_ptr<ASTNode>(math->deepCopy()), where, locals);
 }
 
 std::unique_ptr<ASTNode> OdeModelBuilder::PrepareOwn(
     std::unique_ptr<ASTNode> copy, const std::string& where,
     const std::map<std::string, std::string>* locals) {
-  const Model& model = *model_;
-  const ListOfFunctionDefinitions* functions = model.getListOfFunctionDefinitions();
-  // A function may call the functions defined before it: expand until no
-  // call of a defined function is left.
-  for (unsigned int round = 0; round <= model.getNumFunctionDefinitions(); ++round) {
-    bool calls = false;
-    std::vector<ASTNode*> stack{copy.get()};
-    while (!stack.empty() && !calls) {
-      ASTNode* node = stack.back();
-      stack.pop_back();
-      if (node->getType() == AST_FUNCTION && node->getName() != nullptr &&
-          model.getFunctionDefinition(node->getName()) != nullptr) {
-        calls = true;
-      }
-      for (unsigned int i = 0; i < node->getNumChildren(); ++i) stack.push_back(node->getChild(i));
-    }
-    if (!calls) break;
-    SBMLTransforms::replaceFD(copy.get(), functions);
+  // The math comes with its long sums flattened; a function's body may nest
+  // its arguments deeper still, and its sums chain with theirs.
+  if (!Shallow(copy.get(), where)) return nullptr;
+  if (model_->getNumFunctionDefinitions() > 0) {
+    copy = ExpandFunctionCalls(std::move(copy), *model_);
+    FlattenSums(copy.get());
+    if (!Shallow(copy.get(), where)) return nullptr;
   }
   std::string undeclared;
   ForEachName(copy.get(), [&](ASTNode* node) {
@@ -1291,105 +739,6 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   return true;
 }
 
-bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
-  const Model& model = *model_;
-  std::unordered_map<std::string, int> indices;
-  for (size_t i = 0; model.getNumEvents() > 0 && i < ode_model->names_.size(); ++i) {
-    indices.emplace(ode_model->names_[i], static_cast<int>(i));
-  }
-  // Values of the initial state, as SBML reads them, that events fired at
-  // the start set; applied once all such events have been computed.
-  std::vector<std::pair<int, double>> fired;
-  for (unsigned int i = 0; i < model.getNumEvents(); ++i) {
-    const Event* event = model.getEvent(i);
-    const std::string where = EventName(*event, i);
-    OdeEvent ode_event;
-    bool holds_at_start = false;
-    bool fires_at_start = false;
-    if (event->isSetTrigger() && event->getTrigger()->isSetMath()) {
-      ode_event.trigger_ = Prepare(event->getTrigger()->getMath(), where);
-      if (ode_event.trigger_ == nullptr) return false;
-      holds_at_start = Holds(Evaluate(ode_event.trigger_.get()));
-      const bool initially_true =
-          document_->getLevel() < 3 || event->getTrigger()->getInitialValue();
-      fires_at_start = holds_at_start && !initially_true;
-      const std::string memory =
-          (event->isSetId() ? event->getId() : "event" + std::to_string(i + 1)) + "#trigger";
-      ode_event.memory_ = static_cast<int>(ode_model->names_.size());
-      ode_model->names_.push_back(memory);
-      ode_model->values_.push_back(holds_at_start ? 1 : 0);
-    }
-    // The new sizes of the compartments that the event sets, and the
-    // species it sets itself.
-    std::map<std::string, const ASTNode*> new_sizes;
-    std::set<std::string> assigned;
-    for (unsigned int j = 0; j < event->getNumEventAssignments(); ++j) {
-      const EventAssignment* assignment = event->getEventAssignment(j);
-      if (!assignment->isSetMath()) continue;
-      assigned.insert(assignment->getVariable());
-      const auto symbol = symbols_.find(assignment->getVariable());
-      if (symbol != symbols_.end() && symbol->second.kind == Kind::kCompartment) {
-        new_sizes[assignment->getVariable()] = assignment->getMath();
-      }
-    }
-    // Only an event that assigns something has its trigger computed.
-    if (ode_event.trigger_ != nullptr && !assigned.empty() &&
-        !Convertible(ode_event.trigger_.get(), where + "'s trigger")) {
-      return false;
-    }
-    auto add = [&](const std::string& target, std::unique_ptr<ASTNode> math) {
-      const auto index = indices.find(target);
-      if (index == indices.end()) return false;
-      if (fires_at_start) fired.emplace_back(index->second, Evaluate(math.get()));
-      ode_event.targets_.push_back(index->second);
-      ode_event.assignments_.push_back(std::move(math));
-      return true;
-    };
-    for (unsigned int j = 0; j < event->getNumEventAssignments(); ++j) {
-      const EventAssignment* assignment = event->getEventAssignment(j);
-      // An assignment without math has no effect.
-      if (!assignment->isSetMath()) continue;
-      const std::string& variable = assignment->getVariable();
-      const std::string what = where + "'s assignment to " + Quoted(variable);
-      std::unique_ptr<ASTNode> math = Prepare(assignment->getMath(), what);
-      if (math == nullptr || !Convertible(math.get(), what)) return false;
-      std::string target = variable;
-      const auto form = forms_.find(target);
-      if (form != forms_.end() && form->second == Form::kAmount) {
-        // The event sets the concentration; the amount follows with the
-        // compartment's size from before the event, which every assignment
-        // of the event reads, even one that sets the size too.
-        const std::string& compartment = species_[symbols_.at(target).index].compartment;
-        math = Apply(AST_TIMES, std::move(math), Name(compartment));
-        target += "#amount";
-      }
-      if (!add(target, std::move(math))) {
-        return Refuse(what + ": " + Quoted(variable) + " is no variable of the model");
-      }
-    }
-    // A species whose concentration a rate rule drives keeps its amount when
-    // the event resizes its compartment: the concentration scales by the old
-    // size over the new one.
-    for (const std::string& id : rate_order_) {
-      const auto symbol = symbols_.find(id);
-      if (symbol == symbols_.end() || symbol->second.kind != Kind::kSpecies ||
-          assigned.count(id) != 0) {
-        continue;
-      }
-      const SpeciesRecord& s = species_[symbol->second.index];
-      const auto size = new_sizes.find(s.compartment);
-      if (size == new_sizes.end() || IsAmount(s)) continue;
-      std::unique_ptr<ASTNode> new_size = Prepare(size->second, where);
-      if (new_size == nullptr) return false;
-      add(id,
-          Apply(AST_DIVIDE, Apply(AST_TIMES, Name(id), Name(s.compartment)), std::move(new_size)));
-    }
-    ode_model->events_.push_back(std::move(ode_event));
-  }
-  for (const auto& value : fired) ode_model->values_[value.first] = value.second;
-  return true;
-}
-
 // ---------------------------------------------------------------- OdeEvent
 
 OdeEvent::OdeEvent() {}
@@ -1437,15 +786,11 @@ const ASTNode* OdeModel::GetOde(const VariableIndex& index) const {
   std::unique_ptr<ASTNode>& built = built_rates_[index.index()];
   if (built != nullptr) return built.get();
   const ReactionRate& rate = reaction_rates_[index.index()];
-  std::unique_ptr<ASTNode> sum;
+  // One sum of all the terms: a species in many reactions would otherwise
+  // nest a level per reaction.
+  std::unique_ptr<ASTNode> sum(new ASTNode(AST_PLUS));
   for (const ReactionRate::Term& term : rate.terms) {
     std::unique_ptr<ASTNode> law = laws_[term.law].Tree();
-    // a - b rather than a + (-b): the same number, one node less in every
-    // rate of a chain.
-    if (term.stoichiometry == -1 && sum != nullptr) {
-      sum = Apply(AST_MINUS, std::move(sum), std::move(law));
-      continue;
-    }
     if (term.stoichiometry == -1) {
       std::unique_ptr<ASTNode> negated(new ASTNode(AST_MINUS));
       negated->addChild(law.release());
@@ -1453,9 +798,15 @@ const ASTNode* OdeModel::GetOde(const VariableIndex& index) const {
     } else if (term.stoichiometry != 1) {
       law = Apply(AST_TIMES, Number(term.stoichiometry), std::move(law));
     }
-    sum = sum == nullptr ? std::move(law) : Apply(AST_PLUS, std::move(sum), std::move(law));
+    sum->addChild(law.release());
   }
-  if (sum == nullptr) sum = Number(0);
+  if (sum->getNumChildren() == 0) {
+    sum = Number(0);
+  } else if (sum->getNumChildren() == 1) {
+    std::unique_ptr<ASTNode> single(sum->getChild(0));
+    sum->removeChild(0);
+    sum = std::move(single);
+  }
   if (!rate.compartment.empty()) sum = Apply(AST_DIVIDE, std::move(sum), Name(rate.compartment));
   built = std::move(sum);
   return built.get();

@@ -88,13 +88,19 @@ class OdeEvent {
 //     Every assignment reads the values from before the event: one that
 //     sets a concentration kept as an amount converts with the size from
 //     before the event, also when the event sets that size too. An event
-//     that resizes a compartment scales the concentrations that rate rules
-//     drive in it by the old size over the new one, keeping their amounts.
+//     that resizes a compartment (setting its size, or what the assignment
+//     rule of its size reads) scales the concentrations that rate rules
+//     drive in it by the old size over the new one, keeping their amounts;
+//     one that it sets itself is an amount in the old size, read in the
+//     new one.
 //     An event whose trigger holds at the start fires then, into the
 //     initial values, only when its trigger's initial value is false (a
 //     Level 3 attribute; Level 2 triggers count as initially true).
 //
-// Calls of function definitions are expanded into the math. Rules,
+// Calls of function definitions are expanded into the math, each bound
+// variable replaced by its argument all at once. Long sums and products
+// are held flat, as one operator of all their terms; math nested deeper
+// than kMaxMathDepth levels is refused with its place and depth. Rules,
 // initial assignments and event assignments without math have no effect.
 // The math trees use the SBML ids as names and belong to the model, which
 // shares nothing with the document it was made from. Loading takes time and
@@ -141,12 +147,12 @@ class OdeModel {
   std::unique_ptr<VariableIndex> GetConstantIndex(int k) const;
 
   // The rate of a species that reactions change, as the reactions give it:
-  // the sum of its terms, each a kinetic law times the species' net
-  // stoichiometry in its reaction, in reaction order (the first term as is,
-  // or negated when its stoichiometry is -1, or as stoichiometry × law;
-  // each further term added as a + b, a - b for a stoichiometry of -1, or
-  // a + stoichiometry × law), 0 without terms; divided by the size of
-  // `compartment` unless that is empty (an amount).
+  // one sum of its terms in reaction order, each a kinetic law times the
+  // species' net stoichiometry in its reaction (the law as is, negated
+  // when its stoichiometry is -1, else stoichiometry × law); a single term
+  // stands alone, and no term is 0. Added left to right, the sum is the
+  // same number as the chain a + b - c ... of the terms. Divided by the
+  // size of `compartment` unless that is empty (an amount).
   struct ReactionRate {
     struct Term {
       size_t law;  // the index of the law (OdeModel::law)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "calc_objs/calc_obj.h"
 #include "core/gsim_id.h"
@@ -33,7 +34,10 @@ AST& EntryFor(ASTMap* asts, const boost::uuids::uuid& scope, const std::string& 
 // copies of them.
 tvsim::CalcObj* ConvertReactionRate(const OdeModel& model, const OdeModel::ReactionRate& rate,
                                     tvsim::DataValSet& values, base::Message* message) {
-  std::unique_ptr<tvsim::CalcObj> sum;
+  // One sum of all the terms: a species in many reactions would otherwise
+  // nest a level per reaction.
+  std::vector<std::unique_ptr<tvsim::CalcObj>> terms;
+  terms.reserve(rate.terms.size());
   for (const OdeModel::ReactionRate::Term& term : rate.terms) {
     std::unique_ptr<tvsim::CalcObj> stoichiometry;
     if (term.stoichiometry != 1 && term.stoichiometry != -1) {
@@ -41,23 +45,26 @@ tvsim::CalcObj* ConvertReactionRate(const OdeModel& model, const OdeModel::React
     }
     std::unique_ptr<tvsim::CalcObj> law(model.law(term.law).ToCalcObj(values, message));
     if (law == nullptr) return nullptr;
-    if (term.stoichiometry == -1 && sum != nullptr) {
-      sum.reset(tvsim::CalcOperObj::Create2(tvsim::MINUS_BINARY, sum.release(), law.release()));
-      continue;
-    }
     if (term.stoichiometry == -1) {
       law.reset(tvsim::CalcOperObj::Create1(tvsim::MINUS_UNARY, law.release()));
     } else if (stoichiometry != nullptr) {
       law.reset(
           tvsim::CalcOperObj::Create2(tvsim::TIMES_NARY, stoichiometry.release(), law.release()));
     }
-    sum.reset(sum == nullptr
-                  ? law.release()
-                  : tvsim::CalcOperObj::Create2(tvsim::PLUS_NARY, sum.release(), law.release()));
+    terms.push_back(std::move(law));
   }
-  if (sum == nullptr) sum.reset(AST::toCalcConstObj(0, values));
-  if (rate.compartment.empty()) return sum.release();
-  return tvsim::CalcOperObj::Create2(tvsim::DIVIDE_BINARY, sum.release(),
+  std::unique_ptr<tvsim::CalcObj> rate_sum;
+  if (terms.empty()) {
+    rate_sum.reset(AST::toCalcConstObj(0, values));
+  } else if (terms.size() == 1) {
+    rate_sum = std::move(terms[0]);
+  } else {
+    std::unique_ptr<tvsim::CalcOperObj> sum(new tvsim::CalcOperObj(tvsim::PLUS_NARY));
+    for (auto& term : terms) sum->AddOperand(term.release());
+    rate_sum = std::move(sum);
+  }
+  if (rate.compartment.empty()) return rate_sum.release();
+  return tvsim::CalcOperObj::Create2(tvsim::DIVIDE_BINARY, rate_sum.release(),
                                      AST::toCalcVarObj(rate.compartment));
 }
 

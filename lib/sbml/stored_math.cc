@@ -7,6 +7,7 @@
 #include "calc_objs/calc_obj.h"
 #include "core/gsim_id.h"
 #include "sbml/ast.h"
+#include "sbml/math_shape.h"
 
 namespace sbml {
 
@@ -72,38 +73,46 @@ StoredMath& StoredMath::operator=(StoredMath&& other) noexcept = default;
 StoredMath::~StoredMath() {}
 
 bool StoredMath::Flatten(const ASTNode* math, std::vector<Node>* nodes) {
-  const ASTNodeType_t type = math->getType();
-  if (!Storable(type) || math->getNumSemanticsAnnotations() > 0 || math->isSetUnits()) {
-    return false;
-  }
-  Node node{static_cast<int32_t>(type), math->getNumChildren(), 0, 0, 0, std::string()};
-  switch (type) {
-    case AST_INTEGER:
-      node.integer = math->getInteger();
-      break;
-    case AST_REAL:
-      node.real = math->getReal();
-      break;
-    case AST_REAL_E:
-      node.real = math->getMantissa();
-      node.integer = math->getExponent();
-      break;
-    case AST_RATIONAL:
-      node.integer = math->getNumerator();
-      node.denominator = math->getDenominator();
-      break;
-    default:
-      if (Named(type)) {
-        // A name node without its name is kept as it is, to be refused.
-        if (math->getName() == nullptr) return false;
-        node.name = math->getName();
-      }
-      break;
-  }
-  nodes->push_back(std::move(node));
-  for (unsigned int i = 0; i < math->getNumChildren(); ++i) {
-    const ASTNode* child = math->getChild(i);
-    if (child == nullptr || !Flatten(child, nodes)) return false;
+  // Preorder without recursion; a chain of sums is held as the one sum of
+  // all its terms, a level for the chain rather than one per term.
+  std::vector<const ASTNode*> stack{math};
+  std::vector<const ASTNode*> operands;
+  while (!stack.empty()) {
+    const ASTNode* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) return false;
+    const ASTNodeType_t type = node->getType();
+    if (!Storable(type) || node->getNumSemanticsAnnotations() > 0 || node->isSetUnits()) {
+      return false;
+    }
+    Operands(node, &operands);
+    Node held{
+        static_cast<int32_t>(type), static_cast<uint32_t>(operands.size()), 0, 0, 0, std::string()};
+    switch (type) {
+      case AST_INTEGER:
+        held.integer = node->getInteger();
+        break;
+      case AST_REAL:
+        held.real = node->getReal();
+        break;
+      case AST_REAL_E:
+        held.real = node->getMantissa();
+        held.integer = node->getExponent();
+        break;
+      case AST_RATIONAL:
+        held.integer = node->getNumerator();
+        held.denominator = node->getDenominator();
+        break;
+      default:
+        if (Named(type)) {
+          // A name node without its name is kept as it is, to be refused.
+          if (node->getName() == nullptr) return false;
+          held.name = node->getName();
+        }
+        break;
+    }
+    nodes->push_back(std::move(held));
+    for (size_t k = operands.size(); k-- > 0;) stack.push_back(operands[k]);
   }
   return true;
 }

@@ -71,8 +71,8 @@ class StoredMath {
     std::string name;
   };
 
-  // Appends the nodes of math in preorder; false when a node cannot be
-  // held so.
+  // Appends the nodes of math in preorder, a chain of sums as one sum of
+  // all its terms; false when a node cannot be held so.
   static bool Flatten(const ASTNode* math, std::vector<Node>* nodes);
   std::unique_ptr<ASTNode> Build(size_t* next) const;
   // Whether every node is a number, a name or arithmetic with the operands

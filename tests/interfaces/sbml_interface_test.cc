@@ -106,8 +106,10 @@ TEST_F(SBMLInterfaceTest, InitializeWantsAPathToSomething) {
   EXPECT_TRUE(directory.Initialize(0, &directory_message));
   EXPECT_FALSE(directory.CreateInitialObjects(objects_, manager_.GetDefaultSet(), clock_,
                                               &directory_message));
-  EXPECT_EQ(directory_message.GetError(), "could not create ODE model of " + dir_.path());
-  EXPECT_EQ(directory_message.GetWarnings().rfind("line 1: File unreadable.", 0), 0u);
+  EXPECT_EQ(directory_message.GetError().rfind(
+                "could not create ODE model of " + dir_.path() + ": line 1: File unreadable.", 0),
+            0u)
+      << directory_message.GetError();
 }
 
 TEST_F(SBMLInterfaceTest, MakesOneBoundObjectPerVariableAndEventAssignment) {
@@ -130,9 +132,11 @@ TEST_F(SBMLInterfaceTest, MakesOneBoundObjectPerVariableAndEventAssignment) {
   EXPECT_EQ(report.str().find("{-1}"), std::string::npos) << report.str();
   std::ostringstream a;
   objects_.c_ptr(kA)->Print(a);
+  // The law's product cell * k * A, which libSBML reads as a chain, is one
+  // product.
   EXPECT_EQ(a.str(),
-            "0 INIT: (= /sbml:A{0} 1) (= (diff time{-2.1} /sbml:A{0}) (/ (- (* (* /sbml:cell{2} "
-            "/sbml:k{4}) /sbml:A{0})) /sbml:cell{2})) [0.01]");
+            "0 INIT: (= /sbml:A{0} 1) (= (diff time{-2.1} /sbml:A{0}) (/ (- (* /sbml:cell{2} "
+            "/sbml:k{4} /sbml:A{0})) /sbml:cell{2})) [0.01]");
 }
 
 TEST_F(SBMLInterfaceTest, EulerFollowsTheDecayUntilTheEventStopsIt) {
@@ -192,7 +196,7 @@ TEST_F(SBMLInterfaceTest, BrokenOrUnsupportedModelsFailWithAReason) {
           "</trigger><listOfEventAssignments><eventAssignment variable=\"x\">" +
           Math("<apply><log/><logbase><cn>10</cn></logbase><cn>5</cn></apply>") +
           "</eventAssignment></listOfEventAssignments></event></listOfEvents>"),
-       "could not create ODE model of ", "the event 1's assignment to 'x': not yet support LOG"},
+       "could not create ODE model of ", "the assignment to 'x' of the event 1: not yet support LOG"},
   };
   for (const Case& c : cases) {
     base::Message message;
@@ -202,8 +206,11 @@ TEST_F(SBMLInterfaceTest, BrokenOrUnsupportedModelsFailWithAReason) {
         << c.name;
     EXPECT_EQ(message.GetNumOfErrors(), 1) << c.name;
     if (c.error.back() == ' ') {
-      EXPECT_EQ(message.GetError(), c.error + model.sbml_file()) << c.name;
-      EXPECT_EQ(message.GetWarnings().rfind(c.warning, 0), 0u) << c.name << message.GetWarnings();
+      // One line: the file, then the place and the reason.
+      EXPECT_EQ(message.GetError().rfind(c.error + model.sbml_file() + ": " + c.warning, 0), 0u)
+          << c.name << ": " << message.GetError();
+      EXPECT_EQ(message.GetError().find('\n'), std::string::npos) << c.name;
+      EXPECT_EQ(message.GetNumOfWarnings(), 0) << c.name;
     } else {
       EXPECT_EQ(message.GetError(), c.error) << c.name;
     }

@@ -157,7 +157,9 @@ TEST_F(ImportTest, AModelOutOfReachFailsWithItsText) {
   WriteFile("algebraic.xml", SbmlFile(algebraic));
   EXPECT_FALSE(
       Read("<module-set>" + ModuleWithImport(1, External("algebraic.xml")) + "</module-set>"));
-  EXPECT_EQ(ReportedText(), "could not create ODE model of \"algebraic.xml\"");
+  EXPECT_EQ(ReportedText(),
+            "could not create ODE model of \"algebraic.xml\": algebraic rules are not supported: "
+            "rule 1 of the model is one");
 }
 
 }  // namespace

@@ -333,14 +333,17 @@ TEST_F(AstTest, MissingChildrenAndNamesAreBrokenNodes) {
   ASTNode_addChild(sine.get(), Name("y").release());
   EXPECT_EQ("(sin /sbml:x{-1})", Convert(sine.get()));
 
-  // An empty sum is 0 and an empty product 1; other n-ary nodes without
-  // children give a node without operands.
-  NodePtr empty_sum(ASTNode_createWithType(AST_PLUS));
-  EXPECT_EQ("0", Convert(empty_sum.get()));
-  NodePtr empty_product(ASTNode_createWithType(AST_TIMES));
-  EXPECT_EQ("1", Convert(empty_product.get()));
-  NodePtr empty_and(ASTNode_createWithType(AST_LOGICAL_AND));
-  EXPECT_EQ("(and)", Convert(empty_and.get()));
+  // An empty sum is 0 and an empty product 1, an empty and true, an empty
+  // or and xor false; other n-ary nodes without children give a node
+  // without operands.
+  const std::pair<ASTNodeType_t, const char*> empties[] = {
+      {AST_PLUS, "0"},       {AST_TIMES, "1"},       {AST_LOGICAL_AND, "1"},
+      {AST_LOGICAL_OR, "0"}, {AST_LOGICAL_XOR, "0"}, {AST_RELATIONAL_EQ, "(=)"},
+  };
+  for (const auto& empty : empties) {
+    NodePtr node(ASTNode_createWithType(empty.first));
+    EXPECT_EQ(empty.second, Convert(node.get())) << empty.first;
+  }
 }
 
 TEST_F(AstTest, EntryKeepsItsFieldsAndSharesItsTreeWithCopies) {

@@ -2,3 +2,5 @@ tvsim_add_test(sbml_l3v2_math_run_test ${CMAKE_CURRENT_LIST_DIR}/l3v2_math_run_t
 add_dependencies(sbml_l3v2_math_run_test tvsim_simulator)
 tvsim_add_test(sbml_semantics_run_test ${CMAKE_CURRENT_LIST_DIR}/semantics_run_test.cc)
 add_dependencies(sbml_semantics_run_test tvsim_simulator)
+tvsim_add_test(sbml_road_run_test ${CMAKE_CURRENT_LIST_DIR}/road_run_test.cc)
+add_dependencies(sbml_road_run_test tvsim_simulator)

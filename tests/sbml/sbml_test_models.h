@@ -6,6 +6,7 @@
 
 #include <boost/filesystem.hpp>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +43,22 @@ inline std::string Event(const std::string& trigger, const std::string& assignme
          assignments + "</listOfEventAssignments></event>";
 }
 
+// An event with an id, triggered when `trigger` turns true (false at the
+// start), with the given assignments.
+inline std::string EventWithId(const std::string& id, const std::string& trigger,
+                               const std::string& assignments) {
+  return "<event id=\"" + id +
+         "\" useValuesFromTriggerTime=\"true\"><trigger initialValue=\"false\" "
+         "persistent=\"true\">" +
+         Math(trigger) + "</trigger><listOfEventAssignments>" + assignments +
+         "</listOfEventAssignments></event>";
+}
+
+// The condition time >= when.
+inline std::string TimeAtLeast(const std::string& when) {
+  return "<apply><geq/>" + Time() + "<cn>" + when + "</cn></apply>";
+}
+
 // One event assignment of `math` to `id`.
 inline std::string Assign(const std::string& id, const std::string& math) {
   return "<eventAssignment variable=\"" + id + "\">" + Math(math) + "</eventAssignment>";
@@ -53,6 +70,35 @@ inline std::vector<std::string> CsvFields(const std::string& line) {
   std::istringstream in(line);
   for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
   return fields;
+}
+
+// A TVML model of one module, stepped by 0.01, that holds `import` (an
+// SBML import element).
+inline std::string TvmlWithImport(const std::string& import) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\"><header>"
+         "<numerical-configuration><time-discretization unit-id=\"3\"><step>0.01</step>"
+         "</time-discretization></numerical-configuration></header><module-set>"
+         "<module module-id=\"00000000-0000-0000-0000-000000000001\" type=\"functional-unit\">" +
+         import + "</module></module-set></tarvel-model>\n";
+}
+
+// The columns of a results file's text by name, "/sbml:" dropped from the
+// names of SBML variables.
+inline std::map<std::string, std::vector<double>> CsvColumns(const std::string& text) {
+  std::map<std::string, std::vector<double>> columns;
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line)) return columns;
+  const std::vector<std::string> header = CsvFields(line);
+  while (std::getline(in, line)) {
+    const std::vector<std::string> row = CsvFields(line);
+    for (size_t i = 0; i < header.size() && i < row.size(); ++i) {
+      const std::string name = header[i].rfind("/sbml:", 0) == 0 ? header[i].substr(6) : header[i];
+      columns[name].push_back(std::stod(row[i]));
+    }
+  }
+  return columns;
 }
 
 // A directory of its own under the system's temporary directory, removed

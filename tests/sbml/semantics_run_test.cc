@@ -39,22 +39,10 @@ std::string Compartment(const std::string& id, const std::string& size, bool con
          "\" " + extra + "/>";
 }
 
-std::string Event(const std::string& id, const std::string& trigger,
-                  const std::string& assignments) {
-  return "<event id=\"" + id +
-         "\" useValuesFromTriggerTime=\"true\"><trigger initialValue=\"false\" "
-         "persistent=\"true\">" +
-         Math(trigger) + "</trigger><listOfEventAssignments>" + assignments +
-         "</listOfEventAssignments></event>";
-}
-
-std::string Assign(const std::string& id, const std::string& math) {
-  return "<eventAssignment variable=\"" + id + "\">" + Math(math) + "</eventAssignment>";
-}
-
-std::string TimeAtLeast(const std::string& when) {
-  return "<apply><geq/>" + sbml_test::Time() + "<cn>" + when + "</cn></apply>";
-}
+// Events with ids, their assignments and a trigger of time.
+constexpr auto Event = sbml_test::EventWithId;
+using sbml_test::Assign;
+using sbml_test::TimeAtLeast;
 
 class SbmlSemanticsRunTest : public writer_testing::ScratchDirTest {
  protected:
@@ -84,17 +72,7 @@ class SbmlSemanticsRunTest : public writer_testing::ScratchDirTest {
     const int status = Run(model, "--csv " + Path("out.csv"));
     EXPECT_EQ(status, 0) << ReadFile(Path("err.txt"));
     if (status != 0) return columns;
-    const std::vector<std::string> lines = Lines(ReadFile(Path("out.csv")));
-    const std::vector<std::string> header = sbml_test::CsvFields(lines.at(0));
-    for (size_t r = 1; r < lines.size(); ++r) {
-      const std::vector<std::string> row = sbml_test::CsvFields(lines[r]);
-      for (size_t i = 0; i < header.size() && i < row.size(); ++i) {
-        const std::string name =
-            header[i].rfind("/sbml:", 0) == 0 ? header[i].substr(6) : header[i];
-        columns[name].push_back(std::stod(row[i]));
-      }
-    }
-    return columns;
+    return sbml_test::CsvColumns(ReadFile(Path("out.csv")));
   }
 };
 
@@ -223,13 +201,13 @@ TEST_F(SbmlSemanticsRunTest, RefusalsNameTheFileThePlaceAndTheOperator) {
        L3(parameters + "<listOfEvents>" +
           Event("jump", TimeAtLeast("0.5"), Assign("x", "<apply><power/><ci>y</ci></apply>")) +
           "</listOfEvents>"),
-       "the event 'jump''s assignment to 'x': <power/> needs 2 arguments, has 1"},
+       "the assignment to 'x' of the event 'jump': <power/> needs 2 arguments, has 1"},
       {"divide in a trigger",
        L3(parameters + "<listOfEvents>" +
           Event("jump", "<apply><gt/><apply><divide/><ci>y</ci></apply><cn>1</cn></apply>",
                 Assign("x", "<cn>2</cn>")) +
           "</listOfEvents>"),
-       "the event 'jump''s trigger: <divide/> needs 2 arguments, has 1"},
+       "the trigger of the event 'jump': <divide/> needs 2 arguments, has 1"},
       {"piecewise in a rate rule",
        L3(parameters + "<listOfRules><rateRule variable=\"x\">" +
           Math("<piecewise><piece><cn>1</cn><apply><gt/><ci>y</ci><cn>0</cn></apply></piece>"
@@ -295,14 +273,8 @@ TEST_F(SbmlSemanticsRunTest, AnSbmlImportInTvmlKeepsItsEventMemoryOutOfTheResult
          Math("<cn>1</cn>") + "</rateRule></listOfRules><listOfEvents>" +
          Event("jump", "<apply><gt/><ci>x</ci><cn>0.5</cn></apply>", Assign("k", "<cn>2</cn>")) +
          "</listOfEvents>");
-  const std::string tvml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\"><header>"
-      "<numerical-configuration><time-discretization unit-id=\"3\"><step>0.01</step>"
-      "</time-discretization></numerical-configuration></header><module-set>"
-      "<module module-id=\"00000000-0000-0000-0000-000000000001\" type=\"functional-unit\">"
-      "<import format=\"sbml\" type=\"internal\">" +
-      sbml.substr(sbml.find("<sbml")) + "</import></module></module-set></tarvel-model>\n";
+  const std::string tvml = sbml_test::TvmlWithImport("<import format=\"sbml\" type=\"internal\">" +
+                                                     sbml.substr(sbml.find("<sbml")) + "</import>");
   ASSERT_EQ(Run(tvml, "--csv " + Path("out.csv")), 0) << ReadFile(Path("err.txt"));
   const std::vector<std::string> lines = Lines(ReadFile(Path("out.csv")));
   ASSERT_EQ(lines.size(), kLastRow + 2);

@@ -13,6 +13,7 @@
 #include "data_vals/data_val_manager.h"
 #include "data_vals/data_val_set.h"
 #include "sbml/ast.h"
+#include "sbml/math_shape.h"
 
 namespace sbml {
 namespace {
@@ -57,7 +58,8 @@ std::unique_ptr<ASTNode> MathML(const std::string& body) {
   return std::unique_ptr<ASTNode>(readMathMLFromString(text.c_str()));
 }
 
-// Every kind of node a kinetic law is made of comes back as it was, from a
+// Every kind of node a kinetic law is made of comes back as it was (a chain
+// of sums as one sum), from a
 // copy and from a tree handed over; what cannot be held in nodes (a lambda,
 // a delay, a number with units) comes back too.
 TEST(StoredMathTest, TreesComeBackAsTheyWere) {
@@ -88,11 +90,15 @@ TEST(StoredMathTest, TreesComeBackAsTheyWere) {
     ASSERT_NE(math, nullptr);
     const StoredMath copy = StoredMath::Copy(math.get());
     ASSERT_FALSE(copy.empty());
-    EXPECT_TRUE(Same(math.get(), copy.Tree().get()));
+    // libSBML reads a sum of four terms as a chain, which comes back as the
+    // one sum it stands for.
+    const std::unique_ptr<ASTNode> flat(math->deepCopy());
+    sbml::FlattenSums(flat.get());
+    EXPECT_TRUE(Same(flat.get(), copy.Tree().get()));
     // A second tree of the same math.
-    EXPECT_TRUE(Same(math.get(), copy.Tree().get()));
+    EXPECT_TRUE(Same(flat.get(), copy.Tree().get()));
     const StoredMath taken{std::unique_ptr<ASTNode>(math->deepCopy())};
-    EXPECT_TRUE(Same(math.get(), taken.Tree().get()));
+    EXPECT_TRUE(Same(flat.get(), taken.Tree().get()));
   }
   EXPECT_TRUE(StoredMath().empty());
   EXPECT_EQ(StoredMath().Tree(), nullptr);
