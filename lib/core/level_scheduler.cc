@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "base/assert.h"
 #include "data_objs/data_obj.h"
@@ -232,6 +233,48 @@ bool LevelScheduler::PopLevel(std::vector<ScheduleElement*>& level, bool& comm_w
 void LevelScheduler::ClearLevel(std::vector<ScheduleElement*>& level) {
   spare_elements_.insert(spare_elements_.end(), level.begin(), level.end());
   level.clear();
+}
+
+std::vector<DepGraphNode*> LevelScheduler::FindCycle() const {
+  // Depth-first over the successor edges of the unscheduled nodes, with an
+  // explicit stack: a chain of dependencies may be as long as the model. A
+  // successor found on the stack closes a cycle.
+  enum : char { kUnseen, kOnStack, kDone };
+  std::vector<char> state(nodes_.size(), kUnseen);
+  auto index = [](const DepGraphNode* node) { return static_cast<size_t>(node->sequence()); };
+  auto left = [](const DepGraphNode* node) { return node->level() < 0; };
+  std::vector<std::pair<DepGraphNode*, DepGraphNode::succ_iterator>> stack;
+  for (DepGraphNode* root : nodes_) {
+    if (!left(root) || state[index(root)] != kUnseen) continue;
+    state[index(root)] = kOnStack;
+    stack.emplace_back(root, root->succ_begin());
+    while (!stack.empty()) {
+      DepGraphNode* node = stack.back().first;
+      DepGraphNode::succ_iterator& next = stack.back().second;
+      if (next == node->succ_end()) {
+        state[index(node)] = kDone;
+        stack.pop_back();
+        continue;
+      }
+      DepGraphNode* s = *next++;
+      if (!left(s) || state[index(s)] == kDone) continue;
+      if (state[index(s)] == kUnseen) {
+        state[index(s)] = kOnStack;
+        stack.emplace_back(s, s->succ_begin());
+        continue;
+      }
+      // s is on the stack: the path from s to node, then back to s. Along
+      // successor edges each member is read by the next; reversed, each
+      // reads the next.
+      std::vector<DepGraphNode*> cycle;
+      for (auto it = stack.rbegin(); it->first != s; ++it) cycle.push_back(it->first);
+      cycle.push_back(s);
+      std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end(), DepGraphNodeOrder()),
+                  cycle.end());
+      return cycle;
+    }
+  }
+  return {};
 }
 
 void LevelScheduler::GetCommNodes(GSimIDSet& out) {

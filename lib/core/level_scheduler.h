@@ -172,6 +172,12 @@ class LevelScheduler {
   // have been made with new.
   void ClearLevel(std::vector<ScheduleElement*>& level);
 
+  // After PopLevel returned false: one cycle among the nodes left
+  // unscheduled, each member reading the next and the last reading the
+  // first, starting at the earliest-made member. Empty when no node is left
+  // in a cycle.
+  std::vector<DepGraphNode*> FindCycle() const;
+
   // Replaces out with the ids of the communication nodes not yet available.
   void GetCommNodes(GSimIDSet& out);
   // Declares the communication node of id available, readying the dependents

@@ -62,6 +62,20 @@ std::string CannotComputeText(const DataObjSet& objects, const GSimID& id, const
   return text.str();
 }
 
+// The scheduler's cycle, each quantity reading the next and the last the
+// first: "<file>: A cycle found in dependency graph: "a" -> "b" -> "a"".
+std::string CycleText(const LevelScheduler& scheduler, const DataObjSet& objects,
+                      const ModelInterface* model) {
+  std::string text = "A cycle found in dependency graph";
+  const std::string file = model != nullptr ? model->model_file() : std::string();
+  if (!file.empty()) text = file + ": " + text;
+  const std::vector<DepGraphNode*> cycle = scheduler.FindCycle();
+  if (cycle.empty()) return text;
+  text += ": ";
+  for (const DepGraphNode* node : cycle) text += NameOf(objects, node->gid()) + " -> ";
+  return text + NameOf(objects, cycle.front()->gid());
+}
+
 std::string MissingObjectText(const GSimID& id) {
   std::ostringstream text;
   text << "couldn't get object " << id << " from map.";
@@ -316,7 +330,7 @@ bool TVIDE_Sim::SetupEvalPlans(std::set<ObjSetRequest>& requests, bool init,
     do {
       if (!scheduler.PopLevel(level, comm_wait)) {
         scheduler.ClearLevel(level);
-        message->Error(__LINE__, kSchedFile, "A cycle found in dependency graph");
+        message->Error(__LINE__, kSchedFile, CycleText(scheduler, obj_set_, model_interface_));
         return false;
       }
       if (!level.empty()) plan->AddCalcPhase(level, request.check_deps());

@@ -30,6 +30,7 @@ class SBMLInterface : public ModelInterface {
                             base::Message* message) override;
 
   const std::string& sbml_file() const { return sbml_file_; }
+  std::string model_file() const override { return sbml_file_; }
 
  private:
   std::string sbml_file_;

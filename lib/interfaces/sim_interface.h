@@ -196,6 +196,9 @@ class ModelInterface {
   // (SetTimeStep) and cycle ratio (set_cycle_ratio).
   virtual bool CreateInitialObjects(DataObjSet& objects, DataValSet& values, SimCurState& state,
                                     base::Message* message) = 0;
+  // The file the objects were read from, for the driver to name in errors it
+  // finds in the model after the load; empty when there is no file.
+  virtual std::string model_file() const { return std::string(); }
 };
 
 }  // namespace tvsim

@@ -45,6 +45,7 @@ class TVML2Interface : public ModelInterface {
   void DebugPrintMemoryUsage(const char* label) const;
 
   bool debug() const { return debug_; }
+  std::string model_file() const override { return model_file_; }
 
  private:
   std::string model_file_;

@@ -237,7 +237,8 @@ TEST_F(InitErrorTest, CycleAmongFunctionsFailsBeforeAnyValueExists) {
         new FunctionObj(b, t.Assign(b, "b", t.Plus(t.Var(a, "a"), t.Const(1))), state.time_step());
     return true;
   }));
-  EXPECT_EQ(message_.GetError(), "A cycle found in dependency graph");
+  // A model without a file names only the ring.
+  EXPECT_EQ(message_.GetError(), "A cycle found in dependency graph: \"a\" -> \"b\" -> \"a\"");
   EXPECT_EQ(sim_->default_value_set().size(), 0u);
 }
 

@@ -1,0 +1,3 @@
+tvsim_add_test(cycle_report_test ${CMAKE_CURRENT_LIST_DIR}/cycle_report_test.cc)
+add_dependencies(cycle_report_test tvsim_simulator)
+tvsim_add_test(level_scheduler_cycle_test ${CMAKE_CURRENT_LIST_DIR}/level_scheduler_cycle_test.cc)

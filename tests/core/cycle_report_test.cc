@@ -1,0 +1,137 @@
+// A model whose equations read each other in a ring cannot be ordered; the
+// simulator program must say so naming the model file and the ring's
+// quantities in the order they read each other.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/simulator_test_support.h"
+
+namespace {
+
+using simulator_test::ProgramLines;
+using simulator_test::SimulatorTest;
+
+// A quantity and the MathML of its right-hand side.
+typedef std::pair<std::string, std::string> Equation;
+
+std::string Ci(const std::string& name) { return "<ci>" + name + "</ci>"; }
+std::string Apply(const std::string& op, const std::string& a, const std::string& b) {
+  return "<apply><" + op + "/>" + a + b + "</apply>";
+}
+
+// One module with a decaying state x and the given functions, in order.
+std::string TvmlModel(const std::vector<Equation>& functions) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\">\n"
+      "<header><numerical-configuration>\n"
+      "<simulation-time-span unit-id=\"3\">1</simulation-time-span>\n"
+      "<time-discretization unit-id=\"3\"><step>0.1</step></time-discretization>\n"
+      "</numerical-configuration></header>\n"
+      "<module-set><module module-id=\"00000000-0000-4000-8000-000000000001\" "
+      "type=\"functional-unit\"><property><name>ring</name></property>\n"
+      "<physical-quantity-set>\n"
+      "<physical-quantity physical-quantity-id=\"1\" type=\"state\"><name>x</name>"
+      "<dimension type=\"scalar\"/><implementation><definition type=\"ode\" format=\"mathml\">"
+      "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/><apply><diff/><bvar>"
+      "<ci>time</ci></bvar><ci>x</ci></apply><apply><minus/><ci>x</ci></apply></apply></math>"
+      "</definition></implementation><initial-value><definition type=\"ae\" format=\"mathml\">"
+      "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/><ci>x</ci><cn>1</cn>"
+      "</apply></math></definition></initial-value></physical-quantity>\n";
+  int id = 2;
+  for (const Equation& f : functions) {
+    text += "<physical-quantity physical-quantity-id=\"" + std::to_string(id++) +
+            "\" type=\"variable-parameter\"><name>" + f.first +
+            "</name><dimension type=\"scalar\"/><implementation>"
+            "<definition type=\"ae\" format=\"mathml\">"
+            "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/>" +
+            Ci(f.first) + f.second +
+            "</apply></math></definition></implementation></physical-quantity>\n";
+  }
+  return text + "</physical-quantity-set></module></module-set></tarvel-model>\n";
+}
+
+// The SBML form: one assignment rule per function.
+std::string SbmlModel(const std::vector<Equation>& functions) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<sbml xmlns=\"http://www.sbml.org/sbml/level2/version4\" level=\"2\" version=\"4\">\n"
+      "<model id=\"ring\"><listOfParameters>\n";
+  for (const Equation& f : functions) {
+    text += "<parameter id=\"" + f.first + "\" constant=\"false\"/>\n";
+  }
+  text += "</listOfParameters><listOfRules>\n";
+  for (const Equation& f : functions) {
+    text += "<assignmentRule variable=\"" + f.first +
+            "\"><math xmlns=\"http://www.w3.org/1998/Math/MathML\">" + f.second +
+            "</math></assignmentRule>\n";
+  }
+  return text + "</listOfRules></model></sbml>\n";
+}
+
+class CycleReportTest : public SimulatorTest {
+ protected:
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+  }
+};
+
+TEST_F(CycleReportTest, TvmlRingNamesFileAndMembersInReadingOrder) {
+  const std::string one = "<cn>1</cn>";
+  const std::string two = "<cn>2</cn>";
+  struct Case {
+    const char* what;
+    std::vector<Equation> functions;
+    // Each member reads the next, the last the first, from the first made.
+    const char* ring;
+  } cases[] = {
+      {"two members",
+       {{"a", Apply("plus", Ci("b"), one)}, {"b", Apply("times", Ci("a"), two)}},
+       "\"a\" -> \"b\" -> \"a\""},
+      // Read forwards instead of backwards, the ring would be a -> b -> c.
+      {"three members",
+       {{"a", Apply("plus", Ci("c"), one)},
+        {"b", Apply("times", Ci("a"), two)},
+        {"c", Apply("minus", Ci("b"), one)}},
+       "\"a\" -> \"c\" -> \"b\" -> \"a\""},
+      // u and w wait on the ring without being in it; v only feeds it.
+      {"ring among readers and a source",
+       {{"u", Apply("plus", Ci("p"), Ci("x"))},
+        {"v", Apply("times", Ci("x"), two)},
+        {"p", Apply("plus", Ci("q"), Ci("v"))},
+        {"w", Apply("minus", Ci("u"), one)},
+        {"q", Apply("times", Ci("p"), two)}},
+       "\"p\" -> \"q\" -> \"p\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("ring.tvml", TvmlModel(c.functions));
+    const simulator_test::Outcome outcome = RunIn({"ring.tvml", "--csv", "out.csv"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_FALSE(outcome.signaled);
+    const std::vector<std::string> lines = ProgramLines(outcome.err);
+    ASSERT_FALSE(lines.empty()) << outcome.err;
+    EXPECT_EQ(
+        lines.front(),
+        std::string("tvsim_simulator: ring.tvml: A cycle found in dependency graph: ") + c.ring);
+  }
+}
+
+// SBML forbids assignment rules that read each other in a ring; whoever
+// refuses it, the run fails with one clear error naming the file.
+TEST_F(CycleReportTest, SbmlRingOfAssignmentRulesIsRefusedWithTheFile) {
+  Write("ring.xml", SbmlModel({{"a", Apply("plus", Ci("b"), "<cn>1</cn>")},
+                               {"b", Apply("times", Ci("a"), "<cn>2</cn>")}}));
+  const simulator_test::Outcome outcome = RunIn({"ring.xml"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_FALSE(outcome.signaled);
+  const std::vector<std::string> lines = ProgramLines(outcome.err);
+  ASSERT_FALSE(lines.empty()) << outcome.err;
+  EXPECT_NE(lines.front().find("ring.xml"), std::string::npos) << outcome.err;
+}
+
+}  // namespace
