@@ -34,8 +34,9 @@ CTEST_FLAGS ?= --timeout $(CTEST_TIMEOUT) --repeat until-pass:2
 
 # The suite runs twice: under the sanitizers, and in a plain Release build, where faults that
 # depend on memory layout show that the sanitizers' own layout can hide.
+# Neither tree builds the benchmarks: no test runs them, and `make bench` has a tree of its own.
 test: deps
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVSIM_SANITIZE=ON $(CMAKE_LAUNCHER) >/dev/null
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVSIM_SANITIZE=ON -DTVSIM_BENCH=OFF $(CMAKE_LAUNCHER) >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)

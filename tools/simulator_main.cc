@@ -36,6 +36,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -614,12 +615,24 @@ class FinalState : public tvsim::SimInterface {
   // The time of the last state written; 0 before the first.
   double time() const { return time_; }
 
+  // The stream's own format, except that a nan is "nan" whatever its sign
+  // bit, as in the result files.
+  static void WriteValue(double value, std::ostream& out) {
+    if (std::isnan(value)) {
+      out << "nan";
+    } else {
+      out << value;
+    }
+  }
+
   // "t" and the time, then one line per state and function: name (with the
   // label of a template copy's instance) and value.
   // Prints nothing before the first step.
   void Print(tvsim::DataObjSet& objects, std::ostream& out) const {
     if (!has_state_) return;
-    out << "t " << time_ << "\n";
+    out << "t ";
+    WriteValue(time_, out);
+    out << "\n";
     tvsim::GSimIDSet ids;
     objects.GetGIDs(static_cast<tvsim::DataObjType>(15), ids);
     for (const tvsim::GSimID& id : ids) {
@@ -628,7 +641,9 @@ class FinalState : public tvsim::SimInterface {
           static_cast<size_t>(obj->lid()) >= buffer_.size()) {
         continue;
       }
-      out << obj->GetLabeledName(objects) << " " << buffer_[obj->lid()] << "\n";
+      out << obj->GetLabeledName(objects) << " ";
+      WriteValue(buffer_[obj->lid()], out);
+      out << "\n";
     }
   }
 

@@ -21,6 +21,7 @@
 #include "data_objs/eval_plan.h"
 #include "data_vals/data_val_set.h"
 #include "interfaces/integrator_support.h"
+#include "interfaces/writer_support.h"
 
 namespace tvsim {
 
@@ -52,6 +53,54 @@ void WriteCvodeDiagnostic(int error_code, const char* module, const char* functi
             << (error_code == CV_WARNING ? " WARNING] " : " ERROR] ")
             << (function != nullptr ? function : "") << ": " << (msg != nullptr ? msg : "")
             << std::endl;
+}
+
+// What a failed CVode call's result means to someone who wrote the model,
+// not to someone who reads CVODE's source.
+const char* SolveFailureMeaning(int flag) {
+  switch (flag) {
+    case CV_TOO_MUCH_WORK:
+      return "too much work: the solver's internal steps ran out before the end of the step";
+    case CV_TOO_MUCH_ACC:
+      return "too much accuracy asked: the solver cannot reach the tolerances";
+    case CV_ERR_FAILURE:
+      return "error test failures: the error test failed repeatedly or at the smallest step";
+    case CV_CONV_FAILURE:
+    case CV_NLS_FAIL:
+      return "convergence failures: the iteration for the new state failed to converge "
+             "repeatedly";
+    case CV_RHSFUNC_FAIL:
+      return "the right-hand side failed and the solver cannot recover";
+    case CV_FIRST_RHSFUNC_ERR:
+      return "the right-hand side failed at its first evaluation";
+    case CV_REPTD_RHSFUNC_ERR:
+      return "the right-hand side failed repeatedly";
+    case CV_UNREC_RHSFUNC_ERR:
+      return "the right-hand side failed and the solver could not recover from it";
+    case CV_RTFUNC_FAIL:
+      return "the evaluation of the events failed";
+    case CV_MEM_FAIL:
+      return "the solver ran out of memory";
+    case CV_ILL_INPUT:
+      return "the solver was given an input it refuses";
+    case CV_TOO_CLOSE:
+      return "the step's end is too close to its start for the solver";
+    default:
+      return "the solver failed";
+  }
+}
+
+// "an error occurred when solving with CVode: <flag> (<meaning>) at t = <where
+// the solver stopped>, in the step from <start> to <end>".
+std::string SolveFailureText(int flag, double stopped_at, double start, double end) {
+  std::string text = "an error occurred when solving with CVode: " + std::to_string(flag) + " (" +
+                     SolveFailureMeaning(flag) + ") at t = ";
+  writers::AppendNumber(stopped_at, &text);
+  text += ", in the step from ";
+  writers::AppendNumber(start, &text);
+  text += " to ";
+  writers::AppendNumber(end, &text);
+  return text;
 }
 
 }  // namespace
@@ -356,7 +405,7 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
         message->Error(__LINE__, kFile,
                        !impl.rhs_error().empty()
                            ? impl.rhs_error()
-                           : "an error occurred when solving with CVode: " + std::to_string(flag));
+                           : SolveFailureText(flag, t_reached, state.current_time(), x_next));
       }
       return false;
     }

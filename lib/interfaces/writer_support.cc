@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <locale>
 
@@ -44,6 +45,12 @@ bool OutputDue(base::Cycle<long>& cycle, const SimCurState& state) {
 std::string WriteErrorText(const std::string& path) { return "could not write data: " + path; }
 
 void AppendNumber(double value, std::string* out) {
+  // A nan's sign bit (inf - inf sets it) means nothing, and "-nan" is not a
+  // number most readers accept.
+  if (std::isnan(value)) {
+    out->append("nan");
+    return;
+  }
   // The longest shortest form of a double is 24 characters
   // ("-2.2250738585072014e-308").
   char text[32];

@@ -190,7 +190,9 @@ void TVMLModelHandler::StartElement(const std::string& name, int nb_attributes,
     } else if (keyword == "4th-rungekutta") {
       integration = Algorithm::kRungeKutta4;
     } else {
-      message_->Error(__LINE__, kFile, "unknown name for integration: " + Quoted(keyword));
+      message_->Error(__LINE__, kFile,
+                      "unknown name for integration: " + Quoted(keyword) +
+                          " (the names are \"euler\" and \"4th-rungekutta\")");
       return;
     }
     if (algorithm) algorithm->set_integration(integration);

@@ -6,10 +6,16 @@ include(${PROJECT_SOURCE_DIR}/fuzz/targets.cmake)
 
 option(TVSIM_FUZZ "Also build the libFuzzer programs (needs clang)" OFF)
 
+# The replay driver is compiled once for every harness.
+add_library(fuzz_replay_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
+target_link_libraries(fuzz_replay_main PRIVATE Boost::filesystem)
+target_compile_options(fuzz_replay_main PRIVATE ${TVSIM_TEST_COMPILE_OPTIONS})
+
 foreach(target ${TVSIM_FUZZ_TARGETS})
   set(harness ${PROJECT_SOURCE_DIR}/fuzz/${target}_fuzz.cc)
-  add_executable(fuzz_replay_${target} ${harness} ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
-  target_link_libraries(fuzz_replay_${target} PRIVATE tvsim)
+  add_executable(fuzz_replay_${target} ${harness} $<TARGET_OBJECTS:fuzz_replay_main>)
+  target_link_libraries(fuzz_replay_${target} PRIVATE tvsim Boost::filesystem)
+  target_compile_options(fuzz_replay_${target} PRIVATE ${TVSIM_TEST_COMPILE_OPTIONS})
   target_include_directories(fuzz_replay_${target} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz
                                                              ${PROJECT_SOURCE_DIR}/tests)
   set(inputs ${PROJECT_SOURCE_DIR}/fuzz/corpus/${target})

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -272,9 +273,30 @@ TEST(AdamsMoultonInterfaceTest, FailingSolveFailsTheStepAndKeepsTheStates) {
   ASSERT_EQ(message.GetNumOfErrors(), 1);
   const std::string error = message.GetError();
   ASSERT_EQ(error.compare(0, sizeof(kSolveError) - 1, kSolveError), 0) << error;
-  const std::string flag = error.substr(sizeof(kSolveError) - 1);
-  EXPECT_LT(std::stoi(flag), 0) << error;
-  EXPECT_EQ(std::to_string(std::stoi(flag)), flag);
+  // "<flag> (<what it means>) at t = <where the solver stopped>, in the step
+  // from 0.5 to 1": the solver stops short of the pole at 1.
+  std::istringstream rest(error.substr(sizeof(kSolveError) - 1));
+  int flag = 0;
+  ASSERT_TRUE(rest >> flag) << error;
+  EXPECT_LT(flag, 0) << error;
+  std::string tail;
+  std::getline(rest, tail);
+  const size_t meaning_end = tail.find(") at t = ");
+  ASSERT_EQ(tail.compare(0, 2, " ("), 0) << error;
+  ASSERT_NE(meaning_end, std::string::npos) << error;
+  const std::string meaning = tail.substr(2, meaning_end - 2);
+  // The blow-up defeats the error test or the work limit, not the model.
+  EXPECT_TRUE(meaning.find("error test") != std::string::npos ||
+              meaning.find("too much work") != std::string::npos ||
+              meaning.find("converge") != std::string::npos)
+      << error;
+  const std::string where = tail.substr(meaning_end + 9);
+  const size_t comma = where.find(", in the step from 0.5 to 1");
+  ASSERT_NE(comma, std::string::npos) << error;
+  ASSERT_EQ(comma + 27, where.size()) << error;
+  const double stopped_at = std::stod(where.substr(0, comma));
+  EXPECT_GE(stopped_at, 0.5) << error;
+  EXPECT_LT(stopped_at, 1.0) << error;
   // The solver's own account went through std::cerr.
   EXPECT_NE(diagnostics.find("CVODE"), std::string::npos) << diagnostics;
   // Neither the clock nor the values moved.

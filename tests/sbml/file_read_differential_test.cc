@@ -472,7 +472,9 @@ TEST(FileReadDifferentialTest, PrefixedRootAndModelReadTheSameBothWays) {
     g.prefix = "s";
     const std::string reason =
         ExpectSameReading("prefixed, level " + std::to_string(v.level), g.Text(), v.version == 1);
-    if (v.level == 3) EXPECT_EQ(reason, "");
+    if (v.level == 3) {
+      EXPECT_EQ(reason, "");
+    }
   }
 }
 

@@ -39,9 +39,27 @@ using service_test::ScratchDir;
 using service_test::WaitFor;
 using service_test::WriteFile;
 
+// The programs of this build: TVSIM_TOOLS_DIR when set (ctest sets it), else
+// the tools directory of the build the test belongs to, wherever it runs from.
 std::string Tool(const std::string& name) {
   const char* dir = getenv("TVSIM_TOOLS_DIR");
-  return std::string(dir != nullptr ? dir : "tools") + "/" + name;
+  return std::string(dir != nullptr ? dir : TVSIM_BUILD_TOOLS_DIR) + "/" + name;
+}
+
+// Run by hand from another directory, without the environment ctest sets,
+// the tests still find the programs they run.
+TEST(ServiceRunToolsTest, FindsTheProgramsOfItsBuildWithoutTheEnvironment) {
+  const char* set = getenv("TVSIM_TOOLS_DIR");
+  const std::string saved = set != nullptr ? set : "";
+  char cwd[PATH_MAX] = "";
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  unsetenv("TVSIM_TOOLS_DIR");
+  ASSERT_EQ(chdir("/"), 0);
+  for (const char* program : {"tvsim_simulator", "tvsim_probe"}) {
+    EXPECT_EQ(access(Tool(program).c_str(), X_OK), 0) << Tool(program);
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  if (set != nullptr) setenv("TVSIM_TOOLS_DIR", saved.c_str(), 1);
 }
 
 std::string Model(const std::string& name) {

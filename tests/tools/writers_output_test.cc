@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tools/writers_simulator.h"
@@ -82,6 +83,43 @@ TEST_F(WritersOutputTest, CsvHeaderQuotesTheNamesThatNeedIt) {
   EXPECT_EQ(CsvFields(lines[0]),
             (std::vector<std::string>{"time", "total, all", "say \"hi\"", "x"}));
   EXPECT_EQ(lines[3], "1,1,2,3");
+}
+
+// TvmlState with the initial value given as MathML content instead of a number.
+std::string StartingAt(const std::string& state, const std::string& initial) {
+  const std::string marker = "<cn>START</cn>";
+  std::string text = state;
+  text.replace(text.find(marker), marker.size(), initial);
+  return text;
+}
+
+// inf - inf is a nan with its sign bit set: it is written "nan" all the same,
+// and the infinities "inf" and "-inf", in the CSV, in the text and in the
+// final state on standard output. The states keep their start (rate 0).
+TEST_F(WritersOutputTest, NonFiniteValuesReadTheSameInEveryTextResult) {
+  const std::string inf = "<apply><divide/><cn>1</cn><cn>0</cn></apply>";
+  Write("m.tvml", TvmlModel(StartingAt(TvmlState(1, "n", "<cn>0</cn>", "START"),
+                                       "<apply><minus/>" + inf + inf + "</apply>") +
+                            StartingAt(TvmlState(2, "p", "<cn>0</cn>", "START"), inf) +
+                            StartingAt(TvmlState(3, "q", "<cn>0</cn>", "START"),
+                                       "<apply><divide/><cn>-1</cn><cn>0</cn></apply>")));
+  const writers_tools::Result run = Run("--model m.tvml --csv out.csv --text out.txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  EXPECT_EQ(Lines(ReadFile(Path("out.csv"))),
+            (std::vector<std::string>{"time,n,p,q", "0,nan,inf,-inf", "0.5,nan,inf,-inf",
+                                      "1,nan,inf,-inf"}));
+  const std::vector<std::string> text = Lines(ReadFile(Path("out.txt")));
+  EXPECT_EQ(text.size(), 9u);
+  for (const std::string time : {"0", "0.5", "1"}) {
+    for (const std::string line : {" n nan", " p inf", " q -inf"}) {
+      EXPECT_THAT(text, ::testing::Contains(time + line));
+    }
+  }
+  const std::vector<std::string> out = Lines(run.out);
+  for (const std::string line : {"t 1", "n nan", "p inf", "q -inf"}) {
+    EXPECT_THAT(out, ::testing::Contains(line));
+  }
 }
 
 }  // namespace

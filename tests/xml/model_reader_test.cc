@@ -348,7 +348,8 @@ TEST_F(ModelReaderTest, UnknownKeywordsAreErrors) {
       {Header("<algorithm><random-generator type='mt'/></algorithm>"),
        "unknown type for random-generator: \"mt\""},
       {Header("<algorithm><integration name='euler2'/></algorithm>"),
-       "unknown name for integration: \"euler2\""},
+       "unknown name for integration: \"euler2\" (the names are \"euler\" and "
+       "\"4th-rungekutta\")"},
       {"<module-set><module module-id='" + std::string(kModuleId) + "' type='box'/></module-set>",
        "unknown type for module: \"box\""},
       {Module("<physical-quantity type='spin'/>"), "unknown type for physical-quantity: \"spin\""},
