@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -279,8 +280,12 @@ class DataObjMaker {
     leaves_indexed_ = false;
   }
   bool CreateForPQ(const PQ& pq);
-  // Orders the defined names for the lookups of resolving and binding.
-  void EndTranslation() { tables_.defined.Sort(); }
+  // Orders the defined names for the lookups of resolving and binding, and
+  // frees what only the translation reads.
+  void EndTranslation() {
+    tables_.defined.Sort();
+    decltype(names_)().swap(names_);
+  }
   bool ResolveAliases();
   bool ResolveMultipleInputs();
   bool Bind();
@@ -334,6 +339,9 @@ class DataObjMaker {
   // Module-id -> the leaves of that module, in the order made.
   std::map<boost::uuids::uuid, std::vector<const MD*>> leaves_by_module_;
   bool leaves_indexed_ = false;
+  // The quantities of each module translated so far, by name: every copy of
+  // a module, and every name its equations use, look up in one index.
+  std::unordered_map<const tvml::Module*, std::unique_ptr<tvml::PhysicalQuantityNames>> names_;
 };
 
 void DataObjMaker::IndexLeaves() {
@@ -495,6 +503,9 @@ bool DataObjMaker::CreateForPQ(const PQ& pq) {
   }
   cas::Annotator annotator(md.module(), values_, message_);
   annotator.set_quantity_name(q->name());
+  std::unique_ptr<tvml::PhysicalQuantityNames>& names = names_[m];
+  if (!names) names.reset(new tvml::PhysicalQuantityNames(*m));
+  annotator.set_names(names.get());
   const double max_delay = q->max_delay() * time_scale.ToDouble();
 
   const tvml::Implementation* implementation = pq.GetImplementation();
