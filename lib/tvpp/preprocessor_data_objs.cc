@@ -310,7 +310,8 @@ class DataObjMaker {
   // frees what only the translation reads.
   void EndTranslation() {
     tables_.defined.Sort();
-    decltype(names_)().swap(names_);
+    names_.reset();
+    names_module_ = nullptr;
   }
   bool ResolveAliases();
   bool ResolveMultipleInputs();
@@ -365,9 +366,13 @@ class DataObjMaker {
   // Module-id -> the leaves of that module, in the order made.
   std::map<boost::uuids::uuid, std::vector<const MD*>> leaves_by_module_;
   bool leaves_indexed_ = false;
-  // The quantities of each module translated so far, by name: every copy of
-  // a module, and every name its equations use, look up in one index.
-  std::unordered_map<const tvml::Module*, std::unique_ptr<tvml::PhysicalQuantityNames>> names_;
+  // The quantities of the module being translated, by name, for a module
+  // with enough of them that a walk per name would cost more than filing
+  // them. A node's quantities come together, so the index is made at most
+  // once per node, and only one is alive at a time.
+  static constexpr size_t kFiledNamesFrom = 16;
+  const tvml::Module* names_module_ = nullptr;
+  std::unique_ptr<tvml::PhysicalQuantityNames> names_;
 };
 
 void DataObjMaker::IndexLeaves() {
@@ -529,9 +534,13 @@ bool DataObjMaker::CreateForPQ(const PQ& pq) {
   }
   cas::Annotator annotator(md.module(), values_, message_);
   annotator.set_quantity_name(q->name());
-  std::unique_ptr<tvml::PhysicalQuantityNames>& names = names_[m];
-  if (!names) names.reset(new tvml::PhysicalQuantityNames(*m));
-  annotator.set_names(names.get());
+  if (m->physical_quantities().size() >= kFiledNamesFrom) {
+    if (names_module_ != m) {
+      names_.reset(new tvml::PhysicalQuantityNames(*m));
+      names_module_ = m;
+    }
+    annotator.set_names(names_.get());
+  }
   const double max_delay = q->max_delay() * time_scale.ToDouble();
 
   const tvml::Implementation* implementation = pq.GetImplementation();

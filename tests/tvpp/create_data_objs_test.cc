@@ -197,6 +197,33 @@ TEST(CreateDataObjsTest, StatementsGoAfterTheirLastCopy) {
   EXPECT_EQ(k->implementation()->statement(), nullptr);
 }
 
+// Units wide enough that their names are filed: every name resolves to a
+// quantity of its own unit, unit after unit (F2 holds k, p2 .. p20, v; F3
+// holds k, q2 .. q20, v).
+TEST(CreateDataObjsTest, NamesOfWideUnitsResolveInTheirOwnNode) {
+  tvml::TarvelModel model;
+  tvml::testing::SetGlobalStep(&model, tvml::testing::kSecond, base::TimeStep(1, 10));
+  for (int n : {2, 3}) {
+    tvml::Module* unit = AddUnit(&model, n);
+    const std::string prefix = n == 2 ? "p" : "q";
+    AddQuantity(unit, PhysicalQuantity::kStaticParameter, 1, "k",
+                Assign("k", Cn(std::to_string(n))));
+    for (int id = 2; id <= 20; ++id) {
+      const std::string name = prefix + std::to_string(id);
+      AddQuantity(unit, PhysicalQuantity::kStaticParameter, id, name, Assign(name, Cn("1")));
+    }
+    AddQuantity(unit, PhysicalQuantity::kVariableParameter, 21, "v",
+                Assign("v", Apply(Element::kTimes, {Ci("k"), Ci(prefix + "20")})));
+  }
+  Loaded run(model);
+  ASSERT_TRUE(run.Create()) << run.error();
+  ASSERT_EQ(run.objects().size(), 42u);
+  // Ids in the order made: k, p2 .. p20, v of F2, then those of F3.
+  EXPECT_EQ(run.Object(20), "4 20 (= v{20} (* k{0} p20{19})) [0.1]");
+  EXPECT_EQ(run.Object(41), "4 41 (= v{41} (* k{21} q20{40})) [0.1]");
+  EXPECT_EQ(run.Object(21), "16 21 (= k{21} 3) [0]");
+}
+
 TEST(CreateDataObjsTest, ExtraImplementationOfAStateByItsOrder) {
   const struct {
     tvml::ExtraImplementation::Order order;
