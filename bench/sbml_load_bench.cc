@@ -7,6 +7,10 @@
 // BM_LibsbmlChainRead is libSBML's own reading of the same SBML file
 // (readSBMLFromFile), the bound of an SBML load.
 //
+// BM_ShapeLoad loads the TVML models of bench/model_shapes.h, whose load
+// must grow as linearly as the chain's in every shape: at two sizes a factor
+// 8 apart, and the wide units beside the same readers spread over units.
+//
 // Counters: per_species, the (wall) time of one load per species; peak_kb_per_species,
 // the peak resident memory that one load adds, per species, measured once in
 // a child process that first runs a load of a small chain, to page in the
@@ -32,6 +36,7 @@
 #include "data_vals/data_val_manager.h"
 #include "interfaces/sbml_interface.h"
 #include "interfaces/tvml2_interface.h"
+#include "model_shapes.h"
 #include "sbml/sbml_test_models.h"
 #include "sbml_chain.h"
 
@@ -63,8 +68,10 @@ class ChainFiles {
       path = dir_.path() + "/" + name + ".xml";
       // A chain that cannot be written would only show as a failed load.
       if (!WriteSbmlChainApart(n, path)) std::abort();
-    } else {
+    } else if (form == "tvml") {
       path = dir_.Write(name + ".tvml", bench::TvmlChainText(n));
+    } else {
+      path = dir_.Write(name + ".tvml", bench::ShapeText(form, n));
     }
     return path;
   }
@@ -215,6 +222,19 @@ BENCHMARK(BM_TvmlChainLoad)
     ->Arg(32000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+// BM_ShapeLoad/SHAPE, for each shape of bench/model_shapes.h alike.
+const bool kShapeLoadsRegistered = [] {
+  for (const char* shape :
+       {"wide-ports", "wide-readers", "spread-readers", "templates", "sbml-bridges"}) {
+    benchmark::RegisterBenchmark(("BM_ShapeLoad/" + std::string(shape)).c_str(),
+                                 [shape](benchmark::State& state) { RunLoads(state, shape); })
+        ->Arg(8000)
+        ->Arg(64000)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 BENCHMARK(BM_LibsbmlChainRead)->Arg(8000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,7 @@ per comparison:
   ratio NAME LIBRARY_NS HANDWRITTEN_NS RATIO
   perstep NAME NS
   peak NAME KB_PER_SPECIES
+  growth NAME EXPONENT
 
 Usage: summary.py BENCH_BINARY_DIR. Each benchmark program runs once with
 its console output shown; the times are its median of a few repetitions,
@@ -12,6 +13,7 @@ interleaved.
 """
 
 import json
+import math
 import os
 import subprocess
 import sys
@@ -29,7 +31,11 @@ RUNS = [
     ("sbml_chain_bench", ["BM_SbmlChainRungeKuttaStep", "BM_TvmlChainRungeKuttaStep"]),
     ("sbml_load_bench", ["BM_SbmlChainLoad/8000/real_time", "BM_TvmlChainLoad/8000/real_time",
                          "BM_LibsbmlChainRead/8000/real_time",
-                         "BM_TvmlChainLoad/32000/real_time"]),
+                         "BM_TvmlChainLoad/32000/real_time"]
+     + ["BM_ShapeLoad/%s/%d/real_time" % (shape, size)
+        for shape in ("wide-ports", "wide-readers", "spread-readers", "templates",
+                      "sbml-bridges")
+        for size in (8000, 64000)]),
     ("writers_bench", ["BM_WritersTvdf/real_time", "BM_WritersCsv/real_time",
                        "BM_WritersText/real_time"]),
 ]
@@ -52,6 +58,11 @@ RATIOS = [
     # Whole runs writing every step as text against the same rows in TVDF.
     ("writers-csv", "BM_WritersCsv/real_time", "BM_WritersTvdf/real_time"),
     ("writers-text", "BM_WritersText/real_time", "BM_WritersTvdf/real_time"),
+    # One wide unit against the same readers spread over a unit each.
+    ("wide-unit-ports-vs-spread-64000", "BM_ShapeLoad/wide-ports/64000/real_time",
+     "BM_ShapeLoad/spread-readers/64000/real_time"),
+    ("wide-unit-readers-vs-spread-64000", "BM_ShapeLoad/wide-readers/64000/real_time",
+     "BM_ShapeLoad/spread-readers/64000/real_time"),
 ]
 
 # NAME: (benchmark, counter in nanoseconds)
@@ -64,6 +75,19 @@ PEAK = [
     ("sbml-load-8000", "BM_SbmlChainLoad/8000/real_time", "peak_kb_per_species"),
     # KB per module.
     ("tvml-load-32000", "BM_TvmlChainLoad/32000/real_time", "peak_kb_per_species"),
+]
+
+# NAME: (benchmark at the small size, at the large size, size factor); the
+# exponent e of time ~ size^e between them, 1 for a load that grows linearly.
+GROWTH = [
+    ("wide-unit-ports", "BM_ShapeLoad/wide-ports/8000/real_time",
+     "BM_ShapeLoad/wide-ports/64000/real_time", 8),
+    ("wide-unit-readers", "BM_ShapeLoad/wide-readers/8000/real_time",
+     "BM_ShapeLoad/wide-readers/64000/real_time", 8),
+    ("templates", "BM_ShapeLoad/templates/8000/real_time",
+     "BM_ShapeLoad/templates/64000/real_time", 8),
+    ("sbml-bridges", "BM_ShapeLoad/sbml-bridges/8000/real_time",
+     "BM_ShapeLoad/sbml-bridges/64000/real_time", 8),
 ]
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -110,6 +134,8 @@ def main():
         print("perstep %s %.1f" % (name, results[benchmark][counter]))
     for name, benchmark, counter in PEAK:
         print("peak %s %.1f" % (name, results[benchmark][counter]))
+    for name, small, large, factor in GROWTH:
+        print("growth %s %.2f" % (name, math.log(ns(large) / ns(small)) / math.log(factor)))
 
 
 if __name__ == "__main__":

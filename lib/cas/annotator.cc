@@ -390,7 +390,8 @@ const Annotation* Annotator::Annotate(const mathml::Element* element, const std:
     annotation =
         new ScalarAnnotation(message_, new tvsim::CalcVarObj(tvsim::UNDEFINED_VAR_ID, name));
   } else {
-    const tvml::PhysicalQuantity* pq = module_->GetPhysicalQuantityWithName(name);
+    const tvml::PhysicalQuantity* pq =
+        names_ ? names_->Find(name) : module_->GetPhysicalQuantityWithName(name);
     if (!pq) {
       Error(__LINE__, "could not find physical quantity with name " + name);
       return nullptr;

@@ -21,6 +21,7 @@ class Message;
 namespace tvml {
 class Module;
 class PhysicalQuantity;
+class PhysicalQuantityNames;
 }  // namespace tvml
 
 namespace tvsim {
@@ -97,6 +98,9 @@ class Annotator : public mathml::Visitor {
   // The quantity whose statements follow, named in the errors about
   // operators without operands; empty names none.
   void set_quantity_name(const std::string& name) { quantity_name_ = name; }
+  // The module's quantities filed by name (not owned; null: none), which
+  // names then resolve against instead of a walk over the module.
+  void set_names(const tvml::PhysicalQuantityNames* names) { names_ = names; }
 
   // Resolves a name and stores the result for the element: "time" is the
   // simulated time, a name beginning with "/sbml:" a variable of an imported
@@ -177,6 +181,8 @@ class Annotator : public mathml::Visitor {
   std::map<const mathml::Statement*, const Annotation*> statement_annotations_;
   tvsim::DataValSet& data_val_set_;
   std::string quantity_name_;
+  // Not owned; null: names resolve by the walk over the module.
+  const tvml::PhysicalQuantityNames* names_ = nullptr;
 };
 
 }  // namespace cas

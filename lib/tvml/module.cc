@@ -148,6 +148,29 @@ PhysicalQuantity* Module::GetPhysicalQuantityWithName(const std::string& name) c
   return nullptr;
 }
 
+PhysicalQuantityNames::PhysicalQuantityNames(const Module& module) {
+  const auto quantities = module.physical_quantities();
+  by_name_.reserve(quantities.size());
+  for (const auto& entry : quantities) by_name_.push_back(entry.second);
+  // Stable on a list in id order: of equal names the smallest id comes
+  // first, and is the one kept.
+  std::stable_sort(
+      by_name_.begin(), by_name_.end(),
+      [](const PhysicalQuantity* a, const PhysicalQuantity* b) { return a->name() < b->name(); });
+  by_name_.erase(std::unique(by_name_.begin(), by_name_.end(),
+                             [](const PhysicalQuantity* a, const PhysicalQuantity* b) {
+                               return a->name() == b->name();
+                             }),
+                 by_name_.end());
+}
+
+PhysicalQuantity* PhysicalQuantityNames::Find(const std::string& name) const {
+  const auto it = std::lower_bound(
+      by_name_.begin(), by_name_.end(), name,
+      [](const PhysicalQuantity* entry, const std::string& key) { return entry->name() < key; });
+  return it != by_name_.end() && (*it)->name() == name ? *it : nullptr;
+}
+
 bool Module::FindGoverningCapsule(const Module** capsule) const {
   const Module* module = this;
   // Every hop moves to a module stored in the model; more hops than that

@@ -135,6 +135,24 @@ class Module {
   std::unique_ptr<Rare> rare_;
 };
 
+// A module's physical quantities by name, for a caller about to resolve
+// many names against one module: a look-up instead of a walk over the
+// module's quantities per name. Of a name that several quantities share, the
+// one with the smallest id answers, as GetPhysicalQuantityWithName does. It
+// reflects the module when made: a quantity added or renamed later is not in
+// it, so it is meant to live for one pass that changes neither.
+class PhysicalQuantityNames {
+ public:
+  explicit PhysicalQuantityNames(const Module& module);
+
+  // The quantity whose name equals the text exactly, or null.
+  PhysicalQuantity* Find(const std::string& name) const;
+
+ private:
+  // Sorted by name; one per name, the smallest id.
+  std::vector<PhysicalQuantity*> by_name_;
+};
+
 }  // namespace tvml
 
 #endif  // TVSIM_TVML_MODULE_H_

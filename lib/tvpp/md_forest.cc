@@ -81,6 +81,44 @@ void MDForest::RemoveSubtree(MD* md, std::set<MD*>* removed) {
   removed->insert(md);
 }
 
+void MDForest::RemoveSubtrees(const std::vector<MD*>& mds, std::set<MD*>* removed) {
+  TVSIM_ASSERT(removed);
+  std::vector<MD*> going(mds);
+  std::sort(going.begin(), going.end());
+  auto goes = [&going](const MD* md) { return std::binary_search(going.begin(), going.end(), md); };
+  roots_.erase(std::remove_if(roots_.begin(), roots_.end(), goes), roots_.end());
+  // Each parent's ring closes over the children that stay, in their order.
+  std::vector<MD*> parents;
+  for (MD* md : going) {
+    if (md->parent_ != nullptr) parents.push_back(md->parent_);
+  }
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  std::vector<MD*> staying;
+  for (MD* parent : parents) {
+    staying.clear();
+    auto range = GetChildrenRange(parent);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (!goes(it->second)) staying.push_back(it->second);
+    }
+    parent->last_child_ = nullptr;
+    for (MD* child : staying) {
+      child->next_sibling_ = nullptr;
+      child->parent_ = nullptr;
+      AddBranch(parent, child);
+    }
+  }
+  for (MD* md : going) {
+    md->parent_ = nullptr;
+    md->next_sibling_ = nullptr;
+    std::vector<MD*> children;
+    auto range = GetChildrenRange(md);
+    for (auto it = range.first; it != range.second; ++it) children.push_back(it->second);
+    for (MD* child : children) RemoveSubtree(child, removed);
+    removed->insert(md);
+  }
+}
+
 void MDForest::CollectLeaves(MD* md) {
   TVSIM_ASSERT(md);
   AppendLeaves(md);

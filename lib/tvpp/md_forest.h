@@ -98,6 +98,10 @@ class MDForest {
   // the forest still owns them. Leaves the leaves index alone: it is meant
   // for the time before leaves are collected.
   void RemoveSubtree(MD* md, std::set<MD*>* removed);
+  // RemoveSubtree for each of mds (none of them below another), in one pass
+  // over the roots and one over each parent's children instead of one per
+  // node: many nodes leave a long list of roots or siblings.
+  void RemoveSubtrees(const std::vector<MD*>& mds, std::set<MD*>* removed);
 
   // Indexes the functional units at or below md by node uuid; an entry
   // already there stays. Stops at a functional unit.

@@ -61,6 +61,7 @@ const tvml::AssignDefinition* GetPortAssignment(const PQ& pq) {
 
 PQ* PQNetwork::CreatePQ(MD* md, const tvml::PhysicalQuantity* physical_quantity) {
   TVSIM_ASSERT(md);
+  DropPortIndex();
   pool_.emplace_back(md, physical_quantity);
   PQ* pq = &pool_.back();
   if (!pqs_.empty() && sorted_) sorted_ = NodeThenQuantity(pqs_.back(), pq);
@@ -76,6 +77,7 @@ void PQNetwork::Sort() const {
 
 void PQNetwork::RemovePQ(const std::set<MD*>& mds) {
   if (mds.empty()) return;
+  DropPortIndex();
   // The quantities stay in the pool until the network goes.
   pqs_.erase(std::remove_if(pqs_.begin(), pqs_.end(),
                             [&mds](const PQ* pq) { return mds.count(pq->md()) != 0; }),
@@ -110,23 +112,52 @@ bool PQNetwork::Span(base::Message* message) {
   return true;
 }
 
-void PQNetwork::GetReaders(const MD* md, int port_id, std::vector<PQ*>* out) const {
-  const PQRange range = GetMDRange(md);
-  for (auto it = range.first; it != range.second; ++it) {
-    const tvml::AssignDefinition* ad = GetPortAssignment(*it->second);
-    if (ad != nullptr && ad->reference() != nullptr && ad->reference()->port_id() == port_id) {
-      out->push_back(it->second);
+bool PQNetwork::FiledLess(const Filed& a, const Filed& b) {
+  if (a.md != b.md) return MDOrder()(a.md, b.md);
+  return a.number < b.number;
+}
+
+void PQNetwork::IndexPorts() const {
+  if (ports_indexed_) return;
+  Sort();
+  readers_.clear();
+  exposed_.clear();
+  exposed_.reserve(pqs_.size());
+  for (PQ* pq : pqs_) {
+    exposed_.push_back(Filed{pq->md(), pq->physical_quantity()->physical_quantity_id(), pq});
+    const tvml::AssignDefinition* ad = GetPortAssignment(*pq);
+    if (ad != nullptr && ad->reference() != nullptr) {
+      readers_.push_back(Filed{pq->md(), ad->reference()->port_id(), pq});
     }
   }
+  // Stable on lists in node order, then the order made: a node's quantities
+  // under one number stay in the order made.
+  std::stable_sort(readers_.begin(), readers_.end(), FiledLess);
+  std::stable_sort(exposed_.begin(), exposed_.end(), FiledLess);
+  ports_indexed_ = true;
+}
+
+void PQNetwork::DropPortIndex() const {
+  if (!ports_indexed_) return;
+  Files().swap(readers_);
+  Files().swap(exposed_);
+  ports_indexed_ = false;
+}
+
+void PQNetwork::AppendFiled(const Files& files, const MD* md, int number, std::vector<PQ*>* out) {
+  const Filed key{md, number, nullptr};
+  const auto range = std::equal_range(files.begin(), files.end(), key, FiledLess);
+  for (auto it = range.first; it != range.second; ++it) out->push_back(it->pq);
+}
+
+void PQNetwork::GetReaders(const MD* md, int port_id, std::vector<PQ*>* out) const {
+  IndexPorts();
+  AppendFiled(readers_, md, port_id, out);
 }
 
 void PQNetwork::GetExposed(const MD* md, int physical_quantity_id, std::vector<PQ*>* out) const {
-  const PQRange range = GetMDRange(md);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second->physical_quantity()->physical_quantity_id() == physical_quantity_id) {
-      out->push_back(it->second);
-    }
-  }
+  IndexPorts();
+  AppendFiled(exposed_, md, physical_quantity_id, out);
 }
 
 void PQNetwork::AddDirection(PQ* source, PQ* target) {

@@ -65,9 +65,13 @@ class PQNetwork {
   // Appends to *out, in the order made, md's quantities whose own
   // implementation (never an override) assigns from port_id (what reads the
   // in-port), or whose physical-quantity-id is physical_quantity_id (what an
-  // out-port exposes).
+  // out-port exposes). The first question files every node's quantities by
+  // both numbers, so that a node with many ports is not walked once per
+  // port; making or removing quantities drops the files, and so does
+  // DropPortIndex, for a caller done with the questions.
   void GetReaders(const MD* md, int port_id, std::vector<PQ*>* out) const;
   void GetExposed(const MD* md, int physical_quantity_id, std::vector<PQ*>* out) const;
+  void DropPortIndex() const;
 
   // Records that target takes its value from source. A pair recorded twice
   // is kept twice.
@@ -84,12 +88,28 @@ class PQNetwork {
   }
 
  private:
+  // A quantity filed under its node and a port-id or physical-quantity-id.
+  struct Filed {
+    const MD* md;
+    int number;
+    PQ* pq;
+  };
+  using Files = std::vector<Filed>;
+  static bool FiledLess(const Filed& a, const Filed& b);
+
   // Puts pqs_ in order after quantities were made out of it.
   void Sort() const;
+  // Files the quantities for GetReaders and GetExposed, unless they are.
+  void IndexPorts() const;
+  static void AppendFiled(const Files& files, const MD* md, int number, std::vector<PQ*>* out);
 
   std::deque<PQ> pool_;
   mutable std::vector<PQ*> pqs_;
   mutable bool sorted_ = true;
+  // Sorted by node (MDOrder), then number, then the order made.
+  mutable Files readers_;
+  mutable Files exposed_;
+  mutable bool ports_indexed_ = false;
   DirectionMap directions_;
 };
 

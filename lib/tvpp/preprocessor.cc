@@ -87,7 +87,12 @@ bool Preprocessor::Preprocess(base::Message* message) {
   }
 
   // Inner capsules first, so that a template nested in another one is
-  // instantiated before the enclosing template is copied.
+  // instantiated before the enclosing template is copied. Copies are made
+  // from the modules, never from the network's quantities, so the quantities
+  // of the removed subtrees all go in one pass after the loop; so do the
+  // subtrees that no other template encloses, which no later copy walks.
+  std::set<MD*> removed;
+  std::vector<MD*> outermost;
   for (auto it = capsules.rbegin(); it != capsules.rend(); ++it) {
     const tvml::Module* m = *it;
     auto top = template_tops.find(m);
@@ -118,8 +123,16 @@ bool Preprocessor::Preprocess(base::Message* message) {
         forest_.AddRoot(copy);
       }
     }
-    RemoveMD(ttmd);
+    if (IsInsideTemplate(ttmd)) {
+      forest_.RemoveSubtree(ttmd, &removed);
+    } else {
+      outermost.push_back(ttmd);
+    }
   }
+  forest_.RemoveSubtrees(outermost, &removed);
+  std::vector<MD*>().swap(outermost);
+  network_.RemovePQ(removed);
+  std::set<MD*>().swap(removed);
   if (!instances.empty()) {
     std::map<std::pair<const tvml::Module*, std::string>, uint32_t> labels;
     for (const MD* root : forest_.roots()) {
@@ -411,10 +424,11 @@ bool Preprocessor::CheckCopyLabels(
   return true;
 }
 
-void Preprocessor::RemoveMD(MD* md) {
-  std::set<MD*> removed;
-  forest_.RemoveSubtree(md, &removed);
-  network_.RemovePQ(removed);
+bool Preprocessor::IsInsideTemplate(const MD* md) const {
+  for (const MD* up = forest_.GetParent(md); up != nullptr; up = forest_.GetParent(up)) {
+    if (up->template_top()) return true;
+  }
+  return false;
 }
 
 void Preprocessor::CollectRestPQs(MD* md) {

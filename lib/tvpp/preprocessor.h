@@ -141,7 +141,8 @@ class Preprocessor {
   void SortCapsuleModules(std::vector<const tvml::Module*>* capsules) const;
   bool CollectInstances(InstanceMap* instances, base::Message* message) const;
   MD* InstantiateSubtree(const tvml::Instance* instance, const MD* md, bool top, UuidSet* uuids);
-  void RemoveMD(MD* md);
+  // Whether a template top lies above md in the forest.
+  bool IsInsideTemplate(const MD* md) const;
   // The number of lineage in lineages_, entered there when it is new.
   uint32_t NumberLineage(Lineage lineage);
   // A port as the model file writes it, for errors: its id and its module,

@@ -4,14 +4,17 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <boost/functional/hash.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include "base/assert.h"
@@ -61,7 +64,11 @@ class Bindings {
   void Add(const boost::uuids::uuid& scope, const std::string* name, const tvsim::GSimID& id) {
     entries_.push_back(Binding{scope, name, id});
   }
-  void Sort() { std::stable_sort(entries_.begin(), entries_.end(), KeyLess); }
+  void Sort() {
+    decltype(first_)().swap(first_);
+    filed_ = 0;
+    std::stable_sort(entries_.begin(), entries_.end(), KeyLess);
+  }
   // After Sort: the id first bound to the key, or null.
   const tvsim::GSimID* Find(const boost::uuids::uuid& scope, const std::string& name) const {
     const Binding key{scope, &name, tvsim::GSimID()};
@@ -80,16 +87,36 @@ class Bindings {
     }
   }
   // In the order made, before Sort: the id first bound to the key, or null.
+  // Files the bindings made since the last question by key first, so that
+  // many questions do not each walk every binding.
   const tvsim::GSimID* Scan(const boost::uuids::uuid& scope, const std::string& name) const {
-    for (const Binding& entry : entries_) {
-      if (entry.scope == scope && *entry.name == name) return &entry.id;
+    for (; filed_ < entries_.size(); ++filed_) {
+      const Binding& entry = entries_[filed_];
+      first_.emplace(Key{entry.scope, entry.name}, &entry.id);  // an earlier one stays
     }
-    return nullptr;
+    auto found = first_.find(Key{scope, &name});
+    return found != first_.end() ? found->second : nullptr;
   }
 
  private:
+  struct Key {
+    boost::uuids::uuid scope;
+    const std::string* name;
+    bool operator==(const Key& other) const { return scope == other.scope && *name == *other.name; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      size_t seed = boost::hash<boost::uuids::uuid>()(key.scope);
+      boost::hash_combine(seed, std::hash<std::string>()(*key.name));
+      return seed;
+    }
+  };
+
   // A deque grows without copying what it holds: no moment with two copies.
   std::deque<Binding> entries_;
+  // Scan's index of the first filed_ entries; made only when asked.
+  mutable std::unordered_map<Key, const tvsim::GSimID*, KeyHash> first_;
+  mutable size_t filed_ = 0;
 };
 
 // The working tables of one CreateDataObjs call.
@@ -279,8 +306,13 @@ class DataObjMaker {
     leaves_indexed_ = false;
   }
   bool CreateForPQ(const PQ& pq);
-  // Orders the defined names for the lookups of resolving and binding.
-  void EndTranslation() { tables_.defined.Sort(); }
+  // Orders the defined names for the lookups of resolving and binding, and
+  // frees what only the translation reads.
+  void EndTranslation() {
+    tables_.defined.Sort();
+    names_.reset();
+    names_module_ = nullptr;
+  }
   bool ResolveAliases();
   bool ResolveMultipleInputs();
   bool Bind();
@@ -345,6 +377,13 @@ class DataObjMaker {
   // Module-id -> the leaves of that module, in the order made.
   std::map<boost::uuids::uuid, std::vector<const MD*>> leaves_by_module_;
   bool leaves_indexed_ = false;
+  // The quantities of the module being translated, by name, for a module
+  // with enough of them that a walk per name would cost more than filing
+  // them. A node's quantities come together, so the index is made at most
+  // once per node, and only one is alive at a time.
+  static constexpr size_t kFiledNamesFrom = 16;
+  const tvml::Module* names_module_ = nullptr;
+  std::unique_ptr<tvml::PhysicalQuantityNames> names_;
 };
 
 void DataObjMaker::IndexLeaves() {
@@ -371,7 +410,7 @@ const tvsim::GSimID* DataObjMaker::FindDefined(const boost::uuids::uuid& scope,
   auto found = tables_.imported.find(NameKey(scope, name));
   if (found != tables_.imported.end()) return &found->second;
   // Quantities define names too; a connector is hardly ever one of them, so
-  // only a miss pays for the walk.
+  // only a miss asks the defined names.
   return tables_.defined.Scan(scope, name);
 }
 
@@ -506,6 +545,13 @@ bool DataObjMaker::CreateForPQ(const PQ& pq) {
   }
   cas::Annotator annotator(md.module(), values_, message_);
   annotator.set_quantity_name(q->name());
+  if (m->physical_quantities().size() >= kFiledNamesFrom) {
+    if (names_module_ != m) {
+      names_.reset(new tvml::PhysicalQuantityNames(*m));
+      names_module_ = m;
+    }
+    annotator.set_names(names_.get());
+  }
   const double max_delay = q->max_delay() * time_scale.ToDouble();
 
   const tvml::Implementation* implementation = pq.GetImplementation();

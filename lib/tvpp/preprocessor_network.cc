@@ -396,6 +396,8 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
     }
   }
 
+  network_.DropPortIndex();
+
   std::sort(links.begin(), links.end(), [](const Link& a, const Link& b) {
     if (a.first != b.first) return PQOrder()(a.first, b.first);
     return PQOrder()(a.second, b.second);

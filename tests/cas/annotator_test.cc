@@ -68,13 +68,23 @@ class AnnotatorTest : public ::testing::Test {
   }
 
   // The equations of a statement as "name: tree; ...", or "error: " and the
-  // first error.
+  // first error. Names resolve both by the walk over the module and through
+  // the module's names filed once; the two must agree.
   std::string Translate(mathml::Statement* raw) {
     std::unique_ptr<mathml::Statement> statement(raw);
+    const tvml::PhysicalQuantityNames names(*module_);
+    const std::string walked = Translate(*statement, nullptr);
+    const std::string filed = Translate(*statement, &names);
+    EXPECT_EQ(walked, filed);
+    return filed;
+  }
+  std::string Translate(const mathml::Statement& statement,
+                        const tvml::PhysicalQuantityNames* names) {
     base::Message message;
     Annotator annotator(module_, values_, &message);
+    annotator.set_names(names);
     std::map<std::string, tvsim::CalcObj*> equations;
-    if (!annotator.FormEquations(statement.get(), &equations)) {
+    if (!annotator.FormEquations(&statement, &equations)) {
       EXPECT_TRUE(equations.empty());
       errors_ = message.GetNumOfErrors();
       return "error: " + message.GetError();

@@ -1,5 +1,6 @@
 #include "tvml/module.h"
 
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -172,6 +173,33 @@ TEST(ModuleTest, PhysicalQuantityLookups) {
   std::vector<std::pair<int, PhysicalQuantity*>> walked;
   for (const auto& entry : module->physical_quantities()) walked.push_back(entry);
   EXPECT_EQ(walked, expected);
+}
+
+TEST(ModuleTest, NamesFiledOnceAnswerLikeTheWalk) {
+  TarvelModel model;
+  auto* module = new Module(&model, Module::kFunctionalUnit, Uuid(1), "m");
+  const struct {
+    int id;
+    const char* name;
+  } added[] = {{8, "x"}, {3, "x"}, {5, "b"}, {9, "a"}, {4, "xx"}, {6, "x"}};
+  std::map<int, PhysicalQuantity*> by_id;
+  for (const auto& q : added) {
+    by_id[q.id] = new PhysicalQuantity(module, PhysicalQuantity::kState, q.id);
+    by_id[q.id]->set_name(q.name);
+  }
+  const PhysicalQuantityNames names(*module);
+  // Of a repeated name the smallest id, whatever the order added.
+  const struct {
+    const char* name;
+    int id;  // 0: none
+  } cases[] = {{"x", 3}, {"xx", 4}, {"a", 9}, {"b", 5}, {"X", 0}, {"x ", 0}, {"", 0}, {"c", 0}};
+  for (const auto& c : cases) {
+    PhysicalQuantity* expected = c.id == 0 ? nullptr : by_id[c.id];
+    EXPECT_EQ(names.Find(c.name), expected) << c.name;
+    EXPECT_EQ(module->GetPhysicalQuantityWithName(c.name), expected) << c.name;
+  }
+  auto* empty = new Module(&model, Module::kFunctionalUnit, Uuid(2), "e");
+  EXPECT_EQ(PhysicalQuantityNames(*empty).Find("x"), nullptr);
 }
 
 TEST(ModuleTest, DuplicatePhysicalQuantityIsRefusedAndFreed) {

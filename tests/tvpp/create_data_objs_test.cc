@@ -1,6 +1,7 @@
 // The data objects that CreateDataObjs makes of preprocessed models, with
 // their printed trees after binding.
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -194,6 +195,33 @@ TEST(CreateDataObjsTest, StatementsGoAfterTheirLastCopy) {
   EXPECT_EQ(x->implementation()->statement(), nullptr);
   EXPECT_EQ(x->initial_value()->statement(), nullptr);
   EXPECT_EQ(k->implementation()->statement(), nullptr);
+}
+
+// Units wide enough that their names are filed: every name resolves to a
+// quantity of its own unit, unit after unit (F2 holds k, p2 .. p20, v; F3
+// holds k, q2 .. q20, v).
+TEST(CreateDataObjsTest, NamesOfWideUnitsResolveInTheirOwnNode) {
+  tvml::TarvelModel model;
+  tvml::testing::SetGlobalStep(&model, tvml::testing::kSecond, base::TimeStep(1, 10));
+  for (int n : {2, 3}) {
+    tvml::Module* unit = AddUnit(&model, n);
+    const std::string prefix = n == 2 ? "p" : "q";
+    AddQuantity(unit, PhysicalQuantity::kStaticParameter, 1, "k",
+                Assign("k", Cn(std::to_string(n))));
+    for (int id = 2; id <= 20; ++id) {
+      const std::string name = prefix + std::to_string(id);
+      AddQuantity(unit, PhysicalQuantity::kStaticParameter, id, name, Assign(name, Cn("1")));
+    }
+    AddQuantity(unit, PhysicalQuantity::kVariableParameter, 21, "v",
+                Assign("v", Apply(Element::kTimes, {Ci("k"), Ci(prefix + "20")})));
+  }
+  Loaded run(model);
+  ASSERT_TRUE(run.Create()) << run.error();
+  ASSERT_EQ(run.objects().size(), 42u);
+  // Ids in the order made: k, p2 .. p20, v of F2, then those of F3.
+  EXPECT_EQ(run.Object(20), "4 20 (= v{20} (* k{0} p20{19})) [0.1]");
+  EXPECT_EQ(run.Object(41), "4 41 (= v{41} (* k{21} q20{40})) [0.1]");
+  EXPECT_EQ(run.Object(21), "16 21 (= k{21} 3) [0]");
 }
 
 TEST(CreateDataObjsTest, ExtraImplementationOfAStateByItsOrder) {
@@ -588,6 +616,52 @@ TEST(SbmlImportTest, MemoryLinesFollowThePhases) {
     EXPECT_EQ(line.rfind(std::string("%,") + label + ", ", 0), 0u) << line;
   }
   EXPECT_FALSE(std::getline(lines, line));
+}
+
+// A connector that the import does not define may name what a quantity of
+// the node defined before the bridge (a sum of what reaches a port can bear
+// such a name); nothing defined after it, nor in another node.
+TEST(SbmlImportTest, ConnectorsFindOnlyNamesDefinedBeforeThemInTheirNode) {
+  const std::string f3 = Str(Uuid(3));
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, const char*>> defined;  // (id, name), in F4 for a negative id
+    std::string error;
+  } cases[] = {
+      {"each defined before its bridge", {{3, "/sbml:a"}, {5, "/sbml:b"}}, ""},
+      {"the second defined after its bridge",
+       {{3, "/sbml:a"}, {7, "/sbml:b"}},
+       "connector not found: " + f3 + ":/sbml:b"},
+      {"the first defined in another node",
+       {{-3, "/sbml:a"}, {5, "/sbml:b"}},
+       "connector not found: " + f3 + ":/sbml:a"},
+  };
+  for (const auto& c : cases) {
+    SbmlImport import(false);
+    tvml::Module* writer = AddUnit(&import.model_, 6);
+    AddState(writer, 1, "w", Cn("1"), Cn("0"));
+    AddOutPort(writer, 1, 1);
+    tvml::Module* units[] = {import.model_.GetModule(Uuid(3)), AddUnit(&import.model_, 4)};
+    for (int n : {0, 1}) {
+      AddInPort(units[n], 1);
+      AddEdge(&import.model_, n + 1, Uuid(6), 1, Uuid(3 + n), 1);
+    }
+    for (const auto& d : c.defined) {
+      PhysicalQuantity* sum = AddReader(units[d.first < 0], PhysicalQuantity::kVariableParameter,
+                                        std::abs(d.first), d.second, 1);
+      auto* extra = new tvml::ExtraImplementation(tvml::ExtraImplementation::kReduction,
+                                                  tvml::ExtraImplementation::kNoOrder);
+      extra->set_definition(new tvml::ReductionDefinition(tvml::Definition::kSum));
+      sum->set_extra_implementation(extra);
+    }
+    // Asked between the definitions: what is defined after the first
+    // question counts for the second.
+    AddBridged(units[0], 4, "ga", "a", tvml::Bridge::kGet);
+    AddBridged(units[0], 6, "gb", "b", tvml::Bridge::kGet);
+    Loaded run(import.model_, &import.asts_, &import.clauses_);
+    EXPECT_EQ(run.Create(), c.error.empty()) << c.name;
+    EXPECT_EQ(run.error(), c.error) << c.name;
+  }
 }
 
 TEST(SbmlImportTest, BrokenImportsAreRefused) {

@@ -77,6 +77,14 @@ class MDForestTest : public ::testing::Test {
     forest_.AddBranch(md_[3], md_[4]);
   }
 
+  // count copies of F2 as the children of C5.
+  void AddUnitsBelowC5(MD** units, int count) {
+    for (int i = 0; i < count; ++i) {
+      units[i] = forest_.CreateMD(Uuid(2), model_.GetModule(Uuid(2)));
+      forest_.AddBranch(md_[5], units[i]);
+    }
+  }
+
   std::vector<MD*> Children(const MD* md) const {
     std::vector<MD*> children;
     auto range = forest_.GetChildrenRange(md);
@@ -142,10 +150,7 @@ TEST_F(MDForestTest, RemoveSubtreeOfARootAndOfAnInnerNode) {
 // the middle, the last, and after one is added again.
 TEST_F(MDForestTest, ChildrenKeepTheirOrderAsSiblingsGoAndCome) {
   MD* extra[4];
-  for (int i = 0; i < 4; ++i) {
-    extra[i] = forest_.CreateMD(Uuid(2), model_.GetModule(Uuid(2)));
-    forest_.AddBranch(md_[5], extra[i]);
-  }
+  AddUnitsBelowC5(extra, 4);
   std::set<MD*> removed;
   forest_.RemoveSubtree(extra[1], &removed);
   EXPECT_EQ(Children(md_[5]), (std::vector<MD*>{extra[0], extra[2], extra[3]}));
@@ -160,6 +165,27 @@ TEST_F(MDForestTest, ChildrenKeepTheirOrderAsSiblingsGoAndCome) {
   EXPECT_TRUE(Children(md_[5]).empty());
   EXPECT_EQ(forest_.GetParent(extra[1]), nullptr);
   EXPECT_EQ(removed.size(), 4u);
+}
+
+// Several subtrees at once, roots and children alike, leave what one by one
+// would: the others in their order, every removed node detached.
+TEST_F(MDForestTest, RemoveSubtreesTakesRootsAndChildrenInOnePass) {
+  MD* extra[4];
+  AddUnitsBelowC5(extra, 4);
+  std::set<MD*> removed;
+  forest_.RemoveSubtrees({extra[3], md_[1], extra[0], md_[6], extra[2]}, &removed);
+  EXPECT_EQ(removed,
+            (std::set<MD*>{md_[1], md_[2], md_[3], md_[4], md_[6], extra[0], extra[2], extra[3]}));
+  EXPECT_EQ(std::vector<MD*>(forest_.roots().begin(), forest_.roots().end()),
+            (std::vector<MD*>{md_[5]}));
+  EXPECT_EQ(Children(md_[5]), (std::vector<MD*>{extra[1]}));
+  for (MD* md : removed) EXPECT_EQ(forest_.GetParent(md), nullptr);
+  EXPECT_TRUE(Children(md_[1]).empty());
+  // The ring that is left still takes and gives back children.
+  forest_.AddBranch(md_[5], extra[0]);
+  EXPECT_EQ(Children(md_[5]), (std::vector<MD*>{extra[1], extra[0]}));
+  forest_.RemoveSubtrees({}, &removed);
+  EXPECT_EQ(removed.size(), 8u);
 }
 
 TEST(MDForestTimeStepTest, ModelStepOrNearestCapsuleWithItsOwnDiscretization) {

@@ -92,6 +92,40 @@ TEST_F(PQNetworkTest, ReadersOfAPortAndQuantitiesExposedById) {
   EXPECT_TRUE(found.empty());
 }
 
+// The answers follow the quantities made and removed between questions, on
+// nodes made in any order.
+TEST_F(PQNetworkTest, PortQuestionsFollowQuantitiesMadeAndRemovedBetweenThem) {
+  MD later(Uuid(2), unit_);
+  const PhysicalQuantity* reader = pq_[4]->physical_quantity();
+  const PhysicalQuantity* k = pq_[6]->physical_quantity();
+  auto readers = [this](const MD* md, int port_id) {
+    std::vector<PQ*> found;
+    network_.GetReaders(md, port_id, &found);
+    return found;
+  };
+  auto exposed = [this](const MD* md, int id) {
+    std::vector<PQ*> found;
+    network_.GetExposed(md, id, &found);
+    return found;
+  };
+  EXPECT_TRUE(readers(&later, 3).empty());
+  PQ* later_reader = network_.CreatePQ(&later, reader);
+  PQ* later_k = network_.CreatePQ(&later, k);
+  // Made on the first node after the later node's: still after its own.
+  PQ* again = network_.CreatePQ(md_, reader);
+  EXPECT_EQ(readers(md_, 3), (std::vector<PQ*>{pq_[4], pq_[5], again}));
+  EXPECT_EQ(readers(&later, 3), (std::vector<PQ*>{later_reader}));
+  EXPECT_EQ(exposed(md_, 4), (std::vector<PQ*>{pq_[4], again}));
+  EXPECT_EQ(exposed(&later, 6), (std::vector<PQ*>{later_k}));
+  network_.RemovePQ({md_});
+  EXPECT_TRUE(readers(md_, 3).empty());
+  EXPECT_TRUE(exposed(md_, 6).empty());
+  EXPECT_EQ(readers(&later, 3), (std::vector<PQ*>{later_reader}));
+  // Dropped files are made again at the next question.
+  network_.DropPortIndex();
+  EXPECT_EQ(exposed(&later, 4), (std::vector<PQ*>{later_reader}));
+}
+
 // Quantities made out of node order (those of the model's own nodes after
 // the copies') still come by node, then in the order made.
 TEST(PQNetworkOrderTest, QuantitiesComeByNodeThenInTheOrderMade) {

@@ -228,6 +228,13 @@ TEST_F(TemplateTest, NestedTemplateIsCopiedWithTheOuterOne) {
   }
   EXPECT_EQ(forest.leaves().size(), 6u);
   for (const MD* node : Nodes(forest)) EXPECT_NE(node->uuid(), Uuid(3, 0x30));
+  // Instance c's own copy had its quantity made before T2 went: the network
+  // keeps those of the live leaves alone, x, y, z and w in each copy of T2.
+  const PQNetwork& network = preprocessor.network();
+  EXPECT_EQ(network.pqs().size(), 8u);
+  for (const auto& entry : network.pqs()) {
+    EXPECT_EQ(forest.GetLeaf(entry.first->uuid()), entry.first);
+  }
 }
 
 TEST(TemplateCopyTest, CapsuleInsideATemplateIsCopiedOncePerInstance) {
