@@ -468,8 +468,7 @@ TEST_F(SimulatorOutputTest, BadModelFilesFailTheRunWithAReason) {
        "</listOfParameters><listOfRules><algebraicRule><math "
        "xmlns=\"http://www.w3.org/1998/Math/MathML\"><ci>x</ci></math></algebraicRule>"
        "</listOfRules></model></sbml>",
-       "could not create ODE model of algebraic.xml\ntvsim_simulator: warning: algebraic rules "
-       "are not supported"},
+       "could not create ODE model of algebraic.xml: algebraic rules are not supported"},
       {"negative.tvml",
        tvml_root + "<header><numerical-configuration><simulation-time-span unit-id=\"3\">-5"
                    "</simulation-time-span></numerical-configuration></header></tarvel-model>",
