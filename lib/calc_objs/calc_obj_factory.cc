@@ -25,6 +25,23 @@ namespace {
 
 const char kFile[] = "../../../lib/calc_objs/calc_obj_factory";
 
+// The operand of a negation, or null: a sum takes `a + (-b)` as `a - b`.
+const CalcObj* NegatedTerm(const CalcObj* term) {
+  if (term->type() != MINUS_UNARY) return nullptr;
+  const CalcOperObj* minus = dynamic_cast<const CalcOperObj*>(term);
+  if (minus == nullptr || minus->operands().size() != 1) return nullptr;
+  return minus->operand(0);
+}
+
+// Whether a term after the first of the sum is a negation.
+bool SubtractsATerm(const CalcOperObj& sum) {
+  const size_t n = sum.operands().size();
+  for (size_t i = 1; i < n; ++i) {
+    if (NegatedTerm(sum.operand(i)) != nullptr) return true;
+  }
+  return false;
+}
+
 void ReportError(base::Message* message, int line, const std::string& text) {
   if (message) message->Error(line, kFile, text);
 }
@@ -462,6 +479,9 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::string& out, D
   // Operand i finds i values below it.
   int max_vals = 0;
   const size_t n = coo->operands().size();
+  if (type == PLUS_NARY && SubtractsATerm(*coo)) {
+    return SumToByteStream(*coo, out, values, depth, message);
+  }
   for (size_t i = 0; i < n; ++i) {
     int operand_depth = 0;
     if (!CalcObjToByteStream(*coo->operand(i), out, values, operand_depth, message)) return false;
@@ -469,6 +489,27 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::string& out, D
   }
   WriteOpcode(type, static_cast<unsigned>(n), out);
   TVSIM_ASSERT(max_vals > 0);
+  depth = max_vals;
+  return true;
+}
+
+// A sum that subtracts some of its terms (as the rates of SBML species
+// do) as a row of two-operand additions and subtractions, left to right:
+// the same numbers as negating and adding, one operation fewer per
+// subtracted term, each on the evaluator's fast path, and a sum of any
+// length stays one level deep.
+bool CalcObjFactory::SumToByteStream(const CalcOperObj& sum, std::string& out, DataValSet& values,
+                                     int& depth, base::Message* message) {
+  int max_vals = 0;
+  const size_t n = sum.operands().size();
+  for (size_t i = 0; i < n; ++i) {
+    const CalcObj* negated = i > 0 ? NegatedTerm(sum.operand(i)) : nullptr;
+    const CalcObj& term = negated != nullptr ? *negated : *sum.operand(i);
+    int term_depth = 0;
+    if (!CalcObjToByteStream(term, out, values, term_depth, message)) return false;
+    max_vals = std::max(max_vals, (i > 0 ? 1 : 0) + term_depth);
+    if (i > 0) WriteOpcode(negated != nullptr ? MINUS_BINARY : PLUS_NARY, 2, out);
+  }
   depth = max_vals;
   return true;
 }

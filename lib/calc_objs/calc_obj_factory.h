@@ -115,6 +115,10 @@ class CalcObjFactory {
   // adds |extra| to the count.
   static bool IfThenToByteStream(const CalcObj* obj, bool jump, unsigned extra, std::string& out,
                                  DataValSet& values, int& depth, base::Message* message);
+  // Appends a sum that subtracts some of its terms as two-operand
+  // additions and subtractions, left to right.
+  static bool SumToByteStream(const CalcOperObj& sum, std::string& out, DataValSet& values,
+                              int& depth, base::Message* message);
   // Writes one opcode word, or two when |count| exceeds 255.
   static void WriteOpcode(CalcType type, unsigned count, std::string& out);
   static void WriteOpcode(CalcType type, unsigned count, std::ostream& out);

@@ -148,6 +148,35 @@ TEST_F(CompilerTest, LongPieceValuesAndTails) {
   EXPECT_EQ(5 * (0 + 42 + 6), result);  // each of v0..v7 five times
 }
 
+TEST_F(CompilerTest, SumsSubtractTheirNegatedTerms) {
+  // v0 + (-v1) + v2 + (-v3): each negated term after the first is
+  // subtracted, left to right; a first term keeps its negation.
+  auto code = Compile(F::Op(PLUS_NARY, {F::Var(0), F::Op(MINUS_UNARY, {F::Var(1)}), F::Var(2),
+                                        F::Op(MINUS_UNARY, {F::Var(3)})}));
+  ASSERT_TRUE(code) << f_.error();
+  EXPECT_EQ(
+      (std::vector<uint32_t>{Opcode(VARIABLE, 1), 1, Opcode(VARIABLE, 1), 2,
+                             Opcode(MINUS_BINARY, 2), Opcode(VARIABLE, 1), 3, Opcode(PLUS_NARY, 2),
+                             Opcode(VARIABLE, 1), 4, Opcode(MINUS_BINARY, 2), kEnd}),
+      Words(*code));
+  EXPECT_EQ(2u, depth_);
+  f_.Set(0, 10);
+  f_.Set(1, 3);
+  f_.Set(2, 0.5);
+  f_.Set(3, 4);
+  double result = 0;
+  ASSERT_TRUE(f_.Run(*tree_, &result));
+  EXPECT_EQ(3.5, result);
+
+  auto leading = Compile(F::Op(PLUS_NARY, {F::Op(MINUS_UNARY, {F::Var(0)}), F::Var(1)}));
+  ASSERT_TRUE(leading) << f_.error();
+  EXPECT_EQ((std::vector<uint32_t>{Opcode(VARIABLE, 1), 1, Opcode(MINUS_UNARY, 1),
+                                   Opcode(VARIABLE, 1), 2, Opcode(PLUS_NARY, 2), kEnd}),
+            Words(*leading));
+  ASSERT_TRUE(f_.Run(*tree_, &result));
+  EXPECT_EQ(-7, result);
+}
+
 TEST_F(CompilerTest, AssignmentForms) {
   // d x/dt := v1 writes x's slot directly.
   auto ode = Compile(F::Op(ASSIGN_BINARY, {F::Op(DIFF_NARY, {F::Time(), F::Var(4)}), F::Var(1)}));
