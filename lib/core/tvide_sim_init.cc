@@ -14,6 +14,7 @@
 #include "base/message.h"
 #include "base/naming.h"
 #include "base/thread_batch.h"
+#include "calc_objs/calc_obj.h"
 #include "core/level_scheduler.h"
 #include "core/sim_timer.h"
 #include "core/tvide_sim.h"
@@ -35,6 +36,7 @@ constexpr ObjSetRequest kInitRequest(static_cast<DataObjType>(223), NO_COMM);
 // outside the set get ghost objects.
 constexpr DataObjType kGhostedKinds = static_cast<DataObjType>(207);
 constexpr DataObjType kFunctionKinds = static_cast<DataObjType>(12);
+constexpr DataObjType kStateKinds = static_cast<DataObjType>(3);
 constexpr DataObjType kGhostKinds = static_cast<DataObjType>(768);
 constexpr DataObjType kAllKinds = static_cast<DataObjType>(0xffff);
 // Bounds of the overlap-step count.
@@ -74,6 +76,42 @@ std::string CycleText(const LevelScheduler& scheduler, const DataObjSet& objects
   text += ": ";
   for (const DepGraphNode* node : cycle) text += NameOf(objects, node->gid()) + " -> ";
   return text + NameOf(objects, cycle.front()->gid());
+}
+
+// Whether `tree` reads the current value of `id`: anywhere but as the
+// target of an assignment or as the variable whose past a delay reads.
+bool ReadsCurrentValue(const CalcObj* tree, const GSimID& id) {
+  std::vector<const CalcObj*> pending;
+  if (tree != nullptr) pending.push_back(tree);
+  while (!pending.empty()) {
+    const CalcObj* node = pending.back();
+    pending.pop_back();
+    if (node->type() == VARIABLE) {
+      if (static_cast<const CalcVarObj*>(node)->GetVarGID() == id) return true;
+    } else if (const auto* matrix = dynamic_cast<const CalcMatrixObj*>(node)) {
+      for (const auto& element : matrix->cmm()) {
+        if (element.second != nullptr) pending.push_back(element.second);
+      }
+    } else if (const auto* oper = dynamic_cast<const CalcOperObj*>(node)) {
+      const bool skip_first = oper->type() == ASSIGN_BINARY ||
+                              (oper->type() == DELAY_BINARY && oper->operands().size() == 2 &&
+                               oper->operand(0)->type() == VARIABLE);
+      for (size_t i = skip_first ? 1 : 0; i < oper->operands().size(); ++i) {
+        pending.push_back(oper->operand(i));
+      }
+    }
+  }
+  return false;
+}
+
+// Whether `obj` reads the current value it gives `id` while it computes it:
+// a cycle of one. A state's rate and the passes before and after the step
+// read the value from before them, and a delay reads the past; a function,
+// and a state's initial value, that read their own current value have none
+// to read.
+bool ReadsItself(const DataObj& obj, const GSimID& id, bool init) {
+  if (init && obj.IsType(kStateKinds)) return ReadsCurrentValue(obj.init_obj(), id);
+  return obj.IsType(kFunctionKinds) && ReadsCurrentValue(obj.calc_obj(), id);
 }
 
 std::string MissingObjectText(const GSimID& id) {
@@ -432,13 +470,15 @@ bool TVIDE_Sim::InitializeLevelScheduler(const ObjSetRequest& request, LevelSche
 
     DepGraphNode* node = scheduler.AddCalcNode(obj);
     for (const GSimID& u : updated) {
+      const bool self_cycle =
+          std::binary_search(deps.begin(), deps.end(), u) && ReadsItself(*obj, u, init);
       for (const GSimID& d : deps) {
         DataObj* dep = obj_set_.c_ptr(d);
         if (dep == nullptr) {
           message->Error(__LINE__, kSchedFile, CannotComputeText(obj_set_, id, &d));
           return false;
         }
-        if (d == u) continue;
+        if (d == u && !self_cycle) continue;
         DepGraphNode* dep_node = nullptr;
         if (init) {
           dep_node = scheduler.AddCalcNode(dep);

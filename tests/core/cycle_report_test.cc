@@ -23,8 +23,10 @@ std::string Apply(const std::string& op, const std::string& a, const std::string
   return "<apply><" + op + "/>" + a + b + "</apply>";
 }
 
-// One module with a decaying state x and the given functions, in order.
-std::string TvmlModel(const std::vector<Equation>& functions) {
+// One module with a decaying state x from `x_initial` and the given
+// functions, in order, each followed by `after` (such as a max-delay).
+std::string TvmlModel(const std::vector<Equation>& functions,
+                      const std::string& x_initial = "<cn>1</cn>", const std::string& after = "") {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\">\n"
@@ -40,8 +42,8 @@ std::string TvmlModel(const std::vector<Equation>& functions) {
       "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/><apply><diff/><bvar>"
       "<ci>time</ci></bvar><ci>x</ci></apply><apply><minus/><ci>x</ci></apply></apply></math>"
       "</definition></implementation><initial-value><definition type=\"ae\" format=\"mathml\">"
-      "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/><ci>x</ci><cn>1</cn>"
-      "</apply></math></definition></initial-value></physical-quantity>\n";
+      "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/><ci>x</ci>" +
+      x_initial + "</apply></math></definition></initial-value></physical-quantity>\n";
   int id = 2;
   for (const Equation& f : functions) {
     text += "<physical-quantity physical-quantity-id=\"" + std::to_string(id++) +
@@ -49,8 +51,8 @@ std::string TvmlModel(const std::vector<Equation>& functions) {
             "</name><dimension type=\"scalar\"/><implementation>"
             "<definition type=\"ae\" format=\"mathml\">"
             "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/>" +
-            Ci(f.first) + f.second +
-            "</apply></math></definition></implementation></physical-quantity>\n";
+            Ci(f.first) + f.second + "</apply></math></definition></implementation>" + after +
+            "</physical-quantity>\n";
   }
   return text + "</physical-quantity-set></module></module-set></tarvel-model>\n";
 }
@@ -77,6 +79,21 @@ class CycleReportTest : public SimulatorTest {
  protected:
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name) << text;
+  }
+  // Runs the model as ring.tvml with `options` and expects the refusal of
+  // the ring, written as in the message.
+  void ExpectRing(const std::string& model, const std::vector<std::string>& options,
+                  const std::string& ring) {
+    Write("ring.tvml", model);
+    std::vector<std::string> args = {"ring.tvml", "--csv", "out.csv"};
+    args.insert(args.end(), options.begin(), options.end());
+    const simulator_test::Outcome outcome = RunIn(args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_FALSE(outcome.signaled);
+    const std::vector<std::string> lines = ProgramLines(outcome.err);
+    ASSERT_FALSE(lines.empty()) << outcome.err;
+    EXPECT_EQ(lines.front(),
+              "tvsim_simulator: ring.tvml: A cycle found in dependency graph: " + ring);
   }
 };
 
@@ -109,16 +126,55 @@ TEST_F(CycleReportTest, TvmlRingNamesFileAndMembersInReadingOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Write("ring.tvml", TvmlModel(c.functions));
-    const simulator_test::Outcome outcome = RunIn({"ring.tvml", "--csv", "out.csv"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_FALSE(outcome.signaled);
-    const std::vector<std::string> lines = ProgramLines(outcome.err);
-    ASSERT_FALSE(lines.empty()) << outcome.err;
-    EXPECT_EQ(
-        lines.front(),
-        std::string("tvsim_simulator: ring.tvml: A cycle found in dependency graph: ") + c.ring);
+    ExpectRing(TvmlModel(c.functions), {}, c.ring);
   }
+}
+
+// A quantity that reads the value it is computing is a ring of one: a
+// function reading its own current value, also as a delay amount, and a
+// state's initial value reading itself. A state's rate, the passes around
+// the step and a function's delayed read of its own past read an earlier
+// value and run (the corpus).
+TEST_F(CycleReportTest, QuantityReadingTheValueItComputesIsARingOfOne) {
+  const std::string delay = "<max-delay>0.1</max-delay>";
+  auto delayed = [](const std::string& variable, const std::string& amount) {
+    return "<apply><csymbol>Delay</csymbol>" + Ci(variable) + amount + "</apply>";
+  };
+  struct Case {
+    const char* what;
+    std::string model;
+    const char* ring;
+  } cases[] = {
+      {"function",
+       TvmlModel({{"g", Apply("plus", Apply("times", "<cn>2</cn>", Ci("g")), Ci("time"))}}),
+       "\"g\" -> \"g\""},
+      {"function among others",
+       TvmlModel({{"f", Apply("plus", Ci("g"), Ci("x"))}, {"g", Apply("times", Ci("g"), Ci("x"))}}),
+       "\"g\" -> \"g\""},
+      {"delay amount",
+       TvmlModel({{"g", delayed("x", Apply("times", "<cn>0</cn>", Ci("g")))}}, "<cn>1</cn>", delay),
+       "\"g\" -> \"g\""},
+      {"initial value of a state", TvmlModel({}, Apply("plus", Ci("x"), "<cn>1</cn>")),
+       "\"x\" -> \"x\""},
+  };
+  for (const Case& c : cases) {
+    for (const char* integrator : {"euler", "runge-kutta", "adams-moulton"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + integrator);
+      ExpectRing(c.model, {"--integrator", integrator}, c.ring);
+    }
+  }
+
+  // SBML's own rules refuse an assignment rule that reads itself.
+  Write("ring.xml",
+        SbmlModel({{"g", Apply("plus", Apply("times", "<cn>2</cn>", Ci("g")), "<cn>1</cn>")}}));
+  const simulator_test::Outcome outcome = RunIn({"ring.xml"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_FALSE(outcome.signaled);
+  const std::vector<std::string> lines = ProgramLines(outcome.err);
+  ASSERT_FALSE(lines.empty()) << outcome.err;
+  EXPECT_EQ(lines.front(),
+            "tvsim_simulator: could not create ODE model of ring.xml: the assignment rules of 'g' "
+            "read each other");
 }
 
 // SBML forbids assignment rules that read each other in a ring; whoever

@@ -284,6 +284,13 @@ std::vector<Case> Corpus() {
         {1, "x", 0.5, 1e-12},
         {0.4, "y", 1.5, 1e-12},
         {1, "y", 102.3, 1e-9}}},
+      {"ExtraImplementationsBeforeAndAfterTheStepAdamsMoulton",
+       "tests/fixtures/corpus/extra_impl.tvml",
+       "--integrator adams-moulton",
+       {{0.3, "x", 0.3, 1e-9},
+        {1, "x", 0.5, 1e-12},
+        {0.4, "y", 1.5, 1e-9},
+        {1, "y", 102.3, 1e-6}}},
       // Values crossing between capsules of different steps, and delays of
       // them: a unit's values hold between its own steps.
       {"ValuesCrossBetweenCapsulesOfDifferentSteps",
@@ -400,8 +407,8 @@ std::vector<Case> Corpus() {
        "--integrator adams-moulton --length 1",
        {{0, "/sbml:x", 4, 1e-12}, {1, "/sbml:x", 4 / e, 3e-3}}},
   };
-  // The assignments of one event read the values from before it, under
-  // every integrator.
+  // The assignments of one event read the values from before it, and a
+  // function reads its own past, under every integrator.
   for (const char* integrator : {"Euler", "RungeKutta", "AdamsMoulton"}) {
     const std::string option = std::string(integrator) == "Euler"        ? "euler"
                                : std::string(integrator) == "RungeKutta" ? "runge-kutta"
@@ -413,6 +420,21 @@ std::vector<Case> Corpus() {
                       {0.5, "/sbml:b", 2, 0},
                       {1, "/sbml:a", 2, 0},
                       {1, "/sbml:b", 1, 0}}});
+    cases.push_back({std::string("FunctionReadsItsOwnPast") + integrator,
+                     "tests/fixtures/corpus/delayed_self.tvml",
+                     "--integrator " + option,
+                     {{0, "count", 0, 0},
+                      {0.1, "count", 1, 0},
+                      {0.5, "count", 5, 0},
+                      {1, "count", 10, 0},
+                      {1, "x", 1, 1e-9}}});
+    cases.push_back({std::string("SbmlEventAssignmentsReadTheirOwnVariables") + integrator,
+                     "tests/fixtures/corpus/sbml_event_self.xml",
+                     "--integrator " + option + " --length 1 --step 0.1",
+                     {{0.5, "/sbml:a", 1, 0},
+                      {0.5, "/sbml:b", 2, 0},
+                      {1, "/sbml:a", 2, 0},
+                      {1, "/sbml:b", 3, 0}}});
   }
   return cases;
 }
