@@ -27,7 +27,8 @@ bool SBMLDirector::CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& obje
     const boost::uuids::uuid& uuid = it->first.first;
     const std::string& name = it->first.second;
     sbml::AST* entry = it->second;
-    const tvsim::GSimID id = objects.GetNewID(name, uuid, uuid, "", "");
+    tvsim::GSimID id;
+    if (!objects.GetNewID(name, uuid, uuid, "", "", &id, message)) return false;
     tvsim::DataObj* object = nullptr;
     switch (entry->type()) {
       case sbml::AST::kOde:
@@ -102,7 +103,8 @@ bool SBMLDirector::CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& obje
     }
     // The post-process object writes the variable: its target leaf binds to
     // the variable's own object, so the id table keeps that one.
-    const tvsim::GSimID id = objects.GetNewID(target, uuid, uuid, "", "");
+    tvsim::GSimID id;
+    if (!objects.GetNewID(target, uuid, uuid, "", "", &id, message)) return false;
     tvsim::DataObj* event = new tvsim::PostprocessObj(id, clause->toCalcObj(), time_step_);
     objects[id] = event;
     object_scopes[event] = uuid;

@@ -378,7 +378,8 @@ void DataObjSet::GetDataValInUse(std::vector<DataVal*>& used) const {
   for (const DataObj* obj : retired_) collect(obj);
 }
 
-bool DataObjSet::CheckDelayedReads(base::Message* message) const {
+bool DataObjSet::CheckDelayedReads(base::Message* message,
+                                   const std::function<std::string(const GSimID&)>& place) const {
   for (const auto& entry : objects_) {
     if (entry.second == nullptr) continue;
     for (const DelayedRead& read : DelayedReadsOf(*entry.second)) {
@@ -389,6 +390,7 @@ bool DataObjSet::CheckDelayedReads(base::Message* message) const {
       if (!(read.amount > kept * (1 + 1e-12))) continue;
       if (message != nullptr) {
         std::ostringstream text;
+        if (place) text << place(entry.first);
         const bool named = FindSymbol(entry.first) != nullptr;
         if (named) {
           text << "module \"" << entry.second->GetScopeName(*this) << "\", quantity \""

@@ -4,6 +4,7 @@
 #include <boost/uuid/uuid.hpp>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -149,9 +150,11 @@ class DataObjSet {
   // Refuses a delay by a constant amount beyond what the delayed variable
   // keeps of its past (its maximum delay, none when 0): false at the first
   // such read in id order, with an error naming the module and quantity of
-  // the reader, the delayed variable and both amounts. Run once the names
-  // are bound to ids.
-  bool CheckDelayedReads(base::Message* message) const;
+  // the reader, the delayed variable and both amounts, after `place` of the
+  // reader's id when given (where the model file writes the reader). Run
+  // once the names are bound to ids.
+  bool CheckDelayedReads(base::Message* message,
+                         const std::function<std::string(const GSimID&)>& place = {}) const;
   // Appends every value that the trees of the objects and of the retired
   // objects refer to, once per reference.
   void GetDataValInUse(std::vector<DataVal*>& used) const;

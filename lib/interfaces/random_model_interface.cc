@@ -96,7 +96,11 @@ bool RandomModelInterface::CreateInitialObjects(DataObjSet& objects, DataValSet&
     }
 
     const std::string name = ObjectName(i, is_function);
-    const GSimID id = objects.GetNewID(name, uuid, uuid, kRandMod, "");
+    GSimID id;
+    if (!objects.GetNewID(name, uuid, uuid, kRandMod, "", &id, message)) {
+      delete chain;
+      return false;
+    }
     // The chains above refer to objects by their position.
     TVSIM_ASSERT(id == GSimID(i));
     CalcObj* value = CalcOperObj::Create1(SIN_UNARY, chain);

@@ -10,8 +10,11 @@
 #include "base/message.h"
 #include "base/time_span.h"
 #include "core/sim_cur_state.h"
+#include "data_objs/data_obj_set.h"
 #include "parsers/base_xml_parser.h"
 #include "parsers/tvml_handler.h"
+#include "tvml/module.h"
+#include "tvml/physical_quantity.h"
 #include "tvml/tarvel_model.h"
 #include "tvpp/preprocessor.h"
 #include "units/checked_rational.h"
@@ -130,6 +133,20 @@ bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& value
     return false;
   }
   DebugPrintMemoryUsage("TVML2: end CreateDataObjs");
+  // A delay by a fixed amount longer than its variable keeps would read a
+  // wrong value at every step: refuse it before the run, at the line where
+  // the reading quantity begins.
+  const auto place = [&](const GSimID& id) {
+    int line = 0;
+    if (const base::Symbol* symbol = objects.FindSymbol(id)) {
+      const tvml::Module* module = model.GetModule(symbol->GetScopeId());
+      const tvml::PhysicalQuantity* quantity =
+          module != nullptr ? module->GetPhysicalQuantityWithName(symbol->GetName()) : nullptr;
+      if (quantity != nullptr) line = quantity->line();
+    }
+    return model_file_ + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
+  };
+  if (!objects.CheckDelayedReads(message, place)) return false;
   return true;
 }
 

@@ -292,6 +292,7 @@ bool TVMLHandler::ReadPQAttributes(const std::string& /*tag*/, int nb_attributes
     ReportError(__LINE__, kFile, "unknown type of <physical-quantity>: " + type);
     return false;
   }
+  physical_quantity_->set_line(GetPlace().line);
   return true;
 }
 

@@ -75,6 +75,7 @@ PhysicalQuantity::PhysicalQuantity(Module* module, Type type, int physical_quant
       has_dimension_(false),
       has_implementation_(false),
       dimension_(Dimension::kScalar),
+      line_(0),
       initial_value_(nullptr) {
   TVSIM_ASSERT(module);
   module_->AddPhysicalQuantity(this);

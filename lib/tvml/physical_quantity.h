@@ -120,8 +120,11 @@ class PhysicalQuantity {
   }
   ExtraImplementation* extra_implementation() const;
   double max_delay() const;
+  // The line of the model file where the quantity begins; 0 when unknown.
+  int line() const { return line_; }
 
   void set_name(const std::string& name) { name_ = name; }
+  void set_line(int line) { line_ = line; }
   // Takes ownership of a dimension made with new: keeps a copy and releases
   // it.
   void set_dimension(Dimension* dimension);
@@ -150,6 +153,8 @@ class PhysicalQuantity {
   bool has_implementation_;
   // Handed out through dimension(), whose callers set rows and columns.
   mutable Dimension dimension_;
+  // Fills what would be padding after the dimension.
+  int line_;
   std::string name_;
   InitialValue* initial_value_;  // owned
   // Held by value: most quantities have one, and a block each costs more.

@@ -350,12 +350,16 @@ class DataObjMaker {
   // names, and with aliases by the resolved aliases too; null when nothing.
   const tvsim::GSimID* Resolve(const boost::uuids::uuid& scope, const std::string& name,
                                bool aliases) const;
-  tvsim::GSimID GetNewID(const std::string& name, const MD& md) {
-    const tvsim::GSimID id =
-        objects_.GetNewID(name, md.uuid(), md.module(), preprocessor_.GetLabel(&md));
-    if (tables_.first_id < 0) tables_.first_id = id.gid();
-    tables_.end_id = id.gid() + 1;
-    return id;
+  // The next id, registered in md's scope; false, with the error recorded,
+  // when no id is left.
+  bool GetNewID(const std::string& name, const MD& md, tvsim::GSimID* id) {
+    if (!objects_.GetNewID(name, md.uuid(), md.module()->module_id(), md.module()->name(),
+                           preprocessor_.GetLabel(&md), id, message_)) {
+      return false;
+    }
+    if (tables_.first_id < 0) tables_.first_id = id->gid();
+    tables_.end_id = id->gid() + 1;
+    return true;
   }
 
   bool CreateForBridge(const PQ& pq, const tvml::Bridge& bridge, cas::Annotator* annotator,
@@ -432,7 +436,8 @@ bool DataObjMaker::CreateForASTs(sbml::ASTMap* asts) {
     // leaf takes the entry's tree, every further leaf a copy of it.
     tvsim::CalcObj* original = nullptr;
     for (const MD* leaf : GetLeavesOfModule(it->first.first)) {
-      const tvsim::GSimID id = GetNewID(name, *leaf);
+      tvsim::GSimID id;
+      if (!GetNewID(name, *leaf, &id)) return false;
       tvsim::CalcObj* tree = nullptr;
       if (entry->type() == sbml::AST::kOde || entry->type() == sbml::AST::kAssignment) {
         if (original == nullptr) {
@@ -519,7 +524,8 @@ bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
       }
       // The post-process object writes the variable: the name stays bound
       // to the variable's own object.
-      const tvsim::GSimID id = GetNewID(target, *leaf);
+      tvsim::GSimID id;
+      if (!GetNewID(target, *leaf, &id)) return false;
       InternDataObj(id, new tvsim::PostprocessObj(id, tree, GetStep(*leaf)), objects_);
     }
   }
@@ -598,7 +604,8 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
       Equations equations;
       if (!FormEquations(annotator, &statement, "empty equations: ", &equations)) return false;
       for (const auto& entry : equations.map()) {
-        const tvsim::GSimID id = GetNewID(entry.first, md);
+        tvsim::GSimID id;
+        if (!GetNewID(entry.first, md, &id)) return false;
         auto* object = new tvsim::FunctionObj(id, equations.Take(entry.first), GetStep(md));
         object->set_max_delay(max_delay);
         InternVariable(md.uuid(), id, object, objects_, &tables_);
@@ -662,7 +669,8 @@ bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
     combination->AddOperand(cas::VariableLeaf(GetNameForMultipleInput(*it->second)));
     tables_.multiple_inputs.emplace(&pq, it->second);
   }
-  const tvsim::GSimID id = GetNewID(name, md);
+  tvsim::GSimID id;
+  if (!GetNewID(name, md, &id)) return false;
   auto* object = new tvsim::FunctionObj(id, cas::AssignEquation(name, combination), GetStep(md));
   object->set_max_delay(max_delay);
   InternVariable(md.uuid(), id, object, objects_, &tables_);
@@ -702,28 +710,25 @@ bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, doubl
       return Fail(__LINE__, "missing definition of initial value for " + name + ", or " + name +
                                 " may accidentally appears in definition of another state");
     }
-    const tvsim::GSimID id = GetNewID(name, md);
+    tvsim::GSimID id;
+    if (!GetNewID(name, md, &id)) return false;
     auto* state =
         new tvsim::OrdinaryDiffEqObj(id, rates.Take(name), GetStep(md), initials.Take(name));
     state->set_max_delay(max_delay);
-    tvsim::DataObj* companion = nullptr;
-    if (extras.map().count(name) != 0) {
-      switch (extra->order()) {
-        case tvml::ExtraImplementation::kAfter:
-          companion = new tvsim::PostprocessObj(GetNewID(name, md), extras.Take(name), GetStep(md));
-          break;
-        case tvml::ExtraImplementation::kBefore:
-          companion = new tvsim::PreprocessObj(GetNewID(name, md), extras.Take(name), GetStep(md));
-          break;
-        default:
-          // Without an order the extra equation has no place in a step.
-          break;
-      }
-    }
     InternVariable(md.uuid(), id, state, objects_, &tables_);
-    if (companion != nullptr) {
-      InternDataObj(companion->gid(), companion, objects_);
+    // Without an order the extra equation has no place in a step.
+    const bool after = extra != nullptr && extra->order() == tvml::ExtraImplementation::kAfter;
+    const bool before = extra != nullptr && extra->order() == tvml::ExtraImplementation::kBefore;
+    if (extras.map().count(name) == 0 || !(after || before)) continue;
+    tvsim::GSimID companion_id;
+    if (!GetNewID(name, md, &companion_id)) return false;
+    tvsim::DataObj* companion = nullptr;
+    if (after) {
+      companion = new tvsim::PostprocessObj(companion_id, extras.Take(name), GetStep(md));
+    } else {
+      companion = new tvsim::PreprocessObj(companion_id, extras.Take(name), GetStep(md));
     }
+    InternDataObj(companion_id, companion, objects_);
   }
   return true;
 }
@@ -741,7 +746,8 @@ bool DataObjMaker::CreateForParameter(const PQ& pq, cas::Annotator* annotator, d
   }
   const bool is_static = pq.physical_quantity()->type() == tvml::PhysicalQuantity::kStaticParameter;
   for (const auto& entry : equations.map()) {
-    const tvsim::GSimID id = GetNewID(entry.first, md);
+    tvsim::GSimID id;
+    if (!GetNewID(entry.first, md, &id)) return false;
     tvsim::DataObj* object = nullptr;
     if (is_static) {
       object = new tvsim::StaticParamObj(id, equations.Take(entry.first));
@@ -871,9 +877,7 @@ bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSe
 
   if (!maker.Bind()) return false;
   DebugPrintMemoryUsage("CDO: end RemapVarGIDs");
-  // A delay by a fixed amount longer than its variable keeps would read a
-  // wrong value at every step: refuse it before the run.
-  return objects.CheckDelayedReads(message);
+  return true;
 }
 
 }  // namespace tvpp

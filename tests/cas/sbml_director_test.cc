@@ -14,6 +14,7 @@
 #include "data_objs/data_obj.h"
 #include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_manager.h"
+#include "fixtures/naming_tables.h"
 #include "sbml/ode_model_fill.h"
 
 namespace cas {
@@ -213,6 +214,30 @@ TEST_F(SBMLDirectorTest, AnEntryOfAnotherKindFailsAfterItsIdWasTaken) {
   EXPECT_EQ(objects_.c_ptr(GSimID(0)), nullptr);
   EXPECT_EQ(Name(GSimID(0)), "/sbml:t");
   EXPECT_TRUE(ids_.empty());
+}
+
+// Naming tables loaded from elsewhere may take every id but one: the next
+// entry or event that needs an id fails naming its variable, and what was
+// made stays.
+TEST_F(SBMLDirectorTest, NoIdLeftForAnEntryFailsNamingIt) {
+  ASSERT_TRUE(tvsim::fixtures::TakeAllIdsButOne(&objects_));
+  AddEntry("a", sbml::AST::kOde, Const(0), 1);
+  AddEntry("b", sbml::AST::kOde, Const(0), 2);
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(message_.GetError(),
+            "no id is left for \"/sbml:b\": all 1073741824 ids of the model are taken");
+  EXPECT_EQ(Name(GSimID(tvsim::DataObjSet::kMaxId - 1)), "/sbml:a");
+  EXPECT_EQ(objects_.size(), 1u);
+}
+
+TEST_F(SBMLDirectorTest, NoIdLeftForAnEventFailsNamingItsVariable) {
+  ASSERT_TRUE(tvsim::fixtures::TakeAllIdsButOne(&objects_));
+  AddEntry("a", sbml::AST::kOde, Const(0), 1);
+  AddEvent("a", 1, 5);
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(message_.GetError(),
+            "no id is left for \"/sbml:a\": all 1073741824 ids of the model are taken");
+  EXPECT_EQ(objects_.size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -861,10 +862,18 @@ TEST_F(SimulatorOutputTest, DelaysBeyondWhatTheVariableKeepsAreRefused) {
     return name;
   };
   const std::string short_kept = "<max-delay>0.2</max-delay>";
+  // The refusal names the line where the reading quantity begins; the
+  // variants change no line.
+  const std::string echo = "<physical-quantity physical-quantity-id=\"2\"";
+  ASSERT_NE(guide.find(echo), std::string::npos);
+  const std::string echo_line =
+      std::to_string(1 + std::count(guide.begin(), guide.begin() + guide.find(echo), '\n'));
   const std::string kRefusedNone =
+      ":" + echo_line +
       ": module \"line\", quantity \"echo\": the delay 0.5 of \"x\" reaches further back than "
       "it keeps: it has no max-delay";
   const std::string kRefusedShort =
+      ":" + echo_line +
       ": module \"line\", quantity \"echo\": the delay 0.5 of \"x\" reaches further back than "
       "the 0.2 of its past that its max-delay keeps";
   const std::string kFailsShort =
@@ -912,6 +921,26 @@ TEST_F(SimulatorOutputTest, DelaysBeyondWhatTheVariableKeepsAreRefused) {
       }
     }
   }
+
+  // Inside a template the refusal names the template's quantity, where the
+  // file writes it, and the first copy's delayed variable.
+  std::string copies = ReadFile(std::filesystem::path(TVSIM_SOURCE_DIR) / "tests" / "fixtures" /
+                                "corpus" / "delay_template.tvml");
+  const std::string keeps = "<max-delay>0.3</max-delay>";
+  const std::string reader = "<physical-quantity physical-quantity-id=\"2\"";
+  ASSERT_NE(copies.find(keeps), std::string::npos);
+  ASSERT_NE(copies.find(reader), std::string::npos);
+  copies.replace(copies.find(keeps), keeps.size(), short_kept);
+  std::ofstream(dir_ / "copies.tvml") << copies;
+  const Result r = RunSimulator("--model copies.tvml --csv out.csv", dir_);
+  EXPECT_EQ(r.status, 1);
+  const std::string reader_line =
+      std::to_string(1 + std::count(copies.begin(), copies.begin() + copies.find(reader), '\n'));
+  EXPECT_NE(r.err.find("copies.tvml:" + reader_line +
+                       ": module \"B\", quantity \"echo\": the delay 0.3 of \"b@left\" reaches "
+                       "further back than the 0.2 of its past that its max-delay keeps\n"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

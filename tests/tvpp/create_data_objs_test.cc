@@ -19,6 +19,7 @@
 #include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_manager.h"
 #include "data_vals/data_val_set.h"
+#include "fixtures/naming_tables.h"
 #include "fixtures/stream_capture.h"
 #include "tvpp/preprocessor.h"
 #include "tvpp_model.h"
@@ -127,6 +128,7 @@ class Loaded {
 
   std::string error() const { return message_.GetError(); }
   const tvsim::DataObjSet& objects() const { return objects_; }
+  tvsim::DataObjSet& objects() { return objects_; }
   const Preprocessor& preprocessor() const { return preprocessor_; }
 
  private:
@@ -224,6 +226,17 @@ TEST(CreateDataObjsTest, NamesOfWideUnitsResolveInTheirOwnNode) {
   EXPECT_EQ(run.Object(21), "16 21 (= k{21} 3) [0]");
 }
 
+// States x' = 1 from 3 with x = 0 as its extra implementation of that
+// order, and y' = x from 0.
+void AddStatesWithExtra(tvml::TarvelModel* model, tvml::ExtraImplementation::Order order) {
+  tvml::Module* unit = AddUnit(model, 2);
+  PhysicalQuantity* x = AddState(unit, 1, "x", Cn("1"), Cn("3"));
+  AddState(unit, 2, "y", Ci("x"), Cn("0"));
+  auto* extra = new tvml::ExtraImplementation(tvml::ExtraImplementation::kRestriction, order);
+  extra->set_statement(Assign("x", Cn("0")));
+  x->set_extra_implementation(extra);
+}
+
 TEST(CreateDataObjsTest, ExtraImplementationOfAStateByItsOrder) {
   const struct {
     tvml::ExtraImplementation::Order order;
@@ -235,12 +248,7 @@ TEST(CreateDataObjsTest, ExtraImplementationOfAStateByItsOrder) {
   };
   for (const auto& c : cases) {
     tvml::TarvelModel model;
-    tvml::Module* unit = AddUnit(&model, 2);
-    PhysicalQuantity* x = AddState(unit, 1, "x", Cn("1"), Cn("3"));
-    AddState(unit, 2, "y", Ci("x"), Cn("0"));
-    auto* extra = new tvml::ExtraImplementation(tvml::ExtraImplementation::kRestriction, c.order);
-    extra->set_statement(Assign("x", Cn("0")));
-    x->set_extra_implementation(extra);
+    AddStatesWithExtra(&model, c.order);
     Loaded run(model);
     ASSERT_TRUE(run.Create()) << run.error();
     EXPECT_EQ(run.Object(0), "1 0 INIT: (= x{0} 3) (= x{0} 1) [0.01]");
@@ -253,6 +261,33 @@ TEST(CreateDataObjsTest, ExtraImplementationOfAStateByItsOrder) {
     EXPECT_EQ(run.Object(1), c.companion);
     EXPECT_EQ(run.Name(1), "x");
     EXPECT_EQ(run.Object(2), "1 2 INIT: (= y{2} 0) (= y{2} x{0}) [0.01]");
+  }
+}
+
+// Naming tables loaded from elsewhere may take every id but one: the
+// translation then fails naming the quantity that found none, whether a
+// state or the companion that its assignment around the step needs.
+TEST(CreateDataObjsTest, NoIdLeftFailsNamingTheQuantity) {
+  const struct {
+    tvml::ExtraImplementation::Order order;
+    const char* refused;
+  } cases[] = {
+      {tvml::ExtraImplementation::kAfter, "x"},
+      {tvml::ExtraImplementation::kBefore, "x"},
+      {tvml::ExtraImplementation::kNoOrder, "y"},
+  };
+  for (const auto& c : cases) {
+    tvml::TarvelModel model;
+    AddStatesWithExtra(&model, c.order);
+    Loaded run(model);
+    ASSERT_TRUE(tvsim::fixtures::TakeAllIdsButOne(&run.objects()));
+    EXPECT_FALSE(run.Create());
+    EXPECT_EQ(run.error(), std::string("no id is left for \"") + c.refused +
+                               "\": all 1073741824 ids of the model are taken");
+    // The state took the last id, and nothing was stored without one.
+    EXPECT_EQ(run.objects().size(), 1u);
+    EXPECT_EQ(run.Name(tvsim::DataObjSet::kMaxId - 1), "x");
+    EXPECT_NE(run.objects().c_ptr(tvsim::GSimID(tvsim::DataObjSet::kMaxId - 1)), nullptr);
   }
 }
 
