@@ -4,6 +4,8 @@
 #include <nvector/nvector_serial.h>
 #include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
 
+#include <boost/rational.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -206,8 +208,28 @@ int AdamsMoultonInterfaceImpl::Calculate(realtype t, N_Vector y, N_Vector ydot,
     trial_message_ = base::Message();
     return 1;
   }
-  LoadStates(derivatives_, N_VGetArrayPointer(ydot));
+  double* rates = N_VGetArrayPointer(ydot);
+  LoadStates(derivatives_, rates);
+  for (size_t i = 0; i < due_factors_.size(); ++i) rates[i] *= due_factors_[i];
   return 0;
+}
+
+bool AdamsMoultonInterfaceImpl::SetDueFactors(const std::vector<base::TimeStep>& steps,
+                                              const base::TimeDuration& end,
+                                              const base::TimeStep& clock) {
+  bool changed = due_factors_.size() != steps.size();
+  due_factors_.resize(steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    double factor = 1.0;
+    if (steps[i].IsValid() && steps[i] != clock) {
+      factor = end.IsMajorStep(steps[i])
+                   ? boost::rational_cast<double>(steps[i].ToRational() / clock.ToRational())
+                   : 0.0;
+    }
+    changed = changed || factor != due_factors_[i];
+    due_factors_[i] = factor;
+  }
+  return changed;
 }
 
 int AdamsMoultonInterfaceImpl::ProbeEvents(realtype t, N_Vector y, realtype* gout,
@@ -265,12 +287,17 @@ bool AdamsMoultonInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& v
   std::vector<int> lids;
   CodeProgram& program = impl_->state_program();
   program = CodeProgram();
+  coarse_steps_.clear();
+  bool coarse = false;
   if (const EvalPlan* plan = objects.GetEvalPlan(plans_.state_no_comm)) {
     for (const DataObj* obj : plan->GetOrder()) {
       lids.push_back(obj->lid());
       program.Add(CompiledDerivative(obj));
+      coarse_steps_.push_back(obj->time_step());
+      coarse = coarse || (obj->time_step().IsValid() && obj->time_step() != state.time_step());
     }
   }
+  if (!coarse) coarse_steps_.clear();
   const size_t n = objects.size(StepPlans::kStateKinds);
   TVSIM_ASSERT(lids.size() == n);
   impl_->SetStateLids(std::move(lids));
@@ -362,6 +389,12 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
   }
 
   if (impl.cvode_mem() != nullptr) {
+    // The solver's history does not hold across a change of which states
+    // are due.
+    if (!coarse_steps_.empty() &&
+        impl.SetDueFactors(coarse_steps_, next_moment, state.time_step())) {
+      restart_solver_ = true;
+    }
     // States written by pre- or post-processing reach the solver.
     if (states_written_outside_ || restart_solver_) {
       SyncSolverWithStates(current, state.current_time());

@@ -93,6 +93,12 @@ class AdamsMoultonInterfaceImpl {
   // The program of the compiled derivatives of the states behind the
   // elements, in their order.
   CodeProgram& state_program() { return state_program_; }
+  // Sets the factor of each element's derivative for the step that ends at
+  // `end` on a clock of step `clock`: 0 when the state behind it (whose own
+  // step is steps[i]) is not due then, else its own step over the clock's.
+  // True when a factor changed. Until the first call no derivative is scaled.
+  bool SetDueFactors(const std::vector<base::TimeStep>& steps, const base::TimeDuration& end,
+                     const base::TimeStep& clock);
   // The first evaluation error of the right-hand side since
   // ClearRhsError; empty when there was none. It matters only when the
   // solve fails: then it is the cause.
@@ -120,6 +126,8 @@ class AdamsMoultonInterfaceImpl {
   // array copies; else -1.
   int first_state_lid_;
   CodeProgram state_program_;
+  // The factors of the derivatives (SetDueFactors); empty while none is set.
+  std::vector<double> due_factors_;
   // The step's buffer (PrepareBuffers), not owned.
   const LocalDataVal* step_buffer_;
   // The buffer the right-hand side works in: a copy of the step's buffer
@@ -157,7 +165,12 @@ class AdamsMoultonInterfaceImpl {
 // post-processing runs on that state until it changes nothing more
 // (SettleEvents), and the solver restarts from it, up to kMaxLocatedEvents
 // moments per step (later ones in the same step take effect at its end).
-// Such events due at the start take effect before the first step. A model without ODEs runs no
+// Such events due at the start take effect before the first step. A state
+// whose own step is coarser than the clock's changes only in the steps that
+// end at its own multiples, as under the explicit integrators: there its
+// derivative counts own step / clock step times, so that the step adds what
+// its own step would, and in the other steps it is 0, so that it holds; the
+// solver restarts whenever that pattern changes. A model without ODEs runs no
 // solver: its functions are computed directly. A failing solve fails the
 // step and leaves B's states as they were; when the model could not be evaluated where the solver
 // needed it, that evaluation's error is the step's error. (An evaluation error at a trial point
@@ -207,8 +220,12 @@ class AdamsMoultonInterface : public SimCalcInterface {
   // Whether a pre- or post-processing object assigns a state, so that each
   // step must look for states changed outside the solver.
   bool states_written_outside_;
-  // Set after a failed solve: CVODE's vector no longer holds B's states.
+  // Set after a failed solve (CVODE's vector no longer holds B's states),
+  // and when the states due in the step are others than in the last one.
   bool restart_solver_;
+  // The own step of the state behind each element of the vector, kept only
+  // when one of them is coarser than the clock's (see SetDueFactors).
+  std::vector<base::TimeStep> coarse_steps_;
   // The number of processes of the run, and whether root finding is on.
   int world_size_;
   bool finds_roots_;

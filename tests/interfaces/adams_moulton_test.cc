@@ -135,8 +135,9 @@ TEST(AdamsMoultonInterfaceTest, ScalarSystemsFollowTheExactSolution) {
 }
 
 TEST(AdamsMoultonInterfaceTest, StateWithCoarserStepIsIntegratedNotGrown) {
-  // x' = -x with its own step 0.2 under a clock step of 0.1: between its
-  // own steps its derivative is still -x, never x itself.
+  // x' = -x with its own step 0.2 under a clock step of 0.1: it changes only
+  // in the steps that end at its own multiples, as under the explicit
+  // integrators, and holds in between; its derivative is -x, never x itself.
   GSimID x;
   LambdaModel model([&x](DataObjSet& objects, DataValSet& values, SimCurState&, base::Message*) {
     Trees t(values);
@@ -148,8 +149,13 @@ TEST(AdamsMoultonInterfaceTest, StateWithCoarserStepIsIntegratedNotGrown) {
   AdamsMoultonInterface am;
   RecordingOutput out({GSimID(0)});
   ASSERT_TRUE(RunRecorded(&model, &am, 1, base::TimeStep(1, 10), &out));
-  for (const RecordingOutput::Row& row : out.rows()) {
-    EXPECT_NEAR(row.values[0], std::exp(-row.time), 5e-3) << row.time;
+  ASSERT_EQ(out.rows().size(), 11u);
+  for (int n = 0; n <= 10; ++n) {
+    if (n % 2 == 0) {
+      EXPECT_NEAR(out.at(n, 0), std::exp(-n / 10.0), 5e-3) << n;
+    } else {
+      EXPECT_EQ(out.at(n, 0), out.at(n - 1, 0)) << n;
+    }
   }
 }
 

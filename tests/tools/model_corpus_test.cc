@@ -287,10 +287,7 @@ std::vector<Case> Corpus() {
       {"ExtraImplementationsBeforeAndAfterTheStepAdamsMoulton",
        "tests/fixtures/corpus/extra_impl.tvml",
        "--integrator adams-moulton",
-       {{0.3, "x", 0.3, 1e-9},
-        {1, "x", 0.5, 1e-12},
-        {0.4, "y", 1.5, 1e-9},
-        {1, "y", 102.3, 1e-6}}},
+       {{0.3, "x", 0.3, 1e-9}, {1, "x", 0.5, 1e-12}, {0.4, "y", 1.5, 1e-9}, {1, "y", 102.3, 1e-6}}},
       // Values crossing between capsules of different steps, and delays of
       // them: a unit's values hold between its own steps.
       {"ValuesCrossBetweenCapsulesOfDifferentSteps",
@@ -319,14 +316,19 @@ std::vector<Case> Corpus() {
         {1, "seen", 1, 1e-12},
         {1, "late", 0.8, 1e-12},
         {1, "echo", 0.8, 1e-12}}},
-      // Adams-Moulton solves every state at every step of the clock, so only
-      // the slow capsule's own steps are compared.
       {"ValuesCrossBetweenCapsulesOfDifferentStepsAdamsMoulton",
        "tests/fixtures/corpus/rates.tvml",
        "--integrator adams-moulton",
        {{0.4, "seen", 0.4, 1e-6},
         {0.4, "heard", 0.4, 1e-6},
         {0.4, "late", 0.2, 1e-6},
+        {0.4, "echo", 0.2, 1e-6},
+        {0.5, "x", 0.5, 1e-6},
+        {0.5, "s", 0.4, 1e-6},
+        {0.5, "seen", 0.4, 1e-6},
+        {0.5, "heard", 0.4, 1e-6},
+        {0.5, "late", 0.2, 1e-6},
+        {0.5, "echo", 0.2, 1e-6},
         {1, "seen", 1, 1e-6},
         {1, "heard", 1, 1e-6},
         {1, "late", 0.8, 1e-6},
@@ -346,7 +348,10 @@ std::vector<Case> Corpus() {
        {{0.3, "echo@right", 0, 1e-12}, {1, "echo@left", 0.7, 1e-6}, {1, "echo@right", 2.1, 1e-6}}},
 
       // Adams-Moulton beyond initial values: a reduction, nested capsules
-      // (every unit then grows as exp(t)) and template copies.
+      // and template copies. Every unit grows as exp(t) at its own steps and
+      // holds in between: z and v (step 0.2) keep exp(0.2) at 0.3 and
+      // exp(0.4) at 0.5. The solver restarts whenever the units due change,
+      // each time at first order, which costs accuracy: a few 1e-3 at t = 1.
       {"ReductionsOverSeveralInputsAdamsMoulton",
        "tests/fixtures/corpus/reduction.tvml",
        "--integrator adams-moulton",
@@ -359,11 +364,20 @@ std::vector<Case> Corpus() {
       {"CapsulesAdamsMoulton",
        "tests/fixtures/corpus/capsules.tvml",
        "--integrator adams-moulton",
-       {{1, "y", e, 5e-3},
-        {1, "x", e, 5e-3},
-        {1, "z", e, 5e-3},
-        {1, "w", e, 5e-3},
-        {1, "v", e, 5e-3}}},
+       {{0.1, "z", 1, 0},
+        {0.1, "v", 1, 0},
+        {0.1, "y", std::exp(0.1), 5e-3},
+        {0.3, "z", std::exp(0.2), 5e-3},
+        {0.3, "v", std::exp(0.2), 5e-3},
+        {0.5, "z", std::exp(0.4), 5e-3},
+        {0.5, "v", std::exp(0.4), 5e-3},
+        {0.5, "y", std::exp(0.5), 5e-3},
+        {0.5, "x", std::exp(0.5), 5e-3},
+        {1, "y", e, 1e-2},
+        {1, "x", e, 1e-2},
+        {1, "z", e, 1e-2},
+        {1, "w", e, 1e-2},
+        {1, "v", e, 1e-2}}},
       {"TemplatesAdamsMoulton",
        "docs/examples/templates.tvml",
        "--integrator adams-moulton",
