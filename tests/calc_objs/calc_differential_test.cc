@@ -31,11 +31,10 @@ namespace tvsim {
 namespace {
 
 using testing::CalcFixture;
+using testing::kInf;
+using testing::kNaN;
 
 typedef CalcFixture F;
-
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
 
 bool IsTrue(double x) { return x != 0; }  // not-a-number counts as true
 

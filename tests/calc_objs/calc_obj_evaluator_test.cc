@@ -17,11 +17,10 @@ namespace tvsim {
 namespace {
 
 using testing::CalcFixture;
+using testing::kInf;
+using testing::kNaN;
 
 typedef CalcFixture F;
-
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
 
 bool SameDouble(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);

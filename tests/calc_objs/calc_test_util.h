@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +20,9 @@
 
 namespace tvsim {
 namespace testing {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 
 // A value store with the time in slot 0 and variables v0..v{n-1} of global
 // ids 0..n-1 in slots 1..n, plus builders for trees over them.

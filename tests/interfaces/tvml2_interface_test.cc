@@ -17,6 +17,7 @@
 #include "fixtures/test_model.h"
 #include "interfaces/euler_interface.h"
 #include "parsers/sax_test_util.h"
+#include "sbml/sbml_test_models.h"
 
 namespace tvsim {
 namespace {
@@ -24,9 +25,7 @@ namespace {
 const char kModule1[] = "00000000-0000-0000-0000-000000000001";
 const char kModule2[] = "00000000-0000-0000-0000-000000000002";
 
-std::string Math(const std::string& content) {
-  return "<math xmlns=\"http://www.w3.org/1998/Math/MathML\">" + content + "</math>";
-}
+using sbml_test::Math;
 
 std::string TimeDiscretization(const std::string& step) {
   return "<time-discretization unit-id=\"3\"><step>" + step + "</step></time-discretization>";

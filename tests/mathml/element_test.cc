@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "mathml/decimal_comma_locale.h"
+#include "mathml/element_builders.h"
 
 namespace mathml {
 namespace {
@@ -183,17 +184,10 @@ std::unique_ptr<Element> Make(const std::string& name) {
   return std::unique_ptr<Element>(Element::GetElementFromChars(name));
 }
 
-TokenElement* Ci(const std::string& name) { return new TokenElement(Element::kCi, name); }
+using mathml_test::Ci;
 
-// A cn as the builder makes it: attributes, AttributesLoaded, then the chunks.
 std::unique_ptr<CnElement> Cn(const std::string& type, const std::vector<std::string>& chunks) {
-  auto cn = std::make_unique<CnElement>();
-  if (!type.empty()) cn->SetAttribute("type", type);
-  cn->AttributesLoaded();
-  for (const std::string& chunk : chunks) {
-    cn->SetValue(chunk.data(), static_cast<int>(chunk.size()));
-  }
-  return cn;
+  return std::unique_ptr<CnElement>(mathml_test::NewCn(type, chunks));
 }
 
 TEST(ElementEnumTest, SpotValues) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "mathml/element.h"
+#include "mathml/element_builders.h"
 #include "mathml/visitor.h"
 
 namespace mathml {
@@ -58,7 +59,8 @@ class RecordingVisitor : public Visitor {
   std::vector<std::string> calls_;
 };
 
-TokenElement* Ci(const std::string& name) { return new TokenElement(Element::kCi, name); }
+using mathml_test::Ci;
+using mathml_test::NewCn;
 
 CnElement* Cn(const std::string& text) {
   auto* cn = new CnElement();
@@ -169,15 +171,6 @@ TEST(PackedStatementTest, CopyWalksAsTheTree) {
   }
 }
 
-CnElement* Cn(const std::string& type, const std::vector<std::string>& chunks) {
-  auto* cn = new CnElement();
-  if (!type.empty()) cn->SetAttribute("type", type);
-  cn->AttributesLoaded();
-  for (const std::string& chunk : chunks)
-    cn->SetValue(chunk.data(), static_cast<int>(chunk.size()));
-  return cn;
-}
-
 // What the copy keeps beyond the walk: number kinds and both texts (absent,
 // empty or present), attributes, bodies of every length, long child lists.
 TEST(PackedStatementTest, CopyKeepsTextsValuesAndAttributes) {
@@ -189,38 +182,38 @@ TEST(PackedStatementTest, CopyKeepsTextsValuesAndAttributes) {
   };
   const double kNoValue = std::nan("");
   const std::vector<Case> cases = {
-      {"plain", [] { return Cn("", {" 2.5 "}); }, "(cn 2.5)", 2.5},
+      {"plain", [] { return NewCn("", {" 2.5 "}); }, "(cn 2.5)", 2.5},
       {"e-notation",
        [] {
-         return Cn("e-notation", {"1.5", "3"});
+         return NewCn("e-notation", {"1.5", "3"});
        },
        "(cn 1.5E3)", 1500},
       {"rational",
        [] {
-         return Cn("rational", {"1", " 4 "});
+         return NewCn("rational", {"1", " 4 "});
        },
        "(cn 1/4)", 0.25},
       {"second replaced",
        [] {
-         return Cn("rational", {"1", "3", "8"});
+         return NewCn("rational", {"1", "3", "8"});
        },
        "(cn 1/8)", 0.125},
-      {"no second", [] { return Cn("rational", {"1"}); }, "(cn 1/)", kNoValue},
-      {"no text", [] { return Cn("", {}); }, "(cn )", kNoValue},
-      {"white space only", [] { return Cn("", {"  "}); }, "(cn )", kNoValue},
+      {"no second", [] { return NewCn("rational", {"1"}); }, "(cn 1/)", kNoValue},
+      {"no text", [] { return NewCn("", {}); }, "(cn )", kNoValue},
+      {"white space only", [] { return NewCn("", {"  "}); }, "(cn )", kNoValue},
       {"empty second",
        [] {
-         return Cn("e-notation", {"2", " "});
+         return NewCn("e-notation", {"2", " "});
        },
        "(cn 2E)", kNoValue},
       {"texts of 8 bytes",
        [] {
-         return Cn("e-notation", {"123.5", "2"});
+         return NewCn("e-notation", {"123.5", "2"});
        },
        "(cn 123.5E2)", 12350},
       {"texts of 9 bytes",
        [] {
-         return Cn("e-notation", {"125.0", "-2"});
+         return NewCn("e-notation", {"125.0", "-2"});
        },
        "(cn 125.0E-2)", 1.25},
       {"empty body", [] { return new TokenElement(Element::kPi); }, "(pi )", kNoValue},
@@ -265,7 +258,7 @@ TEST(PackedStatementTest, CopyTakesChanges) {
   auto* piecewise = new PiecewiseElement();
   piecewise->AddPiece(Piece(XPlusOne(), Ci("c")));
   auto* otherwise = new OtherwiseElement();
-  otherwise->SetChild(Cn("rational", {"1", "2"}));
+  otherwise->SetChild(NewCn("rational", {"1", "2"}));
   piecewise->SetOtherwise(otherwise);
   auto* math = Node(Element::kMath, {piecewise});
   math->SetAttribute("display", "block");

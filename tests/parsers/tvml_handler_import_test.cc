@@ -15,8 +15,6 @@
 namespace tvsim_test {
 namespace {
 
-boost::uuids::uuid Uuid(int n) { return boost::uuids::string_generator()(ModuleId(n)); }
-
 // An SBML model with the parameter `name`, which decays at the rate k, and
 // optionally an event that sets k to 0 once time reaches 1.
 std::string Sbml(const std::string& name, bool with_event = false) {

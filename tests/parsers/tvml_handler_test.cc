@@ -28,9 +28,6 @@
 namespace tvsim_test {
 namespace {
 
-boost::uuids::uuid Uuid(const std::string& text) { return boost::uuids::string_generator()(text); }
-boost::uuids::uuid Uuid(int n) { return Uuid(ModuleId(n)); }
-
 const char kTemplateId[] = "aaaaaaaa-0000-0000-0000-000000000001";
 const char kEdgeId[] = "eeeeeeee-0000-0000-0000-000000000001";
 

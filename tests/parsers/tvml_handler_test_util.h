@@ -9,6 +9,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <boost/uuid/string_generator.hpp>
 
 #include "base/message.h"
 #include "data_vals/data_val_manager.h"
@@ -25,6 +26,11 @@ inline std::string ModuleId(int n) {
   std::string digits = std::to_string(n);
   return std::string("00000000-0000-0000-0000-") + std::string(12 - digits.size(), '0') + digits;
 }
+
+inline boost::uuids::uuid Uuid(const std::string& text) {
+  return boost::uuids::string_generator()(text);
+}
+inline boost::uuids::uuid Uuid(int n) { return Uuid(ModuleId(n)); }
 
 inline std::string Math(const std::string& content) {
   return "<math xmlns=\"http://www.w3.org/1998/Math/MathML\">" + content + "</math>";

@@ -239,7 +239,9 @@ TEST_F(SimulatorCommandLineTest, DashWritesWhereStandardOutputStands) {
     for (int i = 0; i < c.runs; ++i) ExpectDecayCsvAt(lines, c.before.size() + 4 * i, c.script);
     const bool ends = c.script.find("echo END") != std::string::npos;
     EXPECT_EQ(lines.size(), c.before.size() + 4 * c.runs + (ends ? 1 : 0)) << c.script;
-    if (ends) EXPECT_EQ(lines.back(), "END");
+    if (ends) {
+      EXPECT_EQ(lines.back(), "END");
+    }
   }
 
   // Standard output and error into one file: results, final state and

@@ -42,11 +42,10 @@ using testing::AddQuantity;
 using testing::AddReader;
 using testing::AddTemplate;
 using testing::AddUnit;
+using testing::Str;
 using testing::Uuid;
 using tvml::PhysicalQuantity;
 using tvsim::fixtures::CerrCapture;
-
-std::string Str(const boost::uuids::uuid& uuid) { return boost::uuids::to_string(uuid); }
 
 // name = value
 mathml::Statement* Assign(const std::string& name, Element* value) {

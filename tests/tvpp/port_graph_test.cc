@@ -24,10 +24,9 @@ using testing::AddQuantity;
 using testing::AddReader;
 using testing::AddTemplate;
 using testing::AddUnit;
+using testing::Str;
 using testing::Uuid;
 using tvml::PhysicalQuantity;
-
-std::string Str(const boost::uuids::uuid& uuid) { return boost::uuids::to_string(uuid); }
 
 // A writer unit: state "a" (id 1) behind out-port 1.
 tvml::Module* AddWriter(tvml::TarvelModel* model, int n, int capsule) {

@@ -23,11 +23,10 @@ using testing::AddModule;
 using testing::AddQuantity;
 using testing::AddTemplate;
 using testing::AddUnit;
+using testing::Str;
 using testing::Uuid;
 using tvml::PhysicalQuantity;
 using tvsim::fixtures::CerrCapture;
-
-std::string Str(const boost::uuids::uuid& uuid) { return boost::uuids::to_string(uuid); }
 
 std::vector<const MD*> Children(const MDForest& forest, const MD* md) {
   std::vector<const MD*> children;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
 #include "mathml/statement.h"
 #include "tvml/definition.h"
@@ -25,6 +26,8 @@ namespace testing {
 
 using tvml::testing::Enclose;
 using tvml::testing::Uuid;
+
+inline std::string Str(const boost::uuids::uuid& uuid) { return boost::uuids::to_string(uuid); }
 
 // A module of the type with module-id Uuid(n), enclosed by Uuid(capsule)
 // when capsule is not 0.
