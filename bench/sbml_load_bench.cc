@@ -11,6 +11,10 @@
 // must grow as linearly as the chain's in every shape: at two sizes a factor
 // 8 apart, and the wide units beside the same readers spread over units.
 //
+// Each load also reports the least time of its repetitions ("min"): a load
+// does the same work every time, and whatever else the machine runs can only
+// add to it, so the least is the load's own time.
+//
 // Counters: per_species, the (wall) time of one load per species; peak_kb_per_species,
 // the peak resident memory that one load adds, per species, measured once in
 // a child process that first runs a load of a small chain, to page in the
@@ -22,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/message.h"
 #include "core/sim_cur_state.h"
@@ -207,6 +213,10 @@ void BM_LibsbmlChainRead(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+double Least(const std::vector<double>& times) {
+  return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+}
+
 // Wall time: the SBML road cuts its file on a second thread, whose time the
 // main thread's CPU time would leave out.
 BENCHMARK(BM_SbmlChainLoad)
@@ -215,12 +225,14 @@ BENCHMARK(BM_SbmlChainLoad)
     ->Arg(8000)
     ->Arg(16000)
     ->UseRealTime()
+    ->ComputeStatistics("min", Least)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TvmlChainLoad)
     ->Arg(1000)
     ->Arg(8000)
     ->Arg(32000)
     ->UseRealTime()
+    ->ComputeStatistics("min", Least)
     ->Unit(benchmark::kMillisecond);
 // BM_ShapeLoad/SHAPE, for each shape of bench/model_shapes.h alike.
 const bool kShapeLoadsRegistered = [] {
@@ -231,11 +243,16 @@ const bool kShapeLoadsRegistered = [] {
         ->Arg(8000)
         ->Arg(64000)
         ->UseRealTime()
+        ->ComputeStatistics("min", Least)
         ->Unit(benchmark::kMillisecond);
   }
   return true;
 }();
-BENCHMARK(BM_LibsbmlChainRead)->Arg(8000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibsbmlChainRead)
+    ->Arg(8000)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Least)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tvsim

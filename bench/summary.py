@@ -9,7 +9,9 @@ per comparison:
 
 Usage: summary.py BENCH_BINARY_DIR. Each benchmark program runs once with
 its console output shown; the times are its median of a few repetitions,
-interleaved.
+interleaved, or the least of them where a benchmark reports that ("min"):
+the loads, each of which does the same work every time, so that a slow
+spell of the machine during one repetition does not count.
 """
 
 import json
@@ -94,7 +96,8 @@ UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def run(directory, program, names):
-    """The median entries of the named benchmarks, by name."""
+    """The entries of the named benchmarks, by name: the least of their
+    repetitions where they report it, else their median."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         command = [os.path.join(directory, program),
                    "--benchmark_filter=^(" + "|".join(names) + ")$",
@@ -107,11 +110,12 @@ def run(directory, program, names):
         subprocess.run(command, check=True)
         with open(out.name) as f:
             report = json.load(f)
-    medians = {}
+    entries = {}
     for entry in report["benchmarks"]:
-        if entry.get("aggregate_name") == "median":
-            medians[entry["run_name"]] = entry
-    return medians
+        aggregate = entry.get("aggregate_name")
+        if aggregate == "min" or (aggregate == "median" and entry["run_name"] not in entries):
+            entries[entry["run_name"]] = entry
+    return entries
 
 
 def main():

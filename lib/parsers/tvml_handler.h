@@ -6,6 +6,7 @@
 #include <memory>
 #include <stack>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -317,8 +318,9 @@ class TVMLHandler : public BaseXMLHandler {
   // yield a statement.
   std::vector<size_t> statement_marks_;
   std::map<int, std::string> state_names_;  // of the states made here
-  // The ids of the open module's physical quantities by name.
-  std::map<std::string, int> quantity_names_;
+  // The ids of the open module's physical quantities by name, looked up
+  // once for every name its equations read.
+  std::unordered_map<std::string, int> quantity_names_;
   // Names read in the open module's equations before a quantity of that
   // name, with where they were read.
   std::vector<std::pair<std::string, Place>> pending_names_;

@@ -54,7 +54,9 @@ bool TVMLHandler::ReadModuleAttributes(const std::string& tag, int nb_attributes
   // model is validated).
   module_ = new tvml::Module(model_.get(), type.c_str(), module_id);
   module_open_ = true;
-  quantity_names_.clear();
+  // A new table rather than a cleared one: clearing would wipe the buckets
+  // of the largest module so far again for every small module after it.
+  quantity_names_ = decltype(quantity_names_)();
   pending_names_.clear();
   return true;
 }

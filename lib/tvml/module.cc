@@ -151,24 +151,13 @@ PhysicalQuantity* Module::GetPhysicalQuantityWithName(const std::string& name) c
 PhysicalQuantityNames::PhysicalQuantityNames(const Module& module) {
   const auto quantities = module.physical_quantities();
   by_name_.reserve(quantities.size());
-  for (const auto& entry : quantities) by_name_.push_back(entry.second);
-  // Stable on a list in id order: of equal names the smallest id comes
-  // first, and is the one kept.
-  std::stable_sort(
-      by_name_.begin(), by_name_.end(),
-      [](const PhysicalQuantity* a, const PhysicalQuantity* b) { return a->name() < b->name(); });
-  by_name_.erase(std::unique(by_name_.begin(), by_name_.end(),
-                             [](const PhysicalQuantity* a, const PhysicalQuantity* b) {
-                               return a->name() == b->name();
-                             }),
-                 by_name_.end());
+  // In id order: of equal names the smallest id is entered first and kept.
+  for (const auto& entry : quantities) by_name_.emplace(entry.second->name(), entry.second);
 }
 
 PhysicalQuantity* PhysicalQuantityNames::Find(const std::string& name) const {
-  const auto it = std::lower_bound(
-      by_name_.begin(), by_name_.end(), name,
-      [](const PhysicalQuantity* entry, const std::string& key) { return entry->name() < key; });
-  return it != by_name_.end() && (*it)->name() == name ? *it : nullptr;
+  const auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : it->second;
 }
 
 bool Module::FindGoverningCapsule(const Module** capsule) const {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -149,8 +151,8 @@ class PhysicalQuantityNames {
   PhysicalQuantity* Find(const std::string& name) const;
 
  private:
-  // Sorted by name; one per name, the smallest id.
-  std::vector<PhysicalQuantity*> by_name_;
+  // One per name, the smallest id; the keys are the quantities' own names.
+  std::unordered_map<std::string_view, PhysicalQuantity*> by_name_;
 };
 
 }  // namespace tvml

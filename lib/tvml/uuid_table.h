@@ -16,11 +16,15 @@ namespace tvml {
 // first byte first). A model holds one entry per module or edge, tens of
 // thousands of them, and a tree would spend a block on each.
 //
-// Entries arriving in key order are appended; the others wait in a short
-// unsorted tail that is merged in once it grows past about the square root
-// of the table, or before the next walk, so that neither order of arrival
-// costs quadratic time. The table does not own the objects; their keys must
-// not change while they are stored.
+// The vector is cut into sorted runs, each shorter than the one before it.
+// An entry that sorts after the last one extends the last run; any other
+// starts a run of its own, and a run as long as the one before it is merged
+// into it, as a binary counter carries. An entry is so merged at most about
+// log2(n) times and a lookup searches at most that many runs, so no order of
+// arrival (ascending, descending, two ascending sequences interleaved) costs
+// more than n log^2 n. A walk merges every run into one first. The table
+// does not own the objects; their keys must not change while they are
+// stored.
 template <typename T, typename KeyOf>
 class UuidTable {
  public:
@@ -30,43 +34,46 @@ class UuidTable {
   // already stored under that key and stores nothing.
   T* Insert(T* object) {
     const boost::uuids::uuid& key = KeyOf()(object);
-    if (sorted_ == objects_.size() && (objects_.empty() || KeyOf()(objects_.back()) < key)) {
-      objects_.push_back(object);
-      ++sorted_;
-      return object;
+    const bool after_last = !objects_.empty() && KeyOf()(objects_.back()) < key;
+    // A key after every other one needs no search.
+    if (!(after_last && run_starts_.size() == 1) && !objects_.empty()) {
+      if (T* stored = Find(key)) return stored;
     }
-    if (T* stored = Find(key)) return stored;
+    if (!after_last) run_starts_.push_back(objects_.size());
     objects_.push_back(object);
-    const std::size_t tail = objects_.size() - sorted_;
-    if (tail > kMinTail && tail * tail > objects_.size()) Merge();
+    while (run_starts_.size() > 1) {
+      const std::size_t last = run_starts_.back();
+      const std::size_t before = run_starts_[run_starts_.size() - 2];
+      if (objects_.size() - last < last - before) break;
+      MergeLastRuns();
+    }
     return object;
   }
 
   // The object stored under the key, or null.
   T* Find(const boost::uuids::uuid& key) const {
-    const auto sorted_end = objects_.begin() + sorted_;
-    const auto it = std::lower_bound(objects_.begin(), sorted_end, key, KeyLess());
-    if (it != sorted_end && KeyOf()(*it) == key) return *it;
-    for (auto tail = sorted_end; tail != objects_.end(); ++tail) {
-      if (KeyOf()(*tail) == key) return *tail;
+    for (std::size_t run = 0; run < run_starts_.size(); ++run) {
+      const auto begin = objects_.begin() + run_starts_[run];
+      const auto end =
+          run + 1 < run_starts_.size() ? objects_.begin() + run_starts_[run + 1] : objects_.end();
+      const auto it = std::lower_bound(begin, end, key, KeyLess());
+      if (it != end && KeyOf()(*it) == key) return *it;
     }
     return nullptr;
   }
 
   // Every entry, as (key, object), in key order.
   View entries() const {
-    Merge();
+    while (run_starts_.size() > 1) MergeLastRuns();
     return View(objects_);
   }
 
   void clear() {
     objects_.clear();
-    sorted_ = 0;
+    run_starts_.clear();
   }
 
  private:
-  static constexpr std::size_t kMinTail = 16;
-
   struct KeyLess {
     bool operator()(const T* object, const boost::uuids::uuid& key) const {
       return KeyOf()(object) < key;
@@ -74,19 +81,20 @@ class UuidTable {
     bool operator()(const T* a, const T* b) const { return KeyOf()(a) < KeyOf()(b); }
   };
 
-  // Sorts the tail into the rest; the keys are distinct.
-  void Merge() const {
-    if (sorted_ == objects_.size()) return;
-    const auto middle = objects_.begin() + sorted_;
-    std::sort(middle, objects_.end(), KeyLess());
-    std::inplace_merge(objects_.begin(), middle, objects_.end(), KeyLess());
-    sorted_ = objects_.size();
+  // Merges the last run into the one before it; the keys are distinct.
+  void MergeLastRuns() const {
+    const std::size_t last = run_starts_.back();
+    run_starts_.pop_back();
+    std::inplace_merge(objects_.begin() + run_starts_.back(), objects_.begin() + last,
+                       objects_.end(), KeyLess());
   }
 
   // Merging reorders the entries only, never their contents, so the const
   // walk may do it.
   mutable std::vector<T*> objects_;
-  mutable std::size_t sorted_ = 0;
+  // Where each sorted run of objects_ begins, the first at 0; empty when
+  // objects_ is.
+  mutable std::vector<std::size_t> run_starts_;
 };
 
 }  // namespace tvml

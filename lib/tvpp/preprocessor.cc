@@ -80,6 +80,7 @@ bool Preprocessor::Preprocess(base::Message* message) {
   // The uuids taken, which a fresh copy's must not be: only copies need them.
   UuidSet uuids;
   if (!instances.empty()) {
+    uuids.reserve(model_.modules().size() + instances.size());
     for (const auto& entry : model_.modules()) {
       if (!entry.second->IsContainer()) uuids.insert(entry.second->module_id());
     }
@@ -140,7 +141,7 @@ bool Preprocessor::Preprocess(base::Message* message) {
     }
   }
   UuidSet().swap(uuids);
-  std::map<Lineage, uint32_t, LineageLess>().swap(lineage_numbers_);
+  std::unordered_map<Lineage, uint32_t, LineageHash>().swap(lineage_numbers_);
   lineages_.shrink_to_fit();
   DebugPrintMemoryUsage("PP: end pick up capsule modules");
 
@@ -165,7 +166,7 @@ bool Preprocessor::Preprocess(base::Message* message) {
 
 bool Preprocessor::CreateInitialForest(TemplateTops* template_tops, base::Message* message) {
   // Which modules the templates refer to.
-  std::set<boost::uuids::uuid> referred;
+  std::unordered_set<boost::uuids::uuid, boost::hash<boost::uuids::uuid>> referred;
   for (const auto& entry : model_.templates()) referred.insert(entry.second);
 
   // Check every capsulation before any node exists. The enclosing module of

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/functional/hash.hpp>
@@ -116,7 +117,8 @@ class Preprocessor {
 
  private:
   using TemplateTops = std::map<const tvml::Module*, MD*>;
-  using UuidSet = std::set<boost::uuids::uuid>;
+  // Random copy uuids land all over a tree; a hash finds each in one probe.
+  using UuidSet = std::unordered_set<boost::uuids::uuid, boost::hash<boost::uuids::uuid>>;
   // The instances a copy was made for, the one being instantiated first,
   // then those the copied node had been made for (a copy of a nested
   // template's copy). Tells apart the copies that one instance makes of
@@ -125,6 +127,12 @@ class Preprocessor {
   struct LineageLess {
     bool operator()(const Lineage& a, const Lineage& b) const {
       return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), InstanceOrder());
+    }
+  };
+  // Each instance is one object, so a lineage is told by its pointers.
+  struct LineageHash {
+    std::size_t operator()(const Lineage& lineage) const {
+      return boost::hash_range(lineage.begin(), lineage.end());
     }
   };
   // For each module of an instantiated template subtree (the template
@@ -194,7 +202,7 @@ class Preprocessor {
   // entry from 1. All the copies one instance makes of one subtree share one.
   std::vector<Lineage> lineages_;
   // The number of each lineage, while copies are made.
-  std::map<Lineage, uint32_t, LineageLess> lineage_numbers_;
+  std::unordered_map<Lineage, uint32_t, LineageHash> lineage_numbers_;
 };
 
 }  // namespace tvpp

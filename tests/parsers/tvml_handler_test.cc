@@ -328,6 +328,49 @@ TEST_F(TVMLReaderTest, ErrorsNameTheFileTheLineAndThePlace) {
   }
 }
 
+// The names an equation reads and the names taken twice are the open
+// module's own, whatever the modules before it hold: a large module first,
+// then small ones that reuse its names or read one only it has.
+TEST_F(TVMLReaderTest, NamesBelongToTheModuleThatHoldsThem) {
+  auto quantity = [](int id, const std::string& name, const std::string& reads) {
+    std::string text = "<physical-quantity physical-quantity-id=\"" + std::to_string(id) +
+                       "\" type=\"variable-parameter\"><name>" + name + "</name>";
+    if (!reads.empty()) {
+      text += "<implementation><definition type=\"assign\" format=\"mathml\">" +
+              MathAssign(name, "<ci>" + reads + "</ci>") + "</definition></implementation>";
+    }
+    return text + "</physical-quantity>";
+  };
+  auto module = [](int n, const std::string& quantities) {
+    return "<module module-id=\"" + ModuleId(n) +
+           "\" type=\"functional-unit\"><physical-quantity-set>" + quantities +
+           "</physical-quantity-set></module>";
+  };
+  std::string large;
+  for (int i = 1; i <= 100; ++i) large += quantity(i, "a" + std::to_string(i), "");
+  const struct {
+    const char* what;
+    std::string second;  // the module after the large one
+    std::string error;   // empty when the model reads
+  } cases[] = {
+      {"its own names, one of them also the first module's",
+       quantity(1, "a1", "b") + quantity(2, "b", ""), ""},
+      {"a name only the first module has", quantity(1, "b", "a7"),
+       "could not find physical quantity with name a7"},
+      {"a name twice", quantity(1, "a1", "") + quantity(2, "a1", ""),
+       "physical quantities 1 and 2 have the same name: a1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::Message fresh;
+    message_ = fresh;
+    const bool read = Read("<module-set>" + module(1, large) + module(2, c.second) +
+                           module(3, quantity(1, "c", "")) + "</module-set>");
+    EXPECT_EQ(read, c.error.empty()) << message_.GetError();
+    EXPECT_EQ(ReportedText(), c.error);
+  }
+}
+
 TEST_F(TVMLReaderTest, MalformedFilesFailWithAnError) {
   for (const std::string& text :
        {std::string(""), std::string("<tarvel-model><module-set>"),

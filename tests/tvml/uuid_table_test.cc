@@ -1,6 +1,7 @@
 #include "tvml/uuid_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <utility>
@@ -39,6 +40,10 @@ TEST(UuidTableTest, AnyArrivalOrderReadsInKeyOrder) {
   for (int i = 0; i < 600; ++i) descending[i] = 599 - i;
   std::vector<int> ascending_then_low(600);
   for (int i = 0; i < 600; ++i) ascending_then_low[i] = i < 500 ? i + 100 : i - 500;
+  // Two ascending sequences taking turns, as a file writes each template's
+  // capsule beside its unit.
+  std::vector<int> interleaved(600);
+  for (int i = 0; i < 600; ++i) interleaved[i] = i % 2 == 0 ? i / 2 : 300 + i / 2;
   const struct {
     const char* order;
     std::vector<int> keys;
@@ -46,6 +51,7 @@ TEST(UuidTableTest, AnyArrivalOrderReadsInKeyOrder) {
       {"shuffled", shuffled},
       {"descending", descending},
       {"ascending, then lower keys", ascending_then_low},
+      {"two ascending sequences interleaved", interleaved},
       {"one", {3}},
   };
   for (const auto& c : cases) {
@@ -78,6 +84,60 @@ TEST(UuidTableTest, AnyArrivalOrderReadsInKeyOrder) {
     EXPECT_EQ(table.Insert(&late), &late);
     EXPECT_EQ(table.Find(Key(sorted.front())), &objects[sorted.front()]);
     EXPECT_EQ(table.Find(Key(1000)), &late);
+  }
+}
+
+// Counts the keys read, the table's unit of work.
+struct CountingKey {
+  static long reads;
+  const boost::uuids::uuid& operator()(const Thing* thing) const {
+    ++reads;
+    return thing->key;
+  }
+};
+long CountingKey::reads = 0;
+
+// The keys read to store n objects in the given order and walk them once.
+long KeysRead(const std::vector<int>& order) {
+  std::vector<Thing> objects(order.size());
+  UuidTable<Thing, CountingKey> table;
+  CountingKey::reads = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    objects[i].key = Key(order[i]);
+    table.Insert(&objects[i]);
+  }
+  EXPECT_EQ(table.entries().size(), order.size());
+  return CountingKey::reads;
+}
+
+// A table of tens of thousands of modules must not cost more per entry as it
+// grows than a sorted search does: from n to 8n objects the keys read grow
+// at most by 8 (log 8n / log n)^2, in every order of arrival. A table that
+// merged a tail of about sqrt(n) entries into the rest each time would read
+// some 8^1.5 = 23 times as many keys.
+TEST(UuidTableTest, StoringGrowsNoFasterThanSortedSearches) {
+  const int n = 4096;
+  auto orders = [](int size) {
+    std::vector<int> interleaved(size), descending(size), shuffled(size);
+    for (int i = 0; i < size; ++i) {
+      interleaved[i] = i % 2 == 0 ? i / 2 : size / 2 + i / 2;
+      descending[i] = size - 1 - i;
+      shuffled[i] = i;
+    }
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    return std::vector<std::pair<const char*, std::vector<int>>>{
+        {"two ascending sequences interleaved", interleaved},
+        {"descending", descending},
+        {"shuffled", shuffled}};
+  };
+  const auto small = orders(n);
+  const auto large = orders(8 * n);
+  const double bound = 8 * std::pow(std::log2(8.0 * n) / std::log2(n), 2);
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    SCOPED_TRACE(small[i].first);
+    const double growth = static_cast<double>(KeysRead(large[i].second)) /
+                          static_cast<double>(KeysRead(small[i].second));
+    EXPECT_LE(growth, bound);
   }
 }
 
