@@ -105,14 +105,14 @@ void CalcVarObj::GetDataValInUse(std::vector<DataVal*>&) {}
 
 bool CalcVarObj::RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& table,
                              base::Message* message) {
-  auto it = table.find(std::make_pair(scope, name_));
-  if (it == table.end()) {
+  const GSimID* found = table.Find(scope, name_);
+  if (found == nullptr) {
     ReportError(message, __LINE__,
                 "Could not map variable " + boost::uuids::to_string(scope) + ":" + name_ +
                     ". The model file is likely incorrect.");
     return false;
   }
-  gid_ = it->second;
+  gid_ = *found;
   if (gid_.IsNegative() && gid_ != TIME_VAR_ID) {
     ReportError(message, __LINE__,
                 "Found a variable with its calculation unresolved: \"" +

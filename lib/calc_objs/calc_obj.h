@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calc_objs/calc_type.h"
+#include "calc_objs/var_gid_table.h"
 #include "core/gsim_id.h"
 
 namespace base {
@@ -23,9 +24,6 @@ class CalcObjEvaluator;
 class DataVal;
 class DataValSet;
 class LocalDataVal;
-
-// Table from (scope uuid, variable name) to the id registered for it.
-typedef std::map<std::pair<boost::uuids::uuid, std::string>, GSimID> VarGIDTable;
 
 // Node of a typed expression tree. Its kind is fixed at construction.
 //

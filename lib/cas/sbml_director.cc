@@ -53,8 +53,7 @@ bool SBMLDirector::CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& obje
     object->set_internal(sbml::IsInternalName(name));
     // The tree now belongs to the object.
     entry->set_calc_obj(nullptr);
-    // The entries come in key order: each new key goes after the last.
-    variable_ids.emplace_hint(variable_ids.end(), std::make_pair(uuid, name), id)->second = id;
+    variable_ids.Set(uuid, name, id);
     objects[id] = object;
     object_scopes[object] = uuid;
   }
@@ -64,8 +63,8 @@ bool SBMLDirector::CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& obje
     sbml::EventClause* clause = it->second;
     const std::string& target = clause->assignment()->id();
     const auto key = std::make_pair(uuid, target);
-    const auto found = variable_ids.find(key);
-    if (found == variable_ids.end()) {
+    const tvsim::GSimID* found = variable_ids.Find(uuid, target);
+    if (found == nullptr) {
       message->Error(
           __LINE__, kFile,
           "missing event assignment variable " + boost::uuids::to_string(uuid) + ":" + target);
@@ -81,7 +80,7 @@ bool SBMLDirector::CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& obje
       case sbml::AST::kConstant: {
         // A constant that an event sets becomes a state that only events
         // change, under the constant's id.
-        const tvsim::GSimID& id = found->second;
+        const tvsim::GSimID id = *found;
         tvsim::DataObj* constant = objects.Release(id);
         object_scopes.erase(constant);
         delete constant;

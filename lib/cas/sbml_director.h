@@ -8,6 +8,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "base/time_span.h"
+#include "calc_objs/var_gid_table.h"
 #include "core/gsim_id.h"
 #include "sbml/ast.h"
 
@@ -44,7 +45,7 @@ class SBMLDirector {
   // Object -> scope uuid under which the names of its trees resolve.
   typedef std::map<tvsim::DataObj*, boost::uuids::uuid> ObjectScopes;
   // (scope uuid, "/sbml:" name) -> global id of the object that defines it.
-  typedef std::map<std::pair<boost::uuids::uuid, std::string>, tvsim::GSimID> VariableIds;
+  typedef tvsim::VarGIDTable VariableIds;
 
   // Keeps the maps and the value set (new constants go there); copies the
   // step, which every ODE, function and post-process object receives.

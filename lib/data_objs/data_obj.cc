@@ -59,8 +59,7 @@ void DataObj::GetUpdatingObjects(std::vector<GSimID>& /*ids*/) const {}
 
 bool DataObj::IsMajorStep(const base::TimeDuration& /*t*/) const { return true; }
 
-bool DataObj::RemapVarGID(const boost::uuids::uuid& /*scope*/,
-                          std::map<std::pair<boost::uuids::uuid, std::string>, GSimID>& /*ids*/,
+bool DataObj::RemapVarGID(const boost::uuids::uuid& /*scope*/, VarGIDTable& /*ids*/,
                           base::Message* /*message*/) {
   return true;
 }
@@ -238,8 +237,7 @@ bool EquationObj::CalculateCompiledValue(const base::TimeDuration& t, double* st
   return evaluator->Calculate(comp_obj_.get(), pos, stack, values, in, out, message);
 }
 
-bool EquationObj::RemapVarGID(const boost::uuids::uuid& scope,
-                              std::map<std::pair<boost::uuids::uuid, std::string>, GSimID>& ids,
+bool EquationObj::RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& ids,
                               base::Message* message) {
   return calc_->RemapVarGID(scope, ids, message);
 }
@@ -298,9 +296,8 @@ bool OrdinaryDiffEqObj::CalculateInitialValue(DataValSet& values, CalcObjEvaluat
   return CalculateTreeValue(*init_obj_, values, evaluator, message);
 }
 
-bool OrdinaryDiffEqObj::RemapVarGID(
-    const boost::uuids::uuid& scope,
-    std::map<std::pair<boost::uuids::uuid, std::string>, GSimID>& ids, base::Message* message) {
+bool OrdinaryDiffEqObj::RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& ids,
+                                    base::Message* message) {
   if (!calc_->RemapVarGID(scope, ids, message)) return false;
   return init_obj_->RemapVarGID(scope, ids, message);
 }

@@ -26,6 +26,7 @@ class DataObjSet;
 class DataVal;
 class DataValSet;
 class LocalDataVal;
+class VarGIDTable;
 
 // Between a variable's name and its scope's label in labelled names.
 extern const char kLabelSeparator[];
@@ -71,8 +72,7 @@ class DataObj {
                                       DataValSet& values, LocalDataVal& in, LocalDataVal& out,
                                       CalcObjEvaluator* evaluator, base::Message* message) = 0;
   // Rewrites the trees' variable ids from (scope uuid, name) to registered id.
-  virtual bool RemapVarGID(const boost::uuids::uuid& scope,
-                           std::map<std::pair<boost::uuids::uuid, std::string>, GSimID>& ids,
+  virtual bool RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& ids,
                            base::Message* message);
   // Replaces the ids in `constants` by their constants and folds constant
   // subtrees of the calculation tree. Errors of the folding go to message.
@@ -215,8 +215,7 @@ class EquationObj : public DataObj {
   bool CalculateCompiledValue(const base::TimeDuration& t, double* stack, DataValSet& values,
                               LocalDataVal& in, LocalDataVal& out, CalcObjEvaluator* evaluator,
                               base::Message* message) override;
-  bool RemapVarGID(const boost::uuids::uuid& scope,
-                   std::map<std::pair<boost::uuids::uuid, std::string>, GSimID>& ids,
+  bool RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& ids,
                    base::Message* message) override;
   void ReplaceObjsWithVals(std::map<GSimID, DataVal*>& constants, DataValSet& values,
                            LocalDataVal& buffer, CalcObjEvaluator* evaluator,
@@ -265,8 +264,7 @@ class OrdinaryDiffEqObj : public EquationObj {
   bool CalculateInitialValue(DataValSet& values, CalcObjEvaluator* evaluator,
                              base::Message* message) override;
   // The tree, then the init tree; stops at the first failure.
-  bool RemapVarGID(const boost::uuids::uuid& scope,
-                   std::map<std::pair<boost::uuids::uuid, std::string>, GSimID>& ids,
+  bool RemapVarGID(const boost::uuids::uuid& scope, VarGIDTable& ids,
                    base::Message* message) override;
   // Folds the constants into the tree and into the init tree: plans built
   // after the static parameters are retired read the init tree's

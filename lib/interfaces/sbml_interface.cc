@@ -102,7 +102,7 @@ bool SBMLInterface::CreateInitialObjects(DataObjSet& objects, DataValSet& values
   // when their triggers turn true, not at the end of the step that finds so.
   if (has_events) objects.set_locate_post_processing(true);
 
-  variable_ids[std::make_pair(kScope, std::string("time"))] = TIME_VAR_ID;
+  variable_ids.Set(kScope, "time", TIME_VAR_ID);
   for (const auto& object : object_scopes) {
     if (!object.first->RemapVarGID(kScope, variable_ids, message)) return false;
   }

@@ -478,7 +478,7 @@ void TVMLHandler::NoteName(const std::string& name) {
       definition_type_ == "reduction") {
     return;
   }
-  if (!cas::NamesQuantity(name) || quantity_names_.count(name) != 0) return;
+  if (!cas::NamesQuantity(name) || quantity_names_.Contains(name)) return;
   pending_names_.emplace_back(name, GetPlace());
 }
 

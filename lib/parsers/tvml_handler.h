@@ -6,13 +6,13 @@
 #include <memory>
 #include <stack>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include "base/name_table.h"
 #include "parsers/base_xml_handler.h"
 #include "sbml/ast.h"
 
@@ -320,7 +320,7 @@ class TVMLHandler : public BaseXMLHandler {
   std::map<int, std::string> state_names_;  // of the states made here
   // The ids of the open module's physical quantities by name, looked up
   // once for every name its equations read.
-  std::unordered_map<std::string, int> quantity_names_;
+  base::NameTable<int> quantity_names_;
   // Names read in the open module's equations before a quantity of that
   // name, with where they were read.
   std::vector<std::pair<std::string, Place>> pending_names_;

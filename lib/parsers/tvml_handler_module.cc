@@ -54,9 +54,7 @@ bool TVMLHandler::ReadModuleAttributes(const std::string& tag, int nb_attributes
   // model is validated).
   module_ = new tvml::Module(model_.get(), type.c_str(), module_id);
   module_open_ = true;
-  // A new table rather than a cleared one: clearing would wipe the buckets
-  // of the largest module so far again for every small module after it.
-  quantity_names_ = decltype(quantity_names_)();
+  quantity_names_.Clear();
   pending_names_.clear();
   return true;
 }
@@ -64,7 +62,7 @@ bool TVMLHandler::ReadModuleAttributes(const std::string& tag, int nb_attributes
 bool TVMLHandler::HandleEndModule(const std::string& /*tag*/) {
   module_open_ = false;
   for (const auto& name : pending_names_) {
-    if (quantity_names_.count(name.first) == 0) {
+    if (!quantity_names_.Contains(name.first)) {
       ReportErrorAt(__LINE__, kFile, name.second,
                     "could not find physical quantity with name " + name.first);
       return false;
@@ -311,10 +309,10 @@ bool TVMLHandler::ParseNameChars(const std::string& text) {
   // Equations find a quantity by its name and the outputs name their columns
   // by it, so a second one of the same name would be read by nobody.
   const int id = physical_quantity_->physical_quantity_id();
-  const auto taken = quantity_names_.emplace(text, id);
-  if (!taken.second && taken.first->second != id) {
+  const auto taken = quantity_names_.Emplace(text, id);
+  if (!taken.second && *taken.first != id) {
     ReportError(__LINE__, kFile,
-                "physical quantities " + std::to_string(taken.first->second) + " and " +
+                "physical quantities " + std::to_string(*taken.first) + " and " +
                     std::to_string(id) + " have the same name: " + text);
     return false;
   }

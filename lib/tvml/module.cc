@@ -21,9 +21,12 @@ void KeepRefused(std::vector<T*>* refused, T* object) {
   }
 }
 
-// The place of the first object whose id is not less than `id`.
+// The place of the first object whose id is not less than `id`. A file
+// mostly lists a module's objects in id order, so an id past the last one is
+// answered without a search through a wide unit's objects.
 template <typename IdOf, typename T>
 typename std::vector<T*>::iterator LowerBound(std::vector<T*>& objects, int id) {
+  if (objects.empty() || IdOf()(objects.back()) < id) return objects.end();
   return std::lower_bound(objects.begin(), objects.end(), id,
                           [](const T* object, int key) { return IdOf()(object) < key; });
 }
@@ -31,6 +34,7 @@ typename std::vector<T*>::iterator LowerBound(std::vector<T*>& objects, int id) 
 // The object stored under the id, or null.
 template <typename IdOf, typename T>
 T* Find(const std::vector<T*>& objects, int id) {
+  if (objects.empty() || IdOf()(objects.back()) < id) return nullptr;
   const auto it = std::lower_bound(objects.begin(), objects.end(), id,
                                    [](const T* object, int key) { return IdOf()(object) < key; });
   return it != objects.end() && IdOf()(*it) == id ? *it : nullptr;
@@ -150,14 +154,14 @@ PhysicalQuantity* Module::GetPhysicalQuantityWithName(const std::string& name) c
 
 PhysicalQuantityNames::PhysicalQuantityNames(const Module& module) {
   const auto quantities = module.physical_quantities();
-  by_name_.reserve(quantities.size());
+  by_name_.Reserve(quantities.size());
   // In id order: of equal names the smallest id is entered first and kept.
-  for (const auto& entry : quantities) by_name_.emplace(entry.second->name(), entry.second);
+  for (const auto& entry : quantities) by_name_.Emplace(entry.second->name(), entry.second);
 }
 
 PhysicalQuantity* PhysicalQuantityNames::Find(const std::string& name) const {
-  const auto it = by_name_.find(name);
-  return it == by_name_.end() ? nullptr : it->second;
+  PhysicalQuantity* const* found = by_name_.Find(name);
+  return found != nullptr ? *found : nullptr;
 }
 
 bool Module::FindGoverningCapsule(const Module** capsule) const {

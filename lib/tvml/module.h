@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <boost/uuid/uuid.hpp>
 
+#include "base/name_table.h"
 #include "base/time_span.h"
 #include "tvml/capsulation.h"
 #include "tvml/keyed_view.h"
@@ -151,8 +150,8 @@ class PhysicalQuantityNames {
   PhysicalQuantity* Find(const std::string& name) const;
 
  private:
-  // One per name, the smallest id; the keys are the quantities' own names.
-  std::unordered_map<std::string_view, PhysicalQuantity*> by_name_;
+  // One per name, the smallest id.
+  base::NameTable<PhysicalQuantity*> by_name_;
 };
 
 }  // namespace tvml

@@ -83,7 +83,7 @@ class Bindings {
         entries_.begin(), entries_.end(), scope,
         [](const Binding& entry, const boost::uuids::uuid& key) { return entry.scope < key; });
     for (; it != entries_.end() && it->scope == scope; ++it) {
-      table->emplace(NameKey(scope, *it->name), it->id);
+      table->Emplace(scope, *it->name, it->id);
     }
   }
   // In the order made, before Sort: the id first bound to the key, or null.
@@ -198,7 +198,7 @@ void InternVariable(const boost::uuids::uuid& scope, const tvsim::GSimID& id,
 void InternImported(const boost::uuids::uuid& scope, const std::string& name,
                     const tvsim::GSimID& id, tvsim::DataObj* object, tvsim::DataObjSet& objects,
                     Tables* tables) {
-  tables->imported.emplace(NameKey(scope, name), id);
+  tables->imported.Emplace(scope, name, id);
   InternVariable(scope, id, object, objects, tables);
 }
 
@@ -411,8 +411,7 @@ const std::vector<const MD*>& DataObjMaker::GetLeavesOfModule(const boost::uuids
 
 const tvsim::GSimID* DataObjMaker::FindDefined(const boost::uuids::uuid& scope,
                                                const std::string& name) const {
-  auto found = tables_.imported.find(NameKey(scope, name));
-  if (found != tables_.imported.end()) return &found->second;
+  if (const tvsim::GSimID* found = tables_.imported.Find(scope, name)) return found;
   // Quantities define names too; a connector is hardly ever one of them, so
   // only a miss asks the defined names.
   return tables_.defined.Scan(scope, name);
@@ -486,13 +485,13 @@ bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
     tvsim::CalcObj* original = nullptr;
     for (const MD* leaf : GetLeavesOfModule(uuid)) {
       const std::string where = boost::uuids::to_string(leaf->uuid()) + ":" + target;
-      auto found = tables_.imported.find(NameKey(leaf->uuid(), target));
+      const tvsim::GSimID* found = tables_.imported.Find(leaf->uuid(), target);
       const sbml::AST* entry = nullptr;
       if (asts != nullptr) {
         auto e = asts->find(NameKey(uuid, target));
         if (e != asts->end()) entry = e->second;
       }
-      if (found == tables_.imported.end() || entry == nullptr) {
+      if (found == nullptr || entry == nullptr) {
         return Fail(__LINE__, "missing event assignment variable " + where);
       }
       switch (entry->type()) {
@@ -502,7 +501,7 @@ bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
         case sbml::AST::kConstant: {
           // A constant that an event sets becomes a state that only events
           // change, under the constant's id.
-          const tvsim::GSimID id = found->second;
+          const tvsim::GSimID id = *found;
           DropDataObj(id, objects_);
           tvsim::DataObj* state = new tvsim::OrdinaryDiffEqObj(
               id, cas::DerivativeEquation(target, Number(0, values_)), GetStep(*leaf),
@@ -824,9 +823,9 @@ bool DataObjMaker::Bind() {
     if (object == nullptr) continue;
     const boost::uuids::uuid& scope = objects_.GetSymbol(id).GetScopeUuid();
     if (table_scope == nullptr || *table_scope != scope) {
-      table.clear();
+      table.Clear();
       if (forest_.GetLeaf(scope) != nullptr) {
-        table.emplace(NameKey(scope, "time"), tvsim::TIME_VAR_ID);
+        table.Emplace(scope, "time", tvsim::TIME_VAR_ID);
       }
       tables_.defined.Enter(scope, &table);
       tables_.resolved_aliases.Enter(scope, &table);

@@ -150,9 +150,9 @@ TEST(CalcObjTest, RemapVarGID) {
       boost::uuids::string_generator()("0123abcd-0000-4000-8000-00000000beef");
   const std::string scope_text = "0123abcd-0000-4000-8000-00000000beef";
   VarGIDTable table;
-  table[std::make_pair(scope, std::string("x"))] = GSimID(7);
-  table[std::make_pair(scope, std::string("time"))] = TIME_VAR_ID;
-  table[std::make_pair(scope, std::string("open"))] = UNDEFINED_VAR_ID;
+  table.Set(scope, "x", GSimID(7));
+  table.Set(scope, "time", TIME_VAR_ID);
+  table.Set(scope, "open", UNDEFINED_VAR_ID);
 
   std::unique_ptr<CalcOperObj> tree(F::Op(PLUS_NARY, {new CalcVarObj(UNDEFINED_VAR_ID, "x"),
                                                       new CalcVarObj(UNDEFINED_VAR_ID, "time")}));

@@ -60,7 +60,7 @@ class SBMLDirectorTest : public ::testing::Test {
   }
   // Binds every object's names as the SBML plug-in does.
   void Bind() {
-    ids_[std::make_pair(nil_, std::string("time"))] = tvsim::TIME_VAR_ID;
+    ids_.Set(nil_, "time", tvsim::TIME_VAR_ID);
     for (const auto& object : scopes_) {
       ASSERT_TRUE(object.first->RemapVarGID(nil_, ids_, &message_)) << message_.GetError();
     }
@@ -114,7 +114,8 @@ TEST_F(SBMLDirectorTest, OneObjectPerEntryInNameOrder) {
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(Name(id), expected[i].first);
     EXPECT_EQ(object->type(), expected[i].second);
-    EXPECT_EQ(ids_.at(std::make_pair(nil_, expected[i].first)), id);
+    ASSERT_NE(ids_.Find(nil_, expected[i].first), nullptr);
+    EXPECT_EQ(*ids_.Find(nil_, expected[i].first), id);
   }
   EXPECT_EQ(objects_.c_ptr(GSimID(0))->time_step(), step_);
   EXPECT_EQ(objects_.c_ptr(GSimID(2))->time_step(), step_);
@@ -149,7 +150,8 @@ TEST_F(SBMLDirectorTest, AConstantThatEventsSetBecomesAState) {
   EXPECT_EQ(Name(GSimID(2)), "/sbml:k");
   EXPECT_EQ(Name(GSimID(3)), "/sbml:k");
   EXPECT_EQ(ids_.size(), 2u);
-  EXPECT_EQ(ids_.at(std::make_pair(nil_, std::string("/sbml:k"))), GSimID(0));
+  ASSERT_NE(ids_.Find(nil_, "/sbml:k"), nullptr);
+  EXPECT_EQ(*ids_.Find(nil_, "/sbml:k"), GSimID(0));
   // The replaced objects are gone from the scope table as well.
   ASSERT_EQ(scopes_.size(), 4u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(scopes_.count(objects_.c_ptr(GSimID(i))), 1u);

@@ -323,10 +323,10 @@ TEST_F(DataObjTest, LabeledNamesGoThroughTheSetsSymbols) {
 
 TEST_F(DataObjTest, RemapStopsAtTheFirstTreeThatFails) {
   const boost::uuids::uuid scope = {{4}};
-  std::map<std::pair<boost::uuids::uuid, std::string>, GSimID> ids;
-  ids[std::make_pair(scope, std::string("s"))] = GSimID(2);
-  ids[std::make_pair(scope, std::string("a"))] = GSimID(3);
-  ids[std::make_pair(scope, std::string("t"))] = TIME_VAR_ID;
+  VarGIDTable ids;
+  ids.Set(scope, "s", GSimID(2));
+  ids.Set(scope, "a", GSimID(3));
+  ids.Set(scope, "t", TIME_VAR_ID);
   // The tree resolves; the init tree names "b", which the table lacks.
   OrdinaryDiffEqObj ode(GSimID(2), tree_.Derivative(-1, "s", new CalcVarObj(UNDEFINED_VAR_ID, "a")),
                         base::TimeStep(1),
