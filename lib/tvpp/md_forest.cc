@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/assert.h"
+#include "base/uuid_key.h"
 #include "tvml/instance.h"
 #include "tvml/module.h"
 #include "tvml/tarvel_model.h"
@@ -135,6 +136,10 @@ void MDForest::AppendLeaves(MD* md) {
 
 MDForest::LeafIndex MDForest::leaves() const {
   if (sorted_leaves_ < leaves_.size()) {
+    // In the order collected: of the leaves under one uuid the first stays.
+    for (auto it = leaves_.begin() + sorted_leaves_; it != leaves_.end(); ++it) {
+      leaf_index_.Emplace(base::UuidKey((*it)->uuid()), *it);
+    }
     // Stable throughout, so that of the leaves under one uuid the one
     // collected first comes first and is the one kept.
     const auto middle = leaves_.begin() + sorted_leaves_;
@@ -151,10 +156,8 @@ MDForest::LeafIndex MDForest::leaves() const {
 
 MD* MDForest::GetLeaf(const boost::uuids::uuid& uuid) const {
   leaves();
-  auto it =
-      std::lower_bound(leaves_.begin(), leaves_.end(), uuid,
-                       [](const MD* a, const boost::uuids::uuid& b) { return a->uuid() < b; });
-  return it == leaves_.end() || (*it)->uuid() != uuid ? nullptr : *it;
+  MD* const* found = leaf_index_.Find(base::UuidKey(uuid));
+  return found != nullptr ? *found : nullptr;
 }
 
 std::string MDForest::GetLabel(const MD* md) const {

@@ -11,6 +11,7 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include "base/name_table.h"
 #include "base/time_span.h"
 #include "tvml/keyed_view.h"
 #include "tvpp/md.h"
@@ -136,6 +137,10 @@ class MDForest {
   // kept) on the first read after.
   mutable std::vector<MD*> leaves_;
   mutable size_t sorted_leaves_ = 0;
+  // The same leaves by uuid, for lookups that a model of a hundred thousand
+  // leaves makes once per name bound: a probe instead of a binary search
+  // whose every step misses the cache.
+  mutable base::NameTable<MD*> leaf_index_;
 };
 
 }  // namespace tvpp

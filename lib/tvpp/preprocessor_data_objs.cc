@@ -19,6 +19,8 @@
 
 #include "base/assert.h"
 #include "base/message.h"
+#include "base/name_table.h"
+#include "base/uuid_key.h"
 #include "calc_objs/calc_obj.h"
 #include "cas/annotator.h"
 #include "cas/calc_obj_clone.h"
@@ -58,7 +60,10 @@ bool KeyLess(const Binding& a, const Binding& b) {
 }
 
 // Bindings in the order made; once sorted (stably, by key), the first made of
-// a key comes first and the bindings of a node uuid form one run.
+// a key comes first and the bindings of a node uuid form one run. Sorting
+// also files each run by its uuid and the first id of each key by the key,
+// so that a unit of a hundred thousand names or a model of a hundred
+// thousand nodes costs a probe per question, not a search over all of them.
 class Bindings {
  public:
   void Add(const boost::uuids::uuid& scope, const std::string* name, const tvsim::GSimID& id) {
@@ -68,22 +73,28 @@ class Bindings {
     decltype(first_)().swap(first_);
     filed_ = 0;
     std::stable_sort(entries_.begin(), entries_.end(), KeyLess);
+    runs_.Clear();
+    first_ids_.Clear();
+    for (size_t begin = 0; begin < entries_.size();) {
+      size_t end = begin;
+      for (; end < entries_.size() && entries_[end].scope == entries_[begin].scope; ++end) {
+        first_ids_.Emplace(entries_[end].scope, *entries_[end].name, entries_[end].id);
+      }
+      runs_.Emplace(base::UuidKey(entries_[begin].scope), Run{begin, end});
+      begin = end;
+    }
   }
-  // After Sort: the id first bound to the key, or null.
+  // After Sort, until the next: the id first bound to the key, or null.
   const tvsim::GSimID* Find(const boost::uuids::uuid& scope, const std::string& name) const {
-    const Binding key{scope, &name, tvsim::GSimID()};
-    auto found = std::lower_bound(entries_.begin(), entries_.end(), key, KeyLess);
-    if (found == entries_.end() || KeyLess(key, *found)) return nullptr;
-    return &found->id;
+    return first_ids_.Find(scope, name);
   }
   // After Sort: enters the bindings of scope into table, each unless its key
   // is there already.
   void Enter(const boost::uuids::uuid& scope, IdTable* table) const {
-    auto it = std::lower_bound(
-        entries_.begin(), entries_.end(), scope,
-        [](const Binding& entry, const boost::uuids::uuid& key) { return entry.scope < key; });
-    for (; it != entries_.end() && it->scope == scope; ++it) {
-      table->Emplace(scope, *it->name, it->id);
+    const Run* run = runs_.Find(base::UuidKey(scope));
+    if (run == nullptr) return;
+    for (size_t i = run->begin; i < run->end; ++i) {
+      table->Emplace(scope, *entries_[i].name, entries_[i].id);
     }
   }
   // In the order made, before Sort: the id first bound to the key, or null.
@@ -112,8 +123,16 @@ class Bindings {
     }
   };
 
+  // The entries of one node uuid after Sort: [begin, end).
+  struct Run {
+    size_t begin = 0;
+    size_t end = 0;
+  };
+
   // A deque grows without copying what it holds: no moment with two copies.
   std::deque<Binding> entries_;
+  base::NameTable<Run> runs_;
+  IdTable first_ids_;
   // Scan's index of the first filed_ entries; made only when asked.
   mutable std::unordered_map<Key, const tvsim::GSimID*, KeyHash> first_;
   mutable size_t filed_ = 0;
