@@ -9,6 +9,7 @@
 
 #include "base/assert.h"
 #include "base/message.h"
+#include "base/uuid_key.h"
 #include "calc_objs/calc_obj.h"
 #include "calc_objs/calc_obj_factory.h"
 #include "core/sim_id_map.h"
@@ -150,12 +151,14 @@ bool DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& sco
     }
     return false;
   }
-  const std::set<base::Space>::const_iterator space =
-      spaces_.insert(base::Space(space_uuid, space_name)).first;
-  // A known scope keeps its first space and label.
+  // A known scope keeps its first space and label; the space named is
+  // entered all the same.
   auto scope = scope_map_.find(scope_uuid);
   if (scope == scope_map_.end()) {
+    const std::set<base::Space>::const_iterator space = InternSpace(space_uuid, space_name);
     scope = scope_map_.emplace(scope_uuid, base::Scope(scope_uuid, space, label)).first;
+  } else if (scope->second.GetId() != space_uuid || scope->second.GetName() != space_name) {
+    InternSpace(space_uuid, space_name);
   }
   const GSimID id(next_id_++, -1);
   const std::set<std::string>::const_iterator interned = names_.insert(name).first;
@@ -164,6 +167,15 @@ bool DataObjSet::GetNewID(const std::string& name, const boost::uuids::uuid& sco
   symbols_.emplace_back(id, base::Symbol(interned, scope->second));
   *new_id = id;
   return true;
+}
+
+std::set<base::Space>::const_iterator DataObjSet::InternSpace(const boost::uuids::uuid& id,
+                                                              const std::string& name) {
+  const base::UuidNameKey key(id, name);
+  if (const auto* found = space_index_.Find(key.view())) return *found;
+  const auto space = spaces_.insert(base::Space(id, name)).first;
+  space_index_.Emplace(key.view(), space);
+  return space;
 }
 
 std::deque<DataObjSet::SymbolEntry>::const_iterator DataObjSet::FindSymbolEntry(

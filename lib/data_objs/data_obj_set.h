@@ -1,6 +1,7 @@
 #ifndef TVSIM_DATA_OBJS_DATA_OBJ_SET_H_
 #define TVSIM_DATA_OBJS_DATA_OBJ_SET_H_
 
+#include <boost/functional/hash.hpp>
 #include <boost/uuid/uuid.hpp>
 #include <cstddef>
 #include <deque>
@@ -10,8 +11,10 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "base/name_table.h"
 #include "base/naming.h"
 #include "core/gsim_id.h"
 
@@ -243,10 +246,21 @@ class DataObjSet {
   // Deletes every plan whose order lists a retired object.
   void DropPlansOfRetired();
 
+  // The element of the space, entered now if it is new.
+  std::set<base::Space>::const_iterator InternSpace(const boost::uuids::uuid& id,
+                                                    const std::string& name);
+
   std::set<base::Space> spaces_;
+  // The same spaces by id and name: a model of a hundred thousand units
+  // asks for its spaces once per object made, and a probe here costs less
+  // than a search of the set.
+  base::NameTable<std::set<base::Space>::const_iterator> space_index_;
   // Every variable name once; symbols refer to their element.
   std::set<std::string> names_;
-  std::map<boost::uuids::uuid, base::Scope> scope_map_;
+  // Hashed, because every object made asks for its scope; StoreTables lists
+  // them in uuid order. Symbols keep the scopes' addresses, which rehashing
+  // does not move.
+  std::unordered_map<boost::uuids::uuid, base::Scope, boost::hash<boost::uuids::uuid>> scope_map_;
   // By ascending id. Ids are handed out in ascending order, so a new symbol
   // goes last: a deque holds them without a tree node each and never moves
   // one while growing.

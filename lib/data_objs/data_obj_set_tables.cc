@@ -2,6 +2,7 @@
 // messages, for outside programs. Entries refer to each other by their 0-based
 // position in the sibling table; a uuid travels as its 16 bytes in order.
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -58,15 +59,21 @@ void DataObjSet::StoreTables(ipc::SpaceTable* spaces, ipc::NameTable* names,
     name_positions[&name] = position++;
   }
 
+  // In uuid order, whatever order the table keeps them in.
+  std::vector<const base::Scope*> by_uuid;
+  by_uuid.reserve(scope_map_.size());
+  for (const auto& uuid_scope : scope_map_) by_uuid.push_back(&uuid_scope.second);
+  std::sort(by_uuid.begin(), by_uuid.end(),
+            [](const base::Scope* a, const base::Scope* b) { return a->uuid() < b->uuid(); });
   std::map<boost::uuids::uuid, int32_t> sm;
   position = 0;
-  for (const auto& uuid_scope : scope_map_) {
-    const base::Scope& scope = uuid_scope.second;
+  for (const base::Scope* in_order : by_uuid) {
+    const base::Scope& scope = *in_order;
     ipc::ScopeEntry* entry = scopes->add_entry();
     CopyUuidToString(scope.uuid(), entry->mutable_uuid());
     entry->set_index_at_space(space_positions.at(&*scope.it()));
     entry->set_label(scope.label());
-    sm[uuid_scope.first] = position++;
+    sm[scope.uuid()] = position++;
   }
 
   for (const auto& id_symbol : symbols_) {
@@ -113,8 +120,7 @@ bool DataObjSet::LoadTables(const ipc::SpaceTable& spaces, const ipc::NameTable&
       SkipEntry("scope", i, "space id is not 16 bytes");
       continue;
     }
-    const std::set<base::Space>::const_iterator space =
-        spaces_.insert(base::Space(space_id, space_entry.name())).first;
+    const std::set<base::Space>::const_iterator space = InternSpace(space_id, space_entry.name());
     // A scope already present stays.
     scope_map_.emplace(uuid, base::Scope(uuid, space, entry.label()));
   }

@@ -86,6 +86,33 @@ TEST(NamingTablesTest, StoreWritesEntriesThatPointAtEachOther) {
   }
 }
 
+// Scopes made in any order are stored by ascending uuid. A space named for a
+// scope that has one already is stored too, though the scope keeps its own.
+TEST(NamingTablesTest, ScopesAreStoredInUuidOrderWhateverOrderTheyCameIn) {
+  DataObjSet set;
+  const boost::uuids::uuid made[] = {Uuid("cccccccc-0000-4000-8000-00000000000c"), kScopeB,
+                                     Uuid("0aaaaaaa-0000-4000-8000-00000000000a"), kScopeA};
+  for (const boost::uuids::uuid& scope : made) set.GetNewID("x", scope, kSpace1, "one", "");
+  set.GetNewID("y", kScopeB, kSpace2, "two", "");
+  const Tables t = Store(set);
+  std::vector<std::string> expected;
+  for (const boost::uuids::uuid& scope : made) expected.push_back(Bytes(scope));
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> stored;
+  for (const ipc::ScopeEntry& entry : t.scopes.entry()) stored.push_back(entry.uuid());
+  EXPECT_EQ(stored, expected);
+  ASSERT_EQ(t.spaces.entry_size(), 2);
+  EXPECT_EQ(t.spaces.entry(1).name(), "two");
+  ASSERT_EQ(t.symbols.entry_size(), 5);
+  for (int i = 0; i < 5; ++i) {
+    const ipc::SymbolEntry& entry = t.symbols.entry(i);
+    const ipc::ScopeEntry& scope = t.scopes.entry(entry.index_at_scope());
+    EXPECT_EQ(scope.uuid(), Bytes(set.GetSymbol(GSimID(i, -1)).GetScopeUuid())) << i;
+    EXPECT_EQ(t.spaces.entry(scope.index_at_space()).name(), "one") << i;
+  }
+  EXPECT_EQ(set.GetSymbol(GSimID(4, -1)).GetScopeName(), "one");
+}
+
 TEST(NamingTablesTest, LoadReproducesEverySymbol) {
   DataObjSet source;
   Fill(source);
