@@ -61,9 +61,8 @@ bool KeyLess(const Binding& a, const Binding& b) {
 
 // Bindings in the order made; once sorted (stably, by key), the first made of
 // a key comes first and the bindings of a node uuid form one run. Sorting
-// also files each run by its uuid and the first id of each key by the key,
-// so that a unit of a hundred thousand names or a model of a hundred
-// thousand nodes costs a probe per question, not a search over all of them.
+// also files each run by its uuid, so that a model of a hundred thousand
+// nodes costs a probe per node asked, not a search over all bindings.
 class Bindings {
  public:
   void Add(const boost::uuids::uuid& scope, const std::string* name, const tvsim::GSimID& id) {
@@ -74,19 +73,23 @@ class Bindings {
     filed_ = 0;
     std::stable_sort(entries_.begin(), entries_.end(), KeyLess);
     runs_.Clear();
-    first_ids_.Clear();
     for (size_t begin = 0; begin < entries_.size();) {
-      size_t end = begin;
-      for (; end < entries_.size() && entries_[end].scope == entries_[begin].scope; ++end) {
-        first_ids_.Emplace(entries_[end].scope, *entries_[end].name, entries_[end].id);
-      }
-      runs_.Emplace(base::UuidKey(entries_[begin].scope), Run{begin, end});
+      size_t end = begin + 1;
+      while (end < entries_.size() && entries_[end].scope == entries_[begin].scope) ++end;
+      runs_.Emplace(base::UuidKey(entries_[begin].scope),
+                    Run{static_cast<uint32_t>(begin), static_cast<uint32_t>(end)});
       begin = end;
     }
   }
-  // After Sort, until the next: the id first bound to the key, or null.
+  // After Sort: the id first bound to the key, or null.
   const tvsim::GSimID* Find(const boost::uuids::uuid& scope, const std::string& name) const {
-    return first_ids_.Find(scope, name);
+    const Run* run = runs_.Find(base::UuidKey(scope));
+    if (run == nullptr) return nullptr;
+    const auto end = entries_.begin() + run->end;
+    const auto found = std::lower_bound(
+        entries_.begin() + run->begin, end, name,
+        [](const Binding& entry, const std::string& key) { return *entry.name < key; });
+    return found != end && *found->name == name ? &found->id : nullptr;
   }
   // After Sort: enters the bindings of scope into table, each unless its key
   // is there already.
@@ -125,14 +128,13 @@ class Bindings {
 
   // The entries of one node uuid after Sort: [begin, end).
   struct Run {
-    size_t begin = 0;
-    size_t end = 0;
+    uint32_t begin = 0;
+    uint32_t end = 0;
   };
 
   // A deque grows without copying what it holds: no moment with two copies.
   std::deque<Binding> entries_;
   base::NameTable<Run> runs_;
-  IdTable first_ids_;
   // Scan's index of the first filed_ entries; made only when asked.
   mutable std::unordered_map<Key, const tvsim::GSimID*, KeyHash> first_;
   mutable size_t filed_ = 0;
