@@ -7,11 +7,18 @@ per comparison:
   peak NAME KB_PER_SPECIES
   growth NAME EXPONENT
 
-Usage: summary.py BENCH_BINARY_DIR. Each benchmark program runs once with
-its console output shown; the times are its median of a few repetitions,
+Usage: summary.py BENCH_BINARY_DIR. Each benchmark program runs with its
+console output shown; the times are its median of a few repetitions,
 interleaved, or the least of them where a benchmark reports that ("min"):
 the loads, each of which does the same work every time, so that a slow
 spell of the machine during one repetition does not count.
+
+The loads' program runs in several processes, and a load's time is the
+least over all of them. A load of 64000 modules walks a heap of a few
+hundred megabytes, and its time depends on where the pages of the process
+happen to lie: on a virtual machine the same load took 1.5 s in one process
+and 2.5 s in the next, each steady within 3% over its own repetitions. No
+repetition within one process evens that out.
 """
 
 import json
@@ -22,6 +29,10 @@ import sys
 import tempfile
 
 REPETITIONS = 5
+
+# program: (processes, repetitions in each); the others run once, with
+# REPETITIONS.
+SPREAD = {"sbml_load_bench": (3, 2)}
 
 # (program, benchmarks it runs)
 RUNS = [
@@ -95,13 +106,13 @@ GROWTH = [
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
-def run(directory, program, names):
-    """The entries of the named benchmarks, by name: the least of their
-    repetitions where they report it, else their median."""
+def run_once(directory, program, names, repetitions):
+    """The entries of the named benchmarks, by name, from one process: the
+    least of their repetitions where they report it, else their median."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         command = [os.path.join(directory, program),
                    "--benchmark_filter=^(" + "|".join(names) + ")$",
-                   "--benchmark_repetitions=%d" % REPETITIONS,
+                   "--benchmark_repetitions=%d" % repetitions,
                    # Repetitions of the compared benchmarks alternate, so
                    # that a slow spell of the machine hits both alike.
                    "--benchmark_enable_random_interleaving=true",
@@ -115,6 +126,21 @@ def run(directory, program, names):
         aggregate = entry.get("aggregate_name")
         if aggregate == "min" or (aggregate == "median" and entry["run_name"] not in entries):
             entries[entry["run_name"]] = entry
+    return entries
+
+
+def run(directory, program, names):
+    """The entries of the named benchmarks, by name; of a benchmark that
+    reports its least time, the least over the program's processes."""
+    processes, repetitions = SPREAD.get(program, (1, REPETITIONS))
+    entries = {}
+    for _ in range(processes):
+        for name, entry in run_once(directory, program, names, repetitions).items():
+            kept = entries.get(name)
+            if (kept is None or entry.get("aggregate_name") == "min" and
+                    entry["real_time"] * UNIT_NS[entry["time_unit"]] <
+                    kept["real_time"] * UNIT_NS[kept["time_unit"]]):
+                entries[name] = entry
     return entries
 
 
