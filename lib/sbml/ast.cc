@@ -2,6 +2,7 @@
 
 #include <sbml/SBMLTypes.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/message.h"
 #include "core/gsim_id.h"
 #include "data_vals/data_val_set.h"
+#include "sbml/math_shape.h"
 
 namespace sbml {
 
@@ -158,15 +160,27 @@ std::string OperatorName(const ASTNode* node) {
   return name != nullptr && *name ? name : "operator " + std::to_string(ASTNode_getType(node));
 }
 
-// How many arguments an operator needs at least; 0 for those that take any
-// number (n-ary operators) and for nodes without arguments.
-unsigned int NeededArguments(ASTNodeType_t type) {
-  if (UnaryFunctionType(type) != tvsim::NONE) return 1;
+// How many operands an operator takes: at least `least`, at most `most`.
+struct Arity {
+  unsigned int least;
+  unsigned int most;
+};
+
+const unsigned int kAnyNumber = std::numeric_limits<unsigned int>::max();
+
+// The one table of the operands every operator of SBML's math takes, those
+// the run computes and those only start values read alike. libSBML gives
+// <root/> and <log/> their degree and base as a first operand, written or
+// not. Numbers, names, calls of the model's functions (counted where they
+// are expanded), n-ary operators and piecewise take any number.
+Arity OperandArity(ASTNodeType_t type) {
+  if (UnaryFunctionType(type) != tvsim::NONE) return {1, 1};
   switch (type) {
     case AST_MINUS:
+      return {1, 2};
     case AST_FUNCTION_MAX:
     case AST_FUNCTION_MIN:
-      return 1;
+      return {1, kAnyNumber};
     case AST_DIVIDE:
     case AST_POWER:
     case AST_FUNCTION_POWER:
@@ -174,10 +188,35 @@ unsigned int NeededArguments(ASTNodeType_t type) {
     case AST_FUNCTION_QUOTIENT:
     case AST_LOGICAL_IMPLIES:
     case AST_RELATIONAL_NEQ:
-      return 2;
+    case AST_FUNCTION_ROOT:
+    case AST_FUNCTION_LOG:
+    case AST_FUNCTION_DELAY:
+      return {2, 2};
+    case AST_FUNCTION_ARCCOSH:
+    case AST_FUNCTION_ARCCOT:
+    case AST_FUNCTION_ARCCOTH:
+    case AST_FUNCTION_ARCCSC:
+    case AST_FUNCTION_ARCCSCH:
+    case AST_FUNCTION_ARCSEC:
+    case AST_FUNCTION_ARCSECH:
+    case AST_FUNCTION_ARCSINH:
+    case AST_FUNCTION_ARCTANH:
+    case AST_FUNCTION_COT:
+    case AST_FUNCTION_COTH:
+    case AST_FUNCTION_CSC:
+    case AST_FUNCTION_CSCH:
+    case AST_FUNCTION_SEC:
+    case AST_FUNCTION_SECH:
+    case AST_FUNCTION_FACTORIAL:
+    case AST_FUNCTION_RATE_OF:
+      return {1, 1};
     default:
-      return 0;
+      return {0, kAnyNumber};
   }
+}
+
+std::string Arguments(unsigned int count) {
+  return std::to_string(count) + (count == 1 ? " argument" : " arguments");
 }
 
 // Why the node itself cannot be converted, its children aside; empty when
@@ -187,17 +226,12 @@ std::string NodeRefusal(const ASTNode* node) {
   if (!node) return "node is null";
   const ASTNodeType_t type = ASTNode_getType(node);
   if (const char* name = UnsupportedTypeName(type)) return std::string("not yet support ") + name;
-  const unsigned int needed = NeededArguments(type);
-  const unsigned int count = ASTNode_getNumChildren(node);
-  if (count < needed) {
-    // max and min of nothing have no value.
-    if (type == AST_FUNCTION_MAX || type == AST_FUNCTION_MIN) {
-      return std::string(type == AST_FUNCTION_MAX ? "MAX" : "MIN") + " needs at least one argument";
-    }
-    return "<" + OperatorName(node) + "/> needs " + std::to_string(needed) + " argument" +
-           (needed == 1 ? "" : "s") + ", has " + std::to_string(count);
+  const std::string miscount = AST::CountRefusal(node);
+  if (!miscount.empty()) return miscount;
+  if (type == AST_FUNCTION_ROOT) {
+    return ASTNode_isSqrt(node) && ASTNode_getChild(node, 1) ? "" : "not yet support ROOT";
   }
-  if (NaryType(type) != tvsim::NONE || needed > 0) return "";
+  if (NaryType(type) != tvsim::NONE || OperandArity(type).least > 0) return "";
   switch (type) {
     case AST_INTEGER:
     case AST_REAL:
@@ -210,8 +244,6 @@ std::string NodeRefusal(const ASTNode* node) {
       return ASTNode_getName(node) ? "" : "node is null";
     case AST_FUNCTION:
       return "not yet support user-defined functions";
-    case AST_FUNCTION_ROOT:
-      return ASTNode_isSqrt(node) && ASTNode_getChild(node, 1) ? "" : "not yet support ROOT";
     default:
       break;
   }
@@ -413,6 +445,50 @@ tvsim::CalcObj* AST::toCalcObj(const ASTNode* node, tvsim::DataValSet& values,
       // NodeRefusal lets no other type through.
       return Fail(__LINE__, "unknown node", message);
   }
+}
+
+bool AST::TakesOperands(int type, unsigned int count) {
+  const Arity arity = OperandArity(static_cast<ASTNodeType_t>(type));
+  return count >= arity.least && count <= arity.most;
+}
+
+std::string AST::CountRefusal(const ASTNode* node) {
+  const ASTNodeType_t type = ASTNode_getType(node);
+  const Arity arity = OperandArity(type);
+  const unsigned int count = ASTNode_getNumChildren(node);
+  if (TakesOperands(type, count)) return "";
+  // max and min of nothing have no value.
+  if (type == AST_FUNCTION_MAX || type == AST_FUNCTION_MIN) {
+    return std::string(type == AST_FUNCTION_MAX ? "MAX" : "MIN") + " needs at least one argument";
+  }
+  const std::string element = "<" + OperatorName(node) + "/>";
+  if (type == AST_FUNCTION_ROOT || type == AST_FUNCTION_LOG) {
+    const char* first =
+        type == AST_FUNCTION_ROOT ? " besides its degree, has " : " besides its base, has ";
+    return element + " needs " + Arguments(arity.least - 1) + first + std::to_string(count - 1);
+  }
+  if (arity.least == arity.most || count < arity.least) {
+    return element + " needs " + Arguments(arity.least) + ", has " + std::to_string(count);
+  }
+  return element + " needs " + std::to_string(arity.least) + " or " + Arguments(arity.most) +
+         ", has " + std::to_string(count);
+}
+
+std::string AST::CountRefusals(const ASTNode* math) {
+  std::vector<const ASTNode*> stack{math};
+  std::vector<ASTNode*> children;
+  while (!stack.empty()) {
+    const ASTNode* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) continue;
+    std::string refusal = CountRefusal(node);
+    if (!refusal.empty()) return refusal;
+    Children(node, &children);
+    // In reverse, so that the first refusal is the one a reading meets
+    // first.
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return "";
 }
 
 std::string AST::Refusal(const ASTNode* node) {

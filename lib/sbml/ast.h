@@ -75,6 +75,17 @@ class AST {
   // element, as "<divide/> needs 2 arguments, has 1"); empty when the tree
   // converts. Converts nothing.
   static std::string Refusal(const ASTNode* node);
+  // Why the operator at node alone (its children aside) has more or fewer
+  // operands than it takes, named with its MathML element and the count
+  // ("<minus/> needs 1 or 2 arguments, has 3"); empty when it has as many.
+  // The one check of every operator's operands: conversion, start values
+  // and the reader of a model all count them here.
+  static std::string CountRefusal(const ASTNode* node);
+  // Whether an operator of the libSBML node type takes `count` operands.
+  static bool TakesOperands(int type, unsigned int count);
+  // The first CountRefusal in math, in reading order; without recursion,
+  // in time linear in its size. Empty when there is none.
+  static std::string CountRefusals(const ASTNode* math);
 
   // Building blocks of toCalcObj. Unary converts child 0 and binary children
   // 0 and 1 (further children are ignored); the n-ary form converts every

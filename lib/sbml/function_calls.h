@@ -1,9 +1,12 @@
 #ifndef TVSIM_SBML_FUNCTION_CALLS_H_
 #define TVSIM_SBML_FUNCTION_CALLS_H_
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // libSBML's math node and model; libSBML is built without a C++ namespace.
 class ASTNode;
@@ -11,16 +14,67 @@ class Model;
 
 namespace sbml {
 
-// Expands every call of a function that the model defines in math, which it
-// takes, and gives the math back without them. A call means its function's
-// body with each bound variable replaced by the argument in its place, all
-// at once: a name that an argument brings in is never replaced again, so
-// that g(y, 2) of g(x, y) = x / y reads y / 2. Calls in the arguments are
-// expanded first, calls in a body after the substitution (a function may
-// call those defined before it). A call whose number of arguments differs
-// from its function's bound variables, or of a function without a body,
-// is left as it is, for the reader to refuse.
-std::unique_ptr<ASTNode> ExpandFunctionCalls(std::unique_ptr<ASTNode> math, const Model& model);
+// The most nodes that the expansion of the calls in one piece of math may
+// make: about half a gigabyte of libSBML's nodes, far more than a model
+// written out by hand holds in one place, and far less than a chain of
+// calls that doubles its arguments can ask for.
+constexpr uint64_t kMaxExpandedNodes = 1000000;
+
+// The refusal of math nested `depth` levels deep, more than kMaxMathDepth;
+// `where` names the element that holds it.
+std::string NestedTooDeep(const std::string& where, uint64_t depth);
+
+// The function definitions of a model, ready to expand their calls in the
+// model's math. A call means its function's body with each bound variable
+// replaced by the argument in its place, all at once: a name that an
+// argument brings in is never replaced again, so that g(y, 2) of
+// g(x, y) = x / y reads y / 2. A function may call any other, before or
+// after it, but none may reach itself through its calls.
+//
+// Each function's expansion is summed up once, callees first: how many
+// nodes its body makes and how deep it nests, and how many copies of each
+// argument it takes and how deep it puts them. The depth and size of a
+// call's expansion follow from those of its arguments, so that math is
+// judged before it is built, and built in one pass, without recursion, in
+// time and memory linear in what it makes.
+class FunctionCalls {
+ public:
+  // Judges math on its own, before calls are expanded in it or it is
+  // expanded into math: false, with a reason naming `where`, when the run
+  // cannot take it.
+  using Check = std::function<bool(const ASTNode* math, const std::string& where)>;
+
+  // The model's functions, with long sums in their bodies flattened in the
+  // model; null, with the reason, when a body fails `check`, calls a
+  // function with the wrong number of arguments, or a function reaches
+  // itself.
+  static std::unique_ptr<FunctionCalls> Create(Model* model, const Check& check,
+                                               std::string* reason);
+  ~FunctionCalls();
+  FunctionCalls(const FunctionCalls&) = delete;
+  FunctionCalls& operator=(const FunctionCalls&) = delete;
+
+  // Expands every call in math, which it takes and whose long sums are
+  // flattened, and gives back the math without them, its long sums still
+  // flat; math without calls comes back as it is. Null, with a reason
+  // naming `where`, when a call gives the wrong number of arguments or the
+  // expansion would make more than kMaxExpandedNodes nodes or nest deeper
+  // than kMaxMathDepth levels. A call of a function that the model does
+  // not define, or defines without a body, is left as it is, for the
+  // reader to refuse.
+  std::unique_ptr<ASTNode> Expand(std::unique_ptr<ASTNode> math, const std::string& where,
+                                  std::string* reason) const;
+
+  struct Template;
+
+ private:
+  FunctionCalls();
+
+  // The templates of the functions with a body, by index; each function's
+  // index by id.
+  std::vector<std::unique_ptr<Template>> functions_;
+  std::unordered_map<std::string, size_t> index_;
+};
 
 // A copy of math with every name that `values` holds replaced by a copy of
 // its value, in one pass: the names that the values bring in are kept.

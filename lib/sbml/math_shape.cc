@@ -10,6 +10,14 @@ namespace sbml {
 
 namespace {
 
+// libSBML's list of a node's children, which it keeps to itself; a pointer
+// to the member, taken through a class derived from the node, reads it on
+// any node.
+class ChildListAccess : public ASTNode {
+ public:
+  static List* Of(const ASTNode* node) { return node->*(&ChildListAccess::mChildren); }
+};
+
 // Whether the first operand of node continues its chain: a sum (product) of
 // two or more terms under a sum (product), carrying nothing but its
 // operands.
@@ -34,15 +42,24 @@ std::vector<N*> Links(N* node) {
 // then each outer link's operands after its first.
 template <typename N>
 void Terms(const std::vector<N*>& links, std::vector<N*>* terms) {
+  std::vector<ASTNode*> children;
   for (size_t k = links.size(); k-- > 0;) {
-    N* link = links[k];
-    for (unsigned int i = k + 1 == links.size() ? 0 : 1; i < link->getNumChildren(); ++i) {
-      terms->push_back(link->getChild(i));
-    }
+    Children(links[k], &children);
+    terms->insert(terms->end(), children.begin() + (k + 1 == links.size() ? 0 : 1), children.end());
   }
 }
 
 }  // namespace
+
+void Children(const ASTNode* node, std::vector<ASTNode*>* children) {
+  children->clear();
+  List* list = ChildListAccess::Of(node);
+  if (list == nullptr) return;
+  children->reserve(list->getSize());
+  for (ListIterator it = list->begin(); it != list->end(); ++it) {
+    children->push_back(static_cast<ASTNode*>(*it));
+  }
+}
 
 void Operands(const ASTNode* math, std::vector<const ASTNode*>* operands) {
   operands->clear();

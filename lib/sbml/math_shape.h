@@ -16,6 +16,12 @@ namespace sbml {
 // are flattened (FlattenSums) and do not count.
 constexpr size_t kMaxMathDepth = 1000;
 
+// The children of node in order, found in time linear in their number:
+// libSBML keeps them in a linked list that getChild(i) walks from its
+// start, so that a loop over getChild takes time quadratic in a wide
+// node's width.
+void Children(const ASTNode* node, std::vector<ASTNode*>* children);
+
 // The operands of math as one sum or product takes them: a chain of sums
 // (products) gives all the terms of the chain in order, any other node its
 // children. Found without recursion and without libSBML's child lookup by

@@ -75,7 +75,8 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> 
     return nullptr;
   }
   if (!Take(*document_->getModel(), document_->getLevel())) return nullptr;
-  if (!CheckDocument(skeleton) || !CheckScope() || !IndexSymbols() || !CollectRules()) {
+  if (!CheckDocument(skeleton) || !CheckScope() || !IndexSymbols() || !CollectFunctions() ||
+      !CollectRules()) {
     return nullptr;
   }
   // Start values asked for while reactions are collected (stoichiometries
@@ -95,10 +96,18 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> 
 
 bool OdeModelBuilder::Shallow(const ASTNode* math, const std::string& where) {
   const size_t depth = MathDepth(math);
-  if (depth <= kMaxMathDepth) return true;
-  return Refuse("the math of " + where + " is nested " + std::to_string(depth) +
-                " levels deep, more than the " + std::to_string(kMaxMathDepth) +
-                " this program takes");
+  if (depth > kMaxMathDepth) return Refuse(NestedTooDeep(where, depth));
+  const std::string miscount = AST::CountRefusals(math);
+  return miscount.empty() || Refuse(where + ": " + miscount);
+}
+
+bool OdeModelBuilder::CollectFunctions() {
+  if (model_->getNumFunctionDefinitions() == 0) return true;
+  calls_ = FunctionCalls::Create(
+      document_->getModel(),
+      [this](const ASTNode* math, const std::string& where) { return Shallow(math, where); },
+      reason_);
+  return calls_ != nullptr;
 }
 
 bool OdeModelBuilder::CheckScope() {
@@ -261,13 +270,12 @@ std::unique_ptr<ASTNode> OdeModelBuilder::Prepare(
 std::unique_ptr<ASTNode> OdeModelBuilder::PrepareOwn(
     std::unique_ptr<ASTNode> copy, const std::string& where,
     const std::map<std::string, std::string>* locals) {
-  // The math comes with its long sums flattened; a function's body may nest
-  // its arguments deeper still, and its sums chain with theirs.
+  // The math comes with its long sums flattened, and so does its
+  // expansion, whose depth and size are judged before it is made.
   if (!Shallow(copy.get(), where)) return nullptr;
-  if (model_->getNumFunctionDefinitions() > 0) {
-    copy = ExpandFunctionCalls(std::move(copy), *model_);
-    FlattenSums(copy.get());
-    if (!Shallow(copy.get(), where)) return nullptr;
+  if (calls_ != nullptr && copy != nullptr) {
+    copy = calls_->Expand(std::move(copy), where, reason_);
+    if (copy == nullptr) return nullptr;
   }
   std::string undeclared;
   ForEachName(copy.get(), [&](ASTNode* node) {

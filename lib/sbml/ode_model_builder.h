@@ -28,6 +28,7 @@
 
 #include "sbml/ast.h"
 #include "sbml/document_stream.h"
+#include "sbml/function_calls.h"
 #include "sbml/math_shape.h"
 #include "sbml/ode_model.h"
 #include "sbml/stored_math.h"
@@ -226,7 +227,10 @@ class OdeModelBuilder {
   // is nested too deep. The laws' long sums are flattened in the document.
   bool Take(Model& model, unsigned int level);
   // False, with a reason naming `where`, when math nests deeper than the
-  // run takes.
+  // run takes or an operator in it has more or fewer operands than it
+  // takes: the check that every piece of the model's math passes before it
+  // is read, kinetic laws as they are taken, other math as it is prepared,
+  // the functions' bodies before any call is expanded.
   bool Shallow(const ASTNode* math, const std::string& where);
   // The rest of the work, on the whole document (skeleton null) or on the
   // skeleton of a file whose batches the builder has taken. Reading errors
@@ -237,12 +241,16 @@ class OdeModelBuilder {
   bool CheckScope();
   bool CheckIdsUsedAsValues();
   bool IndexSymbols();
+  // Readies the expansion of the calls of the model's functions; false,
+  // with a reason, when a function cannot be expanded (FunctionCalls).
+  bool CollectFunctions();
   // False, with a reason, when id is taken already.
   bool Unique(const std::string& id);
   // Files id under symbol, when it is not taken.
   bool Declare(const std::string& id, Symbol symbol);
   // A copy of math with function calls expanded and kinetic-law parameters
-  // renamed; null, with a reason, when it reads an undeclared name.
+  // renamed; null, with a reason, when it fails Shallow, its expansion fails
+  // (FunctionCalls::Expand) or it reads an undeclared name.
   std::unique_ptr<ASTNode> Prepare(const ASTNode* math, const std::string& where,
                                    const std::map<std::string, std::string>* locals = nullptr);
   // The same on math itself.
@@ -278,6 +286,8 @@ class OdeModelBuilder {
 
   SBMLDocument* document_ = nullptr;
   const Model* model_ = nullptr;
+  // The model's functions; null when it defines none.
+  std::unique_ptr<FunctionCalls> calls_;
   std::string* reason_;
 
   std::vector<SpeciesRecord> species_;

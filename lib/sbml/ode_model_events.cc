@@ -29,7 +29,7 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
     bool holds_at_start = false;
     bool fires_at_start = false;
     if (event->isSetTrigger() && event->getTrigger()->isSetMath()) {
-      ode_event.trigger_ = Prepare(event->getTrigger()->getMath(), where);
+      ode_event.trigger_ = Prepare(event->getTrigger()->getMath(), "the trigger of " + where);
       if (ode_event.trigger_ == nullptr) return false;
       holds_at_start = Holds(Evaluate(ode_event.trigger_.get()));
       const bool initially_true =

@@ -166,6 +166,7 @@ void StoredMath::ForEachName(const std::function<void(std::string*)>& f) {
 bool StoredMath::Arithmetic() const {
   if (tree_ != nullptr || nodes_.empty()) return false;
   for (const Node& node : nodes_) {
+    if (!AST::TakesOperands(node.type, node.children)) return false;
     switch (node.type) {
       case AST_PLUS:
       case AST_TIMES:
@@ -173,13 +174,9 @@ bool StoredMath::Arithmetic() const {
       case AST_NAME_TIME:
       case AST_INTEGER:
       case AST_REAL:
-        break;
       case AST_MINUS:
-        if (node.children < 1) return false;
-        break;
       case AST_DIVIDE:
       case AST_POWER:
-        if (node.children < 2) return false;
         break;
       default:
         return false;

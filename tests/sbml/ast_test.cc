@@ -309,12 +309,11 @@ TEST_F(AstValueTest, LevelThreeVersionTwoFunctionsAgreeWithLibsbml) {
 TEST_F(AstTest, MissingChildrenAndNamesAreBrokenNodes) {
   EXPECT_EQ("node is null", Refusal(nullptr));
 
-  // A hand-built root without degree has no radicand at position 1. This
-  // libSBML does not count it as a square root, older ones did; either way
-  // it is refused with one error.
+  // A hand-built root without degree has no radicand at position 1, where
+  // libSBML's reader always puts one: its one child counts as the degree.
   NodePtr root(ASTNode_createWithType(AST_FUNCTION_ROOT));
   ASTNode_addChild(root.get(), Name("x").release());
-  EXPECT_EQ("not yet support ROOT", Refusal(root.get()));
+  EXPECT_EQ("<root/> needs 1 argument besides its degree, has 0", Refusal(root.get()));
 
   NodePtr sine(ASTNode_createWithType(AST_FUNCTION_SIN));
   EXPECT_EQ("<sin/> needs 1 argument, has 0", Refusal(sine.get()));
@@ -323,15 +322,15 @@ TEST_F(AstTest, MissingChildrenAndNamesAreBrokenNodes) {
   ASTNode_addChild(difference.get(), Name("a").release());
   ASTNode_addChild(difference.get(), Name("b").release());
   ASTNode_addChild(difference.get(), Name("c").release());
-  EXPECT_EQ("(- /sbml:a{-1} /sbml:b{-1})", Convert(difference.get()));
+  EXPECT_EQ("<minus/> needs 1 or 2 arguments, has 3", Refusal(difference.get()));
 
   NodePtr unnamed(ASTNode_createWithType(AST_NAME));
   EXPECT_EQ("node is null", Refusal(unnamed.get()));
 
-  // Further arguments of a one-argument function are ignored.
+  // Further arguments of a one-argument function are refused, not dropped.
   ASTNode_addChild(sine.get(), Name("x").release());
   ASTNode_addChild(sine.get(), Name("y").release());
-  EXPECT_EQ("(sin /sbml:x{-1})", Convert(sine.get()));
+  EXPECT_EQ("<sin/> needs 1 argument, has 2", Refusal(sine.get()));
 
   // An empty sum is 0 and an empty product 1, an empty and true, an empty
   // or and xor false; other n-ary nodes without children give a node

@@ -14,13 +14,19 @@
 #include <vector>
 
 #include "sbml/ode_model.h"
+#include "sbml/sbml_run_fixture.h"
 #include "sbml/sbml_test_models.h"
 #include "tools/simulator_test_support.h"
 
 namespace tvsim {
 namespace {
 
+using sbml_test::Apply;
 using sbml_test::Assign;
+using sbml_test::Call;
+using sbml_test::Ci;
+using sbml_test::Cn;
+using sbml_test::Function;
 using sbml_test::L3;
 using sbml_test::Math;
 
@@ -33,26 +39,9 @@ constexpr int kManyTerms = 3000;
 constexpr int kManyTerms = 100000;
 #endif
 
-std::string Ci(const std::string& id) { return "<ci>" + id + "</ci>"; }
-std::string Cn(const std::string& number) { return "<cn>" + number + "</cn>"; }
-std::string Apply(const std::string& op, const std::string& operands) {
-  return "<apply>" + op + operands + "</apply>";
-}
-std::string Call(const std::string& function, const std::string& arguments) {
-  return Apply(Ci(function), arguments);
-}
-
 std::string Parameter(const std::string& id, const std::string& value, bool constant) {
   return "<parameter id=\"" + id + "\" " + (value.empty() ? "" : "value=\"" + value + "\" ") +
          "constant=\"" + (constant ? "true" : "false") + "\"/>";
-}
-
-std::string Function(const std::string& id, const std::vector<std::string>& variables,
-                     const std::string& body) {
-  std::string lambda;
-  for (const std::string& variable : variables) lambda += "<bvar>" + Ci(variable) + "</bvar>";
-  return "<functionDefinition id=\"" + id + "\">" + Math("<lambda>" + lambda + body + "</lambda>") +
-         "</functionDefinition>";
 }
 
 std::string RateRule(const std::string& id, const std::string& math) {
@@ -88,28 +77,7 @@ const char kUnitCompartment[] =
 constexpr auto Event = sbml_test::EventWithId;
 using sbml_test::TimeAtLeast;
 
-class SbmlRoadRunTest : public ::testing::Test {
- protected:
-  // Runs the model with Runge-Kutta from 0 to `length` in steps of `step`,
-  // results to out.csv.
-  simulator_test::Outcome Run(const std::string& model, const std::string& length = "1",
-                              const std::string& step = "0.01") {
-    const std::string path = dir_.Write("model.xml", model);
-    std::filesystem::remove(Csv());
-    return simulator_test::RunSimulator({{"--model", path, "--csv", Csv(), "--integrator",
-                                          "runge-kutta", "--length", length, "--step", step},
-                                         dir_.path()});
-  }
-
-  std::string Csv() const { return dir_.path() + "/out.csv"; }
-
-  // The columns of out.csv by name, "/sbml:" dropped.
-  std::map<std::string, std::vector<double>> Columns() const {
-    return sbml_test::CsvColumns(simulator_test::ReadFile(Csv()));
-  }
-
-  sbml_test::ScratchDir dir_;
-};
+using SbmlRoadRunTest = sbml_test::SbmlRunFixture;
 
 TEST_F(SbmlRoadRunTest, FunctionCallsTakeTheirArgumentsAllAtOnceWhereverTheyStand) {
   // Globals x = 10 and y = 4; g(x, y) = x / y, k(y, x) = y - x (its bound

@@ -29,6 +29,26 @@ inline std::string Math(const std::string& content) {
   return "<math xmlns=\"http://www.w3.org/1998/Math/MathML\">" + content + "</math>";
 }
 
+// MathML pieces: a name, a number, an operator (its element, as "<plus/>")
+// applied to operands, a call of a function definition.
+inline std::string Ci(const std::string& id) { return "<ci>" + id + "</ci>"; }
+inline std::string Cn(const std::string& number) { return "<cn>" + number + "</cn>"; }
+inline std::string Apply(const std::string& op, const std::string& operands) {
+  return "<apply>" + op + operands + "</apply>";
+}
+inline std::string Call(const std::string& function, const std::string& arguments) {
+  return Apply(Ci(function), arguments);
+}
+
+// A function definition of the bound variables and the body.
+inline std::string Function(const std::string& id, const std::vector<std::string>& variables,
+                            const std::string& body) {
+  std::string lambda;
+  for (const std::string& variable : variables) lambda += "<bvar>" + Ci(variable) + "</bvar>";
+  return "<functionDefinition id=\"" + id + "\">" + Math("<lambda>" + lambda + body + "</lambda>") +
+         "</functionDefinition>";
+}
+
 // The csymbol of the simulated time.
 inline std::string Time() {
   return "<csymbol encoding=\"text\" "
