@@ -98,9 +98,12 @@ class OdeEvent {
 //     Level 3 attribute; Level 2 triggers count as initially true).
 //
 // Calls of function definitions are expanded into the math, each bound
-// variable replaced by its argument all at once. Long sums and products
-// are held flat, as one operator of all their terms; math nested deeper
-// than kMaxMathDepth levels is refused with its place and depth. Rules,
+// variable replaced by its argument all at once; a function that reaches
+// itself through its calls is refused, and so is an expansion of more than
+// kMaxExpandedNodes nodes, before it is made. Long sums and products are
+// held flat, as one operator of all their terms; math nested deeper than
+// kMaxMathDepth levels is refused with its place and depth, an operator
+// with more or fewer operands than it takes with its place and count. Rules,
 // initial assignments and event assignments without math have no effect.
 // The math trees use the SBML ids as names and belong to the model, which
 // shares nothing with the document it was made from. Loading takes time and
