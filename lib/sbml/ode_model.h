@@ -134,6 +134,10 @@ class OdeModel {
   // be freed as soon as the call returns.
   static std::unique_ptr<OdeModel> CreateFromDocument(const SBMLDocument& document,
                                                       std::string* reason);
+  // The same for the text of a document, which the model is read from
+  // without a copy of the whole document: math of very many terms loads as
+  // it does from a file. The lines that a reason names are the text's.
+  static std::unique_ptr<OdeModel> CreateFromText(const std::string& text, std::string* reason);
 
   // Numbers of ODE variables, assigned variables and constants.
   int GetNeq() const { return neq_; }
