@@ -252,14 +252,16 @@ TEST_F(SbmlLoadRunTest, AnInternalImportLoadsLongMathAndIsRefusedInOneLine) {
 }
 
 TEST_F(SbmlLoadRunTest, AFaultInAModelFileIsReportedWhereItIs) {
-  // The end tag on line 5 does not match; libxml2 goes on to the end of the
-  // file and finds more to complain of there.
+  // The end tag on line 5 (4) does not match; libxml2 goes on, closing the
+  // elements one line early, and finds the document ended before its last
+  // end tag, which it then calls extra content.
   const std::string sbml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<sbml xmlns=\"http://www.sbml.org/sbml/level3/version2/core\" level=\"3\" version=\"2\">\n"
       "<model id=\"m\"><listOfParameters>\n"
       "<parameter id=\"a\" value=\"1\" constant=\"true\"/>\n"
       "</listOfParameterz>\n"
+      "</listOfParameters>\n"
       "</model>\n"
       "</sbml>\n";
   const std::string tvml =
@@ -267,6 +269,7 @@ TEST_F(SbmlLoadRunTest, AFaultInAModelFileIsReportedWhereItIs) {
       "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\">\n"
       "<header>\n"
       "</headr>\n"
+      "</header>\n"
       "<module-set/>\n"
       "</tarvel-model>\n";
   struct Case {
