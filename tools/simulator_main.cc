@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "base/message.h"
 #include "base/time_span.h"
 #include "core/gsim_id.h"
@@ -698,7 +699,11 @@ bool FailedToIntegrate(const std::string& error) {
 // a whole row.
 volatile std::sig_atomic_t stop_signal = 0;
 
-extern "C" void OnStopSignal(int signal) { stop_signal = signal; }
+extern "C" void OnStopSignal(int signal) {
+  stop_signal = signal;
+  // A model still loading stops at the loader's next poll.
+  base::RequestInterrupt();
+}
 
 void CatchStopSignals() {
   struct sigaction action;
@@ -877,6 +882,12 @@ int UsageError(const std::string& error) {
 }
 
 // The whole program but for out of memory (see ExitOutOfMemory).
+// The end of a load that a stop signal cut short.
+int EndInterruptedLoad() {
+  std::cerr << kProgram << ": interrupted while loading the model\n";
+  return EndBySignal(stop_signal);
+}
+
 int Run(int argc, char** argv) {
   Settings settings;
   std::string error;
@@ -918,8 +929,13 @@ int Run(int argc, char** argv) {
     ReportFailure(error, message);
     return 1;
   }
+  // From here on a stop signal ends the load or the run through their own
+  // paths instead of the process: between elements of the model file, then
+  // between steps, so that every result file ends on a whole row.
+  CatchStopSignals();
   ipc::ModelLanguage language = ipc::UNKNOWN;
   if (!settings.model_file.empty() && !ApplyModelSettings(&settings, &message, &language, &error)) {
+    if (stop_signal != 0) return EndInterruptedLoad();
     ReportFailure(error, message);
     return 1;
   }
@@ -980,9 +996,6 @@ int Run(int argc, char** argv) {
   // The final state stays out of results that go to standard output.
   std::ostream& final_out = ResultsOnStandardOutput(settings) ? std::cerr : std::cout;
 
-  // From here on result files are open: a stop signal ends the run between
-  // steps instead of the process.
-  CatchStopSignals();
   bool ok = true;
   bool integrator_failed = false;
   {
@@ -1034,13 +1047,18 @@ int Run(int argc, char** argv) {
     lost.push_back(std::string("could not write the final state to standard ") +
                    (&final_out == &std::cout ? "output" : "error"));
   }
-  if (!ok) ReportFailure(run_error, message);
+  // A load that a stop signal ended is no failure of the model: the program
+  // ends by the signal, as an interrupted run does, with no result file (the
+  // writers open theirs only once the model is loaded).
+  const bool load_interrupted = !ok && stop_signal != 0 && step_mark.steps() == 0;
+  if (!ok && !load_interrupted) ReportFailure(run_error, message);
   for (const std::string& line : lost) std::cerr << kProgram << ": " << line << "\n";
   if (ok) PrintWarnings(message);
   // Nobody else is left to clear up after a run whose service is gone.
   if (from_request && tvsim::tools::ServiceEnded()) {
     tvsim::tools::RemoveServiceLeftovers(argv[1], argv[2]);
   }
+  if (load_interrupted) return EndInterruptedLoad();
   // A failure of the run itself outweighs the signal that came during it.
   if (ok && stop_signal != 0) {
     std::cerr << kProgram << ": interrupted at t = " << tvsim::FormatTime(final_state.time())

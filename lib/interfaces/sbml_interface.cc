@@ -9,6 +9,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "base/assert.h"
+#include "base/interrupt.h"
 #include "base/message.h"
 #include "cas/sbml_director.h"
 #include "core/sim_cur_state.h"
@@ -84,6 +85,8 @@ bool SBMLInterface::CreateInitialObjects(DataObjSet& objects, DataValSet& values
     message->Error(__LINE__, kFile, "could not create ODE model of " + sbml_file_ + ": " + reason);
     return false;
   }
+  // A stop asked for during the load ends it between its phases.
+  if (base::Interrupted(__LINE__, kFile, message)) return false;
 
   sbml::ASTMap asts;
   sbml::EventClauseMap event_clauses;
@@ -92,12 +95,16 @@ bool SBMLInterface::CreateInitialObjects(DataObjSet& objects, DataValSet& values
   if (!FetchEventClauses(model.get(), &event_clauses, values, message)) return false;
   // The converted trees do not refer to the ODE model.
   model.reset();
+  if (base::Interrupted(__LINE__, kFile, message)) return false;
 
   const bool has_events = !event_clauses.empty();
   cas::SBMLDirector director(&asts, &event_clauses, values, state.time_step());
   cas::SBMLDirector::ObjectScopes object_scopes;
   cas::SBMLDirector::VariableIds variable_ids;
-  if (!director.CreateDataObjs(objects, object_scopes, variable_ids, message)) return false;
+  if (!director.CreateDataObjs(objects, object_scopes, variable_ids, message) ||
+      base::Interrupted(__LINE__, kFile, message)) {
+    return false;
+  }
   // The post-processing objects are the model's events, which take effect
   // when their triggers turn true, not at the end of the step that finds so.
   if (has_events) objects.set_locate_post_processing(true);

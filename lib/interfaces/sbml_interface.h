@@ -23,7 +23,7 @@ class SBMLInterface : public ModelInterface {
   // level is not used.
   bool Initialize(int debug_level, base::Message* message) override;
   // False, with the error in message, when the file cannot be turned into
-  // an ODE system (a reason follows as a warning), when a construct of the
+  // an ODE system (with the reason), when a construct of the
   // model cannot be converted, or when a name cannot be bound. Objects
   // made before a failure stay in `objects`.
   bool CreateInitialObjects(DataObjSet& objects, DataValSet& values, SimCurState& state,

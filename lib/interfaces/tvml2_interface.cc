@@ -6,6 +6,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/rational.hpp>
 
+#include "base/interrupt.h"
 #include "base/memory_usage.h"
 #include "base/message.h"
 #include "base/time_span.h"
@@ -75,6 +76,8 @@ bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& value
     return false;
   }
   DebugPrintMemoryUsage("TVML2: end Parse");
+  // A stop asked for during the load ends it between its phases.
+  if (base::Interrupted(__LINE__, kFile, message)) return false;
 
   tvml::TarvelModel& model = handler.GetModel();
   if (!InModelFile(model_file_, message, [&](base::Message* m) { return model.IsValid(m); })) {
@@ -127,12 +130,14 @@ bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& value
     return false;
   }
   DebugPrintMemoryUsage("TVML2: end Preprocess");
+  if (base::Interrupted(__LINE__, kFile, message)) return false;
   if (!InModelFile(model_file_, message, [&](base::Message* m) {
         return preprocessor.CreateDataObjs(base::TimeScale(scale), objects, values, m);
       })) {
     return false;
   }
   DebugPrintMemoryUsage("TVML2: end CreateDataObjs");
+  if (base::Interrupted(__LINE__, kFile, message)) return false;
   // A delay by a fixed amount longer than its variable keeps would read a
   // wrong value at every step: refuse it before the run, at the line where
   // the reading quantity begins.

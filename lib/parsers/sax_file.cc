@@ -3,8 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include "base/interrupt.h"
 
 namespace tvsim {
 
@@ -22,6 +27,66 @@ int ReadError(const char* path) {
   if (std::fgetc(file) == EOF && std::ferror(file)) error = errno != 0 ? errno : EIO;
   std::fclose(file);
   return error;
+}
+
+// The first error of a parse. libxml2 goes on after a fault to the end of
+// the file, reporting what follows from it, and keeps only the last of its
+// reports in the context: "Extra content at the end of the document" where
+// a tag mismatch some lines before is the fault to fix.
+struct FirstError {
+  bool found = false;
+  int line = 0;
+  std::string reason;
+};
+
+extern "C" void KeepFirstError(void* data, xmlErrorPtr error) {
+  FirstError* first = static_cast<FirstError*>(data);
+  if (first->found || error == nullptr || error->level < XML_ERR_ERROR) return;
+  first->found = true;
+  first->line = error->line;
+  if (error->message != nullptr) first->reason = error->message;
+}
+
+// Collects the first error while it lives, in place of the handler that was
+// set (libxml2 keeps one per thread).
+class FirstErrorScope {
+ public:
+  explicit FirstErrorScope(FirstError* first)
+      : handler_(xmlStructuredError), context_(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(first, KeepFirstError);
+  }
+  ~FirstErrorScope() { xmlSetStructuredErrorFunc(context_, handler_); }
+  FirstErrorScope(const FirstErrorScope&) = delete;
+  FirstErrorScope& operator=(const FirstErrorScope&) = delete;
+
+ private:
+  xmlStructuredErrorFunc handler_;
+  void* context_;
+};
+
+// The parse under way on this thread and the caller's element callback,
+// which a poll runs in front of: a stop requested during a long parse ends
+// it at the next element.
+struct PolledParse {
+  xmlParserCtxtPtr context = nullptr;
+  startElementNsSAX2Func start = nullptr;
+  bool interrupted = false;
+};
+thread_local PolledParse* polled_parse = nullptr;
+
+void PolledStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                        const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
+                        int nb_attributes, int nb_defaulted, const xmlChar** attributes) {
+  PolledParse* parse = polled_parse;
+  if (base::InterruptRequested()) {
+    parse->interrupted = true;
+    xmlStopParser(parse->context);
+    return;
+  }
+  if (parse->start != nullptr) {
+    parse->start(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
+                 nb_defaulted, attributes);
+  }
 }
 
 }  // namespace
@@ -51,18 +116,35 @@ SaxFileResult RunSaxFile(const char* path, const xmlSAXHandler& sax,
     return result;
   }
   std::memcpy(context->sax, &sax, sizeof(xmlSAXHandler));
+  PolledParse parse;
+  parse.context = context;
+  parse.start = sax.startElementNs;
+  context->sax->startElementNs = PolledStartElement;
   context->userData = user_data(context);
-  xmlParseDocument(context);
+  FirstError first;
+  {
+    const FirstErrorScope scope(&first);
+    PolledParse* const outer = polled_parse;
+    polled_parse = &parse;
+    xmlParseDocument(context);
+    polled_parse = outer;
+  }
 
   result.status = SaxFileResult::kParsed;
-  result.well_formed = context->wellFormed != 0;
-  if (!result.well_formed) {
-    if (context->lastError.message != nullptr) result.reason = context->lastError.message;
+  result.well_formed = context->wellFormed != 0 && !parse.interrupted;
+  if (parse.interrupted) {
+    result.reason = base::kInterruptedText;
+    result.line = xmlSAX2GetLineNumber(context);
+  } else if (!result.well_formed) {
+    const bool own = first.found;
+    result.reason = own                                     ? first.reason
+                    : context->lastError.message != nullptr ? context->lastError.message
+                                                            : "";
+    result.line = own ? first.line : context->lastError.line;
     while (!result.reason.empty() &&
            (result.reason.back() == '\n' || result.reason.back() == ' ')) {
       result.reason.pop_back();
     }
-    result.line = context->lastError.line;
   }
   if (context->myDoc != nullptr) xmlFreeDoc(context->myDoc);
   context->myDoc = nullptr;

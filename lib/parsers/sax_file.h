@@ -15,7 +15,10 @@ struct SaxFileResult {
   // Why the file could not be opened or read (kCannotOpen): an errno value.
   int open_error = 0;
   bool well_formed = false;
-  // Where and why a document that is not well-formed failed.
+  // Where and why a document that is not well-formed first failed: the
+  // fault itself, not what libxml2 found after it. A parse stopped on a
+  // request (base::RequestInterrupt) counts as not well-formed, for the
+  // reason base::kInterruptedText at the element it stopped at.
   int line = 0;
   std::string reason;
 };

@@ -5,8 +5,6 @@
 #include <sstream>
 #include <string>
 
-#include <sbml/SBMLTypes.h>
-
 #include <boost/filesystem.hpp>
 
 #include "base/assert.h"
@@ -23,11 +21,6 @@ namespace tvsim {
 namespace {
 
 const char kFile[] = "../../../lib/parsers/tvml_handler";
-
-// Frees a libSBML document.
-struct DocumentDeleter {
-  void operator()(SBMLDocument_t* document) const { SBMLDocument_free(document); }
-};
 
 // A path as Boost Filesystem writes it: in double quotes, with '"' and '&'
 // escaped by '&'.
@@ -102,21 +95,12 @@ bool TVMLHandler::HandleEndImportTag(const std::string& /*tag*/) {
   if (!internal_import_) return true;
   const std::string text = cache_handler_->toString();
   cache_handler_->clear();
-  std::unique_ptr<SBMLDocument_t, DocumentDeleter> document(readSBMLFromString(text.c_str()));
-  if (document == nullptr) {
-    ReportError(__LINE__, kFile, "could not read SBML Document:\n" + text);
-    return false;
-  }
-  if (SBMLDocument_getNumErrors(document.get()) > 0) {
-    ReportError(__LINE__, kFile, "found errors in SBML Document");
-    return false;
-  }
+  // Read from the text, the document is the loader's own: no copy of it is
+  // made, and the refusal is one line, as an external import's.
   std::string reason;
-  std::unique_ptr<sbml::OdeModel> model = sbml::OdeModel::CreateFromDocument(*document, &reason);
-  document.reset();
+  std::unique_ptr<sbml::OdeModel> model = sbml::OdeModel::CreateFromText(text, &reason);
   if (model == nullptr) {
-    ReportError(__LINE__, kFile, "could not create ODE model:\n" + text);
-    message()->Warn(__LINE__, kFile, reason);
+    ReportError(__LINE__, kFile, "could not create ODE model of the internal import: " + reason);
     return false;
   }
   return FetchModel(model.get());

@@ -1,6 +1,12 @@
 #include "sbml/ode_model.h"
 
 #include "base/assert.h"
+#include "base/message.h"
+#include "calc_objs/calc_obj.h"
+#include "calc_objs/calc_obj_evaluator.h"
+#include "data_vals/data_val.h"
+#include "data_vals/data_val_manager.h"
+#include "data_vals/data_val_set.h"
 #include "sbml/function_calls.h"
 #include "sbml/ode_model_builder.h"
 
@@ -58,6 +64,44 @@ void FoldRemainders(ASTNode* node, const std::map<std::string, double>& values) 
   node->setValue(value);
 }
 
+// math's value with its names read from `values` (nan where they hold
+// none) and the time at 0, computed by the library's own compiled code, as
+// the run computes it.
+double Compute(const ASTNode& math, const std::map<std::string, double>& values) {
+  std::vector<std::unique_ptr<ASTNode>> numbers;
+  std::unordered_map<std::string, const ASTNode*> read;
+  std::set<std::string> names;
+  CollectNames(&math, names);
+  for (const std::string& name : names) {
+    const auto value = values.find(name);
+    numbers.push_back(Number(value != values.end() ? value->second : kNaN));
+    read[name] = numbers.back().get();
+  }
+  std::unique_ptr<ASTNode> bound = Substitute(math, read);
+  // The time, without recursion: the math may hold long flat sums.
+  std::vector<const ASTNode*> stack{bound.get()};
+  std::vector<const ASTNode*> operands;
+  while (!stack.empty()) {
+    ASTNode* node = const_cast<ASTNode*>(stack.back());
+    stack.pop_back();
+    if (node->getType() == AST_NAME_TIME) {
+      node->setType(AST_REAL);
+      node->setValue(0.0);
+    }
+    Operands(node, &operands);
+    stack.insert(stack.end(), operands.begin(), operands.end());
+  }
+  tvsim::DataValManager manager;
+  tvsim::DataValSet& store = manager.GetDefaultSet();
+  base::Message message;
+  std::unique_ptr<tvsim::CalcObj> tree(AST::toCalcObj(bound.get(), store, &message));
+  if (tree == nullptr) return kNaN;
+  tvsim::CalcObjEvaluator evaluator(0);
+  const tvsim::DataValDouble* value = dynamic_cast<const tvsim::DataValDouble*>(
+      evaluator.Calculate(tree.get(), store, store.local(), &message));
+  return value != nullptr ? value->value() : kNaN;
+}
+
 // How refusals name a rule.
 std::string RuleName(const Rule& rule) {
   return std::string(rule.isRate() ? "the rate rule" : "the assignment rule") + " for " +
@@ -82,10 +126,10 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> 
   // Start values asked for while reactions are collected (stoichiometries
   // set by initial assignments) depend on which species are amounts.
   ChooseForms();
-  if (!CollectReactions()) return nullptr;
+  if (Interrupted() || !CollectReactions()) return nullptr;
   std::unique_ptr<OdeModel> ode_model(new OdeModel());
-  if (!Assemble(ode_model.get())) return nullptr;
-  if (!AddEvents(ode_model.get())) return nullptr;
+  if (Interrupted() || !Assemble(ode_model.get())) return nullptr;
+  if (Interrupted() || !AddEvents(ode_model.get())) return nullptr;
   // The laws that the species' rates share; the others are not needed.
   for (size_t i = 0; i < laws_.size(); ++i) {
     if (law_uses_[i] <= 0) laws_[i] = StoredMath();
@@ -365,6 +409,7 @@ bool OdeModelBuilder::CollectRules() {
 
 bool OdeModelBuilder::CollectReactions() {
   for (size_t i = 0; i < reactions_.size(); ++i) {
+    if (Interrupted()) return false;
     ReactionRecord& reaction = reactions_[i];
     // Kinetic-law parameters become model constants "<reaction>_<parameter>".
     std::map<std::string, std::string> locals;
@@ -482,6 +527,12 @@ double OdeModelBuilder::Evaluate(const ASTNode* math) {
   CollectNames(math, names);
   std::map<std::string, double> values;
   for (const std::string& name : names) values[name] = StartValue(name);
+  // Math that the run computes has its start value computed the same way,
+  // so that the first row and the steps after it never read an operator
+  // two ways (libSBML's xor is true for exactly one true operand, its rem
+  // and quotient floor, its min and max drop nan operands). Math that the
+  // run refuses to compute is never run: libSBML's value is the only one.
+  if (math != nullptr && AST::Refusal(math).empty()) return Compute(*math, values);
   if (!HasRemainders(math)) return SBMLTransforms::evaluateASTNode(math, values, nullptr);
   std::unique_ptr<ASTNode> copy(math->deepCopy());
   FoldRemainders(copy.get(), values);
@@ -559,7 +610,13 @@ double OdeModelBuilder::StartValue(const std::string& id) {
 }
 
 bool OdeModelBuilder::NeedsValue(const std::string& id, double value) {
-  if (!std::isnan(value) || initial_assignments_.count(id) != 0) return true;
+  if (!std::isnan(value)) return true;
+  // A computed start value that is not a number would make every row after
+  // it nan, or the solver give up at its first step as if the model were
+  // stiff.
+  if (initial_assignments_.count(id) != 0) {
+    return Refuse("the initial assignment to " + Quoted(id) + " gives nan, which is not a number");
+  }
   const Symbol& symbol = symbols_.at(id);
   if (symbol.kind == Kind::kParameter && !parameters_[symbol.index].value.set) {
     return Refuse("the parameter " + Quoted(id) + " has no value");
@@ -568,6 +625,13 @@ bool OdeModelBuilder::NeedsValue(const std::string& id, double value) {
     const SpeciesRecord& s = species_[symbol.index];
     if (!s.initial_amount.set && !s.initial_concentration.set) {
       return Refuse("the species " + Quoted(id) + " has no initial amount or concentration");
+    }
+    // Given as the other quantity, converted through its compartment's size.
+    const Value& given = IsAmount(s) ? s.initial_amount : s.initial_concentration;
+    if (!given.set && !std::isnan(s.initial_amount.value + s.initial_concentration.value)) {
+      return Refuse("the species " + Quoted(id) + " starts at nan, which is not a number: its " +
+                    (IsAmount(s) ? "initial concentration times" : "initial amount over") +
+                    " the size of " + Quoted(s.compartment));
     }
   }
   return true;
@@ -670,6 +734,7 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     add(id, value, std::unique_ptr<ASTNode>(rate_rules_.at(id)->deepCopy()));
   }
   for (const SpeciesRecord& s : species_) {
+    if (Interrupted()) return false;
     const Form form = forms_.at(s.id);
     if (form != Form::kReacting && !(form == Form::kAmount && !s.boundary)) continue;
     const double value = StartValue(s.id);
@@ -770,6 +835,19 @@ std::unique_ptr<OdeModel> OdeModel::CreateFromDocument(const SBMLDocument& docum
   // The copy does not carry the original's reading diagnostics.
   if (HasErrors(document, reason)) return nullptr;
   return OdeModelBuilder::Build(std::unique_ptr<SBMLDocument>(document.clone()), reason);
+}
+
+std::unique_ptr<OdeModel> OdeModel::CreateFromText(const std::string& text, std::string* reason) {
+  TVSIM_ASSERT(reason);
+  // The builder takes the document it reads as it is: a copy would walk
+  // libSBML's math a call per level, and long sums nest a level per term
+  // until the builder flattens them.
+  std::unique_ptr<SBMLDocument> document(SBMLReader().readSBMLFromString(text));
+  if (document == nullptr) {
+    *reason = "the SBML text could not be read";
+    return nullptr;
+  }
+  return OdeModelBuilder::Build(std::move(document), reason);
 }
 
 std::unique_ptr<VariableIndex> OdeModel::GetOdeVariableIndex(int i) const {

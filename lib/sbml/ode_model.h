@@ -80,16 +80,18 @@ class OdeEvent {
 //     memories of the events ("<event id>#trigger", "event<n>#trigger" for
 //     an event without id), whether or not the document marks them
 //     constant, so that events may still set them;
-//   - initial values after the initial assignments and the assignment rules
-//     (NaN where one evaluates to NaN): a compartment's size, a parameter's
-//     value, a species' concentration or amount as above; NaN for an
-//     assigned variable;
+//   - initial values after the initial assignments and the assignment rules,
+//     computed by the library's compiled math as the run computes them
+//     (libSBML's evaluation only for math the run refuses): a compartment's
+//     size, a parameter's value, a species' concentration or amount as
+//     above; NaN for an assigned variable;
 //   - events: trigger, trigger memory and assignments, in document order.
 //     Every assignment reads the values from before the event: one that
 //     sets a concentration kept as an amount converts with the size from
 //     before the event, also when the event sets that size too. An event
 //     that resizes a compartment (setting its size, or what the assignment
-//     rule of its size reads) scales the concentrations that rate rules
+//     rule of its size reads, directly or through the rules of what it
+//     reads) scales the concentrations that rate rules
 //     drive in it by the old size over the new one, keeping their amounts;
 //     one that it sets itself is an amount in the old size, read in the
 //     new one.
@@ -118,7 +120,9 @@ class OdeEvent {
 // cannot compute (sbml::AST::Refusal, named with the rule, kinetic law,
 // trigger or assignment that holds it), assignment rules that read each
 // other, conversion factors, delayed events, and parameters or species that
-// need a value but have none. Event priorities, persistence and
+// need a value but have none or whose start value is not a number (from an
+// initial assignment, an event at the start, or a species' quantity
+// converted through its compartment's size). Event priorities, persistence and
 // useValuesFromTriggerTime are not read.
 class OdeModel {
  public:
@@ -137,6 +141,10 @@ class OdeModel {
   // be freed as soon as the call returns.
   static std::unique_ptr<OdeModel> CreateFromDocument(const SBMLDocument& document,
                                                       std::string* reason);
+  // The same for the text of a document, which the model is read from
+  // without a copy of the whole document: math of very many terms loads as
+  // it does from a file. The lines that a reason names are the text's.
+  static std::unique_ptr<OdeModel> CreateFromText(const std::string& text, std::string* reason);
 
   // Numbers of ODE variables, assigned variables and constants.
   int GetNeq() const { return neq_; }

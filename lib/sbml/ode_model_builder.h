@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "sbml/ast.h"
 #include "sbml/document_stream.h"
 #include "sbml/function_calls.h"
@@ -220,6 +221,12 @@ class OdeModelBuilder {
   bool Refuse(const std::string& text) {
     *reason_ = text;
     return false;
+  }
+  // True, with the reason, when the load is asked to stop.
+  bool Interrupted() {
+    if (!base::InterruptRequested()) return false;
+    Refuse(base::kInterruptedText);
+    return true;
   }
 
   // Takes what the builder needs of the model's species, parameters and

@@ -23,6 +23,7 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
   // the start set; applied once all such events have been computed.
   std::vector<std::pair<int, double>> fired;
   for (unsigned int i = 0; i < model.getNumEvents(); ++i) {
+    if (Interrupted()) return false;
     const Event* event = model.getEvent(i);
     const std::string where = EventName(*event, i);
     OdeEvent ode_event;
@@ -63,31 +64,54 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
       values_held.push_back(std::move(value));
     }
     // A compartment whose size an assignment rule gives is resized too when
-    // the event sets what the rule reads: its new size is the rule's math
-    // over the event's values (the rule's other names read their values
-    // from before the event).
-    for (const std::string& id : assignment_order_) {
-      const auto symbol = symbols_.find(id);
-      if (symbol == symbols_.end() || symbol->second.kind != Kind::kCompartment) continue;
+    // the event sets what the rule reads, directly or through the rules of
+    // what it reads: its new size is the rule's math over the event's
+    // values (the rule's other names read their values from before the
+    // event). The model holds its assigned variables each after those it
+    // reads, so one pass in that order carries every chain of rules.
+    std::unordered_map<std::string, const ASTNode*> after = assigned_values;
+    std::vector<std::unique_ptr<ASTNode>> rules_after;
+    for (int k = ode_model->neq_; k < ode_model->neq_ + ode_model->num_assignments_; ++k) {
+      const std::string& id = ode_model->names_[k];
+      if (after.count(id) != 0) continue;
       const auto found = assignment_rules_.find(id);
       if (found == assignment_rules_.end() || found->second == nullptr) continue;
       const ASTNode* rule = found->second.get();
       std::set<std::string> reads;
       CollectNames(rule, reads);
-      const bool resized = std::any_of(reads.begin(), reads.end(), [&](const std::string& name) {
-        return assigned_values.count(name) != 0;
+      const bool changed = std::any_of(reads.begin(), reads.end(), [&](const std::string& name) {
+        return after.count(name) != 0;
       });
-      if (resized) new_sizes[id] = Substitute(*rule, assigned_values);
+      if (!changed) continue;
+      rules_after.push_back(Substitute(*rule, after));
+      after[id] = rules_after.back().get();
+      const auto symbol = symbols_.find(id);
+      if (symbol != symbols_.end() && symbol->second.kind == Kind::kCompartment) {
+        new_sizes[id].reset(rules_after.back()->deepCopy());
+      }
     }
     // Only an event that assigns something has its trigger computed.
     if (ode_event.trigger_ != nullptr && !assigned.empty() &&
         !Convertible(ode_event.trigger_.get(), "the trigger of " + where)) {
       return false;
     }
-    auto add = [&](const std::string& target, std::unique_ptr<ASTNode> math) {
+    // False, with a reason, when the assignment fires at the start to a
+    // value that is not a number, which would make every row after it nan.
+    auto add = [&](const std::string& target, std::unique_ptr<ASTNode> math,
+                   const std::string& what) {
       const auto index = indices.find(target);
-      if (index == indices.end()) return false;
-      if (fires_at_start) fired.emplace_back(index->second, Evaluate(math.get()));
+      if (index == indices.end()) {
+        // A species kept as an amount is set through "<id>#amount".
+        return Refuse(what + ": " + Quoted(target.substr(0, target.find('#'))) +
+                      " is no variable of the model");
+      }
+      if (fires_at_start) {
+        const double value = Evaluate(math.get());
+        if (std::isnan(value)) {
+          return Refuse(what + " gives nan at the start, which is not a number");
+        }
+        fired.emplace_back(index->second, value);
+      }
       ode_event.targets_.push_back(index->second);
       ode_event.assignments_.push_back(std::move(math));
       return true;
@@ -122,9 +146,7 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
                        std::unique_ptr<ASTNode>(size->second->deepCopy()));
         }
       }
-      if (!add(target, std::move(math))) {
-        return Refuse(what + ": " + Quoted(variable) + " is no variable of the model");
-      }
+      if (!add(target, std::move(math), what)) return false;
     }
     // A species whose concentration a rate rule drives keeps its amount when
     // the event resizes its compartment: the concentration scales by the old
@@ -138,8 +160,12 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
       const SpeciesRecord& s = species_[symbol->second.index];
       const auto size = new_sizes.find(s.compartment);
       if (size == new_sizes.end() || IsAmount(s)) continue;
-      add(id, Apply(AST_DIVIDE, Apply(AST_TIMES, Name(id), Name(s.compartment)),
-                    std::unique_ptr<ASTNode>(size->second->deepCopy())));
+      if (!add(id,
+               Apply(AST_DIVIDE, Apply(AST_TIMES, Name(id), Name(s.compartment)),
+                     std::unique_ptr<ASTNode>(size->second->deepCopy())),
+               "the resizing of " + Quoted(s.compartment) + " by " + where)) {
+        return false;
+      }
     }
     ode_model->events_.push_back(std::move(ode_event));
   }

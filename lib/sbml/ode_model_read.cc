@@ -133,6 +133,10 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
   std::string too_deep;
   std::unique_ptr<OdeModel> model = BuildFromBatches(path, &too_deep);
   if (model != nullptr) return model;
+  if (base::InterruptRequested()) {
+    *reason = base::kInterruptedText;
+    return nullptr;
+  }
   if (!too_deep.empty()) {
     *reason = too_deep;
     return nullptr;
@@ -155,6 +159,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& p
   std::unordered_set<std::string> ids, metaids;
   bool sound = true;
   auto read_batch = [&](const std::string& batch) {
+    if (base::InterruptRequested()) return false;
     // Straight from the string: the C call would copy it first.
     std::unique_ptr<SBMLDocument> document(SBMLReader().readSBMLFromString(batch));
     Model* model = document == nullptr ? nullptr : document->getModel();

@@ -130,7 +130,9 @@ TEST_F(ImportTest, RefusedImportsStopTheParse) {
        "import of type \"external\", but neither iref nor xref"},
       {External("none.xml"), "\"none.xml\" (\"" + Path("none.xml") + "\") is not a file"},
       {Internal("<sbml level=\"3\" version=\"1\"><model><listOfParameters/><oops/></model></sbml>"),
-       "found errors in SBML Document"},
+       "could not create ODE model of the internal import: line 2: The <sbml> container element "
+       "must declare the XML Namespace for SBML, and this declaration must be consistent with the "
+       "values of the 'level' and 'version' attributes on the <sbml> element."},
   };
   for (const Example& c : cases) {
     message_ = base::Message();
@@ -140,7 +142,7 @@ TEST_F(ImportTest, RefusedImportsStopTheParse) {
   }
 }
 
-TEST_F(ImportTest, AModelOutOfReachFailsWithItsText) {
+TEST_F(ImportTest, AModelOutOfReachFailsInOneLineOnBothRoads) {
   const std::string algebraic =
       "<sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" level=\"3\" version=\"1\">"
       "<model><listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
@@ -148,8 +150,11 @@ TEST_F(ImportTest, AModelOutOfReachFailsWithItsText) {
       "xmlns=\"http://www.w3.org/1998/Math/MathML\"><ci>x</ci></math></algebraicRule>"
       "</listOfRules></model></sbml>";
   EXPECT_FALSE(Read("<module-set>" + ModuleWithImport(1, Internal(algebraic)) + "</module-set>"));
-  EXPECT_EQ(ReportedText().rfind("could not create ODE model:\n<?xml", 0), 0u)
-      << message_.GetError();
+  // One line with the reason, as an external import gives it; no warning.
+  EXPECT_EQ(ReportedText(),
+            "could not create ODE model of the internal import: algebraic rules are not "
+            "supported: rule 1 of the model is one");
+  EXPECT_EQ(message_.GetWarnings(), "");
 
   message_ = base::Message();
   WriteFile("algebraic.xml", SbmlFile(algebraic));

@@ -417,31 +417,38 @@ TEST(OdeModelTest, ASpeciesListedTwiceInAReactionMovesByBothStoichiometries) {
   EXPECT_EQ(RateOf(*model, "A"), 3);
 }
 
-TEST(OdeModelTest, MathlessRulesHaveNoEffectAndANotANumberStartValueStays) {
+TEST(OdeModelTest, MathlessRulesHaveNoEffectAndANotANumberStartValueIsRefused) {
   // Level 3 Version 2 lets rules, initial assignments and event assignments
-  // go without math; y's initial assignment divides 0 by 0.
-  const std::string text = L3(
-      "<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
-      "<parameter id=\"y\" value=\"1\" constant=\"false\"/>"
-      "<parameter id=\"z\" value=\"2\" constant=\"false\"/></listOfParameters>"
-      "<listOfInitialAssignments><initialAssignment symbol=\"x\"/>"
-      "<initialAssignment symbol=\"y\">" +
-          Math("<apply><divide/><cn>0</cn><cn>0</cn></apply>") +
-          "</initialAssignment></listOfInitialAssignments><listOfRules>"
-          "<assignmentRule variable=\"z\"/><rateRule variable=\"x\"/></listOfRules>"
-          "<listOfEvents><event useValuesFromTriggerTime=\"true\"><trigger initialValue=\"true\" "
-          "persistent=\"true\">" +
-          Math("<apply><gt/>" + sbml_test::Time() + "<cn>1</cn></apply>") +
-          "</trigger><listOfEventAssignments><eventAssignment variable=\"x\"/>"
-          "</listOfEventAssignments></event></listOfEvents>",
-      2);
+  // go without math; y's initial assignment divides 0 by 0, which refuses
+  // the model, and y without it takes its own value.
+  auto text = [](bool y_assigned) {
+    return L3(
+        "<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
+        "<parameter id=\"y\" value=\"1\" constant=\"false\"/>"
+        "<parameter id=\"z\" value=\"2\" constant=\"false\"/></listOfParameters>"
+        "<listOfInitialAssignments><initialAssignment symbol=\"x\"/>" +
+            (y_assigned
+                 ? "<initialAssignment symbol=\"y\">" +
+                       Math("<apply><divide/><cn>0</cn><cn>0</cn></apply>") + "</initialAssignment>"
+                 : std::string()) +
+            "</listOfInitialAssignments><listOfRules>"
+            "<assignmentRule variable=\"z\"/><rateRule variable=\"x\"/></listOfRules>"
+            "<listOfEvents><event useValuesFromTriggerTime=\"true\"><trigger "
+            "initialValue=\"true\" persistent=\"true\">" +
+            Math("<apply><gt/>" + sbml_test::Time() + "<cn>1</cn></apply>") +
+            "</trigger><listOfEventAssignments><eventAssignment variable=\"x\"/>"
+            "</listOfEventAssignments></event></listOfEvents>",
+        2);
+  };
   std::string reason;
-  std::unique_ptr<OdeModel> model = Build(text, &reason);
+  EXPECT_EQ(Build(text(true), &reason), nullptr);
+  EXPECT_EQ(reason, "the initial assignment to 'y' gives nan, which is not a number");
+  std::unique_ptr<OdeModel> model = Build(text(false), &reason);
   ASSERT_NE(model, nullptr) << reason;
   EXPECT_EQ(model->GetNeq(), 0);
   EXPECT_EQ(model->GetNumAssignments(), 0);
   EXPECT_EQ(ValueOf(*model, "x"), 1);
-  EXPECT_TRUE(std::isnan(ValueOf(*model, "y")));
+  EXPECT_EQ(ValueOf(*model, "y"), 1);
   EXPECT_EQ(ValueOf(*model, "z"), 2);
   ASSERT_EQ(model->events().size(), 1u);
   EXPECT_EQ(model->events()[0].num_assignments(), 0u);

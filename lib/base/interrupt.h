@@ -1,0 +1,27 @@
+#ifndef TVSIM_BASE_INTERRUPT_H_
+#define TVSIM_BASE_INTERRUPT_H_
+
+namespace base {
+
+class Message;
+
+// A request, from a signal handler or another thread, that the work under
+// way stop: a program's handler of SIGINT and SIGTERM makes one, and the
+// loaders of models ask for it between elements, so that a long load ends
+// within a fraction of a second through its own failure path
+// (kInterruptedText) instead of running to its end. A request stays until
+// it is cleared.
+void RequestInterrupt();
+bool InterruptRequested();
+void ClearInterrupt();
+
+// The reason a load that stopped on a request gives.
+extern const char kInterruptedText[];
+
+// True, with kInterruptedText as an error in message, when a stop is
+// requested: the poll of a load between its phases.
+bool Interrupted(int line, const char* file, Message* message);
+
+}  // namespace base
+
+#endif  // TVSIM_BASE_INTERRUPT_H_
