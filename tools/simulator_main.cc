@@ -73,6 +73,7 @@
 #include "interfaces/sequential_output_interface.h"
 #include "interfaces/sim_interface.h"
 #include "interfaces/tvml2_interface.h"
+#include "model_files.h"
 #include "pb/ipc.pb.h"
 #include "simulator_request.h"
 #include "simulator_settings.h"
@@ -378,16 +379,42 @@ std::vector<ResultPath> ResultPaths(const Settings& settings) {
   return paths;
 }
 
-// Refuses, before anything is written, result files that would overwrite the
-// model file or each other: the writers truncate their files when the run
-// starts. False with the reason in *error.
-bool CheckOutputPaths(const Settings& settings, std::string* error) {
+// A file the run reads, and how a refusal names it.
+struct InputFile {
+  std::string path;
+  std::string named;
+};
+
+// Every file the run reads: the model file, the files it imports, and the
+// service form's request file (null on the command line).
+std::vector<InputFile> FilesRead(const Settings& settings, const char* request_file) {
+  std::vector<InputFile> files;
+  if (!settings.model_file.empty()) {
+    files.push_back({settings.model_file, "the model file " + settings.model_file});
+    for (const std::string& imported : tvsim::tools::ImportedFiles(settings.model_file)) {
+      files.push_back(
+          {imported, imported + ", which the model file " + settings.model_file + " imports"});
+    }
+  }
+  if (request_file != nullptr) {
+    files.push_back({request_file, std::string("the request file ") + request_file});
+  }
+  return files;
+}
+
+// Refuses, before anything is written, result files that would overwrite a
+// file the run reads (see FilesRead) or each other: the writers truncate
+// their files when the run starts. False with the reason in *error.
+bool CheckOutputPaths(const Settings& settings, const char* request_file, std::string* error) {
   const std::vector<ResultPath> paths = ResultPaths(settings);
+  const std::vector<InputFile> read =
+      paths.empty() ? std::vector<InputFile>() : FilesRead(settings, request_file);
   for (size_t i = 0; i < paths.size(); ++i) {
-    if (!settings.model_file.empty() && SameFile(paths[i].opened, settings.model_file)) {
-      *error =
-          std::string(paths[i].flag) + " would overwrite the model file " + settings.model_file;
-      return false;
+    for (const InputFile& file : read) {
+      if (SameFile(paths[i].opened, file.path)) {
+        *error = std::string(paths[i].flag) + " would overwrite " + file.named;
+        return false;
+      }
     }
     for (size_t j = 0; j < i; ++j) {
       if (SameFile(paths[i].opened, paths[j].opened)) {
@@ -423,6 +450,38 @@ bool ResultsOnStandardOutput(const Settings& settings) {
 // A duplicate of standard output for a writer of "-"; -1 (the writer then
 // fails to open its path's file) when standard output is closed.
 int StandardOutputForWriter() { return ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3); }
+
+// Whether standard output was closed when the program started.
+bool standard_output_closed = false;
+
+// A standard descriptor (input, output, error) that is not open would be
+// the number the next file opened gets: a result file would then take
+// standard output's place, and the final state, or results of "-", would
+// go into it. Each closed one gets "/dev/null" opened for reading, on which
+// writes fail as they would on the closed descriptor.
+void HoldClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) standard_output_closed = true;
+    const int held = ::open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
+// Refuses "-" as a result path when standard output is closed. False with
+// the reason in *error.
+bool CheckStandardOutput(const Settings& settings, std::string* error) {
+  if (!standard_output_closed) return true;
+  const char* flag = settings.csv_to_stdout    ? "--csv"
+                     : settings.text_to_stdout ? "--text"
+                                               : nullptr;
+  if (flag == nullptr) return true;
+  *error = std::string(flag) + " -: standard output is closed";
+  return false;
+}
 
 // True when the clock can count the run: every time k × step, from 0 to
 // the first past the length's last whole step, has an exact 64-bit value.
@@ -920,8 +979,12 @@ int Run(int argc, char** argv) {
   base::Message message;
   // A request's faults are failures of the run (one line, exit status 1):
   // the service that wrote it has no command line to correct.
-  if (!CheckOutputPaths(settings, &error)) {
+  if (!CheckOutputPaths(settings, from_request ? argv[1] : nullptr, &error)) {
     if (!from_request) return UsageError(error);
+    ReportFailure(error, message);
+    return 1;
+  }
+  if (!CheckStandardOutput(settings, &error)) {
     ReportFailure(error, message);
     return 1;
   }
@@ -1071,6 +1134,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldClosedStandardDescriptors();
   ReserveStack();
   std::set_new_handler(OnOutOfMemory);
   std::set_terminate(OnTerminate);

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,23 +53,15 @@ void Select(const ipc::SimulationStartRequest& request, Filter* filter) {
   filter->names.insert(request.key().begin(), request.key().end());
 }
 
-// Filesystems whose "regular files" are the kernel's own controls.
-bool IsKernelFilesystem(int fd) {
-  struct statfs filesystem;
-  if (fstatfs(fd, &filesystem) != 0) return true;
-  constexpr long kProcMagic = 0x9fa0;
-  constexpr long kSysfsMagic = 0x62656572;
-  return filesystem.f_type == kProcMagic || filesystem.f_type == kSysfsMagic;
-}
-
 // Opens the result file `path` for its writer, exactly once, without
 // following a symbolic link anywhere on its way and, for a relative path,
 // only beneath the working directory (the service starts the program in its
 // results folder and names every result file relative to it). Creates the
 // file when missing, without blocking on a FIFO; refuses anything but a
 // regular file (devices, FIFOs, sockets, the kernel's /proc and /sys
-// entries) and a file that another run holds; then holds an exclusive lock
-// on it for as long as the program runs. The content is kept until
+// entries), a file that has other names (a hard link to a file elsewhere)
+// and a file that another run holds; then holds an exclusive lock on it for
+// as long as the program runs. The content is kept until
 // EmptyResultFiles. Returns the descriptor, or -1 with the reason in *error.
 int OpenResultFile(const char* what, const std::string& path, std::string* error) {
   const bool beneath = path.empty() || path[0] != '/';
@@ -80,17 +71,21 @@ int OpenResultFile(const char* what, const std::string& path, std::string* error
         std::string("could not open the ") + what + " " + Excerpt(path) + ": " + strerror(errno);
     return -1;
   }
-  int fd = OpenWithoutLinks(folder, path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                            0666, beneath);
+  const int fd = OpenResultFileWithoutLinks(folder, path, beneath);
   const int reason = errno;
   struct stat status;
   const bool final_link = fd < 0 && reason == ELOOP &&
                           fstatat(folder, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISLNK(status.st_mode);
   close(folder);
-  // ENXIO: a FIFO nobody reads, or a device that is not there.
+  // ENXIO: no regular file (a FIFO nobody reads, a device that is not
+  // there, a folder, a socket, a kernel entry).
   if (fd < 0 && reason == ENXIO) {
     *error = std::string("the ") + what + " " + Excerpt(path) + " is not a regular file";
+    return -1;
+  }
+  if (fd < 0 && reason == EMLINK) {
+    *error = std::string("the ") + what + " " + Excerpt(path) + " has other names (hard links)";
     return -1;
   }
   if (fd < 0) {
@@ -101,11 +96,6 @@ int OpenResultFile(const char* what, const std::string& path, std::string* error
     *error = std::string("could not open the ") + what + " " + Excerpt(path) + ": " + text;
     return -1;
   }
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || IsKernelFilesystem(fd)) {
-    close(fd);
-    *error = std::string("the ") + what + " " + Excerpt(path) + " is not a regular file";
-    return -1;
-  }
   // A second writer would interleave its rows with these.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
@@ -113,7 +103,6 @@ int OpenResultFile(const char* what, const std::string& path, std::string* error
              " is written by another run at the same time";
     return -1;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

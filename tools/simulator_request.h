@@ -55,12 +55,13 @@ struct ResultDescriptors {
 // model path that names something other than a regular file is refused.
 // Rank 0 opens each result file once, into `files`: never through a symbolic
 // link on its way, a relative path only beneath the working directory (the
-// service's results folder), only a regular file, and only one that no
-// other run holds (each stays locked while the program runs); an existing
-// file keeps its content until EmptyResultFiles. Rank 0 also ends the run on
-// its own when the service that started it is gone or the service's wall
-// time has passed (see sys/run_bounds.h), removing the request file and the
-// percentage segment as it ends.
+// service's results folder), only a regular file, only one of one name (no
+// hard link), and only one that no other run holds (each stays locked while
+// the program runs); an existing file keeps its content until
+// EmptyResultFiles. Rank 0 also ends the run on its own when the service
+// that started it is gone or the service's wall time has passed (see
+// sys/run_bounds.h), removing the request file and the percentage segment
+// as it ends.
 // Returns -1 when the run is to go on; otherwise the exit status to end
 // with at once: 1 after a failure (one line on standard error), 0 in every
 // process but the launcher's rank 0, which alone runs the simulation and

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -80,6 +81,15 @@ int OpenByComponents(int dir, const std::string& path, int flags, mode_t mode) {
   return current;
 }
 
+// Filesystems whose "regular files" are the kernel's own controls.
+bool IsKernelFilesystem(int fd) {
+  struct statfs filesystem;
+  if (fstatfs(fd, &filesystem) != 0) return true;
+  constexpr long kProcMagic = 0x9fa0;
+  constexpr long kSysfsMagic = 0x62656572;
+  return filesystem.f_type == kProcMagic || filesystem.f_type == kSysfsMagic;
+}
+
 }  // namespace
 
 int OpenWithoutLinks(int dir, const std::string& path, int flags, mode_t mode, bool beneath) {
@@ -100,6 +110,27 @@ int OpenWithoutLinks(int dir, const std::string& path, int flags, mode_t mode, b
     if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
   }
   return OpenByComponents(dir, path, flags, mode);
+}
+
+int OpenResultFileWithoutLinks(int dir, const std::string& path, bool beneath) {
+  const int fd = OpenWithoutLinks(dir, path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                  0666, beneath);
+  if (fd < 0) return -1;
+  struct stat status;
+  int error = 0;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || IsKernelFilesystem(fd)) {
+    error = ENXIO;
+  } else if (status.st_nlink > 1) {
+    error = EMLINK;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
 void SetOpenat2DisabledForTesting(bool disabled) { openat2_disabled.store(disabled); }

@@ -17,6 +17,18 @@
 // through a link. Returns the descriptor, or -1 with errno set.
 int OpenWithoutLinks(int dir, const std::string& path, int flags, mode_t mode, bool beneath);
 
+// Opens the file `path` (relative to `dir`, beneath it when `beneath` is
+// set) to write results into, as OpenWithoutLinks does with write access,
+// creating it when missing (mode 0666 less the umask), without blocking on
+// a FIFO and without truncating it. Refuses, after the open and before any
+// byte is written, anything but a regular file of a filesystem of files
+// (errno ENXIO: FIFOs, devices, sockets, folders, the kernel's /proc and
+// /sys entries) and a file that has a name besides `path` (errno EMLINK): a
+// hard link would carry the results into a file elsewhere, which no check of
+// the path can see. The descriptor is blocking, close-on-exec, and no
+// controlling terminal. Returns it, or -1 with errno set.
+int OpenResultFileWithoutLinks(int dir, const std::string& path, bool beneath);
+
 // Whether the kernel's openat2 is bypassed, so that tests can take the
 // component walk on a kernel that has openat2. For tests only.
 void SetOpenat2DisabledForTesting(bool disabled);

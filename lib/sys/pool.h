@@ -8,6 +8,7 @@
 
 #include "base/uuid_generator.h"
 #include "pb/ipc.pb.h"
+#include "sys/temporary_path.h"
 
 // The scheme of pool addresses.
 constexpr char kPoolUrlPrefix[] = "morix:///";
@@ -55,6 +56,9 @@ class Pool {
 
   // The pooled path of that uuid text, or null; the pool's own text as above.
   char* GetModelPathFromUuid(const char* uuid);
+
+  // The folder that models put now are stored in.
+  std::string folder() const { return TemporaryFolder(directory_); }
 
  private:
   // GetModelPath and GetModelPathFromUuid with the mutex held.

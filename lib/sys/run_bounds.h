@@ -7,7 +7,8 @@
 
 // The descriptor (in decimal) whose write end the service holds for as long
 // as it waits for the run: end of file there means the service has ended.
-// Set for runs started directly, not under the MPI launcher.
+// Set for every run; under the MPI launcher it reaches rank 0 alone, which
+// the launcher hands its standard input on to.
 constexpr char kLifelineVariable[] = "TVSIM_SERVICE_LIFELINE";
 
 // The seconds (in decimal) after which the run must have ended: the

@@ -62,8 +62,8 @@ struct SimulationExecution {
   std::chrono::milliseconds grace;
   std::shared_ptr<std::atomic<bool>> done;  // set as the waiter's last step
   // The write end of the run's lifeline, held until the run has ended: the
-  // simulator ends its run when it sees end of file there (the service is
-  // gone). -1 for a run under the launcher.
+  // simulator (rank 0 under the launcher) ends its run when it sees end of
+  // file there (the service is gone).
   int lifeline_fd;
   // Cleared by the first log that could not be delivered: a client that
   // refuses or never answers must not make every further line wait out the
@@ -214,7 +214,7 @@ void* WaitSimulation(void* record) {
   if (end.reaped && end.ender == Ender::kNobody && WIFSIGNALED(end.wait_status)) {
     Log(execution, "the run was ended by " + SignalText(WTERMSIG(end.wait_status)));
   }
-  if (execution->lifeline_fd >= 0) close(execution->lifeline_fd);
+  close(execution->lifeline_fd);
   NotifyExit(execution->host, execution->port, ExitStatus(end), execution->uuid);
   // The entry is gone from the table, so no listing can need the run's
   // percentage segment any more.
@@ -257,7 +257,7 @@ void WriteToStandardError(const char* text, std::size_t size) {
   umask(022);
 
   if (dup2(pipe_fds[1], STDERR_FILENO) < 0) _exit(1);
-  if (input_fd >= 0 && dup2(input_fd, STDIN_FILENO) < 0) _exit(1);
+  if (dup2(input_fd, STDIN_FILENO) < 0) _exit(1);
   // Result paths reach the simulator relative to the results folder, which
   // it opens them beneath: the folder held since construction, whatever its
   // path names by now.
@@ -300,6 +300,21 @@ std::string ResolveFolder(const std::string& folder) {
     return std::string();
   }
   return resolved.string();
+}
+
+// One line on standard error when the folder `folder`, where the service
+// keeps its own files (`what`), lies in the results folder `results`: a
+// client could then name those files as its results and overwrite them.
+void WarnOfServiceFilesIn(const std::string& results, const std::string& folder, const char* what) {
+  if (results.empty()) return;
+  boost::system::error_code error;
+  const std::string resolved = boost::filesystem::canonical(folder, error).string();
+  if (error) return;
+  if (resolved == results || resolved.compare(0, results.size() + 1, results + "/") == 0) {
+    std::cerr << "simulation supervisor: warning: the results folder " << results << " holds "
+              << what << " " << resolved
+              << ": a request could name those files as its results and overwrite them\n";
+  }
 }
 
 // A descriptor of the resolved folder, -1 for none.
@@ -375,15 +390,25 @@ bool ConfineResultPath(const std::string& folder, int folder_fd, const char* fie
                          : OpenWithoutLinks(folder_fd, relative.substr(0, slash),
                                             O_PATH | O_DIRECTORY | O_CLOEXEC, 0, true);
   bool linked = parent < 0 && errno == ELOOP;
+  // A file of several names (hard links) would carry the results to a
+  // file that may lie anywhere; the simulator refuses it again once open.
+  bool named_elsewhere = false;
   if (parent >= 0) {
     struct stat status;
     const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
-    linked =
-        fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+    if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      linked = S_ISLNK(status.st_mode);
+      named_elsewhere = S_ISREG(status.st_mode) && status.st_nlink > 1;
+    }
     close(parent);
   }
   if (linked) {
     *error = std::string(field) + " passes through a symbolic link: " + Excerpt(*path);
+    return false;
+  }
+  if (named_elsewhere) {
+    *error =
+        std::string(field) + " names a file that has other names (hard links): " + Excerpt(*path);
     return false;
   }
   *path = relative;
@@ -480,22 +505,33 @@ void MakeModelPathAbsolute(ipc::SimulationStartRequest* request) {
   request->set_url(url);
 }
 
-// The simulator's environment: the daemon's, with what bounds the run (see
-// sys/run_bounds.h) in place of any such entries the daemon had.
-std::vector<std::string> ChildEnvironment(bool lifeline, std::chrono::seconds wall_time,
+// The variables in which MPI launchers tell a process its rank. A daemon
+// started inside a rank of some job has them; a simulator that inherited
+// them would take that rank as its own (and one of rank 1 writes nothing).
+// A run started directly has no rank, and under the launcher the launcher
+// sets them for each of its processes.
+constexpr const char* kLauncherRankVariables[] = {"PMI_RANK", "PMIX_RANK", "OMPI_COMM_WORLD_RANK"};
+
+// The simulator's environment: the daemon's without any launcher rank, with
+// what bounds the run (see sys/run_bounds.h) in place of any such entries
+// the daemon had.
+std::vector<std::string> ChildEnvironment(std::chrono::seconds wall_time,
                                           std::chrono::milliseconds grace) {
-  std::vector<std::string> entries;
+  std::vector<std::string> dropped;
+  for (const char* name : kLauncherRankVariables) dropped.push_back(std::string(name) + "=");
   const std::string lifeline_entry = std::string(kLifelineVariable) + "=";
   const std::string wall_time_entry = std::string(kWallTimeVariable) + "=";
+  dropped.push_back(lifeline_entry);
+  dropped.push_back(wall_time_entry);
+  std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text(*entry);
-    if (text.compare(0, lifeline_entry.size(), lifeline_entry) == 0 ||
-        text.compare(0, wall_time_entry.size(), wall_time_entry) == 0) {
-      continue;
-    }
-    entries.push_back(text);
+    const bool drop = std::any_of(dropped.begin(), dropped.end(), [&text](const std::string& name) {
+      return text.compare(0, name.size(), name) == 0;
+    });
+    if (!drop) entries.push_back(text);
   }
-  if (lifeline) entries.push_back(lifeline_entry + std::to_string(STDIN_FILENO));
+  entries.push_back(lifeline_entry + std::to_string(STDIN_FILENO));
   if (wall_time.count() > 0) {
     // Past the service's own SIGKILL, so that it only acts once the
     // service is gone.
@@ -518,7 +554,10 @@ SimulationSupervisor::SimulationSupervisor(const char* simulator, const std::str
       mpi_launcher_(mpi_launcher),
       max_np_(1),
       max_runs_(std::max(kMinDefaultRuns, 2 * Processors())),
-      impl_(new SimulationSupervisorImpl) {}
+      impl_(new SimulationSupervisorImpl) {
+  WarnOfServiceFilesIn(results_folder_, TemporaryFolder(""),
+                       "the folder of the runs' request files");
+}
 
 SimulationSupervisor::SimulationSupervisor(const char* simulator,
                                            base::UuidGenerator& uuid_generator,
@@ -558,6 +597,7 @@ void SimulationSupervisor::set_grace_period(std::chrono::milliseconds grace) {
 }
 
 void SimulationSupervisor::set_pool(Pool* pool) {
+  if (pool != nullptr) WarnOfServiceFilesIn(results_folder_, pool->folder(), "the pool's folder");
   std::lock_guard<std::mutex> lock(mutex_);
   pool_ = pool;
 }
@@ -639,17 +679,24 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
   const std::string exec_error = std::string("could not exec ") + simulator_ + ": ";
 
   // The simulator reads nothing from the daemon's input (and a launcher in
-  // a group of its own must not touch a terminal). A run started directly
-  // gets its lifeline there instead: the pipe's write end stays with its
-  // waiter, so the run sees end of file once the service is gone, however
-  // it went. The launcher's handling of its input is its own, so its runs
-  // rely on the wall time alone.
-  int lifeline_fds[2] = {-1, -1};
-  if (np < 2 && pipe2(lifeline_fds, O_CLOEXEC) != 0) lifeline_fds[0] = lifeline_fds[1] = -1;
-  const int input_fd =
-      lifeline_fds[0] >= 0 ? lifeline_fds[0] : open("/dev/null", O_RDONLY | O_CLOEXEC);
-  std::vector<std::string> environment =
-      ChildEnvironment(lifeline_fds[0] >= 0, wall_time_limit_, grace_);
+  // a group of its own must not touch a terminal): its standard input is
+  // its lifeline instead, a pipe whose write end stays with its waiter, so
+  // that the run sees end of file once the service is gone, however it
+  // went. MPICH's launcher hands its own standard input on to rank 0, which
+  // alone watches it, and closes it there at end of file. A run without its
+  // lifeline could outlive the service, so it does not start.
+  int lifeline_fds[2];
+  if (pipe2(lifeline_fds, O_CLOEXEC) != 0) {
+    const std::string error = strerror(errno);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    remove(request_path);
+    free(request_path);
+    return Fail(response, ipc::StartResponse::PROCESS_ERROR,
+                "could not create the run's lifeline pipe; " + error);
+  }
+  const int input_fd = lifeline_fds[0];
+  std::vector<std::string> environment = ChildEnvironment(wall_time_limit_, grace_);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(&entry[0]);
   envp.push_back(nullptr);
@@ -664,12 +711,12 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
   }
   if (io_ != nullptr) io_->notify_fork(boost::asio::io_service::fork_parent);
   close(pipe_fds[1]);
-  if (input_fd >= 0) close(input_fd);
+  close(input_fd);
   // Also here, so that the group exists before any cancel can be sent.
   if (pid > 0) setpgid(pid, pid);
   if (pid < 0) {
     close(pipe_fds[0]);
-    if (lifeline_fds[1] >= 0) close(lifeline_fds[1]);
+    close(lifeline_fds[1]);
     remove(request_path);
     free(request_path);
     return Fail(response, ipc::StartResponse::PROCESS_ERROR, "failed to fork process");
@@ -686,7 +733,7 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
     // end it now and leave nothing behind.
     SupervisorTraits<SimulationSupervisorImpl>::Kill(pid, SIGKILL);
     close(pipe_fds[0]);
-    if (lifeline_fds[1] >= 0) close(lifeline_fds[1]);
+    close(lifeline_fds[1]);
     WaitForEnd(pid);
     impl_->DropByPid(pid);
     delete execution;

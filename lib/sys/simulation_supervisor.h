@@ -23,42 +23,52 @@ constexpr char kMpiLauncher[] = "/usr/bin/mpiexec";
 // TMPDIR or "/tmp") and starts the simulator program with the command line
 //   <simulator> <request file> <uuid>                       when np < 2
 //   /usr/bin/mpiexec -n <np> <simulator> <request file> <uuid>  when np >= 2
-// in a process group of its own, with SIGINT ignored, umask 022, standard
-// input from "/dev/null" (or a lifeline, see below), standard error going into a pipe and no other
-// descriptor of the daemon. A waiter thread per simulation sends every line
-// of that standard error to the requesting client (request host and port) as
-// an INFORMATION log, text left without a final newline as a last log, then
-// reaps the process, removes the request file and sends one exit
+// in a process group of its own, with SIGINT ignored, umask 022, its lifeline
+// (see below) as standard input, standard error going into a pipe, no other
+// descriptor of the daemon, and the daemon's environment without the variables
+// that name an MPI launcher's rank (PMI_RANK, PMIX_RANK, OMPI_COMM_WORLD_RANK:
+// a daemon started inside a rank of a job must not pass its rank on; the
+// launcher sets them for its own processes). A waiter thread per simulation
+// sends every line of that standard error to the requesting client (request
+// host and port) as an INFORMATION log, text left without a final newline as a
+// last log, then reaps the process, removes the request file and sends one exit
 // notification carrying the simulation's uuid: OK for exit status 0,
-// USER_CANCEL when a cancel reached it while it ran or it was ended by
-// SIGTERM, ERROR_OCCURRED otherwise. A run ended by a signal that nobody
-// sent through the supervisor (a resource limit's SIGXCPU or SIGXFSZ, a
-// crash) first gets one log naming the signal. Then the run's percentage
-// segment is removed. After the first
-// log that cannot be delivered the waiter still drains the pipe but sends no
-// more logs of that run; the exit notification is still tried. The waiter's
-// thread is joined at a later start (or by GracePeriod).
+// USER_CANCEL when a cancel reached it while it ran or it was ended by SIGTERM,
+// ERROR_OCCURRED otherwise. A run ended by a signal that nobody sent through
+// the supervisor (a resource limit's SIGXCPU or SIGXFSZ, a crash) first gets
+// one log naming the signal. Then the run's percentage segment is removed.
+// After the first log that cannot be delivered the waiter still drains the pipe
+// but sends no more logs of that run; the exit notification is still tried. The
+// waiter's thread is joined at a later start (or by GracePeriod).
 //
 // Result files: the supervisor has a results folder, opened once at
-// construction. The CSV, text and TVDF paths of a request are taken inside
-// it when relative; an absolute one must begin with the folder's path. A
-// path with a ".." component, with a symbolic link on its way (its last
-// component included), naming the folder itself, or naming a file that
-// another field of the request or a live run writes is refused. The
-// simulator receives each path relative to the folder and is started in the
-// folder held since construction; it opens each result file once, beneath
-// it and through no symbolic link, only when it is a regular file that no
-// other run holds, and holds a lock on it while it runs. A results folder
-// of "/" would confine nothing and counts as none (every result path is
-// refused). A relative model path is handed on from the daemon's working
-// directory.
+// construction. The CSV, text and TVDF paths of a request are taken inside it
+// when relative; an absolute one must begin with the folder's path. A path with
+// a ".." component, with a symbolic link on its way (its last component
+// included), naming the folder itself, or naming a file that another field of
+// the request or a live run writes, or naming a file that has other names (hard
+// links), is refused. The simulator receives each path relative to the folder
+// and is started in the folder held since construction; it opens each result
+// file once, beneath it and through no symbolic link, only when it is a regular
+// file of one name that no other run holds, and holds a lock on it while it
+// runs. A results folder of "/" would confine nothing and counts as none (every
+// result path is refused). A relative model path is handed on from the daemon's
+// working directory.
 //
-// A run started directly has the read end of a pipe as its standard input,
-// whose write end its waiter holds until the run ends: when the service
-// ends, however it ends, the run sees end of file and ends itself. With a
+// Every run has the read end of a pipe, its lifeline, as its standard
+// input, whose write end its waiter holds until the run ends: when the
+// service ends, however it ends, the run sees end of file and ends itself.
+// Under the launcher, MPICH's mpiexec hands its standard input on to rank 0
+// and closes it there at end of file; rank 0 alone watches it. With a
 // wall-time limit the run also ends itself once the limit and the grace
 // period have passed (see sys/run_bounds.h), removing its request file and
 // percentage segment as it goes.
+//
+// The results folder must not hold the service's own files: neither TMPDIR
+// (or "/tmp"), where request files are written, nor the pool's folder, or
+// a request could name a pooled model or a live run's request file as its
+// result. The constructor (and set_pool, for the pool's folder) says so in
+// one line on standard error when it does.
 //
 // Threads: every operation may be called from any thread, also at the same
 // time; only the destructor must not overlap another call. The daemon must
@@ -120,9 +130,10 @@ class SimulationSupervisor {
   // required field, np above the maximum, too many runs, an unknown pool
   // address, a model path that names something other than a regular file,
   // a result path outside the results folder or through a symbolic link,
-  // a result file that a live run writes, a path longer than PATH_MAX),
-  // FILESYSTEM_ERROR (no request file, a pooled file that cannot
-  // be read) or PROCESS_ERROR (pipe, fork or thread). Error texts repeat at
+  // a result file that a live run writes or that has other names (hard
+  // links), a path longer than PATH_MAX), FILESYSTEM_ERROR (no request
+  // file, a pooled file that cannot be read) or PROCESS_ERROR (pipe, the
+  // run's lifeline pipe, fork or thread). Error texts repeat at
   // most 256 bytes of a request field. A failed start leaves
   // no request file and no process behind. A simulator that cannot be
   // executed still starts: the client gets the "could not exec ..." log and

@@ -38,9 +38,7 @@ bool IsDirectory(const std::string& directory) {
 // Creates the file; returns its malloc'ed path with the open descriptor in
 // *fd, or null.
 char* MakeTemporaryFile(std::string prefix, const std::string& dir, int* fd) {
-  std::string base = dir.empty() ? "/tmp" : dir;
-  const char* tmpdir = getenv("TMPDIR");
-  if (tmpdir != nullptr && tmpdir[0] != '\0') base = tmpdir;
+  const std::string base = TemporaryFolder(dir);
   if (!IsDirectory(base)) {
     std::cerr << Quoted(base) << " is not a proper directory\n";
     return nullptr;
@@ -80,6 +78,12 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 }  // namespace
+
+std::string TemporaryFolder(const std::string& dir) {
+  const char* tmpdir = getenv("TMPDIR");
+  if (tmpdir != nullptr && tmpdir[0] != '\0') return tmpdir;
+  return dir.empty() ? "/tmp" : dir;
+}
 
 TemporaryPath::TemporaryPath() : prefix_("tmp") {}
 

@@ -15,6 +15,9 @@
 //
 // The maker keeps no record of what it made and never deletes a file it
 // handed out. Every failure is one line on standard error and a null result.
+// The folder that a maker given `dir` puts its files into now (as above).
+std::string TemporaryFolder(const std::string& dir);
+
 class TemporaryPath {
  public:
   // Prefix "tmp", no directory of its own.

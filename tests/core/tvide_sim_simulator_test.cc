@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/build_tools.h"
 #include "tools/simulator_test_support.h"
 
 namespace {
@@ -33,11 +34,7 @@ struct Result {
 };
 
 // The simulator's path, absolute so that a run may change directory first.
-std::string SimulatorPath() {
-  const char* dir = std::getenv("TVSIM_TOOLS_DIR");
-  return std::filesystem::absolute(std::filesystem::path(dir ? dir : "tools") / "tvsim_simulator")
-      .string();
-}
+std::string SimulatorPath() { return build_tools::SimulatorPath(); }
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sbml/sbml_test_models.h"
+#include "tools/build_tools.h"
 
 namespace tvsim {
 namespace {
@@ -50,13 +51,11 @@ struct SimulatorRun {
 
 SimulatorRun Simulate(const sbml_test::ScratchDir& dir, const std::string& model,
                       const std::string& integrator, const std::string& length) {
-  const char* tools = std::getenv("TVSIM_TOOLS_DIR");
   const std::string csv = dir.path() + "/out.csv";
   const std::string err = dir.path() + "/err.txt";
   std::remove(csv.c_str());
-  const std::string command = std::string(tools != nullptr ? tools : "tools") +
-                              "/tvsim_simulator --model " + model + " --length " + length +
-                              " --step 0.1 --integrator " + integrator + " --csv " + csv +
+  const std::string command = build_tools::SimulatorPath() + " --model " + model + " --length " +
+                              length + " --step 0.1 --integrator " + integrator + " --csv " + csv +
                               " >/dev/null 2>" + err;
   SimulatorRun run;
   const int status = std::system(command.c_str());

@@ -25,6 +25,7 @@
 #include "interfaces/adams_moulton_interface.h"
 #include "interfaces/euler_interface.h"
 #include "interfaces/runge_kutta_interface.h"
+#include "tools/build_tools.h"
 
 namespace tvsim {
 namespace {
@@ -153,9 +154,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 // exit 1, the error on standard error and the rows written before the
 // failing step.
 TEST(IntegratorRowsTest, SimulatorStopsADivergingRunWithExitOneAndKeepsItsRows) {
-  const char* tools = std::getenv("TVSIM_TOOLS_DIR");
-  const std::filesystem::path simulator =
-      std::filesystem::path(tools != nullptr ? tools : "tools") / "tvsim_simulator";
+  const std::filesystem::path simulator = build_tools::SimulatorPath();
   const std::filesystem::path model =
       std::filesystem::path(TVSIM_SOURCE_DIR) / "tests/fixtures/core/diverging_sbml.xml";
   const std::filesystem::path dir =

@@ -22,6 +22,7 @@
 #include "sbml/ode_model.h"
 #include "sbml/ode_model_text.h"
 #include "sbml/sbml_test_models.h"
+#include "tools/build_tools.h"
 
 namespace sbml {
 namespace {
@@ -242,12 +243,11 @@ Loaded Load(const std::string& path) {
 // with a failure, when it does not run.
 std::string Run(const sbml_test::ScratchDir& dir, const std::string& model,
                 const std::string& name) {
-  const char* tools = std::getenv("TVSIM_TOOLS_DIR");
   const std::string out = dir.path() + "/" + name + ".csv";
   const std::string err = dir.path() + "/" + name + ".err";
-  const std::string command =
-      std::string(tools != nullptr ? tools : "tools") + "/tvsim_simulator --model " + model +
-      " --csv " + out + " --integrator runge-kutta --length 0.05 --step 0.01 >/dev/null 2>" + err;
+  const std::string command = build_tools::SimulatorPath() + " --model " + model + " --csv " + out +
+                              " --integrator runge-kutta --length 0.05 --step 0.01 >/dev/null 2>" +
+                              err;
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << ReadFile(err);
   return ReadFile(out);

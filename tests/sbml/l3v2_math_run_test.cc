@@ -16,6 +16,7 @@
 
 #include "interfaces/writer_test_util.h"
 #include "sbml/sbml_test_models.h"
+#include "tools/build_tools.h"
 
 namespace tvsim {
 namespace {
@@ -26,9 +27,7 @@ using writer_testing::ReadFile;
 class L3v2MathRunTest : public writer_testing::ScratchDirTest {};
 
 TEST_F(L3v2MathRunTest, RungeKuttaRowsMatchTheExpectedValues) {
-  const char* tools = std::getenv("TVSIM_TOOLS_DIR");
-  const std::filesystem::path simulator =
-      std::filesystem::path(tools != nullptr ? tools : "tools") / "tvsim_simulator";
+  const std::filesystem::path simulator = build_tools::SimulatorPath();
   const std::filesystem::path dir = std::filesystem::path(TVSIM_SOURCE_DIR) / "tests/fixtures/sbml";
   const std::string command = simulator.string() + " --model " + (dir / "l3v2_math.xml").string() +
                               " --length 5 --step 0.1 --granularity 10 --integrator runge-kutta" +

@@ -17,6 +17,7 @@
 
 #include "interfaces/writer_test_util.h"
 #include "sbml/sbml_test_models.h"
+#include "tools/build_tools.h"
 
 namespace tvsim {
 namespace {
@@ -50,9 +51,7 @@ class SbmlSemanticsRunTest : public writer_testing::ScratchDirTest {
   // 0.01 and the further arguments; the exit status, with standard output
   // and standard error in out.txt and err.txt.
   int Run(const std::string& model, const std::string& arguments = "") {
-    const char* tools = std::getenv("TVSIM_TOOLS_DIR");
-    const std::filesystem::path simulator =
-        std::filesystem::path(tools != nullptr ? tools : "tools") / "tvsim_simulator";
+    const std::filesystem::path simulator = build_tools::SimulatorPath();
     const std::string path = Path("model.xml");
     {
       std::ofstream out(path);

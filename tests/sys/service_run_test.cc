@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@
 #include "sys/probe.h"
 #include "sys/service_test_util.h"
 #include "sys/simulation_supervisor.h"
+#include "sys/supervisor_impl.h"
+#include "tools/build_tools.h"
 
 namespace {
 
@@ -39,12 +42,7 @@ using service_test::ScratchDir;
 using service_test::WaitFor;
 using service_test::WriteFile;
 
-// The programs of this build: TVSIM_TOOLS_DIR when set (ctest sets it), else
-// the tools directory of the build the test belongs to, wherever it runs from.
-std::string Tool(const std::string& name) {
-  const char* dir = getenv("TVSIM_TOOLS_DIR");
-  return std::string(dir != nullptr ? dir : TVSIM_BUILD_TOOLS_DIR) + "/" + name;
-}
+std::string Tool(const std::string& name) { return build_tools::ToolPath(name); }
 
 // Run by hand from another directory, without the environment ctest sets,
 // the tests still find the programs they run.
@@ -121,6 +119,16 @@ class ServiceRunTest : public ::testing::Test {
     return response.uuid();
   }
 
+  // Expects the start of `request` to be refused as an invalid request;
+  // returns the error text.
+  std::string Refused(SimulationSupervisor& supervisor,
+                      const ipc::SimulationStartRequest& request) {
+    ipc::StartResponse response;
+    EXPECT_EQ(supervisor.SpawnSimulation(request, &response), -1) << request.ShortDebugString();
+    EXPECT_EQ(response.status(), ipc::StartResponse::INVALID_REQUEST) << response.error_message();
+    return response.error_message();
+  }
+
   // Runs the request to its end, with the scratch directory as results
   // folder; returns the log lines.
   std::vector<std::string> Run(const ipc::SimulationStartRequest& request, Pool* pool = nullptr,
@@ -170,6 +178,9 @@ class ServiceRunTest : public ::testing::Test {
       EXPECT_NEAR(a + b, 1.0, 1e-12) << lines[k];
     }
   }
+
+  // See its definition.
+  void ExpectRunToEndWithItsService(int np);
 
   ScratchDir temporary_;
   ScopedTmpdir tmpdir_;
@@ -370,11 +381,8 @@ TEST_F(ServiceRunTest, ResultPathsStayInsideTheResultsFolder) {
     } else {
       bad.mutable_multivariate_interface_parameter()->set_url(c.path);
     }
-    ipc::StartResponse response;
-    EXPECT_EQ(supervisor.SpawnSimulation(bad, &response), -1) << c.path;
-    EXPECT_EQ(response.status(), ipc::StartResponse::INVALID_REQUEST) << c.path;
-    EXPECT_EQ(response.error_message().compare(0, strlen(c.field), c.field), 0)
-        << response.error_message();
+    const std::string error = Refused(supervisor, bad);
+    EXPECT_EQ(error.compare(0, strlen(c.field), c.field), 0) << error;
   }
   EXPECT_EQ(ReadFile(victim), "keep");
   EXPECT_FALSE(fs::exists(outside / "new.tvdf"));
@@ -573,10 +581,7 @@ TEST_F(ServiceRunTest, TwoRunsNeverWriteOneResultFile) {
   for (const auto& c : cases) {
     ipc::SimulationStartRequest second = Request(Model("decay.tvml"));
     SetResultPath(c.field, c.path, &second);
-    ipc::StartResponse response;
-    EXPECT_EQ(supervisor.SpawnSimulation(second, &response), -1) << c.path;
-    EXPECT_EQ(response.status(), ipc::StartResponse::INVALID_REQUEST);
-    EXPECT_EQ(response.error_message(),
+    EXPECT_EQ(Refused(supervisor, second),
               std::string(c.field) + " names a file that a running simulation writes: " + c.path);
   }
   // One request naming one file twice is refused as well.
@@ -622,20 +627,28 @@ TEST_F(ServiceRunTest, ResultFileLockedByAnotherWriterIsLeftAlone) {
   EXPECT_EQ(ReadFile(held), "mine");
 }
 
-TEST_F(ServiceRunTest, RunOfAServiceThatDiesEndsAndClearsUp) {
-  // The service runs in a child process that is killed mid-run.
+// Runs a long request of `np` processes under a service in a child process,
+// kills that service once the run has made its percentage segment and
+// expects the run (now init's) to end on its own and leave nothing behind.
+void ServiceRunTest::ExpectRunToEndWithItsService(int np) {
   const std::string report = work_ / "report";
+  remove(report.c_str());
   const pid_t service = fork();
   if (service == 0) {
     SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+    supervisor.SetLimits(np, supervisor.max_runs());
     ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "1e6", "1e-6");
     request.set_integration_method(ipc::EULER);
+    request.set_np(np);
     ipc::StartResponse response;
     if (supervisor.SpawnSimulation(request, &response) != 1) _exit(1);
     // Its pid, once the run has made its percentage segment.
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       ipc::SimulationListResponse list;
-      supervisor.GetAllSimulations(&list);
+      {
+        service_test::CerrCapture quiet;  // "failed to read shared memory" until it is made
+        supervisor.GetAllSimulations(&list);
+      }
       if (list.profile_size() == 1) {
         std::ofstream(report) << response.uuid() << " " << list.profile(0).pid() << "\n";
         break;
@@ -646,7 +659,8 @@ TEST_F(ServiceRunTest, RunOfAServiceThatDiesEndsAndClearsUp) {
     _exit(0);
   }
   ASSERT_GT(service, 0);
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(report).find('\n') != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(report).find('\n') != std::string::npos; }, 60))
+      << "np " << np;
   std::string uuid;
   std::string pid;
   std::istringstream(ReadFile(report)) >> uuid >> pid;
@@ -655,11 +669,22 @@ TEST_F(ServiceRunTest, RunOfAServiceThatDiesEndsAndClearsUp) {
   int status = 0;
   ASSERT_EQ(waitpid(service, &status, 0), service);
 
-  // The run (now init's) ends on its own and leaves nothing behind.
-  EXPECT_TRUE(WaitFor([&] { return service_test::ProcessEnded(pid); }, 30));
-  EXPECT_TRUE(temporary_.Names().empty()) << ::testing::PrintToString(temporary_.Names());
+  // The run (the launcher and its processes under mpiexec) ends on its own.
+  const bool ended = WaitFor([&] { return service_test::ProcessEnded(pid); }, 60);
+  EXPECT_TRUE(ended) << "np " << np;
+  if (!ended) SupervisorTraits<SimulationSupervisorImpl>::Kill(std::stoi(pid), SIGKILL);
+  EXPECT_TRUE(WaitFor([&] { return temporary_.Names().empty(); }, 10))
+      << "np " << np << ": " << ::testing::PrintToString(temporary_.Names());
   EXPECT_THROW(bi::shared_memory_object(bi::open_only, uuid.c_str(), bi::read_only),
                bi::interprocess_exception);
+}
+
+TEST_F(ServiceRunTest, RunOfAServiceThatDiesEndsAndClearsUp) {
+  ExpectRunToEndWithItsService(1);
+  // Under the launcher, with no wall time: rank 0 sees the service go
+  // through the launcher's standard input.
+  if (!MpichLauncher()) GTEST_SKIP() << kMpiLauncher << " is not MPICH's launcher";
+  ExpectRunToEndWithItsService(2);
 }
 
 TEST_F(ServiceRunTest, RequestFormEndsItselfWhenItsServiceIsGoneOrItsTimeIsUp) {
@@ -701,6 +726,191 @@ TEST_F(ServiceRunTest, RequestFormEndsItselfWhenItsServiceIsGoneOrItsTimeIsUp) {
     EXPECT_THROW(bi::shared_memory_object(bi::open_only, uuid.c_str(), bi::read_only),
                  bi::interprocess_exception);
   }
+}
+
+// A file of the results folder that is a second name of a file elsewhere
+// would carry the results there, however the path is checked: it is refused
+// at the start and, when the link is made only after that check, by the run
+// before it writes, in every result field.
+TEST_F(ServiceRunTest, HardLinkedResultFilesAreRefused) {
+  ScratchDir outside;
+  const std::string victim = outside / "victim";
+  WriteFile(victim, "keep");
+  ASSERT_EQ(link(victim.c_str(), (work_ / "hl").c_str()), 0);
+  const struct {
+    const char* field;
+    const char* what;
+  } fields[] = {
+      {"multivariate_interface_parameter.url", "CSV file"},
+      {"output_interface_parameter.path", "text file"},
+      {"tvdf_output.url", "TVDF file"},
+  };
+  {
+    SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+    for (const auto& f : fields) {
+      ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
+      SetResultPath(f.field, "hl", &request);
+      EXPECT_EQ(Refused(supervisor, request),
+                std::string(f.field) + " names a file that has other names (hard links): hl");
+    }
+    EXPECT_FALSE(listener_.HasPendingConnection());
+  }
+  const std::string wrapper = temporary_ / "linking-simulator";
+  WriteFile(wrapper,
+            "#!/bin/sh\nln '" + victim + "' out || exit 3\nexec '" + simulator_ + "' \"$@\"\n");
+  chmod(wrapper.c_str(), 0755);
+  for (const auto& f : fields) {
+    ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
+    SetResultPath(f.field, "out", &request);
+    SimulationSupervisor supervisor(wrapper.c_str(), work_.path(), generator_, nullptr);
+    Spawn(supervisor, request);
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
+    supervisor.GracePeriod();
+    EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED) << f.field;
+    EXPECT_EQ(CountContaining(logs, std::string("tvsim_simulator: the ") + f.what +
+                                        " out has other names (hard links)"),
+              1)
+        << ::testing::PrintToString(logs);
+    remove((work_ / "out").c_str());
+  }
+  remove(wrapper.c_str());
+  EXPECT_EQ(ReadFile(victim), "keep");
+}
+
+// A service started inside a rank of some MPI job does not hand its rank to
+// its runs: a run that took rank 1 for its own would write nothing.
+TEST_F(ServiceRunTest, RunsDoNotTakeTheLauncherRankOfTheirService) {
+  for (const char* name : {"PMI_RANK", "PMIX_RANK", "OMPI_COMM_WORLD_RANK"}) {
+    const char* old = getenv(name);
+    const std::string saved = old != nullptr ? old : "";
+    setenv(name, "1", 1);
+    ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
+    const std::string csv = std::string(name) + ".csv";
+    request.mutable_multivariate_interface_parameter()->set_url(csv);
+    const std::vector<std::string> logs = Run(request);
+    if (old != nullptr) {
+      setenv(name, saved.c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+    ExpectDecayCsv(work_ / csv);
+    EXPECT_EQ(CountContaining(logs, "Total Time"), 1) << name;
+  }
+}
+
+// A run without its lifeline could outlive its service, and would read
+// the service's own standard input: when the pipe cannot be made, the
+// start is refused and leaves nothing behind.
+TEST_F(ServiceRunTest, StartWithoutDescriptorsForItsLifelineIsRefused) {
+  SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int first = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(first, 0);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(first) + 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Every descriptor but two taken: the request file and then the pipe of
+  // the run's standard error take those, and the lifeline finds none.
+  std::vector<int> held{first};
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+  for (int i = 0; i < 2; ++i) {
+    close(held.back());
+    held.pop_back();
+  }
+  ipc::StartResponse response;
+  const int started = supervisor.SpawnSimulation(Request(Model("decay.tvml")), &response);
+  for (int fd : held) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(started, -1);
+  EXPECT_EQ(response.status(), ipc::StartResponse::PROCESS_ERROR);
+  EXPECT_EQ(response.error_message(),
+            "could not create the run's lifeline pipe; " + std::string(strerror(EMFILE)));
+  if (started == 1) {
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    EXPECT_TRUE(listener_.ReadRun(&logs, &exit));
+    supervisor.GracePeriod();
+  }
+  EXPECT_FALSE(listener_.HasPendingConnection());
+}
+
+// The results folder must not hold the service's own files: the folder of
+// the request files (TMPDIR) or the pool's, beneath it, are named at once.
+TEST_F(ServiceRunTest, ResultsFolderHoldingTheServicesOwnFilesIsWarnedOf) {
+  const std::string requests = work_ / "tmp";
+  const std::string pooled = work_ / "pool";
+  fs::create_directories(requests);
+  fs::create_directories(pooled);
+  {
+    ScopedTmpdir inside(requests.c_str());
+    service_test::CerrCapture err;
+    SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+    Pool pool("");
+    supervisor.set_pool(&pool);
+    const std::vector<std::string> lines = err.lines();
+    ASSERT_EQ(lines.size(), 2u) << err.text();
+    EXPECT_EQ(lines[0], "simulation supervisor: warning: the results folder " + work_.path() +
+                            " holds the folder of the runs' request files " + requests +
+                            ": a request could name those files as its results and overwrite "
+                            "them");
+    EXPECT_EQ(lines[1], "simulation supervisor: warning: the results folder " + work_.path() +
+                            " holds the pool's folder " + requests +
+                            ": a request could name those files as its results and overwrite "
+                            "them");
+  }
+  {
+    ScopedTmpdir unset(nullptr);
+    service_test::CerrCapture err;
+    SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+    Pool pool(pooled);
+    supervisor.set_pool(&pool);
+    ASSERT_EQ(err.lines().size(), 1u) << err.text();
+    EXPECT_NE(err.text().find(" holds the pool's folder " + pooled + ": "), std::string::npos);
+  }
+  // Folders of their own: not a word.
+  service_test::CerrCapture err;
+  SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+  Pool pool("");
+  supervisor.set_pool(&pool);
+  EXPECT_EQ(err.text(), "");
+}
+
+// A result file never replaces a file the run reads: an SBML file its model
+// imports, or its own request file.
+TEST_F(ServiceRunTest, ResultFilesMustNotReplaceWhatTheRunReads) {
+  const std::string sbml = ReadFile(Model("decay_sbml.xml"));
+  WriteFile(work_ / "d.xml", sbml);
+  WriteFile(work_ / "m.tvml",
+            "<?xml version=\"1.0\"?>\n"
+            "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\"><header>"
+            "<numerical-configuration><time-discretization unit-id=\"3\"><step>0.1</step>"
+            "</time-discretization></numerical-configuration></header><module-set>"
+            "<module module-id=\"00000000-0000-0000-0000-000000000001\" "
+            "type=\"functional-unit\"><import format=\"sbml\" type=\"external\" "
+            "iref=\"d.xml\"/></module></module-set></tarvel-model>\n");
+  ipc::SimulationStartRequest request = Request(work_ / "m.tvml");
+  request.mutable_tvdf_output()->set_url("./d.xml");
+  const std::vector<std::string> logs =
+      Run(request, nullptr, ipc::ExitNotification::ERROR_OCCURRED);
+  EXPECT_EQ(CountContaining(logs, "tvsim_simulator: --tvdf would overwrite " + (work_ / "d.xml") +
+                                      ", which the model file " + (work_ / "m.tvml") + " imports"),
+            1)
+      << ::testing::PrintToString(logs);
+  EXPECT_EQ(ReadFile(work_ / "d.xml"), sbml);
+
+  // The request form run by hand on a request that names itself.
+  ipc::SimulationStartRequest self = Request(Model("decay.tvml"));
+  self.mutable_multivariate_interface_parameter()->set_url(work_ / "self");
+  WriteFile(work_ / "self", self.SerializeAsString());
+  int status = 0;
+  const std::string out = RunRequestFile(work_ / "self", &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(out,
+            "tvsim_simulator: --csv would overwrite the request file " + (work_ / "self") + "\n");
+  EXPECT_EQ(ReadFile(work_ / "self"), self.SerializeAsString());
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/build_tools.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,9 +55,7 @@ struct SimulatorRun {
 // writing CSV into `dir`.
 SimulatorRun RunModel(const fs::path& dir, const std::string& model, const std::string& args,
                       const std::string& csv_name = "out.csv") {
-  const char* tools = std::getenv("TVSIM_TOOLS_DIR");
-  const std::string simulator =
-      fs::absolute(fs::path(tools ? tools : "tools") / "tvsim_simulator").string();
+  const std::string simulator = build_tools::SimulatorPath();
   const fs::path csv = dir / csv_name;
   const fs::path err = dir / "stderr.txt";
   const std::string command = simulator + " --model " + SourcePath(model) + " --csv " +

@@ -21,13 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/build_tools.h"
+
 namespace simulator_test {
 
-inline std::string SimulatorPath() {
-  const char* dir = std::getenv("TVSIM_TOOLS_DIR");
-  return std::filesystem::absolute(std::filesystem::path(dir ? dir : "tools") / "tvsim_simulator")
-      .string();
-}
+inline std::string SimulatorPath() { return build_tools::SimulatorPath(); }
 
 inline std::string BundledModel(const std::string& name) {
   return (std::filesystem::path(TVSIM_SOURCE_DIR) / "models" / name).string();

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/build_tools.h"
+
 namespace tvsim {
 namespace writers_tools {
 
@@ -116,11 +118,7 @@ class SimulatorTest : public ::testing::Test {
 
   // Runs the simulator with `args` inside the directory.
   Result Run(const std::string& args) const {
-    const char* tools = std::getenv("TVSIM_TOOLS_DIR");
-    const std::string simulator =
-        std::filesystem::absolute(std::filesystem::path(tools != nullptr ? tools : "tools") /
-                                  "tvsim_simulator")
-            .string();
+    const std::string simulator = build_tools::SimulatorPath();
     const std::filesystem::path err = dir_ / "stderr.txt";
     const std::string command =
         "cd '" + dir_.string() + "' && " + simulator + " " + args + " 2>'" + err.string() + "'";
