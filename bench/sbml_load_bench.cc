@@ -17,9 +17,9 @@
 // the first one of each file in a process runs in a child process given
 // kLoadBudget seconds: past it the child is ended and the budget stands as
 // the load's time, a bound from below (counter over_budget 1); a load that
-// took more than kLoadOnce seconds is not repeated, and the child's time
-// stands (counter once 1). bench/summary.py runs neither in a further
-// process.
+// took more than kLoadOnce seconds there runs once more here, and the faster
+// of its two times stands (counter once 1). bench/summary.py runs neither in
+// a further process.
 //
 // Each load also reports the least time of its repetitions ("min"): a load
 // does the same work every time, and whatever else the machine runs can only
@@ -212,16 +212,14 @@ void RunLoads(benchmark::State& state, const std::string& form) {
 // What the first load of a file in a process found.
 struct FirstLoad {
   double seconds;  // its time, or the budget when it ran past it
+  double child_seconds;
   bool over_budget;
   bool once;  // the time stands: no load is repeated
   bool failed;
 };
 
 constexpr double kLoadBudget = 20;
-// The child's load runs slower than the same load here: each page of this
-// process that it writes is copied first. So only a load that is slow in any
-// case is measured there alone.
-constexpr double kLoadOnce = 12;
+constexpr double kLoadOnce = 10;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -229,7 +227,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 // One load of the file in a child process, ended at kLoadBudget seconds.
 FirstLoad GuardedLoad(const std::string& form, const std::string& path) {
-  const FirstLoad failed{0, false, true, true};
+  const FirstLoad failed{0, 0, false, true, true};
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return failed;
   const pid_t child = fork();
@@ -259,10 +257,10 @@ FirstLoad GuardedLoad(const std::string& form, const std::string& path) {
   double seconds = -1;
   if (ready == 0) {
     kill(child, SIGKILL);
-    result = FirstLoad{kLoadBudget, true, true, false};
+    result = FirstLoad{kLoadBudget, kLoadBudget, true, true, false};
   } else if (ready > 0 && read(pipe_ends[0], &seconds, sizeof seconds) == sizeof seconds &&
              seconds >= 0) {
-    result = FirstLoad{seconds, false, seconds > kLoadOnce, false};
+    result = FirstLoad{seconds, seconds, false, seconds > kLoadOnce, false};
   }
   close(pipe_ends[0]);
   waitpid(child, nullptr, 0);
@@ -275,9 +273,21 @@ void RunGuardedLoads(benchmark::State& state, const std::string& form) {
   static std::map<std::string, FirstLoad> firsts;
   auto first = firsts.find(path);
   if (first == firsts.end()) {
-    first = firsts.emplace(path, GuardedLoad(form, path)).first;
-    // The fork leaves the pages of this process write-protected, as above.
-    if (!first->second.once && !Load(form, path)) first->second.failed = true;
+    FirstLoad load = GuardedLoad(form, path);
+    // The child's load is slower than the same load here: each page of this
+    // process that it writes is copied first. And the fork leaves the pages
+    // of this process write-protected, as above, so a load here takes the
+    // faults before any is timed. A load measured once is timed all the
+    // same, and the faster of the two stands: noise only adds to either.
+    if (!load.failed && !load.over_budget) {
+      const auto start = std::chrono::steady_clock::now();
+      if (!Load(form, path)) {
+        load.failed = true;
+      } else if (load.once) {
+        load.seconds = std::min(load.seconds, SecondsSince(start));
+      }
+    }
+    first = firsts.emplace(path, load).first;
   }
   const FirstLoad& load = first->second;
   if (load.failed) {
@@ -298,7 +308,7 @@ void RunGuardedLoads(benchmark::State& state, const std::string& form) {
   }
   state.counters["over_budget"] = load.over_budget ? 1 : 0;
   state.counters["once"] = load.once ? 1 : 0;
-  state.counters["first_load_s"] = load.seconds;
+  state.counters["child_load_s"] = load.child_seconds;
 }
 
 void BM_SbmlChainLoad(benchmark::State& state) { RunLoads(state, "sbml"); }

@@ -22,10 +22,11 @@ repetition within one process evens that out.
 
 The guarded loads (BM_GuardedLoad) are of shapes whose load has grown
 faster than linearly and may take minutes. A load whose first run took
-longer than a few seconds is not repeated (its entry reports "once"), and
-one that ran past its budget reports the budget, a bound from below
-("over_budget"): its growth line reads ">= EXPONENT". Neither runs in a
-further process, so that the whole summary stays within minutes.
+longer than a few seconds is timed once more and not repeated (its entry
+reports "once"), and one that ran past its budget reports the budget, a
+bound from below ("over_budget"): its growth line reads ">= EXPONENT".
+Neither runs in a further process, so that the whole summary stays within
+minutes.
 """
 
 import json
