@@ -17,7 +17,17 @@
 //   "sbml-bridges":   one unit that imports an SBML model of n decaying
 //                     parameters S_i and reads each into a quantity g_i
 //                     through a bridge.
-// Every state decays from 1 (x' = -x).
+//   "descending-states": one unit of n states x_i, listed from the highest
+//                     quantity id down.
+// Every state decays from 1 (x' = -x). And SBML files, whose math holds n
+// terms (SbmlShapeText):
+//   "sbml-rule-terms": an assignment rule p = k_1 S_1 + ... + k_n S_n
+//                     (Level 3);
+//   "sbml-l2-modifiers": one reaction X -> Y of a Level 2 file whose kinetic
+//                     law k M_1 + ... + k M_n reads n species named as its
+//                     modifiers;
+//   "sbml-law-calls": one reaction X -> Y whose kinetic law is the sum of n
+//                     calls f(S_i) of the function f(x) = x * 1 (Level 3).
 
 #include <string>
 
@@ -206,8 +216,110 @@ inline std::string SbmlBridgesText(int n) {
          "</module-set><edge-set/></tarvel-model>\n";
 }
 
+inline std::string DescendingStatesText(int n) {
+  std::string quantities = "<physical-quantity-set>";
+  for (int i = n; i >= 1; --i) quantities += ShapeDecay(i, "x" + std::to_string(i));
+  return ShapeHeader() +
+         ShapeModule(TvmlChainUuid(0, 1), "functional-unit", "A",
+                     quantities + "</physical-quantity-set>") +
+         "</module-set><edge-set/></tarvel-model>\n";
+}
+
+// Whether the shape is an SBML file rather than a TVML model.
+inline bool IsSbmlShape(const std::string& shape) {
+  return shape == "sbml-rule-terms" || shape == "sbml-l2-modifiers" || shape == "sbml-law-calls";
+}
+
+// A species in compartment c, of amount 1; `level3` writes the attributes
+// Level 3 requires.
+inline std::string SbmlShapeSpecies(const std::string& id, bool level3) {
+  return "<species id=\"" + id + "\" compartment=\"c\" initialAmount=\"1\"" +
+         (level3 ? " hasOnlySubstanceUnits=\"true\" boundaryCondition=\"false\" "
+                   "constant=\"false\"/>"
+                 : "/>");
+}
+
+// Species `prefix`1 .. `prefix`n.
+inline std::string SbmlShapeSpeciesRun(const std::string& prefix, int n, bool level3) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += SbmlShapeSpecies(prefix + std::to_string(i), level3);
+  return text;
+}
+
+// The reaction X -> Y with the kinetic law `law` (MathML inside <math>) and
+// the inner text `modifiers`.
+inline std::string SbmlShapeReaction(const std::string& law, const std::string& modifiers,
+                                     bool level3) {
+  const std::string reference = level3 ? "\" constant=\"true\"/>" : "\"/>";
+  return std::string("<listOfReactions><reaction id=\"R\" reversible=\"false\"") +
+         (level3 ? " fast=\"false\"" : "") +
+         "><listOfReactants><speciesReference species=\"X\" stoichiometry=\"1" + reference +
+         "</listOfReactants><listOfProducts><speciesReference species=\"Y\" "
+         "stoichiometry=\"1" +
+         reference + "</listOfProducts>" + modifiers +
+         "<kineticLaw><math xmlns=\"http://www.w3.org/1998/Math/MathML\">" + law +
+         "</math></kineticLaw></reaction></listOfReactions>";
+}
+
+// The SBML file of the shape, of n terms; empty for a shape of no such name.
+inline std::string SbmlShapeText(const std::string& shape, int n) {
+  const bool level3 = shape != "sbml-l2-modifiers";
+  const std::string head =
+      level3 ? "<sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" level=\"3\" "
+               "version=\"1\"><model id=\"shape\">"
+             : "<sbml xmlns=\"http://www.sbml.org/sbml/level2/version4\" level=\"2\" "
+               "version=\"4\"><model id=\"shape\">";
+  const std::string compartments = std::string("<listOfCompartments><compartment id=\"c\" ") +
+                                   "size=\"1\"" + (level3 ? " constant=\"true\"" : "") +
+                                   "/></listOfCompartments>";
+  const std::string tail = "</model></sbml>\n";
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + head;
+  std::string terms = "<apply><plus/>";
+  if (shape == "sbml-rule-terms") {
+    std::string parameters = "<listOfParameters>";
+    for (int i = 1; i <= n; ++i) {
+      const std::string k = "k" + std::to_string(i);
+      parameters += "<parameter id=\"" + k + "\" value=\"0.5\" constant=\"true\"/>";
+      terms += "<apply><times/>" + ShapeCi(k) + ShapeCi("S" + std::to_string(i)) + "</apply>";
+    }
+    parameters += "<parameter id=\"p\" value=\"0\" constant=\"false\"/></listOfParameters>";
+    return text + compartments + "<listOfSpecies>" + SbmlShapeSpeciesRun("S", n, true) +
+           "</listOfSpecies>" + parameters +
+           "<listOfRules><assignmentRule variable=\"p\"><math "
+           "xmlns=\"http://www.w3.org/1998/Math/MathML\">" +
+           terms + "</apply></math></assignmentRule></listOfRules>" + tail;
+  }
+  const std::string ends = SbmlShapeSpecies("X", level3) + SbmlShapeSpecies("Y", level3);
+  if (shape == "sbml-l2-modifiers") {
+    std::string modifiers = "<listOfModifiers>";
+    for (int i = 1; i <= n; ++i) {
+      const std::string m = "M" + std::to_string(i);
+      modifiers += "<modifierSpeciesReference species=\"" + m + "\"/>";
+      terms += "<apply><times/>" + ShapeCi("k") + ShapeCi(m) + "</apply>";
+    }
+    return text + compartments + "<listOfSpecies>" + ends + SbmlShapeSpeciesRun("M", n, false) +
+           "</listOfSpecies><listOfParameters><parameter id=\"k\" value=\"0.001\"/>"
+           "</listOfParameters>" +
+           SbmlShapeReaction(terms + "</apply>", modifiers + "</listOfModifiers>", false) + tail;
+  }
+  if (shape == "sbml-law-calls") {
+    for (int i = 1; i <= n; ++i) {
+      terms += "<apply>" + ShapeCi("f") + ShapeCi("S" + std::to_string(i)) + "</apply>";
+    }
+    return text +
+           "<listOfFunctionDefinitions><functionDefinition id=\"f\"><math "
+           "xmlns=\"http://www.w3.org/1998/Math/MathML\"><lambda><bvar><ci>x</ci></bvar>"
+           "<apply><times/><ci>x</ci><cn>1</cn></apply></lambda></math></functionDefinition>"
+           "</listOfFunctionDefinitions>" +
+           compartments + "<listOfSpecies>" + ends + SbmlShapeSpeciesRun("S", n, true) +
+           "</listOfSpecies>" + SbmlShapeReaction(terms + "</apply>", "", true) + tail;
+  }
+  return "";
+}
+
 // The model of the shape, of n objects; empty for a shape of no such name.
 inline std::string ShapeText(const std::string& shape, int n) {
+  if (shape == "descending-states") return DescendingStatesText(n);
   if (shape == "wide-ports") return WidePortsText(n);
   if (shape == "wide-readers") return WideReadersText(n);
   if (shape == "spread-readers") return SpreadReadersText(n);

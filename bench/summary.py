@@ -19,6 +19,14 @@ hundred megabytes, and its time depends on where the pages of the process
 happen to lie: on a virtual machine the same load took 1.5 s in one process
 and 2.5 s in the next, each steady within 3% over its own repetitions. No
 repetition within one process evens that out.
+
+The guarded loads (BM_GuardedLoad) are of shapes whose load has grown
+faster than linearly and may take minutes. A load whose first run took
+longer than a few seconds is timed once more and not repeated (its entry
+reports "once"), and one that ran past its budget reports the budget, a
+bound from below ("over_budget"): its growth line reads ">= EXPONENT".
+Neither runs in a further process, so that the whole summary stays within
+minutes.
 """
 
 import json
@@ -33,6 +41,18 @@ REPETITIONS = 5
 # program: (processes, repetitions in each); the others run once, with
 # REPETITIONS.
 SPREAD = {"sbml_load_bench": (3, 2)}
+
+# The guarded loads: (shape, small size); the large size is 8 times it.
+GUARDED = [
+    # An assignment rule p = k_1 S_1 + ... + k_K S_K.
+    ("sbml-rule-terms", 2000),
+    # A Level 2 kinetic law of K terms k M_i, its species named as modifiers.
+    ("sbml-l2-modifiers", 8000),
+    # A kinetic law of K calls of f(x) = x * 1.
+    ("sbml-law-calls", 1000),
+    # A TVML unit of K states listed from the highest id down.
+    ("descending-states", 8000),
+]
 
 # (program, benchmarks it runs)
 RUNS = [
@@ -49,6 +69,9 @@ RUNS = [
         for shape in ("wide-ports", "wide-readers", "spread-readers", "templates",
                       "sbml-bridges")
         for size in (8000, 64000)]),
+    ("sbml_load_bench", ["BM_GuardedLoad/%s/%d/manual_time" % (shape, size)
+                         for shape, small in GUARDED
+                         for size in (small, 8 * small)]),
     ("writers_bench", ["BM_WritersTvdf/real_time", "BM_WritersCsv/real_time",
                        "BM_WritersText/real_time"]),
 ]
@@ -101,7 +124,9 @@ GROWTH = [
      "BM_ShapeLoad/templates/64000/real_time", 8),
     ("sbml-bridges", "BM_ShapeLoad/sbml-bridges/8000/real_time",
      "BM_ShapeLoad/sbml-bridges/64000/real_time", 8),
-]
+] + [(shape, "BM_GuardedLoad/%s/%d/manual_time" % (shape, small),
+      "BM_GuardedLoad/%s/%d/manual_time" % (shape, 8 * small), 8)
+     for shape, small in GUARDED]
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -135,6 +160,11 @@ def run(directory, program, names):
     processes, repetitions = SPREAD.get(program, (1, REPETITIONS))
     entries = {}
     for _ in range(processes):
+        # A load measured once stands as it is.
+        names = [name for name in names
+                 if not entries.get(name, {}).get("once")]
+        if not names:
+            break
         for name, entry in run_once(directory, program, names, repetitions).items():
             kept = entries.get(name)
             if (kept is None or entry.get("aggregate_name") == "min" and
@@ -165,7 +195,17 @@ def main():
     for name, benchmark, counter in PEAK:
         print("peak %s %.1f" % (name, results[benchmark][counter]))
     for name, small, large, factor in GROWTH:
-        print("growth %s %.2f" % (name, math.log(ns(large) / ns(small)) / math.log(factor)))
+        if small not in results or large not in results:
+            print("growth %s failed" % name)
+            continue
+        exponent = math.log(ns(large) / ns(small)) / math.log(factor)
+        if results[small].get("over_budget"):
+            print("growth %s unknown (its smaller load ran past %.0f s)" % (name, ns(small) / 1e9))
+        elif results[large].get("over_budget"):
+            print("growth %s >= %.2f (its larger load ran past %.0f s)"
+                  % (name, exponent, ns(large) / 1e9))
+        else:
+            print("growth %s %.2f" % (name, exponent))
 
 
 if __name__ == "__main__":

@@ -180,6 +180,12 @@ bool ReadWords(const uint8_t* code, size_t length, std::vector<Word>* words) {
 // accumulator. At most one value is in the accumulator, and none held in a
 // slot lies above it. At jumps and jump targets every value below the top is
 // in its slot and the top is in the accumulator.
+//
+// A long sum keeps one value per term on the stack, so nothing here walks
+// the whole stack per operation: the emitter knows which entry is in the
+// accumulator, how far up from the bottom every entry is in its slot, and
+// below which entry no variable is pending. Every change of an entry goes
+// through Push, Truncate and SetKind, which keep the three up to date.
 class MicroEmitter {
  public:
   enum Kind { kPendK, kPendV, kMem, kAcc };
@@ -282,10 +288,10 @@ class MicroEmitter {
           out_->end_offset_ = w.offset;
           break;
         case CONSTANT:
-          stack_.push_back(Entry{kPendK, 0, w.k});
+          Push(Entry{kPendK, 0, w.k});
           break;
         case VARIABLE:
-          stack_.push_back(Entry{kPendV, w.lid, 0});
+          Push(Entry{kPendV, w.lid, 0});
           break;
         case COND_NARY:
         case IF_THEN_BINARY:
@@ -294,11 +300,11 @@ class MicroEmitter {
           const MicroCode code = w.op == COND_NARY        ? kCond
                                  : w.op == IF_THEN_BINARY ? kIfThen
                                                           : kIfJump;
-          stack_.pop_back();
+          Truncate(stack_.size() - 1);
           const int below = static_cast<int>(stack_.size()) - 1;
           fixups.emplace_back(ops().size(), target_index[i]);
           Emit(code, 0, below);
-          if (below >= 0) stack_.back().kind = kAcc;  // reloaded when the value is popped
+          if (below >= 0) SetKind(stack_.size() - 1, kAcc);  // reloaded when the value is popped
           break;
         }
         case ASSIGN_BINARY:
@@ -313,11 +319,10 @@ class MicroEmitter {
           if (w.count == 1) {
             ToAcc(stack_.size() - 1);
             Emit(kDelayA, w.lid);
-            stack_.back().kind = kAcc;
           } else {
             SpillAcc();
             Emit(kDelayK, w.lid).k = w.k;
-            stack_.push_back(Entry{kAcc, 0, 0});
+            Push(Entry{kAcc, 0, 0});
           }
           break;
         default:
@@ -379,9 +384,30 @@ class MicroEmitter {
 
   int32_t Slot(size_t i) const { return static_cast<int32_t>(i); }
 
+  void Push(const Entry& e) {
+    stack_.push_back(e);
+    if (e.kind == kAcc) acc_ = stack_.size() - 1;
+  }
+
+  // Drops the entries from `size` up.
+  void Truncate(size_t size) {
+    stack_.resize(size);
+    if (acc_ != kNone && acc_ >= size) acc_ = kNone;
+    held_ = std::min(held_, size);
+    no_var_below_ = std::min(no_var_below_, size);
+  }
+
+  void SetKind(size_t i, Kind kind) {
+    if (stack_[i].kind == kAcc && acc_ == i) acc_ = kNone;
+    stack_[i].kind = kind;
+    if (kind == kAcc) acc_ = i;
+    if (kind != kMem) held_ = std::min(held_, i);
+    if (kind == kPendV) no_var_below_ = std::min(no_var_below_, i);
+  }
+
   // Puts entry i into its stack slot.
   void Materialise(size_t i) {
-    Entry& e = stack_[i];
+    const Entry& e = stack_[i];
     switch (e.kind) {
       case kPendK:
         Emit(kStoreK, Slot(i)).k = e.k;
@@ -393,21 +419,19 @@ class MicroEmitter {
         Emit(kStoreA, Slot(i));
         break;
       case kMem:
-        break;
+        return;
     }
-    e.kind = kMem;
+    SetKind(i, kMem);
   }
 
   // Frees the accumulator: a value held there goes to its slot.
   void SpillAcc() {
-    for (size_t i = 0; i < stack_.size(); ++i) {
-      if (stack_[i].kind == kAcc) Materialise(i);
-    }
+    if (acc_ != kNone) Materialise(acc_);
   }
 
   // Brings entry i (the top, or the left operand) into the accumulator.
   void ToAcc(size_t i) {
-    Entry& e = stack_[i];
+    const Entry& e = stack_[i];
     if (e.kind == kAcc) return;
     SpillAcc();
     switch (e.kind) {
@@ -421,33 +445,34 @@ class MicroEmitter {
         Emit(kLoadM, Slot(i));
         break;
     }
-    e.kind = kAcc;
+    SetKind(i, kAcc);
   }
 
   void Canonicalise() {
     if (stack_.empty()) return;
-    for (size_t i = 0; i + 1 < stack_.size(); ++i) Materialise(i);
-    ToAcc(stack_.size() - 1);
+    const size_t top = stack_.size() - 1;
+    for (size_t i = held_; i < top; ++i) Materialise(i);
+    held_ = std::max(held_, top);
+    ToAcc(top);
   }
 
   // Reads the variables still pending below entry `end`: the output buffer
   // is about to be written and may be the input buffer.
   void MaterialiseVariables(size_t end) {
-    for (size_t i = 0; i < end; ++i) {
+    for (size_t i = no_var_below_; i < end; ++i) {
       if (stack_[i].kind == kPendV) Materialise(i);
     }
+    no_var_below_ = std::max(no_var_below_, end);
   }
 
   // An operation on the top `count` values in their slots.
   void EmitGeneric(uint32_t op, uint32_t count) {
     const size_t base = stack_.size() - count;
-    for (size_t i = 0; i < base; ++i) {
-      if (stack_[i].kind == kAcc) Materialise(i);
-    }
+    if (acc_ != kNone && acc_ < base) Materialise(acc_);
     for (size_t i = base; i < stack_.size(); ++i) Materialise(i);
     Emit(kGeneric, static_cast<int32_t>(op), static_cast<int32_t>(count), Slot(stack_.size()));
-    stack_.resize(base);
-    stack_.push_back(Entry{kAcc, 0, 0});
+    Truncate(base);
+    Push(Entry{kAcc, 0, 0});
   }
 
   static MicroCode UnaryOf(uint32_t op) {
@@ -554,8 +579,8 @@ class MicroEmitter {
         op.a = Slot(li);
         break;
     }
-    stack_.resize(li);
-    stack_.push_back(Entry{kAcc, 0, 0});
+    Truncate(li);
+    Push(Entry{kAcc, 0, 0});
   }
 
   // A product by 1 or quotient by 1 of the accumulator's arithmetic result
@@ -565,11 +590,12 @@ class MicroEmitter {
     const size_t li = stack_.size() - 2, ri = stack_.size() - 1;
     auto one = [](const Entry& e) { return e.kind == kPendK && e.k == 1.0; };
     if (stack_[li].kind == kAcc && one(stack_[ri])) {
-      stack_.pop_back();
+      Truncate(ri);
       return true;
     }
     if (binary == kBinMul && one(stack_[li]) && stack_[ri].kind == kAcc) {
-      stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(li));
+      Truncate(li);
+      Push(Entry{kAcc, 0, 0});
       return true;
     }
     return false;
@@ -578,8 +604,8 @@ class MicroEmitter {
   void EmitAssign(int32_t lid) {
     const size_t top = stack_.size() - 1;
     MaterialiseVariables(top);
-    Entry& e = stack_[top];
-    if (e.kind == kMem) ToAcc(top);
+    if (stack_[top].kind == kMem) ToAcc(top);
+    const Entry& e = stack_[top];
     switch (e.kind) {
       case kPendV:
         Emit(kAssignV, lid, e.lid);
@@ -591,7 +617,8 @@ class MicroEmitter {
         Emit(kAssignA, lid);
         break;
     }
-    e = Entry{kPendK, 0, 1.0};
+    Truncate(top);
+    Push(Entry{kPendK, 0, 1.0});
     last_assign_ = ops().size() - 1;
   }
 
@@ -722,6 +749,10 @@ class MicroEmitter {
   DecodedCode* out_;
   Scratch& s_;
   std::vector<Entry>& stack_ = s_.stack;
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t acc_ = kNone;       // the entry in the accumulator, kNone when none is
+  size_t held_ = 0;          // every entry below it is in its slot
+  size_t no_var_below_ = 0;  // no entry below it is a pending variable
   size_t last_label_ = 0;
   size_t last_assign_ = static_cast<size_t>(-2);
   bool acc_quiet_ = false;

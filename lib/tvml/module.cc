@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "base/assert.h"
@@ -21,23 +22,46 @@ void KeepRefused(std::vector<T*>* refused, T* object) {
   }
 }
 
-// The place of the first object whose id is not less than `id`. A file
-// mostly lists a module's objects in id order, so an id past the last one is
-// answered without a search through a wide unit's objects.
+// A module's objects of one kind are kept in `sorted`, by id, and in
+// `later` (null while empty), the tree of those that came after one of a
+// greater id. Every id in `later` is below the last of `sorted`, which only
+// grows.
+
+// Where the object stored under the id is held, or null. A file mostly lists
+// a module's objects in id order, so an id past the last one is answered
+// without a search through a wide unit's objects.
 template <typename IdOf, typename T>
-typename std::vector<T*>::iterator LowerBound(std::vector<T*>& objects, int id) {
-  if (objects.empty() || IdOf()(objects.back()) < id) return objects.end();
-  return std::lower_bound(objects.begin(), objects.end(), id,
-                          [](const T* object, int key) { return IdOf()(object) < key; });
+T** Slot(std::vector<T*>& sorted, std::map<int, T*>* later, int id) {
+  if (sorted.empty() || IdOf()(sorted.back()) < id) return nullptr;
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), id,
+                                   [](const T* object, int key) { return IdOf()(object) < key; });
+  if (IdOf()(*it) == id) return &*it;
+  if (later == nullptr) return nullptr;
+  const auto found = later->find(id);
+  return found != later->end() ? &found->second : nullptr;
 }
 
-// The object stored under the id, or null.
+// Whether the id comes after every one stored, so that the object can be
+// appended.
 template <typename IdOf, typename T>
-T* Find(const std::vector<T*>& objects, int id) {
-  if (objects.empty() || IdOf()(objects.back()) < id) return nullptr;
-  const auto it = std::lower_bound(objects.begin(), objects.end(), id,
-                                   [](const T* object, int key) { return IdOf()(object) < key; });
-  return it != objects.end() && IdOf()(*it) == id ? *it : nullptr;
+bool PastTheLast(const std::vector<T*>& sorted, int id) {
+  return sorted.empty() || IdOf()(sorted.back()) < id;
+}
+
+// Moves `later` into `sorted`, keeping the id order.
+template <typename IdOf, typename T>
+void MergeLater(std::vector<T*>& sorted, std::map<int, T*>& later) {
+  std::vector<T*> merged;
+  merged.reserve(sorted.size() + later.size());
+  auto next = later.begin();
+  for (T* object : sorted) {
+    const int id = IdOf()(object);
+    for (; next != later.end() && next->first < id; ++next) merged.push_back(next->second);
+    merged.push_back(object);
+  }
+  for (; next != later.end(); ++next) merged.push_back(next->second);
+  sorted.swap(merged);
+  later.clear();
 }
 
 }  // namespace
@@ -78,6 +102,9 @@ Module::Module(TarvelModel* model, const char* type, const boost::uuids::uuid& m
 }
 
 Module::~Module() {
+  // Freed in id order, as they always have been.
+  SettlePhysicalQuantities();
+  SettlePorts();
   for (PhysicalQuantity* physical_quantity : physical_quantities_) delete physical_quantity;
   physical_quantities_.clear();
   for (Port* port : ports_) delete port;
@@ -101,44 +128,64 @@ Module::Rare* Module::rare() {
 void Module::AddPort(Port* port) {
   TVSIM_ASSERT(port && port->port_id() > 0);
   const int id = port->port_id();
-  const auto at = LowerBound<PortId>(ports_, id);
-  if (at != ports_.end() && (*at)->port_id() == id) {
-    if (*at != port) delete *at;
-    *at = port;
+  if (PastTheLast<PortId>(ports_, id)) {
+    ports_.push_back(port);
     return;
   }
-  ports_.insert(at, port);
+  if (Port** stored = Slot<PortId>(ports_, rare_ ? &rare_->later_ports : nullptr, id)) {
+    if (*stored != port) delete *stored;
+    *stored = port;
+    return;
+  }
+  rare()->later_ports.emplace(id, port);
 }
 
 Port* Module::GetPort(int port_id) const {
   if (port_id <= 0) return nullptr;
-  return Find<PortId>(ports_, port_id);
+  Port** stored = Slot<PortId>(ports_, rare_ ? &rare_->later_ports : nullptr, port_id);
+  return stored != nullptr ? *stored : nullptr;
 }
 
 bool Module::AddPhysicalQuantity(PhysicalQuantity* physical_quantity) {
   TVSIM_ASSERT(physical_quantity && physical_quantity->physical_quantity_id() > 0);
   const int id = physical_quantity->physical_quantity_id();
-  const auto at = LowerBound<PhysicalQuantityId>(physical_quantities_, id);
-  if (at != physical_quantities_.end() && (*at)->physical_quantity_id() == id) {
+  if (PastTheLast<PhysicalQuantityId>(physical_quantities_, id)) {
+    physical_quantities_.push_back(physical_quantity);
+    return true;
+  }
+  if (PhysicalQuantity** stored = Slot<PhysicalQuantityId>(
+          physical_quantities_, rare_ ? &rare_->later_physical_quantities : nullptr, id)) {
     model_->validator()->AddError("same physical-quantity-id already exists: " +
                                   std::to_string(id));
-    if (*at != physical_quantity) {
+    if (*stored != physical_quantity) {
       KeepRefused(&rare()->refused_physical_quantities, physical_quantity);
     }
     return false;
   }
-  physical_quantities_.insert(at, physical_quantity);
+  rare()->later_physical_quantities.emplace(id, physical_quantity);
   return true;
 }
 
 PhysicalQuantity* Module::GetPhysicalQuantity(int physical_quantity_id) const {
   if (physical_quantity_id <= 0) return nullptr;
-  return Find<PhysicalQuantityId>(physical_quantities_, physical_quantity_id);
+  PhysicalQuantity** stored = Slot<PhysicalQuantityId>(
+      physical_quantities_, rare_ ? &rare_->later_physical_quantities : nullptr,
+      physical_quantity_id);
+  return stored != nullptr ? *stored : nullptr;
+}
+
+void Module::SettlePorts() const {
+  if (rare_) MergeLater<PortId>(ports_, rare_->later_ports);
+}
+
+void Module::SettlePhysicalQuantities() const {
+  if (rare_) MergeLater<PhysicalQuantityId>(physical_quantities_, rare_->later_physical_quantities);
 }
 
 PhysicalQuantity* Module::GetPhysicalQuantityFromPortId(int port_id) const {
   if (port_id <= 0) return nullptr;
-  for (PhysicalQuantity* physical_quantity : physical_quantities_) {
+  for (const auto& entry : physical_quantities()) {
+    PhysicalQuantity* physical_quantity = entry.second;
     int referred = 0;
     if (physical_quantity->ReferPort(referred) && referred == port_id) return physical_quantity;
   }
@@ -146,8 +193,8 @@ PhysicalQuantity* Module::GetPhysicalQuantityFromPortId(int port_id) const {
 }
 
 PhysicalQuantity* Module::GetPhysicalQuantityWithName(const std::string& name) const {
-  for (PhysicalQuantity* physical_quantity : physical_quantities_) {
-    if (physical_quantity->name() == name) return physical_quantity;
+  for (const auto& entry : physical_quantities()) {
+    if (entry.second->name() == name) return entry.second;
   }
   return nullptr;
 }

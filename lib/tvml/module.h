@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -97,8 +98,12 @@ class Module {
     return rare_ ? rare_->time_discretization.get() : nullptr;
   }
   // Ordered by id; each entry reads as (id, object).
-  KeyedView<int, Port, PortId> ports() const { return KeyedView<int, Port, PortId>(ports_); }
+  KeyedView<int, Port, PortId> ports() const {
+    if (rare_ && !rare_->later_ports.empty()) SettlePorts();
+    return KeyedView<int, Port, PortId>(ports_);
+  }
   KeyedView<int, PhysicalQuantity, PhysicalQuantityId> physical_quantities() const {
+    if (rare_ && !rare_->later_physical_quantities.empty()) SettlePhysicalQuantities();
     return KeyedView<int, PhysicalQuantity, PhysicalQuantityId>(physical_quantities_);
   }
 
@@ -114,15 +119,24 @@ class Module {
   // capsulations form a cycle.
   bool FindGoverningCapsule(const Module** capsule) const;
 
+  // Moves the objects that came out of id order into the sorted vectors.
+  // It reorders the storage only, never what the module holds, so that the
+  // const walks may do it.
+  void SettlePorts() const;
+  void SettlePhysicalQuantities() const;
+
   TarvelModel* model_;  // not owned
   std::uint8_t type_;   // a Type
   bool is_template_;
   boost::uuids::uuid module_id_;
   std::string name_;
   // Sorted by id, vectors rather than trees: a module has a handful of each,
-  // read in id order, and a tree spends a block on every entry.
-  std::vector<Port*> ports_;                            // owned
-  std::vector<PhysicalQuantity*> physical_quantities_;  // owned
+  // read in id order, and a tree spends a block on every entry. Files list
+  // them mostly in id order, so each one past the last is appended; one
+  // that is not waits in the rare part's tree until the first walk in id
+  // order, instead of moving every entry after its place.
+  mutable std::vector<Port*> ports_;                            // owned
+  mutable std::vector<PhysicalQuantity*> physical_quantities_;  // owned
   // What few modules carry, kept apart so that the others do not pay for it;
   // made on the first setter that needs it.
   struct Rare {
@@ -131,6 +145,10 @@ class Module {
     std::unique_ptr<TimeDiscretization> time_discretization;
     // Quantities refused because their id was taken; kept only to be freed.
     std::vector<PhysicalQuantity*> refused_physical_quantities;
+    // Objects added after one of a greater id, by id (owned); none of
+    // these ids is in the sorted vectors.
+    std::map<int, Port*> later_ports;
+    std::map<int, PhysicalQuantity*> later_physical_quantities;
   };
   Rare* rare();
   std::unique_ptr<Rare> rare_;

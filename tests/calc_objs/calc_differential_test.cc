@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "calc_objs/calc_obj.h"
@@ -566,6 +567,77 @@ TEST(CalcDifferentialTest, DecodingIsOnlyForCompiledShapes) {
     EXPECT_EQ(expected[i], out[CalcFixture::Lid(1)]) << *trees[i];
     EXPECT_EQ(code->length() - 4, pos);
   }
+}
+
+// A long sum whose terms leave a value on the stack each: the value in the
+// accumulator goes to its own slot before the next term needs it, wherever
+// it lies below the pending ones, and the sum takes every slot at the end.
+// Terms cycle through k v (a product of two), v alone, and k v w (a product
+// of three, which runs on the stack).
+TEST(CalcDifferentialTest, LongSumSpillsEachTermOnceInItsOwnSlot) {
+  CalcFixture f;
+  constexpr int kTerms = 300;  // a multiple of 3: the last term is a product of three
+  auto v = [](int t) { return t % 8; };
+  auto w = [](int t) { return (t + 3) % 8; };
+  auto k = [](int t) { return 2.0 + t; };
+  CalcOperObj* sum = new CalcOperObj(PLUS_NARY);
+  for (int t = 0; t < kTerms; ++t) {
+    if (t % 3 == 0) {
+      sum->AddOperand(F::Op(TIMES_NARY, {f.Const(k(t)), F::Var(v(t))}));
+    } else if (t % 3 == 1) {
+      sum->AddOperand(F::Var(v(t)));
+    } else {
+      sum->AddOperand(F::Op(TIMES_NARY, {f.Const(k(t)), F::Var(v(t)), F::Var(w(t))}));
+    }
+  }
+  std::unique_ptr<CalcObj> tree(sum);
+  size_t depth = 0;
+  std::unique_ptr<CompiledCalcObj> code(
+      CalcObjFactory::Compile(tree.get(), f.values(), depth, &f.message()));
+  ASSERT_TRUE(code) << f.error();
+  ASSERT_NE(nullptr, code->decoded());
+
+  // (code, a, b, c, k) of each operation, derived term by term.
+  typedef std::tuple<int, int32_t, int32_t, int32_t, double> Op;
+  const int mul_kv = kBinFirst + kBinMul * kNumMicroModes + kModeKV;
+  auto lid = [](int i) { return static_cast<int32_t>(CalcFixture::Lid(i)); };
+  std::vector<Op> expected;
+  for (int t = 0; t < kTerms; ++t) {
+    if (t % 3 == 0) {
+      // The product of term t - 1 is spilled; k v needs no slot.
+      if (t > 0) expected.emplace_back(kStoreA, t - 1, 0, 0, 0);
+      expected.emplace_back(mul_kv, 0, lid(v(t)), 0, k(t));
+    } else if (t % 3 == 2) {
+      // The product of term t - 2 lies below the variable of term t - 1.
+      expected.emplace_back(kStoreA, t - 2, 0, 0, 0);
+      expected.emplace_back(kStoreK, t, 0, 0, k(t));
+      expected.emplace_back(kStoreV, t + 1, lid(v(t)), 0, 0);
+      expected.emplace_back(kStoreV, t + 2, lid(w(t)), 0, 0);
+      expected.emplace_back(kGeneric, TIMES_NARY, 3, t + 3, 0);
+    }
+  }
+  // The sum: the variables still pending and the last product take their
+  // slots in order.
+  for (int t = 1; t < kTerms; t += 3) expected.emplace_back(kStoreV, t, lid(v(t)), 0, 0);
+  expected.emplace_back(kStoreA, kTerms - 1, 0, 0, 0);
+  expected.emplace_back(kGeneric, PLUS_NARY, kTerms, kTerms, 0);
+  expected.emplace_back(kEndA, 0, 0, 0, 0);
+
+  const DecodedCode& decoded = *code->decoded();
+  std::vector<Op> got;
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    const MicroOp& op = decoded.ops()[i];
+    const bool has_k = op.code == mul_kv || op.code == kStoreK;
+    got.emplace_back(op.code, op.a, op.b, op.c, has_k ? op.k : 0);
+  }
+  EXPECT_EQ(expected, got);
+
+  // And it computes what the words compute, bit for bit.
+  for (int i = 0; i < 8; ++i) f.Set(i, 0.25 * i - 0.7);
+  const Outcome fast = RunShared(*code, depth, f, f.buffer(), 1, 0);
+  const Outcome slow = RunShared(*WordsOnly(*code), depth, f, f.buffer(), 1, 0);
+  ASSERT_TRUE(fast.ok && slow.ok) << fast.error << slow.error;
+  EXPECT_TRUE(SameBits(slow.stack[0], fast.stack[0]));
 }
 
 // A family of trees of one shape whose variables and assignment target move
