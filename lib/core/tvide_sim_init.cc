@@ -114,6 +114,49 @@ bool ReadsItself(const DataObj& obj, const GSimID& id, bool init) {
   return obj.IsType(kFunctionKinds) && ReadsCurrentValue(obj.calc_obj(), id);
 }
 
+// Whether `tree` reads the past of `id` whenever it is computed: through a
+// delay outside every piecewise (the pieces of one may keep the delay from
+// the start). At the start such a read finds nothing but the start value
+// being computed.
+bool ReadsOwnPastAtStart(const CalcObj* tree, const GSimID& id) {
+  std::vector<const CalcObj*> pending;
+  if (tree != nullptr) pending.push_back(tree);
+  while (!pending.empty()) {
+    const CalcObj* node = pending.back();
+    pending.pop_back();
+    if (const auto* matrix = dynamic_cast<const CalcMatrixObj*>(node)) {
+      for (const auto& element : matrix->cmm()) {
+        if (element.second != nullptr) pending.push_back(element.second);
+      }
+      continue;
+    }
+    const auto* oper = dynamic_cast<const CalcOperObj*>(node);
+    if (oper == nullptr || oper->type() == COND_NARY) continue;
+    if (oper->type() == DELAY_BINARY && oper->operands().size() == 2 &&
+        oper->operand(0)->type() == VARIABLE &&
+        static_cast<const CalcVarObj*>(oper->operand(0))->GetVarGID() == id) {
+      return true;
+    }
+    for (const CalcObj* operand : oper->operands()) pending.push_back(operand);
+  }
+  return false;
+}
+
+// The error of an object whose start value reads the past of `id`, its own.
+std::string StartReadsOwnPastText(const DataObjSet& objects, const DataObj& obj, const GSimID& id,
+                                  const ModelInterface* model) {
+  std::string text;
+  const std::string file = model != nullptr ? model->model_file() : std::string();
+  if (!file.empty()) text = file + ": ";
+  if (objects.FindSymbol(id) != nullptr) {
+    text += "module \"" + obj.GetScopeName(objects) + "\", quantity \"" + obj.object_name(objects) +
+            "\": ";
+  }
+  return text + "the start value of " + NameOf(objects, id) +
+         " reads its own past, which before the start is that same start value: give the "
+         "start a value of its own, in a case of the time before the delay reaches the start";
+}
+
 std::string MissingObjectText(const GSimID& id) {
   std::ostringstream text;
   text << "couldn't get object " << id << " from map.";
@@ -468,8 +511,19 @@ bool TVIDE_Sim::InitializeLevelScheduler(const ObjSetRequest& request, LevelSche
       obj->GetUpdatingObjects(updated);
     }
 
+    // The trees that give the start values: a function's own, a state's
+    // initial value.
+    const CalcObj* start_tree = !init                         ? nullptr
+                                : obj->IsType(kFunctionKinds) ? obj->calc_obj()
+                                : obj->IsType(kStateKinds)    ? obj->init_obj()
+                                                              : nullptr;
     DepGraphNode* node = scheduler.AddCalcNode(obj);
     for (const GSimID& u : updated) {
+      if (ReadsOwnPastAtStart(start_tree, u)) {
+        message->Error(__LINE__, kSchedFile,
+                       StartReadsOwnPastText(obj_set_, *obj, u, model_interface_));
+        return false;
+      }
       const bool self_cycle =
           std::binary_search(deps.begin(), deps.end(), u) && ReadsItself(*obj, u, init);
       for (const GSimID& d : deps) {

@@ -1,6 +1,7 @@
 #include "data_objs/data_obj_set.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -26,12 +27,42 @@ namespace {
 
 const char kFile[] = "../../../lib/data_objs/data_obj_set";
 
-// A delay in a tree: the variable it reads and its amount, not a number
-// unless the amount is a constant leaf.
+// A delay in a tree: the variable it reads and the tree of its amount.
 struct DelayedRead {
   GSimID variable;
-  double amount;
+  const CalcObj* amount;
 };
+
+// How many static parameters naming one another a constant amount is
+// followed through.
+constexpr int kAmountDepth = 16;
+
+// The value of a delay's amount when it is fixed before the run: a number,
+// a static parameter whose equation gives one, or the negation of either.
+// False for an amount that only the run computes.
+bool FixedAmount(const CalcObj* node, const DataObjSet& objects, int depth, double* value) {
+  if (node == nullptr || depth > kAmountDepth) return false;
+  if (const auto* constant = dynamic_cast<const CalcConstObj*>(node)) {
+    const auto* number = dynamic_cast<const DataValDouble*>(constant->value());
+    if (number == nullptr) return false;
+    *value = number->value();
+    return true;
+  }
+  if (node->type() == VARIABLE) {
+    const DataObj* parameter = objects.c_ptr(static_cast<const CalcVarObj&>(*node).GetVarGID());
+    if (parameter == nullptr || parameter->type() != STATIC_PARAM_OBJ) return false;
+    const auto* assign = dynamic_cast<const CalcOperObj*>(parameter->calc_obj());
+    return assign != nullptr && assign->type() == ASSIGN_BINARY && assign->operands().size() == 2 &&
+           FixedAmount(assign->operand(1), objects, depth + 1, value);
+  }
+  const auto* oper = dynamic_cast<const CalcOperObj*>(node);
+  if (oper != nullptr && node->type() == MINUS_UNARY && oper->operands().size() == 1 &&
+      FixedAmount(oper->operand(0), objects, depth + 1, value)) {
+    *value = -*value;
+    return true;
+  }
+  return false;
+}
 
 void CollectDelayedReads(const CalcObj* node, std::vector<DelayedRead>* reads) {
   if (node == nullptr) return;
@@ -40,13 +71,7 @@ void CollectDelayedReads(const CalcObj* node, std::vector<DelayedRead>* reads) {
   if (node->type() == DELAY_BINARY && oper->operands().size() == 2 &&
       oper->operand(0)->type() == VARIABLE) {
     const auto& variable = static_cast<const CalcVarObj&>(*oper->operand(0));
-    double amount = std::numeric_limits<double>::quiet_NaN();
-    if (const auto* constant = dynamic_cast<const CalcConstObj*>(oper->operand(1))) {
-      if (const auto* number = dynamic_cast<const DataValDouble*>(constant->value())) {
-        amount = number->value();
-      }
-    }
-    reads->push_back({variable.GetVarGID(), amount});
+    reads->push_back({variable.GetVarGID(), oper->operand(1)});
   }
   for (const CalcObj* operand : oper->operands()) CollectDelayedReads(operand, reads);
 }
@@ -397,9 +422,12 @@ bool DataObjSet::CheckDelayedReads(base::Message* message,
     for (const DelayedRead& read : DelayedReadsOf(*entry.second)) {
       const DataObj* target = c_ptr(read.variable);
       if (target == nullptr || !target->IsType(kDelayedKinds)) continue;
+      double amount = 0;
+      if (!FixedAmount(read.amount, *this, 0, &amount)) continue;
       const double kept = target->max_delay() > 0 ? target->max_delay() : 0.0;
       // A relative margin for the rounding of a scaled maximum delay.
-      if (!(read.amount > kept * (1 + 1e-12))) continue;
+      const bool too_far = amount > kept * (1 + 1e-12);
+      if (!too_far && amount >= 0) continue;
       if (message != nullptr) {
         std::ostringstream text;
         if (place) text << place(entry.first);
@@ -408,17 +436,25 @@ bool DataObjSet::CheckDelayedReads(base::Message* message,
           text << "module \"" << entry.second->GetScopeName(*this) << "\", quantity \""
                << entry.second->object_name(*this) << "\": ";
         }
-        text << "the delay " << read.amount << " of ";
+        if (std::isnan(amount)) {
+          text << "the amount of the delay of ";
+        } else {
+          text << "the delay " << amount << " of ";
+        }
         if (FindSymbol(read.variable) != nullptr) {
           text << '"' << target->GetLabeledName(*this) << '"';
         } else {
           text << "variable " << read.variable;
         }
-        text << " reaches further back than ";
-        if (kept > 0) {
-          text << "the " << kept << " of its past that its max-delay keeps";
+        if (std::isnan(amount)) {
+          text << " is not a number";
+        } else if (!too_far) {
+          text << " is negative: a delay reads the past, never the future";
+        } else if (kept > 0) {
+          text << " reaches further back than the " << kept
+               << " of its past that its max-delay keeps";
         } else {
-          text << "it keeps: it has no max-delay";
+          text << " reaches further back than it keeps: it has no max-delay";
         }
         message->Error(__LINE__, kFile, text.str());
       }

@@ -150,12 +150,14 @@ class DataObjSet {
   // or when folding recorded an error.
   bool ReplaceStaticParamObjs(DataValSet& values, CalcObjEvaluator* evaluator,
                               base::Message* message);
-  // Refuses a delay by a constant amount beyond what the delayed variable
-  // keeps of its past (its maximum delay, none when 0): false at the first
-  // such read in id order, with an error naming the module and quantity of
-  // the reader, the delayed variable and both amounts, after `place` of the
-  // reader's id when given (where the model file writes the reader). Run
-  // once the names are bound to ids.
+  // Refuses a delay by an amount fixed before the run (a number, a static
+  // parameter whose equation is one, or the negation of either) that is
+  // negative, not a number, or beyond what the delayed variable keeps of its
+  // past (its maximum delay, none when 0): false at the first such read in
+  // id order, with an error naming the module and quantity of the reader,
+  // the delayed variable and the amounts, after `place` of the reader's id
+  // when given (where the model file writes the reader). Run once the names
+  // are bound to ids; amounts the run computes are checked at each step.
   bool CheckDelayedReads(base::Message* message,
                          const std::function<std::string(const GSimID&)>& place = {}) const;
   // Appends every value that the trees of the objects and of the retired

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <utility>
@@ -355,10 +356,41 @@ const double* DataValSet::GetHistoryValue(int lid, double time, double delay) co
   return shared_->histories.GetValue(lid, time, delay);
 }
 
+namespace {
+
+// The variable a delay reads, for an error: its name in quotes, else its slot.
+void WriteReadVariable(const DataValHistory& ring, int lid, std::ostream& text) {
+  if (ring.name().empty()) {
+    text << "variable " << lid;
+  } else {
+    text << '"' << ring.name() << '"';
+  }
+}
+
+}  // namespace
+
 bool DataValSet::ReadHistory(int lid, double time, double delay, double* value,
                              base::Message* message) const {
   const DataValHistory* ring = shared_->histories.Get(lid);
   if (ring == nullptr) return true;
+  // A computed amount can turn negative or not a number, which no past
+  // answers: a negative one would read the future.
+  if (!(delay >= 0)) {
+    if (message != nullptr) {
+      std::ostringstream text;
+      if (std::isnan(delay)) {
+        text << "the amount of the delay of ";
+      } else {
+        text << "the delay " << delay << " of ";
+      }
+      WriteReadVariable(*ring, lid, text);
+      text << " at time " << time
+           << (std::isnan(delay) ? " is not a number"
+                                 : " is negative: a delay reads the past, never the future");
+      message->Error(__LINE__, kFile, text.str());
+    }
+    return false;
+  }
   if (ring->Reaches(time, delay)) {
     *value = *ring->GetValue(time, delay);
     return true;
@@ -366,11 +398,7 @@ bool DataValSet::ReadHistory(int lid, double time, double delay, double* value,
   if (message != nullptr) {
     std::ostringstream text;
     text << "the delay " << delay << " of ";
-    if (ring->name().empty()) {
-      text << "variable " << lid;
-    } else {
-      text << '"' << ring->name() << '"';
-    }
+    WriteReadVariable(*ring, lid, text);
     text << " at time " << time << " reaches further back than the ";
     if (ring->max_delay() > 0) {
       text << ring->max_delay() << " of its past that its max-delay keeps";

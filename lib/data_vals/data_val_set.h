@@ -138,7 +138,8 @@ class DataValSet {
   // ring, *value as it was. False, with an error naming the variable, the
   // delay, the time and how far back the ring reaches, when the ring does
   // not reach the moment: its start value is gone, and a later one would be
-  // a wrong answer.
+  // a wrong answer. False too, with an error, when there is a ring and the
+  // delay is negative or not a number.
   bool ReadHistory(int lid, double time, double delay, double* value, base::Message* message) const;
   // Records the current buffer into every ring as the sample at time.
   void UpdateHistory(double time);

@@ -470,6 +470,13 @@ bool TVMLHandler::ReadUuid(int nb_attributes, const unsigned char** attributes,
   return true;
 }
 
+bool TVMLHandler::CheckPortId(const std::string& port_id, const std::string& element) {
+  int number = 0;
+  if (xml::ReadInteger(port_id, &number)) return true;
+  ReportError(__LINE__, kFile, "port-id of <" + element + "> must be an integer: " + port_id);
+  return false;
+}
+
 void TVMLHandler::NoteName(const std::string& name) {
   // Only the equations that are translated read quantities: not those of a
   // loop, a reduction or a frame coordinate, nor a copy's replacements.

@@ -197,6 +197,14 @@ class TVMLHandler : public BaseXMLHandler {
   // naming the attribute and the element, when it is absent or no uuid.
   bool ReadUuid(int nb_attributes, const unsigned char** attributes, const char* localname,
                 const std::string& element, boost::uuids::uuid* uuid);
+  // Whether the port-id text of the element is wholly an integer; false,
+  // with an error naming the element and the text, otherwise. Which port
+  // the number names is checked when the model is translated.
+  bool CheckPortId(const std::string& port_id, const std::string& element);
+  // The substructure-id of a loop element into *id; false, with an error
+  // naming the element, when it is missing or no integer.
+  bool ReadSubstructureId(const std::string& tag, int nb_attributes,
+                          const unsigned char** attributes, int* id);
   // Records the statement-stack size at the start of an element that must
   // yield a statement; its end takes the mark with PopOwnStatement, or drops
   // it with DropMark when the element takes nothing.

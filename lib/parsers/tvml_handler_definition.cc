@@ -37,19 +37,6 @@ bool HasAttribute(int nb_attributes, const unsigned char** attributes, const cha
   return xml::GetAttributeOfLocalname(nb_attributes, attributes, localname, &value, &length);
 }
 
-// The substructure-id of a loop; a text without a number reads 0. False
-// when the attribute is missing.
-bool ReadSubstructureId(int nb_attributes, const unsigned char** attributes, int* id) {
-  const unsigned char* value = nullptr;
-  int length = 0;
-  if (!xml::GetAttributeOfLocalname(nb_attributes, attributes, "substructure-id", &value,
-                                    &length)) {
-    return false;
-  }
-  *id = xml::FromXmlStr<int>(value, length);
-  return true;
-}
-
 }  // namespace
 
 bool TVMLHandler::ReadMathAttributes(const std::string& /*tag*/, int /*nb_attributes*/,
@@ -208,7 +195,7 @@ bool TVMLHandler::ReadParsedMMLObj(const std::string& /*tag*/) {
   return false;
 }
 
-bool TVMLHandler::ReadReferenceAttributes(const std::string& /*tag*/, int nb_attributes,
+bool TVMLHandler::ReadReferenceAttributes(const std::string& tag, int nb_attributes,
                                           const unsigned char** attributes) {
   TVSIM_ASSERT(definition_);
   if (!HasAttribute(nb_attributes, attributes, "port-id")) {
@@ -220,10 +207,29 @@ bool TVMLHandler::ReadReferenceAttributes(const std::string& /*tag*/, int nb_att
     ReportError(__LINE__, kFile, "could not resolve definition of <reference>");
     return false;
   }
-  // A text that does not begin with a number gives port-id 0, which names
-  // no port; the model translation reports it.
-  assign->set_reference(tvml::Reference::Create(
-      xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "port-id")));
+  const std::string port_id =
+      xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "port-id");
+  if (!CheckPortId(port_id, tag)) return false;
+  // A port-id no port has is reported by the model translation.
+  assign->set_reference(tvml::Reference::Create(port_id));
+  return true;
+}
+
+// Loops.
+
+bool TVMLHandler::ReadSubstructureId(const std::string& tag, int nb_attributes,
+                                     const unsigned char** attributes, int* id) {
+  if (!HasAttribute(nb_attributes, attributes, "substructure-id")) {
+    ReportError(__LINE__, kFile, "missing substructure-id of <" + tag + ">");
+    return false;
+  }
+  if (!xml::GetAttributeIntOfLocalname(nb_attributes, attributes, "substructure-id", id)) {
+    ReportError(
+        __LINE__, kFile,
+        "substructure-id of <" + tag + "> must be an integer: " +
+            xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "substructure-id"));
+    return false;
+  }
   return true;
 }
 
@@ -241,10 +247,7 @@ bool TVMLHandler::ReadIteration(const std::string& tag, int nb_attributes,
     return false;
   }
   int substructure_id = 0;
-  if (!ReadSubstructureId(nb_attributes, attributes, &substructure_id)) {
-    ReportError(__LINE__, kFile, "missing substructure-id of <" + tag + ">");
-    return false;
-  }
+  if (!ReadSubstructureId(tag, nb_attributes, attributes, &substructure_id)) return false;
   iteration_ = new tvml::Iteration(substructure_id);
   ild->set_iteration(iteration_);
   MarkStatements();
@@ -322,10 +325,7 @@ bool TVMLHandler::ReadWhile(const std::string& tag, int nb_attributes,
     return false;
   }
   int substructure_id = 0;
-  if (!ReadSubstructureId(nb_attributes, attributes, &substructure_id)) {
-    ReportError(__LINE__, kFile, "missing substructure-id of <" + tag + ">");
-    return false;
-  }
+  if (!ReadSubstructureId(tag, nb_attributes, attributes, &substructure_id)) return false;
   while_ = new tvml::While(substructure_id);
   wld->set_while(while_);
   MarkStatements();

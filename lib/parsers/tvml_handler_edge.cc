@@ -50,8 +50,10 @@ bool TVMLHandler::ReadEdgeTailAttributes(const std::string& tag, int nb_attribut
   TVSIM_ASSERT(edge_);
   boost::uuids::uuid module_id;
   if (!ReadUuid(nb_attributes, attributes, "module-id", tag, &module_id)) return false;
-  edge_->SetTail(module_id,
-                 xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "port-id"));
+  const std::string port_id =
+      xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "port-id");
+  if (!CheckPortId(port_id, tag)) return false;
+  edge_->SetTail(module_id, port_id);
   return true;
 }
 
@@ -60,8 +62,10 @@ bool TVMLHandler::ReadEdgeHeadAttributes(const std::string& tag, int nb_attribut
   TVSIM_ASSERT(edge_);
   boost::uuids::uuid module_id;
   if (!ReadUuid(nb_attributes, attributes, "module-id", tag, &module_id)) return false;
-  edge_->SetHead(module_id,
-                 xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "port-id"));
+  const std::string port_id =
+      xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "port-id");
+  if (!CheckPortId(port_id, tag)) return false;
+  edge_->SetHead(module_id, port_id);
   return true;
 }
 

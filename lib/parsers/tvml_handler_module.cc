@@ -26,9 +26,6 @@ namespace {
 
 const char kFile[] = "../../../lib/parsers/tvml_handler";
 
-// The unit-id of the second, for a time discretization without a usable one.
-constexpr int kSecondUnitId = 3;
-
 std::string AttributeText(int nb_attributes, const unsigned char** attributes,
                           const char* localname) {
   return xml::GetAttributeStringOfLocalname(nb_attributes, attributes, localname);
@@ -156,17 +153,13 @@ bool TVMLHandler::ReadUnitElement(const std::string& /*tag*/, int nb_attributes,
     return false;
   }
   tvml::UnitElement element(unit_id);
-  if (HasAttribute(nb_attributes, attributes, "exponent")) {
-    element.set_exponent(AttributeText(nb_attributes, attributes, "exponent"));
-  }
-  if (HasAttribute(nb_attributes, attributes, "multiplier")) {
-    element.set_multiplier(AttributeText(nb_attributes, attributes, "multiplier"));
-  }
-  if (HasAttribute(nb_attributes, attributes, "offset")) {
-    element.set_offset(AttributeText(nb_attributes, attributes, "offset"));
-  }
-  if (HasAttribute(nb_attributes, attributes, "prefix")) {
-    element.set_prefix(AttributeText(nb_attributes, attributes, "prefix"));
+  for (const char* attribute : tvml::UnitElement::kTextAttributes) {
+    if (!HasAttribute(nb_attributes, attributes, attribute)) continue;
+    const std::string value = AttributeText(nb_attributes, attributes, attribute);
+    if (!element.SetText(attribute, value)) {
+      ReportError(__LINE__, kFile, std::string("invalid ") + attribute + " of <element>: " + value);
+      return false;
+    }
   }
   unit_->AddElement(element);
   return true;
@@ -180,10 +173,11 @@ bool TVMLHandler::ReadTimeDiscretization(const std::string& /*tag*/, int nb_attr
     ReportError(__LINE__, kFile, "missing unit-id of time-discretization");
     return false;
   }
-  tvml::TimeDiscretization* time_discretization =
-      tvml::TimeDiscretization::Create(AttributeText(nb_attributes, attributes, "unit-id"));
+  const std::string unit_id = AttributeText(nb_attributes, attributes, "unit-id");
+  tvml::TimeDiscretization* time_discretization = tvml::TimeDiscretization::Create(unit_id);
   if (time_discretization == nullptr) {
-    time_discretization = new tvml::TimeDiscretization(kSecondUnitId);
+    ReportError(__LINE__, kFile, "invalid unit-id of <time-discretization>: " + unit_id);
+    return false;
   }
   // Inside a module the discretization is the module's own; inside the
   // header it is the model's, whatever modules came before.
@@ -322,9 +316,12 @@ bool TVMLHandler::ParseNameChars(const std::string& text) {
 bool TVMLHandler::ReadValueType(const std::string& /*tag*/, int nb_attributes,
                                 const unsigned char** attributes) {
   TVSIM_ASSERT(physical_quantity_);
-  const int unit_id = xml::GetAttributeIntOfLocalname(nb_attributes, attributes, "unit-id");
-  if (unit_id < 0) {
-    ReportError(__LINE__, kFile, "invalid unit-id of <value-type>: " + std::to_string(unit_id));
+  int unit_id = 0;
+  if (!xml::GetAttributeIntOfLocalname(nb_attributes, attributes, "unit-id", &unit_id) ||
+      unit_id < 0) {
+    ReportError(
+        __LINE__, kFile,
+        "invalid unit-id of <value-type>: " + AttributeText(nb_attributes, attributes, "unit-id"));
     return false;
   }
   physical_quantity_->AddValueType(tvml::ValueType(tvml::ValueType::kDouble, unit_id));

@@ -1,10 +1,8 @@
 #include "tvml/definition.h"
 
-#include <locale>
-#include <sstream>
-
 #include "base/assert.h"
 #include "base/message.h"
+#include "xml/attribute.h"
 
 namespace tvml {
 
@@ -141,10 +139,8 @@ ReductionDefinition::ReductionDefinition(SubType sub_type) : Definition(kReducti
 // Reference
 
 Reference* Reference::Create(const std::string& text) {
-  std::istringstream in(text);
-  in.imbue(std::locale::classic());  // no digit grouping from the host's locale
   int port_id = 0;
-  if (!(in >> port_id)) port_id = 0;  // unreadable or out of range: no port
+  if (!xml::ReadInteger(text, &port_id)) port_id = 0;  // no integer: no port
   return new Reference(port_id);
 }
 

@@ -165,10 +165,10 @@ class Reference {
  public:
   explicit Reference(int port_id) : port_id_(port_id) {}
 
-  // A new reference whose port-id is the integer at the start of the text
-  // (leading white space skipped, the rest ignored). Never null: a text that
-  // does not begin with an int, or whose number does not fit one, gives
-  // port-id 0, which names no port.
+  // A new reference whose port-id is the whole text read as a decimal
+  // integer. Never null: a text that is no integer, or whose number does not
+  // fit an int, gives port-id 0, which names no port (the reader refuses
+  // such a text before).
   static Reference* Create(const std::string& text);
 
   int port_id() const { return port_id_; }

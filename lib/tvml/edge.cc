@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "base/assert.h"
-#include "tvml/int_reader.h"
 #include "tvml/tarvel_model.h"
+#include "xml/attribute.h"
 
 namespace tvml {
 
@@ -33,10 +33,10 @@ const std::map<Edge::Type, std::string>& TextByType() {
   return *table;
 }
 
-// An end's port-id; a text that does not begin with an integer names no port.
+// An end's port-id; a text that is no integer names no port.
 int ReadPortId(const std::string& text) {
   int port_id = 0;
-  if (!ReadLeadingInt(text, &port_id)) port_id = 0;
+  if (!xml::ReadInteger(text, &port_id)) port_id = 0;
   return port_id;
 }
 

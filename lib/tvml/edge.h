@@ -61,9 +61,9 @@ class Edge {
   static Edge* Create(TarvelModel* model, const std::string& type,
                       const boost::uuids::uuid& edge_id, const std::string& multiple);
 
-  // Replace the end with the module and the port-id read from the text as a
-  // decimal integer; a text that does not begin with an integer gives
-  // port-id 0, which names no port.
+  // Replace the end with the module and the port-id read from the whole text
+  // as a decimal integer; a text that is no integer gives port-id 0, which
+  // names no port (the reader refuses such a text before).
   void SetHead(const boost::uuids::uuid& module_id, const std::string& port_id);
   void SetTail(const boost::uuids::uuid& module_id, const std::string& port_id);
 

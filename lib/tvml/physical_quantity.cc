@@ -11,8 +11,8 @@
 #include "tvml/definition.h"
 #include "tvml/implementation.h"
 #include "tvml/initial_value.h"
-#include "tvml/int_reader.h"
 #include "tvml/module.h"
+#include "xml/attribute.h"
 
 namespace tvml {
 
@@ -114,7 +114,7 @@ PhysicalQuantity* PhysicalQuantity::Create(Module* module, const std::string& ty
   const auto it = TypeByText().find(type);
   if (it == TypeByText().end()) return nullptr;
   int id = 0;
-  if (!ReadLeadingInt(physical_quantity_id, &id) || id <= 0) return nullptr;
+  if (!xml::ReadInteger(physical_quantity_id, &id) || id <= 0) return nullptr;
   return new PhysicalQuantity(module, it->second, id);
 }
 

@@ -86,7 +86,7 @@ class PhysicalQuantity {
 
   // A quantity of the module from the model's type and id texts. Null,
   // creating nothing, for a type text outside the table, or for an id text
-  // that does not begin with a positive integer.
+  // that is not wholly a positive integer.
   static PhysicalQuantity* Create(Module* module, const std::string& type,
                                   const std::string& physical_quantity_id);
 

@@ -1,7 +1,7 @@
 #include "tvml/port.h"
 
-#include "tvml/int_reader.h"
 #include "tvml/module.h"
+#include "xml/attribute.h"
 
 namespace tvml {
 
@@ -35,7 +35,7 @@ Port* Port::Create(Module* module, const std::string& direction, const std::stri
   Direction parsed_direction;
   if (!ReadDirection(direction, &parsed_direction)) return nullptr;
   int id = 0;
-  if (!ReadLeadingInt(port_id, &id) || id <= 0) return nullptr;
+  if (!xml::ReadInteger(port_id, &id) || id <= 0) return nullptr;
   auto* port = new Port(parsed_direction, id, multiple == "true");
   module->AddPort(port);
   return port;
@@ -46,11 +46,11 @@ Port* Port::Create(Module* module, const std::string& direction, const std::stri
   Direction parsed_direction;
   if (!ReadDirection(direction, &parsed_direction)) return nullptr;
   int id = 0;
-  if (!ReadLeadingInt(port_id, &id) || id <= 0) return nullptr;
+  if (!xml::ReadInteger(port_id, &id) || id <= 0) return nullptr;
   // Any integer is kept: a non-positive one names no quantity, which the
   // model translation reports for an output port that feeds another port.
   int ref_id = 0;
-  if (!ReadLeadingInt(ref_physical_quantity_id, &ref_id)) return nullptr;
+  if (!xml::ReadInteger(ref_physical_quantity_id, &ref_id)) return nullptr;
   auto* port = new Port(parsed_direction, id, ref_id, multiple == "true");
   module->AddPort(port);
   return port;

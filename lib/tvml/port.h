@@ -23,9 +23,9 @@ class Port {
 
   // A port of the module from the model's texts, stored in the module (which
   // owns it, replacing a port of the same port-id). Null, creating nothing,
-  // when the direction is neither "in" nor "out", when the port-id text does
-  // not begin with a positive integer, or when the ref-physical-quantity-id
-  // text does not begin with an integer (any integer is kept). Multiple is
+  // when the direction is neither "in" nor "out", when the port-id text is
+  // not wholly a positive integer, or when the ref-physical-quantity-id
+  // text is not wholly an integer (any integer is kept). Multiple is
   // true exactly for the text "true".
   static Port* Create(Module* module, const std::string& direction, const std::string& port_id,
                       const std::string& multiple);

@@ -1,9 +1,16 @@
 #include "tvml/time_discretization.h"
 
 #include "base/assert.h"
-#include "tvml/int_reader.h"
+#include "xml/attribute.h"
 
 namespace tvml {
+
+namespace {
+
+// The unit a negative unit-id stands for.
+constexpr int kSecondUnitId = 3;
+
+}  // namespace
 
 TimeDiscretization::TimeDiscretization(int unit_id)
     : unit_id_(unit_id), step_(-1, -1), step_min_(0), step_max_(0) {
@@ -12,17 +19,8 @@ TimeDiscretization::TimeDiscretization(int unit_id)
 
 TimeDiscretization* TimeDiscretization::Create(const std::string& unit_id) {
   int id = 0;
-  if (!ReadLeadingInt(unit_id, &id)) {
-    // No number gives 0; a number beyond the int range keeps its sign, so a
-    // negative one is refused like any other negative unit-id.
-    const std::string::size_type first = unit_id.find_first_not_of(" \t\n\v\f\r");
-    const bool negative = first != std::string::npos && unit_id[first] == '-' &&
-                          first + 1 < unit_id.size() && unit_id[first + 1] >= '0' &&
-                          unit_id[first + 1] <= '9';
-    id = negative ? -1 : 0;
-  }
-  if (id < 0) return nullptr;
-  return new TimeDiscretization(id);
+  if (!xml::ReadInteger(unit_id, &id)) return nullptr;
+  return new TimeDiscretization(id < 0 ? kSecondUnitId : id);
 }
 
 }  // namespace tvml

@@ -14,10 +14,9 @@ class TimeDiscretization {
   // Requires unit_id >= 0. The step starts as 1/1.
   explicit TimeDiscretization(int unit_id);
 
-  // Reads the unit-id from the text as a decimal integer; a text that does
-  // not begin with an integer, or whose number is beyond the int range, gives
-  // unit-id 0. Null for a negative id, however large. The caller owns the
-  // result.
+  // Reads the unit-id from the whole text as a decimal integer; a negative
+  // id stands for the second. Null for a text that is no integer within the
+  // int range. The caller owns the result.
   static TimeDiscretization* Create(const std::string& unit_id);
 
   int unit_id() const { return unit_id_; }

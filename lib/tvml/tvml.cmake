@@ -1,7 +1,6 @@
 target_sources(tvsim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/edge.cc
   ${CMAKE_CURRENT_LIST_DIR}/instance.cc
-  ${CMAKE_CURRENT_LIST_DIR}/int_reader.cc
   ${CMAKE_CURRENT_LIST_DIR}/module.cc
   ${CMAKE_CURRENT_LIST_DIR}/numerical_configuration.cc
   ${CMAKE_CURRENT_LIST_DIR}/physical_quantity.cc

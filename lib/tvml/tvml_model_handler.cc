@@ -1,11 +1,6 @@
 #include "tvml/tvml_model_handler.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <exception>
-#include <locale>
-#include <sstream>
 
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid.hpp>
@@ -94,11 +89,16 @@ bool ReadDefinitionType(const std::string& text, int* type) {
   return false;
 }
 
-// The unit-id attribute; a negative id is refused with the attribute text.
+// The unit-id attribute, 0 when absent; a text that is no integer is
+// refused with the attribute text, and so is a negative id unless
+// `negative_is_second`, where it stands for the second.
 bool ReadUnitId(int nb_attributes, const unsigned char** attributes, const std::string& element,
-                base::Message* message, int* unit_id) {
-  *unit_id = xml::GetAttributeIntOfLocalname(nb_attributes, attributes, "unit-id");
-  if (*unit_id >= 0) return true;
+                base::Message* message, int* unit_id, bool negative_is_second = false) {
+  *unit_id = 0;
+  if (xml::GetAttributeIntOfLocalname(nb_attributes, attributes, "unit-id", unit_id)) {
+    if (*unit_id < 0 && negative_is_second) *unit_id = kSecondUnitId;
+    if (*unit_id >= 0) return true;
+  }
   message->Error(__LINE__, kFile,
                  "invalid unit-id of <" + element + ">: " +
                      xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "unit-id"));
@@ -177,10 +177,15 @@ void TVMLModelHandler::StartElement(const std::string& name, int nb_attributes,
       message_->Error(__LINE__, kFile, "unknown type for random-generator: " + Quoted(keyword));
       return;
     }
+    const std::string seed = xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "seed");
+    int number = 0;
+    if (!seed.empty() && !xml::ReadInteger(seed, &number)) {
+      message_->Error(__LINE__, kFile, "seed of <random-generator> must be an integer: " + seed);
+      return;
+    }
     if (algorithm) {
       algorithm->set_random_generator(new RandomGenerator(
-          type, xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "name"),
-          xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "seed")));
+          type, xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "name"), seed));
     }
   } else if (name == "integration") {
     if (!GetKeyword(nb_attributes, attributes, "name", &keyword)) return;
@@ -205,9 +210,9 @@ void TVMLModelHandler::StartElement(const std::string& name, int nb_attributes,
     if (configuration) configuration->set_simulation_time_span(new SimulationTimeSpan(unit_id));
   } else if (name == "time-discretization") {
     if (element_stack_.size() < 2) return;
-    int unit_id = xml::GetAttributeIntOfLocalname(nb_attributes, attributes, "unit-id");
+    int unit_id = 0;
     // As the full reader does, a negative unit-id stands for the second.
-    if (unit_id < 0) unit_id = kSecondUnitId;
+    if (!ReadUnitId(nb_attributes, attributes, name, message_, &unit_id, true)) return;
     TimeDiscretization* time_discretization = new TimeDiscretization(unit_id);
     time_discretization->set_step(xml::Model::kDefaultStep);
     if (Entry(1) == "numerical-configuration" && configuration) {
@@ -228,12 +233,14 @@ void TVMLModelHandler::StartElement(const std::string& name, int nb_attributes,
     int unit_id = 0;
     if (!ReadUnitId(nb_attributes, attributes, name, message_, &unit_id)) return;
     UnitElement element(unit_id);
-    if (GetKeyword(nb_attributes, attributes, "exponent", &keyword)) element.set_exponent(keyword);
-    if (GetKeyword(nb_attributes, attributes, "multiplier", &keyword)) {
-      element.set_multiplier(keyword);
+    for (const char* attribute : UnitElement::kTextAttributes) {
+      if (!GetKeyword(nb_attributes, attributes, attribute, &keyword)) continue;
+      if (!element.SetText(attribute, keyword)) {
+        message_->Error(__LINE__, kFile,
+                        std::string("invalid ") + attribute + " of <element>: " + keyword);
+        return;
+      }
     }
-    if (GetKeyword(nb_attributes, attributes, "offset", &keyword)) element.set_offset(keyword);
-    if (GetKeyword(nb_attributes, attributes, "prefix", &keyword)) element.set_prefix(keyword);
     current_unit_->AddElement(element);
   } else if (name == "module") {
     // Nothing of an earlier module carries over.
@@ -427,11 +434,8 @@ bool TVMLModelHandler::GetSeed(int* seed) const {
   }
   const std::string& text = configuration->algorithm()->random_generator()->seed();
   if (text.empty()) return false;
-  // atoi's reading, without its undefined result for a number beyond int.
-  errno = 0;
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  *seed = (errno == ERANGE || value < INT_MIN || value > INT_MAX) ? 0 : static_cast<int>(value);
-  return true;
+  // The text was refused at its element unless it reads.
+  return xml::ReadInteger(text, seed);
 }
 
 void TVMLModelHandler::SetVariableTable(xml::ModelConfig* config) {

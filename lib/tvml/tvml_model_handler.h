@@ -70,9 +70,9 @@ class TVMLModelHandler {
   // name; any other id leaves the name as it was.
   void SetLengthUnit(xml::ModelConfig* config) const;
   void SetStepUnit(xml::ModelConfig* config) const;
-  // When the random generator has a non-empty seed text: its leading decimal
-  // number (C atoi rules; no digits, or a number beyond int, give 0) and
-  // true; else false with *seed untouched.
+  // When the random generator has a non-empty seed text: its number and
+  // true; else false with *seed untouched. A seed text that is no integer
+  // within the int range is refused at its element.
   bool GetSeed(int* seed) const;
   // Whether the model element's "header" child has ended: the run settings
   // (integration, seed, length, step) are then all read.

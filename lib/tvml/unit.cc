@@ -1,8 +1,27 @@
 #include "tvml/unit.h"
 
-#include "tvml/int_reader.h"
+#include <boost/rational.hpp>
+
+#include "xml/attribute.h"
 
 namespace tvml {
+
+bool UnitElement::SetText(const std::string& attribute, const std::string& text) {
+  if (attribute == "prefix") {
+    quantity::DerivedUnit probe(quantity::DerivedUnit::kDimensionless);
+    if (!probe.SetPrefixByName(text)) return false;
+    prefix_ = text;
+    return true;
+  }
+  std::string* member = attribute == "exponent"     ? &exponent_
+                        : attribute == "multiplier" ? &multiplier_
+                        : attribute == "offset"     ? &offset_
+                                                    : nullptr;
+  boost::rational<long> value;
+  if (member == nullptr || !xml::ReadExactDecimal(text, &value)) return false;
+  *member = text;
+  return true;
+}
 
 quantity::DerivedUnit UnitElement::ToDerivedUnit() const {
   quantity::DerivedUnit unit(static_cast<quantity::DerivedUnit::Base>(unit_id_));
@@ -16,7 +35,7 @@ quantity::DerivedUnit UnitElement::ToDerivedUnit() const {
 
 Unit* Unit::Create(const std::string& unit_id) {
   int id = -1;
-  if (!ReadLeadingInt(unit_id, &id) || id < 0) return nullptr;
+  if (!xml::ReadInteger(unit_id, &id) || id < 0) return nullptr;
   return new Unit(id);
 }
 

@@ -29,6 +29,15 @@ class UnitElement {
   void set_offset(const std::string& offset) { offset_ = offset; }
   void set_prefix(const std::string& prefix) { prefix_ = prefix; }
 
+  // The attributes that carry an element's unit texts.
+  static constexpr const char* kTextAttributes[] = {"prefix", "exponent", "multiplier", "offset"};
+  // Keeps `text` as the value of one of kTextAttributes when it reads as
+  // one: the whole text an exact decimal number for exponent, multiplier and
+  // offset, the name of an SI prefix for prefix. False, element unchanged,
+  // for any other text or attribute: a misspelt prefix or a number with text
+  // after it is no unit at all.
+  bool SetText(const std::string& attribute, const std::string& text);
+
   // The element as an exact unit: base = unit-id, then the prefix, exponent,
   // multiplier and offset texts applied in that order; a text that does not
   // parse leaves that part at its default (no prefix, 1, 1, 0).
@@ -48,9 +57,9 @@ class Unit {
  public:
   explicit Unit(int unit_id) : unit_id_(unit_id) {}
 
-  // Reads the unit-id from the text as a decimal integer; null for a text
-  // that does not begin with an integer, or for a negative id. The caller
-  // owns the result.
+  // Reads the unit-id from the whole text as a decimal integer; null for a
+  // text that is no integer, or for a negative id. The caller owns the
+  // result.
   static Unit* Create(const std::string& unit_id);
 
   int unit_id() const { return unit_id_; }

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -200,6 +201,26 @@ std::string ToString(const T& value) {
   return text.str();
 }
 
+// Whether an equation of quantity q may define `name`: q's own name, or for a
+// vector "name[i]" and for a matrix "name[i][j]" with positive decimal
+// indices (the annotator names the elements so).
+bool IsOwnName(const tvml::PhysicalQuantity& q, const std::string& name) {
+  const std::string& own = q.name();
+  if (name == own) return true;
+  const tvml::Dimension* dimension = q.dimension();
+  if (dimension == nullptr || name.compare(0, own.size(), own) != 0) return false;
+  int indices = 0;
+  for (size_t i = own.size(); i < name.size(); ++indices) {
+    if (name[i] != '[') return false;
+    size_t digits = ++i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    if (i == digits || i == name.size() || name[i] != ']') return false;
+    ++i;
+  }
+  return (dimension->type() == tvml::Dimension::kVector && indices == 1) ||
+         (dimension->type() == tvml::Dimension::kMatrix && indices == 2);
+}
+
 std::string GetNameForMultipleInput(const PQ& pq) {
   return "multiple:" + boost::uuids::to_string(pq.md()->uuid()) + ":" +
          pq.physical_quantity()->name();
@@ -347,13 +368,28 @@ class DataObjMaker {
   // the label of a template's copy.
   std::string DescribeQuantity(const PQ& pq) const {
     const tvml::PhysicalQuantity* q = pq.physical_quantity();
-    const tvml::Module* m = pq.md()->module();
-    std::string text = std::to_string(q->physical_quantity_id()) + " \"" + q->name() +
-                       "\" of module " + (m->name().empty() ? "" : "\"" + m->name() + "\" ") +
+    return std::to_string(q->physical_quantity_id()) + " \"" + q->name() + "\" of " +
+           DescribeModule(*pq.md());
+  }
+  std::string DescribeModule(const MD& md) const {
+    const tvml::Module* m = md.module();
+    std::string text = "module " + (m->name().empty() ? "" : "\"" + m->name() + "\" ") +
                        "(module-id " + boost::uuids::to_string(m->module_id()) + ")";
-    if (pq.md()->lineage() != 0) text += " copied for \"" + preprocessor_.GetLabel(pq.md()) + "\"";
+    if (md.lineage() != 0) text += " copied for \"" + preprocessor_.GetLabel(&md) + "\"";
     return text;
   }
+  // A quantity with the line where the model file begins it.
+  static std::string DescribeAtLine(const tvml::PhysicalQuantity& q) {
+    std::string text = std::to_string(q.physical_quantity_id()) + " \"" + q.name() + "\"";
+    if (q.line() > 0) text += " (line " + std::to_string(q.line()) + ")";
+    return text;
+  }
+  // Enters the name of id, made for one of pq's equations, as defined in
+  // pq's node. False, with the error recorded, when it is not pq's own name
+  // or one of its elements, or when another quantity of the node defines it
+  // already: either way one of the two objects under the name would be read
+  // by nobody.
+  bool Define(const PQ& pq, const tvsim::GSimID& id);
   // Sorts the forest's leaves by module-id once, for GetLeavesOfModule.
   void IndexLeaves();
   // The leaves whose module is the module with that module-id, in the order
@@ -409,7 +445,36 @@ class DataObjMaker {
   static constexpr size_t kFiledNamesFrom = 16;
   const tvml::Module* names_module_ = nullptr;
   std::unique_ptr<tvml::PhysicalQuantityNames> names_;
+  // The names the node being translated defines, each with its quantity. A
+  // node's quantities come together, so one node's names are held at a time.
+  const MD* defining_node_ = nullptr;
+  std::unordered_map<std::string_view, const PQ*> defined_in_node_;
 };
+
+bool DataObjMaker::Define(const PQ& pq, const tvsim::GSimID& id) {
+  // The interned name lives as long as the object set.
+  const std::string& name = objects_.GetSymbol(id).GetName();
+  const tvml::PhysicalQuantity& q = *pq.physical_quantity();
+  if (!IsOwnName(q, name)) {
+    const tvml::PhysicalQuantity* other = pq.md()->module()->GetPhysicalQuantityWithName(name);
+    return Fail(__LINE__,
+                "physical quantity " + DescribeAtLine(q) + " of " + DescribeModule(*pq.md()) +
+                    " has an equation for " + name +
+                    (other != nullptr ? ", the name of physical quantity " + DescribeAtLine(*other)
+                                      : std::string()) +
+                    ": a quantity's equations define its own name or its elements");
+  }
+  if (defining_node_ != pq.md()) {
+    defined_in_node_.clear();
+    defining_node_ = pq.md();
+  }
+  const auto taken = defined_in_node_.emplace(name, &pq);
+  if (taken.second || taken.first->second == &pq) return true;
+  return Fail(__LINE__, "physical quantities " +
+                            DescribeAtLine(*taken.first->second->physical_quantity()) + " and " +
+                            DescribeAtLine(q) + " of " + DescribeModule(*pq.md()) +
+                            " both define " + name);
+}
 
 void DataObjMaker::IndexLeaves() {
   leaves_indexed_ = true;
@@ -625,7 +690,7 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
       if (!FormEquations(annotator, &statement, "empty equations: ", &equations)) return false;
       for (const auto& entry : equations.map()) {
         tvsim::GSimID id;
-        if (!GetNewID(entry.first, md, &id)) return false;
+        if (!GetNewID(entry.first, md, &id) || !Define(pq, id)) return false;
         auto* object = new tvsim::FunctionObj(id, equations.Take(entry.first), GetStep(md));
         object->set_max_delay(max_delay);
         InternVariable(md.uuid(), id, object, objects_, &tables_);
@@ -690,7 +755,10 @@ bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
     tables_.multiple_inputs.emplace(&pq, it->second);
   }
   tvsim::GSimID id;
-  if (!GetNewID(name, md, &id)) return false;
+  if (!GetNewID(name, md, &id) || !Define(pq, id)) {
+    delete combination;
+    return false;
+  }
   auto* object = new tvsim::FunctionObj(id, cas::AssignEquation(name, combination), GetStep(md));
   object->set_max_delay(max_delay);
   InternVariable(md.uuid(), id, object, objects_, &tables_);
@@ -726,12 +794,12 @@ bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, doubl
 
   for (const auto& entry : rates.map()) {
     const std::string& name = entry.first;
+    tvsim::GSimID id;
+    if (!GetNewID(name, md, &id) || !Define(pq, id)) return false;
     if (initials.map().count(name) == 0) {
       return Fail(__LINE__, "missing definition of initial value for " + name + ", or " + name +
                                 " may accidentally appears in definition of another state");
     }
-    tvsim::GSimID id;
-    if (!GetNewID(name, md, &id)) return false;
     auto* state =
         new tvsim::OrdinaryDiffEqObj(id, rates.Take(name), GetStep(md), initials.Take(name));
     state->set_max_delay(max_delay);
@@ -767,7 +835,7 @@ bool DataObjMaker::CreateForParameter(const PQ& pq, cas::Annotator* annotator, d
   const bool is_static = pq.physical_quantity()->type() == tvml::PhysicalQuantity::kStaticParameter;
   for (const auto& entry : equations.map()) {
     tvsim::GSimID id;
-    if (!GetNewID(entry.first, md, &id)) return false;
+    if (!GetNewID(entry.first, md, &id) || !Define(pq, id)) return false;
     tvsim::DataObj* object = nullptr;
     if (is_static) {
       object = new tvsim::StaticParamObj(id, equations.Take(entry.first));

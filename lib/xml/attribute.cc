@@ -110,30 +110,12 @@ std::string GetAttributeStringOfLocalname(int nb_attributes, const unsigned char
   return std::string(reinterpret_cast<const char*>(value), length);
 }
 
-int GetAttributeIntOfLocalname(int nb_attributes, const unsigned char** attributes,
-                               const char* localname) {
-  const unsigned char* value = nullptr;
+bool GetAttributeIntOfLocalname(int nb_attributes, const unsigned char** attributes,
+                                const char* localname, int* value) {
+  const unsigned char* text = nullptr;
   int length = 0;
-  if (!GetAttributeOfLocalname(nb_attributes, attributes, localname, &value, &length)) return 0;
-  return FromXmlStr<int>(value, length);
+  if (!GetAttributeOfLocalname(nb_attributes, attributes, localname, &text, &length)) return true;
+  return ReadInteger(std::string(reinterpret_cast<const char*>(text), length), value);
 }
-
-template <typename T>
-T FromXmlStr(const unsigned char* text, int length) {
-  std::istringstream in(length > 0 ? std::string(reinterpret_cast<const char*>(text), length)
-                                   : std::string());
-  // The classic locale keeps "." the decimal point whatever the process uses.
-  in.imbue(std::locale::classic());
-  in >> std::dec;
-  T result = 0;
-  in >> result;
-  // A failed extraction may still have stored a clamped value (out of range);
-  // the result is 0 then.
-  if (in.fail()) return 0;
-  return result;
-}
-
-template int FromXmlStr<int>(const unsigned char* text, int length);
-template double FromXmlStr<double>(const unsigned char* text, int length);
 
 }  // namespace xml

@@ -30,22 +30,11 @@ bool GetAttributeOfLocalname(int nb_attributes, const unsigned char** attributes
 std::string GetAttributeStringOfLocalname(int nb_attributes, const unsigned char** attributes,
                                           const char* localname);
 
-// The matching attribute's value read as a decimal int (as FromXmlStr<int>);
-// 0 when there is no such attribute.
-int GetAttributeIntOfLocalname(int nb_attributes, const unsigned char** attributes,
-                               const char* localname);
-
-// Reads `length` bytes as one number of type T, independently of the process
-// locale: leading white space is skipped, an optional sign is taken, and
-// reading stops at the first byte that cannot continue the number ("12abc"
-// gives 12, "4.9" as an int gives 4, "0x10" as an int gives 0). A text
-// without a number, or a number outside T's range, gives 0. Defined for int
-// and double.
-template <typename T>
-T FromXmlStr(const unsigned char* text, int length);
-
-extern template int FromXmlStr<int>(const unsigned char* text, int length);
-extern template double FromXmlStr<double>(const unsigned char* text, int length);
+// The matching attribute's value read by ReadInteger into *value. True,
+// *value untouched, when there is no such attribute; false, *value
+// untouched, when its value is no integer ("3x", "4.9", "").
+bool GetAttributeIntOfLocalname(int nb_attributes, const unsigned char** attributes,
+                                const char* localname, int* value);
 
 // The strict readers of the numbers a model writes. Each takes the whole text
 // as one decimal number, independently of the process locale: white space

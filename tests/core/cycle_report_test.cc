@@ -177,6 +177,64 @@ TEST_F(CycleReportTest, QuantityReadingTheValueItComputesIsARingOfOne) {
             "read each other");
 }
 
+// The start value of a quantity that reads its own past through a delay no
+// case keeps from the start would read itself: before the start its past is
+// that same start value. Refused under every integrator; the same delay in
+// a piece that the start does not take runs, g(n h) = n.
+TEST_F(CycleReportTest, StartValueThatReadsItsOwnPastIsRefused) {
+  const std::string keeps = "<max-delay>0.2</max-delay>";
+  const std::string past = "<apply><csymbol>Delay</csymbol><ci>g</ci><cn>0.1</cn></apply>";
+  const std::string refusal =
+      ": the start value of \"X\" reads its own past, which before the start is that same "
+      "start value";
+  struct Case {
+    const char* what;
+    std::string model;
+    std::string quantity;
+  } cases[] = {
+      {"function", TvmlModel({{"g", Apply("plus", past, "<cn>1</cn>")}}, "<cn>1</cn>", keeps), "g"},
+      {"deep in a function",
+       TvmlModel({{"g", Apply("times", "<cn>2</cn>", Apply("plus", past, Ci("time")))}},
+                 "<cn>1</cn>", keeps),
+       "g"},
+  };
+  for (const Case& c : cases) {
+    for (const char* integrator : {"euler", "runge-kutta", "adams-moulton"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + integrator);
+      Write("self.tvml", c.model);
+      const simulator_test::Outcome outcome =
+          RunIn({"self.tvml", "--csv", "out.csv", "--integrator", integrator});
+      EXPECT_EQ(outcome.status, 1);
+      const std::vector<std::string> lines = ProgramLines(outcome.err);
+      ASSERT_FALSE(lines.empty()) << outcome.err;
+      std::string expected = refusal;
+      expected.replace(expected.find('X'), 1, c.quantity);
+      EXPECT_EQ(lines.front().rfind("tvsim_simulator: self.tvml: module \"ring\", quantity \"" +
+                                        c.quantity + "\"" + expected,
+                                    0),
+                0u)
+          << lines.front();
+    }
+  }
+
+  const std::string guarded =
+      "<piecewise><piece><cn>0</cn><apply><lt/><ci>time</ci><cn>0.1</cn></apply></piece>"
+      "<otherwise>" +
+      Apply("plus", past, "<cn>1</cn>") + "</otherwise></piecewise>";
+  Write("guarded.tvml", TvmlModel({{"g", guarded}}, "<cn>1</cn>", keeps));
+  const simulator_test::Outcome outcome = RunIn({"guarded.tvml", "--csv", "out.csv"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> rows =
+      simulator_test::Lines(simulator_test::ReadFile(dir_ / "out.csv"));
+  ASSERT_EQ(rows.size(), 12u);
+  EXPECT_EQ(rows[0], "time,x,g");
+  for (size_t n = 0; n <= 10; ++n) {
+    const std::vector<std::string> fields = simulator_test::Split(rows[n + 1], ',');
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_DOUBLE_EQ(std::stod(fields[2]), static_cast<double>(n)) << rows[n + 1];
+  }
+}
+
 // SBML forbids assignment rules that read each other in a ring; whoever
 // refuses it, the run fails with one clear error naming the file.
 TEST_F(CycleReportTest, SbmlRingOfAssignmentRulesIsRefusedWithTheFile) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -249,6 +251,57 @@ TEST_F(DataObjSetTest, StaticParameterWithoutADoubleFails) {
   base::Message message;
   EXPECT_FALSE(other.ReplaceStaticParamObjs(values_, &evaluator_, &message));
   EXPECT_EQ("No value for static parameter 8", message.GetError());
+}
+
+// A delay's amount fixed before the run (a number, a static parameter whose
+// equation is one, directly or through another, or a negation) is checked
+// against what the read variable keeps, and refused when negative or not a
+// number. Amounts that only the run computes pass: the step checks those.
+TEST_F(DataObjSetTest, FixedDelayAmountsAreCheckedBeforeTheRun) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string keeps =
+      " of variable 0 reaches further back than the 0.2 of its past that "
+      "its max-delay keeps";
+  const std::string negative =
+      " of variable 0 is negative: a delay reads the past, never the "
+      "future";
+  const struct {
+    const char* what;
+    std::function<CalcObj*()> amount;
+    std::string error;  // empty: passes
+  } cases[] = {
+      {"within", [&] { return tree_.Const(0.2); }, ""},
+      {"none", [&] { return tree_.Const(0); }, ""},
+      {"beyond", [&] { return tree_.Const(0.3); }, "the delay 0.3" + keeps},
+      {"negative", [&] { return tree_.Const(-0.5); }, "the delay -0.5" + negative},
+      {"not a number", [&] { return tree_.Const(nan); },
+       "the amount of the delay of variable 0 is not a number"},
+      {"static parameter", [&] { return tree_.Var(1, "p"); }, "the delay 0.5" + keeps},
+      {"static parameter through another", [&] { return tree_.Var(2, "q"); },
+       "the delay 0.5" + keeps},
+      {"negated number", [&] { return CalcOperObj::Create1(MINUS_UNARY, tree_.Const(0.1)); },
+       "the delay -0.1" + negative},
+      {"negated static parameter",
+       [&] { return CalcOperObj::Create1(MINUS_UNARY, tree_.Var(1, "p")); },
+       "the delay -0.5" + negative},
+      {"time", [&] { return tree_.Time(); }, ""},
+      {"computed", [&] { return tree_.Plus(tree_.Const(1), tree_.Const(1)); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataObjSet set;
+    auto* x = new FunctionObj(GSimID(0), tree_.Assign(0, "x", tree_.Time()), base::TimeStep(1));
+    x->set_max_delay(0.2);
+    set[GSimID(0)] = x;
+    set[GSimID(1)] = new StaticParamObj(GSimID(1), tree_.Assign(1, "p", tree_.Const(0.5)));
+    set[GSimID(2)] = new StaticParamObj(GSimID(2), tree_.Assign(2, "q", tree_.Var(1, "p")));
+    set[GSimID(3)] = new FunctionObj(
+        GSimID(3), tree_.Assign(3, "echo", tree_.Op(DELAY_BINARY, tree_.Var(0, "x"), c.amount())),
+        base::TimeStep(1));
+    base::Message message;
+    EXPECT_EQ(set.CheckDelayedReads(&message), c.error.empty());
+    EXPECT_EQ(message.GetError(), c.error);
+  }
 }
 
 TEST_F(DataObjSetTest, CompilesWithOneStackOfTheLargestDepth) {

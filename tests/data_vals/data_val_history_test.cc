@@ -238,9 +238,15 @@ TEST(DataValSetHistoryTest, DelayedReadsFailOnceTheyReachPastTheKeptSamples) {
       {1, 0.5, false, 0,
        "the delay 0.5 of \"x\" at time 0.4 reaches further back than the 0.2 "
        "of its past that its max-delay keeps"},
-      {1, kNaN, false, 0,
-       "the delay nan of \"x\" at time 0.4 reaches further back than the 0.2 "
-       "of its past that its max-delay keeps"},
+      {1, kNaN, false, 0, "the amount of the delay of \"x\" at time 0.4 is not a number"},
+      // A delay never reads the future, not even the newest sample.
+      {1, -0.1, false, 0,
+       "the delay -0.1 of \"x\" at time 0.4 is negative: a delay reads the past, never the "
+       "future"},
+      {2, -1e-9, false, 0,
+       "the delay -1e-09 of \"y\" at time 0.4 is negative: a delay reads the past, never the "
+       "future"},
+      {1, 0, true, 4, ""},     // the newest sample, 0.3
       {2, 0.04, true, 4, ""},  // the newest sample, 0.3
       {2, 0.2, false, 0,
        "the delay 0.2 of \"y\" at time 0.4 reaches further back than the past "

@@ -553,10 +553,71 @@ TEST_F(TVMLReaderTest, RefusedTextsFailTheParseAtItsEnd) {
   }
 }
 
+// Every attribute and element whose text the reader turns into a number, and
+// the unit prefix: a text with anything after its number, or no number at
+// all, fails the read with an error naming the element and the text, where
+// it used to be read by its leading digits (or, for a unit's texts and a
+// misspelt prefix, dropped).
+TEST_F(TVMLReaderTest, EveryNumberIsReadWhole) {
+  const std::string full = FullVocabulary();
+  ASSERT_TRUE(Read(full)) << message_.GetError();
+  const struct {
+    std::string written;  // as FullVocabulary writes it
+    std::string mistyped;
+    std::string error;
+  } cases[] = {
+      {"<time-discretization unit-id=\"3\">", "<time-discretization unit-id=\"3x\">",
+       "invalid unit-id of <time-discretization>: 3x"},
+      {"<step>0.01</step>", "<step>0.0l</step>", "could not read step: 0.0l"},
+      {"<unit unit-id=\"9\">", "<unit unit-id=\"9O\">", "invalid unit-id of <unit>: 9O"},
+      {"<element unit-id=\"3\"", "<element unit-id=\"3x\"", "invalid unit-id of <element>: 3x"},
+      {"prefix=\"milli\"", "prefix=\"mili\"", "invalid prefix of <element>: mili"},
+      {"exponent=\"1\"", "exponent=\"1x\"", "invalid exponent of <element>: 1x"},
+      {"multiplier=\"2\"", "multiplier=\"2O\"", "invalid multiplier of <element>: 2O"},
+      {"offset=\"0\"", "offset=\"0,5\"", "invalid offset of <element>: 0,5"},
+      {"<port port-id=\"1\"", "<port port-id=\"1x\"", "port-id must be a positive integer: 1x"},
+      {"ref-physical-quantity-id=\"1\"", "ref-physical-quantity-id=\"1O\"",
+       "invalid ref-physical-quantity-id of <port>: 1O"},
+      {"<physical-quantity physical-quantity-id=\"1\"",
+       "<physical-quantity physical-quantity-id=\"1x\"",
+       "physical-quantity-id must be a positive integer"},
+      {"<value-type unit-id=\"9\"/>", "<value-type unit-id=\"9x\"/>",
+       "invalid unit-id of <value-type>: 9x"},
+      {"<row>3</row>", "<row>3x</row>", "could not read row: 3x"},
+      {"<col>1</col>", "<col>1x</col>", "could not read col: 1x"},
+      {"<max-delay>0.5</max-delay>", "<max-delay>0.5s</max-delay>",
+       "could not read <max-delay>: 0.5s"},
+      {"<reference port-id=\"2\"/>", "<reference port-id=\"2x\"/>",
+       "port-id of <reference> must be an integer: 2x"},
+      {"<iteration substructure-id=\"3\">", "<iteration substructure-id=\"3x\">",
+       "substructure-id of <iteration> must be an integer: 3x"},
+      {"<while substructure-id=\"4\">", "<while substructure-id=\"4x\">",
+       "substructure-id of <while> must be an integer: 4x"},
+      {"\" port-id=\"1\"/><head", "\" port-id=\"1x\"/><head",
+       "port-id of <tail> must be an integer: 1x"},
+      {"\" port-id=\"2\"/><annotation>", "\" port-id=\"2x\"/><annotation>",
+       "port-id of <head> must be an integer: 2x"},
+      {"physical-quantity-id=\"1\"><implementation><definition type=\"ae\">",
+       "physical-quantity-id=\"1O\"><implementation><definition type=\"ae\">",
+       "physical-quantity-id must be a positive integer"},
+      {"<cn>0</cn>", "<cn>0O</cn>", "invalid number in <cn>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mistyped);
+    const size_t at = full.find(c.written);
+    ASSERT_NE(at, std::string::npos);
+    std::string body = full;
+    body.replace(at, c.written.size(), c.mistyped);
+    message_ = base::Message();
+    EXPECT_FALSE(Read(body));
+    EXPECT_NE(ReportedText().find(c.error), std::string::npos) << ReportedText();
+  }
+}
+
 TEST_F(TVMLReaderTest, ReadsNumbersAndNamesAsWritten) {
   const std::string td = "<time-discretization unit-id=";
   ASSERT_TRUE(
-      Read("<unit-set><unit unit-id=\"7kg\"><name>K &amp; µm</name></unit></unit-set>"
+      Read("<unit-set><unit unit-id=\" 7 \"><name>K &amp; µm</name></unit></unit-set>"
            "<header><numerical-configuration>" +
            td + "\"4\"><step>1</step></time-discretization>" + td +
            "\"3\"><step>0.01</step></time-discretization>"
@@ -564,7 +625,7 @@ TEST_F(TVMLReaderTest, ReadsNumbersAndNamesAsWritten) {
            "<module-set><module module-id=\"" +
            ModuleId(1) + "\" type=\"capsule\">" + td + "\"-1\"/></module><module module-id=\"" +
            ModuleId(2) + "\" type=\"capsule\">" + td +
-           "\"abc\"/><name>a&#32;b&lt;c</name><port-set>"
+           "\"0\"/><name>a&#32;b&lt;c</name><port-set>"
            "<port port-id=\"1\" direction=\"in\"><name>first</name></port>"
            "<port port-id=\"1\" direction=\"out\"><name>second</name></port></port-set>" +
            "<physical-quantity-set><physical-quantity physical-quantity-id=\"1\" type=\"state\">"
@@ -581,7 +642,7 @@ TEST_F(TVMLReaderTest, ReadsNumbersAndNamesAsWritten) {
   // The second discretization replaces the first.
   EXPECT_EQ(model().numerical_configuration()->time_discretization()->unit_id(), 3);
   EXPECT_EQ(model().GetTimeStep(), base::TimeStep(1, 100));
-  // A negative unit-id is the second; an unreadable one is unit 0.
+  // A negative unit-id is the second.
   EXPECT_EQ(model().GetModule(Uuid(1))->time_discretization()->unit_id(), 3);
   tvml::Module* module = model().GetModule(Uuid(2));
   EXPECT_EQ(module->time_discretization()->unit_id(), 0);

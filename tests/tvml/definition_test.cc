@@ -157,14 +157,16 @@ TEST(DefinitionTest, OwnedPartsAreReplacedAndFreed) {
   EXPECT_EQ(4, while_loop.while_loop()->substructure_id());
 }
 
-TEST(ReferenceTest, CreateReadsTheLeadingInt) {
+TEST(ReferenceTest, CreateReadsTheWholeTextAsAnInt) {
   struct Case {
     std::string text;
     int port_id;
   };
   const std::vector<Case> cases = {
       {"7", 7},
-      {"12abc", 12},
+      // Text after the number makes no number.
+      {"12abc", 0},
+      {"1x", 0},
       {"   3", 3},
       {"\t+5 ", 5},
       {"-2", -2},
@@ -187,7 +189,9 @@ TEST(ReferenceTest, CreateIgnoresTheProcessLocale) {
   tvsim_test::DecimalCommaLocale locale;
   if (!locale.ok()) GTEST_SKIP() << "no decimal-comma locale available";
   std::unique_ptr<Reference> reference(Reference::Create("1.234"));
-  EXPECT_EQ(1, reference->port_id());
+  EXPECT_EQ(0, reference->port_id());
+  reference.reset(Reference::Create("1234"));
+  EXPECT_EQ(1234, reference->port_id());
 }
 
 TEST(BridgeTest, CreateAcceptsExactTexts) {

@@ -49,11 +49,13 @@ TEST(EdgeTest, CreateFromTexts) {
 TEST(EdgeTest, EndsAreReplaced) {
   Edge edge(Edge::kForwarding, Uuid(1), false);
   edge.SetTail(Uuid(2), "3");
-  edge.SetTail(Uuid(4), " 5x");
+  edge.SetTail(Uuid(4), " 5 ");
   ASSERT_NE(edge.tail(), nullptr);
   EXPECT_EQ(edge.tail()->module_id(), Uuid(4));
   EXPECT_EQ(edge.tail()->port_id(), 5);
-  // A text that is no number names no port.
+  // A text that is no number, nor wholly one, names no port.
+  edge.SetTail(Uuid(4), "5x");
+  EXPECT_EQ(edge.tail()->port_id(), 0);
   edge.SetHead(Uuid(6), "abc");
   ASSERT_NE(edge.head(), nullptr);
   EXPECT_EQ(edge.head()->module_id(), Uuid(6));

@@ -89,7 +89,9 @@ TEST(PortTest, CreateFromTexts) {
     bool expected_multiple;
   } cases[] = {
       {"in", "1", "true", true, Port::kIn, 1, true},
-      {"out", " 12abc", "false", true, Port::kOut, 12, false},
+      {"out", " 12 ", "false", true, Port::kOut, 12, false},
+      {"out", "13abc", "false", false, Port::kIn, 0, false},
+      {"out", "1x", "false", false, Port::kIn, 0, false},
       {"in", "3", "TRUE", true, Port::kIn, 3, false},
       {"in", "4", "1", true, Port::kIn, 4, false},
       {"In", "5", "true", false, Port::kIn, 0, false},
@@ -119,6 +121,8 @@ TEST(PortTest, CreateFromTexts) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->ref_physical_quantity_id(), 7);
   EXPECT_EQ(Port::Create(module, "out", "21", "x", "false"), nullptr);
+  // Text after the number: "2O" is no quantity 2 (nor 20).
+  EXPECT_EQ(Port::Create(module, "out", "21", "2O", "false"), nullptr);
   EXPECT_EQ(module->GetPort(21), nullptr);
   // A negative ref-physical-quantity-id is a number like any other: the port
   // exists and names no quantity (the translation reports it where it

@@ -36,7 +36,8 @@ TEST_F(PhysicalQuantityTest, CreateFromTexts) {
     int expected_id;
   } cases[] = {
       {"state", "1", true, PhysicalQuantity::kState, 1},
-      {"variable-parameter", " 2x", true, PhysicalQuantity::kVariableParameter, 2},
+      {"variable-parameter", " 2 ", true, PhysicalQuantity::kVariableParameter, 2},
+      {"variable-parameter", "2x", false, PhysicalQuantity::kState, 0},
       {"static-parameter", "3", true, PhysicalQuantity::kStaticParameter, 3},
       {"func-expression", "4", true, PhysicalQuantity::kFuncExpression, 4},
       {"nominal", "5", true, PhysicalQuantity::kNominal, 5},

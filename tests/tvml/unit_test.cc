@@ -1,6 +1,7 @@
 #include "tvml/unit.h"
 
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,13 @@
 namespace tvml {
 namespace {
 
-TEST(UnitTest, CreateReadsTheLeadingInteger) {
+TEST(UnitTest, CreateReadsTheWholeTextAsAnInteger) {
   const struct {
     const char* text;
     int id;  // -1: null
   } cases[] = {
-      {"abc", -1}, {"", -1},   {"-1", -1}, {"99999999999", -1},
-      {"0", 0},    {"12", 12}, {" 7x", 7}, {"+9", 9},
+      {"abc", -1}, {"", -1},    {"-1", -1}, {"99999999999", -1}, {"0", 0},
+      {"12", 12},  {" 7x", -1}, {"3x", -1}, {" 7 ", 7},          {"+9", 9},
   };
   for (const auto& c : cases) {
     const std::unique_ptr<Unit> unit(Unit::Create(c.text));
@@ -66,16 +67,53 @@ TEST(UnitTest, ToComposedUnitAppliesEveryText) {
   EXPECT_EQ(third.offset(), boost::rational<long>(0));
 }
 
+// The unit texts a model writes: whole exact numbers and the names of the
+// SI prefixes. A text with anything after its number, or a misspelt prefix,
+// is refused and leaves the element as it was.
+TEST(UnitElementTest, SetTextTakesWholeNumbersAndPrefixNames) {
+  const struct {
+    const char* attribute;
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"multiplier", "60", true},  {"multiplier", "6O", false}, {"multiplier", "0.5", true},
+      {"multiplier", "1e3", true}, {"multiplier", "", false},   {"multiplier", "1/2", false},
+      {"exponent", "-1", true},    {"exponent", "1x", false},   {"exponent", " 2 ", true},
+      {"offset", "273.15", true},  {"offset", "1,5", false},    {"offset", "nan", false},
+      {"prefix", "milli", true},   {"prefix", "mili", false},   {"prefix", "Milli", false},
+      {"prefix", "", false},       {"unit-id", "3", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.attribute) + "=\"" + c.text + "\"");
+    UnitElement element(3);
+    EXPECT_EQ(element.SetText(c.attribute, c.text), c.taken);
+    const std::string& kept = std::string(c.attribute) == "multiplier" ? element.multiplier()
+                              : std::string(c.attribute) == "exponent" ? element.exponent()
+                              : std::string(c.attribute) == "offset"   ? element.offset()
+                                                                       : element.prefix();
+    EXPECT_EQ(kept, c.taken ? c.text : "");
+  }
+  // Every attribute the readers hand over is one SetText knows.
+  for (const char* attribute : UnitElement::kTextAttributes) {
+    UnitElement element(3);
+    EXPECT_TRUE(element.SetText(attribute, std::string(attribute) == "prefix" ? "kilo" : "2"))
+        << attribute;
+  }
+}
+
 TEST(TimeDiscretizationTest, CreateAndDefaults) {
-  const std::unique_ptr<TimeDiscretization> letters(TimeDiscretization::Create("abc"));
-  ASSERT_NE(letters, nullptr);
-  EXPECT_EQ(letters->unit_id(), 0);
-  EXPECT_EQ(letters->step(), base::TimeStep(1));
-  EXPECT_EQ(TimeDiscretization::Create("-1"), nullptr);
-  EXPECT_EQ(TimeDiscretization::Create(" -99999999999"), nullptr);
-  const std::unique_ptr<TimeDiscretization> huge(TimeDiscretization::Create("99999999999"));
-  ASSERT_NE(huge, nullptr);
-  EXPECT_EQ(huge->unit_id(), 0);
+  // Texts that are not wholly an int are no unit-id.
+  for (const char* text : {"abc", "", "3x", "1.5", "99999999999", " -99999999999"}) {
+    EXPECT_EQ(TimeDiscretization::Create(text), nullptr) << text;
+  }
+  // A negative unit-id stands for the second.
+  const std::unique_ptr<TimeDiscretization> negative(TimeDiscretization::Create("-1"));
+  ASSERT_NE(negative, nullptr);
+  EXPECT_EQ(negative->unit_id(), 3);
+  const std::unique_ptr<TimeDiscretization> zero(TimeDiscretization::Create(" 0 "));
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(zero->unit_id(), 0);
+  EXPECT_EQ(zero->step(), base::TimeStep(1));
   const std::unique_ptr<TimeDiscretization> nine(TimeDiscretization::Create("9"));
   ASSERT_NE(nine, nullptr);
   EXPECT_EQ(nine->unit_id(), 9);

@@ -72,57 +72,43 @@ TEST(GetAttributeStringOfLocalnameTest, CopiesTheCountedValue) {
   EXPECT_EQ(GetAttributeStringOfLocalname(attributes.count(), attributes.array(), "absent"), "");
 }
 
-TEST(GetAttributeIntOfLocalnameTest, ReadsDecimalIntOrZero) {
+// The int attributes of a model: the whole value must be one integer. An
+// absent attribute leaves the caller's default.
+TEST(GetAttributeIntOfLocalnameTest, ReadsTheWholeValueAsAnInt) {
   const struct {
     std::string text;
-    int expected;
+    bool read;
+    int expected;  // when read; else the value stays 99
   } kCases[] = {
-      {"  42", 42},
-      {"-3", -3},
-      {"+7", 7},
-      {"4.9", 4},
-      {"", 0},
-      {"x1", 0},
-      {"12abc", 12},
-      {"7 8", 7},
-      {"010", 10},
-      {"0x10", 0},
-      {"2147483647", 2147483647},
-      {"99999999999", 0},
-      {"-99999999999", 0},
+      {"  42", true, 42},
+      {"-3", true, -3},
+      {"+7", true, 7},
+      {"010", true, 10},
+      {"2147483647", true, 2147483647},
+      {"4.9", false, 99},
+      {"", false, 99},
+      {"x1", false, 99},
+      {"12abc", false, 99},
+      {"3x", false, 99},
+      {"7 8", false, 99},
+      {"0x10", false, 99},
+      {"99999999999", false, 99},
+      {"-99999999999", false, 99},
   };
   for (const auto& c : kCases) {
     Attributes attributes;
     attributes.Add("n", nullptr, nullptr, c.text);
-    EXPECT_EQ(GetAttributeIntOfLocalname(attributes.count(), attributes.array(), "n"), c.expected)
+    int value = 99;
+    EXPECT_EQ(GetAttributeIntOfLocalname(attributes.count(), attributes.array(), "n", &value),
+              c.read)
         << "text \"" << c.text << "\"";
+    EXPECT_EQ(value, c.expected) << "text \"" << c.text << "\"";
   }
   Attributes none;
   none.Add("m", nullptr, nullptr, "5");
-  EXPECT_EQ(GetAttributeIntOfLocalname(none.count(), none.array(), "n"), 0);
-}
-
-TEST(FromXmlStrTest, ReadsDoubleOrZero) {
-  const struct {
-    std::string text;
-    double expected;
-  } kCases[] = {
-      {"1e-3", 0.001}, {" 0.5s", 0.5},   {"", 0.0},  {"   ", 0.0},
-      {"abc", 0.0},    {"-2.25", -2.25}, {"3", 3.0}, {"1e999", 0.0},
-  };
-  for (const auto& c : kCases) {
-    // The byte after the counted text must not be read.
-    const std::string buffer = c.text + "9";
-    EXPECT_DOUBLE_EQ(FromXmlStr<double>(reinterpret_cast<const unsigned char*>(buffer.data()),
-                                        static_cast<int>(c.text.size())),
-                     c.expected)
-        << "text \"" << c.text << "\"";
-  }
-}
-
-TEST(FromXmlStrTest, ReadsIntFromCountedText) {
-  const std::string buffer = "123456";
-  EXPECT_EQ(FromXmlStr<int>(reinterpret_cast<const unsigned char*>(buffer.data()), 3), 123);
+  int value = 99;
+  EXPECT_TRUE(GetAttributeIntOfLocalname(none.count(), none.array(), "n", &value));
+  EXPECT_EQ(value, 99);
 }
 
 }  // namespace

@@ -248,9 +248,10 @@ TEST_F(ModelReaderTest, SeedTexts) {
     bool has_seed;
     int seed;
   } kCases[] = {
-      {"seed=''", false, 0},     {"", false, 0},
-      {"seed='42'", true, 42},   {"seed='x7'", true, 0},
-      {"seed=' -5z'", true, -5}, {"seed='99999999999'", true, 0},
+      {"seed=''", false, 0},
+      {"", false, 0},
+      {"seed='42'", true, 42},
+      {"seed=' -5 '", true, -5},
   };
   for (const auto& c : kCases) {
     ModelConfig config;
@@ -263,6 +264,48 @@ TEST_F(ModelReaderTest, SeedTexts) {
     EXPECT_EQ(config.seed(), c.seed) << c.attribute;
     delete config.variable_table();
   }
+}
+
+// Every number the pre-read takes from an attribute, and the unit texts: a
+// text with anything after its number, or no number at all, fails the
+// pre-read at its line, naming the element and the text, where it used to be
+// read by its leading digits (or, for a unit's texts and a misspelt prefix,
+// dropped). The lengths and steps are checked above.
+TEST_F(ModelReaderTest, EveryNumberIsReadWhole) {
+  const std::string unit = "<unit-set><unit unit-id='9'><name>u</name><element unit-id='3' ";
+  const struct {
+    std::string content;
+    std::string error;
+  } kCases[] = {
+      {Header("<algorithm><random-generator type='built-in' seed='4x2'/></algorithm>"),
+       "seed of <random-generator> must be an integer: 4x2"},
+      {Header("<algorithm><random-generator type='built-in' seed='99999999999'/></algorithm>"),
+       "seed of <random-generator> must be an integer: 99999999999"},
+      {Header("<simulation-time-span unit-id='3x'>5</simulation-time-span>"),
+       "invalid unit-id of <simulation-time-span>: 3x"},
+      {Header("<time-discretization unit-id='3x'><step>0.5</step></time-discretization>"),
+       "invalid unit-id of <time-discretization>: 3x"},
+      {"<unit-set><unit unit-id='9O'><name>u</name></unit></unit-set>",
+       "invalid unit-id of <unit>: 9O"},
+      {"<unit-set><unit unit-id='9'><element unit-id='3x'/></unit></unit-set>",
+       "invalid unit-id of <element>: 3x"},
+      {unit + "multiplier='6O'/></unit></unit-set>", "invalid multiplier of <element>: 6O"},
+      {unit + "prefix='mili'/></unit></unit-set>", "invalid prefix of <element>: mili"},
+      {unit + "exponent='1x'/></unit></unit-set>", "invalid exponent of <element>: 1x"},
+      {unit + "offset='0,5'/></unit></unit-set>", "invalid offset of <element>: 0,5"},
+  };
+  for (const auto& c : kCases) {
+    ModelConfig config;
+    base::Message message;
+    const std::string path = WriteFile("numbers.xml", Tvml(c.content));
+    EXPECT_FALSE(ModelReader(path.c_str(), &message).Parse(&config)) << c.content;
+    EXPECT_EQ(message.GetError(), path + ":2: " + c.error);
+    delete config.variable_table();
+  }
+  // The same texts written whole are read.
+  ASSERT_TRUE(Read(Tvml(unit + "multiplier='60' prefix='milli' exponent='1' offset='0'/>"
+                               "</unit></unit-set>")))
+      << message_.GetError();
 }
 
 TEST_F(ModelReaderTest, VariableTableHoldsQuantitiesReadByAnEquation) {

@@ -1,0 +1,2 @@
+tvsim_add_test(model_refusal_test ${CMAKE_CURRENT_LIST_DIR}/model_refusal_test.cc)
+add_dependencies(model_refusal_test tvsim_simulator)
