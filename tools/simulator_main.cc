@@ -97,6 +97,7 @@ void PrintUsage(std::ostream& out) {
          "options: [--length L] [--step H] [--states A] [--functions B] [--seed N]\n"
          "         [--debug D] [--integrator NAME] [--csv PATH] [--text PATH] [--format F]\n"
          "         [--tvdf PATH] [--granularity G] [--dot] [--progress] [--version]\n"
+         "         [-h | --help]\n"
          "Runs a model file (TVML or SBML), or else the random test model, and prints\n"
          "the final state. A TVML file's integration method, length, step and seed\n"
          "apply where the command line gives none; an SBML file names none of them.\n"
@@ -117,14 +118,17 @@ void PrintUsage(std::ostream& out) {
          "  --states A       random model: number of states asked for (default 20)\n"
          "  --functions B    random model: number of functions asked for (default 10)\n"
          "  --seed N         seed of the run's random numbers and of the random\n"
-         "                   model's structure (default: a TVML file's, else 1)\n"
+         "                   model's structure (default: a TVML file's, else 1);\n"
+         "                   uniform_variate draws from a stream of its own that\n"
+         "                   starts alike in every process and that no seed changes\n"
          "  --debug D        diagnostics on standard error, D >= 0 (default 0):\n"
          "                   above 4 the object set (\"GLOBAL OBJECT SET\"); above 5\n"
          "                   also the memory use after each start-up stage and the\n"
          "                   TVML reader's trace; above 6 also the evaluation plans\n"
          "                   (\"CALC-COMM STEPS\"). The timer report comes always.\n"
          "  --integrator I   runge-kutta, euler or adams-moulton (default: a TVML\n"
-         "                   file's, else runge-kutta, also for every SBML file).\n"
+         "                   file's, euler for one that names no method; runge-kutta\n"
+         "                   for every SBML file and the random test model).\n"
          "                   For a model that diverges or is stiff, Runge-Kutta with\n"
          "                   a smaller --step is the route this program offers\n"
          "  --csv PATH       write the results as comma-separated values to PATH\n"
@@ -139,6 +143,7 @@ void PrintUsage(std::ostream& out) {
          "  --progress       show progress on standard error (the default when it\n"
          "                   is a terminal)\n"
          "  --version        print the program's version\n"
+         "  -h, --help       print this text\n"
          "Ctrl-C (SIGINT) or SIGTERM ends the run after the step being written: every\n"
          "result file is closed on a whole row, \"interrupted at t = T\" names the last\n"
          "step done, and the program ends by that signal (status 130 or 143).\n"
@@ -685,14 +690,15 @@ class FinalState : public tvsim::SimInterface {
     }
   }
 
-  // "t" and the time, then one line per state and function: name (with the
-  // label of a template copy's instance) and value.
+  // "t" and the time, then one line per state and function: its name as the
+  // CSV file names its column (see tvsim::OutputNames) and its value.
   // Prints nothing before the first step.
   void Print(tvsim::DataObjSet& objects, std::ostream& out) const {
     if (!has_state_) return;
     out << "t ";
     WriteValue(time_, out);
     out << "\n";
+    const tvsim::OutputNames names(objects);
     tvsim::GSimIDSet ids;
     objects.GetGIDs(static_cast<tvsim::DataObjType>(15), ids);
     for (const tvsim::GSimID& id : ids) {
@@ -701,7 +707,7 @@ class FinalState : public tvsim::SimInterface {
           static_cast<size_t>(obj->lid()) >= buffer_.size()) {
         continue;
       }
-      out << obj->GetLabeledName(objects) << " ";
+      out << names.Get(objects, *obj) << " ";
       WriteValue(buffer_[obj->lid()], out);
       out << "\n";
     }

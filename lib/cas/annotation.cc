@@ -272,6 +272,13 @@ ScalarAnnotation* ScalarAnnotation::Min(base::Message* message,
 
 Annotation* ScalarAnnotation::Assign(const Annotation* rhs) const {
   TVSIM_ASSERT(rhs);
+  if (rhs->type() == kBoolean) {
+    // A relation gives true or false, which only a condition reads.
+    message_->Error(__LINE__, kFile,
+                    "assignment for scalar, but got boolean: a relation (<lt>, <eq>, <and>, ...) "
+                    "may stand only in the condition of a <piece> or of a <case>");
+    return nullptr;
+  }
   if (rhs->type() != kScalar) {
     message_->Error(__LINE__, kFile, "assignment for scalar, but got " + KindWord(*rhs));
     return nullptr;

@@ -229,12 +229,99 @@ const char* UnaryName(mathml::Element::Type type) {
   }
 }
 
+// The type of a quantity that the translation makes no variable of, as the
+// file writes it; null for a simulated one.
+const char* UnsimulatedKind(tvml::PhysicalQuantity::Type type) {
+  switch (type) {
+    case tvml::PhysicalQuantity::kFuncExpression:
+      return "func-expression";
+    case tvml::PhysicalQuantity::kNominal:
+      return "nominal";
+    case tvml::PhysicalQuantity::kMorphology:
+      return "morphology";
+    default:
+      return nullptr;
+  }
+}
+
+// Whether the translation applies the element as an operator
+// (CreateFromApplication): the unary functions, the arithmetic, the
+// comparisons and logic of conditions, the vector operations and the
+// csymbol keywords.
+bool Applies(mathml::Element::Type type) {
+  if (UnaryName(type) != nullptr) return true;
+  switch (type) {
+    case mathml::Element::kAnd:
+    case mathml::Element::kOr:
+    case mathml::Element::kXor:
+    case mathml::Element::kGt:
+    case mathml::Element::kGeq:
+    case mathml::Element::kLt:
+    case mathml::Element::kLeq:
+    case mathml::Element::kEq:
+    case mathml::Element::kMinus:
+    case mathml::Element::kPlus:
+    case mathml::Element::kTimes:
+    case mathml::Element::kDivide:
+    case mathml::Element::kQuotient:
+    case mathml::Element::kRem:
+    case mathml::Element::kPower:
+    case mathml::Element::kDiff:
+    case mathml::Element::kMax:
+    case mathml::Element::kMean:
+    case mathml::Element::kMin:
+    case mathml::Element::kOuterproduct:
+    case mathml::Element::kScalarproduct:
+    case mathml::Element::kVectorproduct:
+    case mathml::Element::kSelector:
+    case mathml::Element::kTranspose:
+    case mathml::Element::kCsymbol:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The element's MathML name as the file writes it: "arccosh" for
+// <arccosh/>.
+std::string TagName(const mathml::Element& element) {
+  const std::string printed = Printed(element);
+  const size_t end = printed.find_first_of(" )", 1);
+  return printed.empty() ? std::string("?") : printed.substr(1, end - 1);
+}
+
+// "does not support <arccosh> yet": an operator the translation does not take.
+std::string UnsupportedText(const mathml::Element& op) {
+  return "does not support <" + TagName(op) + "> yet";
+}
+
+// The fault of a Delay's arguments: the first names the quantity whose past
+// is read, and the amount is a scalar expression the evaluator can compute
+// (no piecewise, vector or matrix at its top).
+std::string FindDelayFault(const mathml::ElementList& children) {
+  if (children[1]->type() != mathml::Element::kCi) {
+    return "<csymbol>Delay</csymbol> reads the past of a physical quantity: its first argument "
+           "must be a <ci>, but got <" +
+           TagName(*children[1]) + ">";
+  }
+  switch (children[2]->type()) {
+    case mathml::Element::kPiecewise:
+    case mathml::Element::kVector:
+    case mathml::Element::kMatrix:
+      return "does not support <" + TagName(*children[2]) +
+             "> as the amount of <csymbol>Delay</csymbol> yet";
+    default:
+      return std::string();
+  }
+}
+
 }  // namespace
 
 std::string FindApplicationFault(const mathml::NodeElement& apply, bool comparison) {
   const mathml::ElementList children = apply.children();
-  if (children.empty()) return std::string();
+  if (children.empty()) return "<apply> without an operator";
   const mathml::Element* op = children[0];
+  if (!Applies(op->type())) return UnsupportedText(*op);
   const size_t n = children.size() - 1;
   const std::string count = std::to_string(n);
   if (op->type() == mathml::Element::kRoot) {
@@ -250,14 +337,6 @@ std::string FindApplicationFault(const mathml::NodeElement& apply, bool comparis
     return std::string();
   }
   switch (op->type()) {
-    case mathml::Element::kDeterminant:
-      return "does not support <determinant> yet";
-    case mathml::Element::kLog:
-      return "does not support <log> yet";
-    case mathml::Element::kNeq:
-      return "does not support <neq> yet";
-    case mathml::Element::kNot:
-      return "does not support <not> yet";
     case mathml::Element::kEq:
       if (!comparison && n != 2) return "<eq> is binary, but got " + count + " arguments";
       return std::string();
@@ -290,6 +369,7 @@ std::string FindApplicationFault(const mathml::NodeElement& apply, bool comparis
         return "<csymbol>" + keyword + "</csymbol> expects " + std::to_string(arity) +
                " arguments, but got " + count;
       }
+      if (keyword == "Delay") return FindDelayFault(children);
       return std::string();
     }
     default:
@@ -394,6 +474,11 @@ const Annotation* Annotator::Annotate(const mathml::Element* element, const std:
         names_ ? names_->Find(name) : module_->GetPhysicalQuantityWithName(name);
     if (!pq) {
       Error(__LINE__, "could not find physical quantity with name " + name);
+      return nullptr;
+    }
+    if (const char* kind = UnsimulatedKind(pq->type())) {
+      Error(__LINE__, std::string("physical quantity ") + name + " is of type " + kind + ", and " +
+                          kind + " quantities are not simulated: no equation can read them");
       return nullptr;
     }
     annotation = CreateFromPhysicalQuantity(pq);
@@ -598,8 +683,7 @@ bool Annotator::Postprocess(const mathml::NodeElement* element) {
 bool Annotator::PostprocessApply(const mathml::NodeElement* element) {
   const mathml::ElementList children = element->children();
   if (children.empty()) {
-    // No operator to apply.
-    Error(__LINE__, "could not create annotation of <apply>: " + Printed(*element));
+    Error(__LINE__, "<apply> without an operator");
     return false;
   }
   std::vector<const Annotation*> operands;
@@ -613,8 +697,14 @@ bool Annotator::PostprocessApply(const mathml::NodeElement* element) {
     }
     operands.push_back(operand);
   }
+  const int errors_before = message_->GetNumOfErrors();
   const Annotation* result = CreateFromApplication(children[0], operands);
   if (!result) {
+    // An operator the translation does not take has said so already.
+    if (!Applies(children[0]->type()) && message_->GetNumOfErrors() > errors_before) {
+      DiscardAndClear(operands);
+      return false;
+    }
     Error(__LINE__, "could not create annotation of <apply>: " + Printed(*element));
     DiscardAndClear(operands);
     return false;
@@ -954,19 +1044,6 @@ const Annotation* Annotator::CreateFromApplication(mathml::Element* op,
       }
       return released(params[0]->Transpose());
 
-    case mathml::Element::kDeterminant:
-      Error(__LINE__, "does not support <determinant> yet");
-      return nullptr;
-    case mathml::Element::kLog:
-      Error(__LINE__, "does not support <log> yet");
-      return nullptr;
-    case mathml::Element::kNeq:
-      Error(__LINE__, "does not support <neq> yet");
-      return nullptr;
-    case mathml::Element::kNot:
-      Error(__LINE__, "does not support <not> yet");
-      return nullptr;
-
     case mathml::Element::kCsymbol: {
       const auto* t_element = dynamic_cast<const mathml::TokenElement*>(op);
       TVSIM_ASSERT(t_element);
@@ -980,6 +1057,7 @@ const Annotation* Annotator::CreateFromApplication(mathml::Element* op,
     }
 
     default:
+      Error(__LINE__, UnsupportedText(*op));
       return nullptr;
   }
 }

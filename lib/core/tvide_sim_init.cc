@@ -65,17 +65,20 @@ std::string CannotComputeText(const DataObjSet& objects, const GSimID& id, const
 }
 
 // The scheduler's cycle, each quantity reading the next and the last the
-// first: "<file>: A cycle found in dependency graph: "a" -> "b" -> "a"".
+// first: "A cycle found in dependency graph: "a" -> "b" -> "a"", placed by
+// the model at the first quantity of the cycle (ModelInterface::Placed).
 std::string CycleText(const LevelScheduler& scheduler, const DataObjSet& objects,
                       const ModelInterface* model) {
   std::string text = "A cycle found in dependency graph";
-  const std::string file = model != nullptr ? model->model_file() : std::string();
-  if (!file.empty()) text = file + ": " + text;
   const std::vector<DepGraphNode*> cycle = scheduler.FindCycle();
-  if (cycle.empty()) return text;
+  if (cycle.empty()) {
+    const std::string file = model != nullptr ? model->model_file() : std::string();
+    return file.empty() ? text : file + ": " + text;
+  }
   text += ": ";
   for (const DepGraphNode* node : cycle) text += NameOf(objects, node->gid()) + " -> ";
-  return text + NameOf(objects, cycle.front()->gid());
+  text += NameOf(objects, cycle.front()->gid());
+  return model != nullptr ? model->Placed(objects, cycle.front()->gid(), text) : text;
 }
 
 // Whether `tree` reads the current value of `id`: anywhere but as the

@@ -1,9 +1,6 @@
 #include "interfaces/multivariate_interface.h"
 
-#include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "core/sim_cur_state.h"
 #include "data_objs/data_obj.h"
@@ -63,19 +60,13 @@ bool MultivariateInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /
                                               const SimCurState& state, base::Message* message) {
   if (!result_.StartCycle(state, message)) return false;
 
-  // Columns whose labelled names collide (one name in several modules) take
-  // the labelled full name, which names the module too.
-  std::vector<std::pair<std::string, std::string>> columns;  // labelled, labelled full
-  std::map<std::string, int> uses;
+  // Columns are named as every output names the objects (see OutputNames).
+  const OutputNames names(objects);
+  std::string header = kTime;
   for (DataObjSetIter it = objects.begin(request); it != objects.end(request); ++it) {
     if (!Selects(objects, it)) continue;
-    columns.emplace_back(it->GetLabeledName(objects), it->GetLabeledFullName(objects));
-    ++uses[columns.back().first];
-  }
-  std::string header = kTime;
-  for (const auto& column : columns) {
     header += kSeparator;
-    AppendHeaderField(uses[column.first] > 1 ? column.second : column.first, &header);
+    AppendHeaderField(names.Get(objects, *it.operator->()), &header);
   }
   header += kTerminator;
   if (!result_.WriteHeader(header, message)) return false;

@@ -34,4 +34,22 @@ void AddLSimID<ipc::SimulationTrack*>(const DataObjSet& set, DataObjSetIter& it,
   track->add_label(it->label(set));
 }
 
+void OutputNames::Count(const DataObjSet& set) {
+  uses_.clear();
+  GSimIDSet ids;
+  set.GetGIDs(kOutputRequest.type(), ids);
+  for (const GSimID& id : ids) {
+    const DataObj* object = set.c_ptr(id);
+    if (object == nullptr || object->internal()) continue;
+    ++uses_[object->GetLabeledName(set)];
+  }
+}
+
+std::string OutputNames::Get(const DataObjSet& set, const DataObj& object) const {
+  std::string name = object.GetLabeledName(set);
+  const auto found = uses_.find(name);
+  if (found != uses_.end() && found->second > 1) return object.GetLabeledFullName(set);
+  return name;
+}
+
 }  // namespace tvsim

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,28 @@ class SimOutputFilter {
 // and without delay, no communication.
 constexpr ObjSetRequest kOutputRequest(ODE_OBJ | ODE_DELAY_OBJ | FUNC_OBJ | FUNC_DELAY_OBJ,
                                        NO_COMM);
+
+// The name every output gives an object, so that a column of the CSV file,
+// a line of the text outputs and a line of the final state name it alike:
+// its labelled name (the name, with "@" and the label of a template copy's
+// instance), or where several objects of the run share that labelled name,
+// its labelled full name, which names the module too. Which names are shared
+// is counted over every object an output may show (the objects of
+// kOutputRequest's kinds but the internal ones), whatever one output selects.
+class OutputNames {
+ public:
+  OutputNames() = default;
+  explicit OutputNames(const DataObjSet& set) { Count(set); }
+
+  // Counts the labelled names of `set` anew.
+  void Count(const DataObjSet& set);
+  // The object's name in every output.
+  std::string Get(const DataObjSet& set, const DataObj& object) const;
+
+ private:
+  // Labelled name -> how many objects carry it.
+  std::unordered_map<std::string, int> uses_;
+};
 
 // For a plug-in's Initialize: makes kOutputRequest the plug-in's `request`
 // and adds it to the driver's `requests`, so that a plan exists for it.

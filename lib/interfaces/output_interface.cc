@@ -18,8 +18,8 @@ constexpr char kFile[] = "../../../lib/interfaces/output_interface";
 }  // namespace
 
 void WriteFormattedLine(const std::string& format, const DataObjSet& set, const DataObj& object,
-                        const std::string& time_text, const DataValSet& values,
-                        FormatIdKind id_kind, std::string* out) {
+                        const OutputNames& names, const std::string& time_text,
+                        const DataValSet& values, FormatIdKind id_kind, std::string* out) {
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '%') {
       out->push_back(format[i]);
@@ -28,8 +28,8 @@ void WriteFormattedLine(const std::string& format, const DataObjSet& set, const 
     // A lone '%' at the end ends the format.
     if (++i == format.size()) break;
     switch (format[i]) {
-      // Names as the CSV and TVDF files give them: a template copy's
-      // carries the label of its instance.
+      // The full name as the TVDF file gives it: a template copy's carries
+      // the label of its instance.
       case 'F':
         out->append(object.GetLabeledFullName(set));
         break;
@@ -37,7 +37,8 @@ void WriteFormattedLine(const std::string& format, const DataObjSet& set, const 
         out->append(boost::uuids::to_string(object.module_id(set)));
         break;
       case 'N':
-        out->append(object.GetLabeledName(set));
+        // As the CSV file names its column.
+        out->append(names.Get(set, object));
         break;
       case 'T':
         out->append(time_text);
@@ -86,6 +87,7 @@ bool OutputInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*value
   // Ids of an earlier selection may name other objects now.
   ids.clear();
   RemapKeys(objects);
+  names_.Count(objects);
   return true;
 }
 
@@ -96,7 +98,7 @@ bool OutputInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const
   lines_.clear();
   for (DataObjSetIter it = objects.begin(request); it != objects.end(request); ++it) {
     if (it->internal() || (enabled && ids.count(it->lid()) == 0)) continue;
-    WriteFormattedLine(format_, objects, *it.operator->(), time_text, values,
+    WriteFormattedLine(format_, objects, *it.operator->(), names_, time_text, values,
                        FormatIdKind::kLocalId, &lines_);
   }
   return result_.WriteData(lines_, message);

@@ -29,10 +29,11 @@ enum class FormatIdKind {
 };
 
 // Appends the line of `object` for `format` to `out`, "\n" included.
-// `time_text` is what %T writes; %V reads the current buffer of `values`.
+// `time_text` is what %T writes; %N writes the object's name in every output
+// as `names` gives it; %V reads the current buffer of `values`.
 void WriteFormattedLine(const std::string& format, const DataObjSet& set, const DataObj& object,
-                        const std::string& time_text, const DataValSet& values,
-                        FormatIdKind id_kind, std::string* out);
+                        const OutputNames& names, const std::string& time_text,
+                        const DataValSet& values, FormatIdKind id_kind, std::string* out);
 
 // The time as %T writes it (see writers::AppendNumber).
 std::string FormatTime(double time);
@@ -82,6 +83,7 @@ class OutputInterface : public SimInterface, public SimOutputFilter<std::set<int
   writers::ResultFile result_;
   // The lines of one output step; kept so that its memory serves every step.
   std::string lines_;
+  OutputNames names_;
 };
 
 }  // namespace tvsim

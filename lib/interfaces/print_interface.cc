@@ -45,6 +45,7 @@ bool PrintInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values
       }
     }
   }
+  names_.Count(objects);
   // No pattern matched (or there are none): every object is written.
   if (selected_.empty()) {
     for (DataObjSetIter it = objects.begin(request_); it != objects.end(request_); ++it) {
@@ -63,8 +64,8 @@ bool PrintInterface::AdvanceStep(DataObjSet& objects, DataValSet& values, const 
     // Look up without inserting: an id whose object has gone is passed over.
     const DataObj* object = objects.c_ptr(id);
     if (object == nullptr) continue;
-    WriteFormattedLine(format_, objects, *object, time_text, values, FormatIdKind::kGlobalId,
-                       &lines_);
+    WriteFormattedLine(format_, objects, *object, names_, time_text, values,
+                       FormatIdKind::kGlobalId, &lines_);
   }
   return result_.WriteData(lines_, message);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/gsim_id.h"
+#include "interfaces/output_filter.h"
 #include "interfaces/sim_interface.h"
 #include "interfaces/writer_support.h"
 
@@ -57,6 +58,7 @@ class PrintInterface : public SimInterface {
   std::string format_;
   std::vector<std::string> patterns_;
   std::set<GSimID> selected_;
+  OutputNames names_;
   // The lines of one output step; kept so that its memory serves every step.
   std::string lines_;
 };

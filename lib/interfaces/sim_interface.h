@@ -199,6 +199,14 @@ class ModelInterface {
   // The file the objects were read from, for the driver to name in errors it
   // finds in the model after the load; empty when there is no file.
   virtual std::string model_file() const { return std::string(); }
+  // `text` at the place in the model file of what the object `id` was made
+  // from, for an error the driver finds in it after the load; by default
+  // the file's name before the text.
+  virtual std::string Placed(const DataObjSet& /*objects*/, const GSimID& /*id*/,
+                             const std::string& text) const {
+    const std::string file = model_file();
+    return file.empty() ? text : file + ": " + text;
+  }
 };
 
 }  // namespace tvsim

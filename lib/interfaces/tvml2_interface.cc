@@ -5,10 +5,12 @@
 
 #include <boost/filesystem.hpp>
 #include <boost/rational.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
 #include "base/interrupt.h"
 #include "base/memory_usage.h"
 #include "base/message.h"
+#include "base/naming.h"
 #include "base/time_span.h"
 #include "core/sim_cur_state.h"
 #include "data_objs/data_obj_set.h"
@@ -28,15 +30,18 @@ const char kFile[] = "../../../lib/interfaces/tvml2_interface";
 
 // Runs one stage of turning the read model into objects with a collector of
 // its own, and passes its entries on; its error comes first, with the model
-// file's name before it, since the stages after the reader know no file.
+// file's name before it where the stage did not name the file (and the line)
+// itself.
 template <typename Stage>
 bool InModelFile(const std::string& model_file, base::Message* message, Stage stage) {
   base::Message own;
   const bool ok = stage(&own);
   if (!ok) {
     const std::string error = own.GetError();
-    message->Error(__LINE__, kFile,
-                   model_file + ": " + (error.empty() ? "the model was refused" : error));
+    const bool placed = error.compare(0, model_file.size() + 1, model_file + ":") == 0;
+    message->Error(
+        __LINE__, kFile,
+        placed ? error : model_file + ": " + (error.empty() ? "the model was refused" : error));
   }
   message->Append(own);
   return ok;
@@ -125,6 +130,7 @@ bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& value
   // The model goes with the reader when this call returns, and nothing reads
   // its MathML after the translation.
   preprocessor.FreeStatementsWhenTranslated();
+  preprocessor.set_model_file(model_file_);
   if (!InModelFile(model_file_, message,
                    [&](base::Message* m) { return preprocessor.Preprocess(m); })) {
     return false;
@@ -137,22 +143,37 @@ bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& value
     return false;
   }
   DebugPrintMemoryUsage("TVML2: end CreateDataObjs");
+  places_ = preprocessor.TakeQuantityPlaces();
   if (base::Interrupted(__LINE__, kFile, message)) return false;
   // A delay by a fixed amount longer than its variable keeps would read a
   // wrong value at every step: refuse it before the run, at the line where
   // the reading quantity begins.
   const auto place = [&](const GSimID& id) {
-    int line = 0;
-    if (const base::Symbol* symbol = objects.FindSymbol(id)) {
-      const tvml::Module* module = model.GetModule(symbol->GetScopeId());
-      const tvml::PhysicalQuantity* quantity =
-          module != nullptr ? module->GetPhysicalQuantityWithName(symbol->GetName()) : nullptr;
-      if (quantity != nullptr) line = quantity->line();
-    }
+    const long n = id.gid();
+    const int line = n >= 0 && static_cast<size_t>(n) < places_.size() ? places_[n].line : 0;
     return model_file_ + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
   };
   if (!objects.CheckDelayedReads(message, place)) return false;
   return true;
+}
+
+std::string TVML2Interface::Placed(const DataObjSet& objects, const GSimID& id,
+                                   const std::string& text) const {
+  const long n = id.gid();
+  const tvpp::QuantityPlace place =
+      n >= 0 && static_cast<size_t>(n) < places_.size() ? places_[n] : tvpp::QuantityPlace();
+  const base::Symbol* symbol = objects.FindSymbol(id);
+  if (symbol == nullptr || place.quantity_id == 0) return ModelInterface::Placed(objects, id, text);
+  std::string context = symbol->GetScopeName().empty()
+                            ? "module " + boost::uuids::to_string(symbol->GetScopeId())
+                            : "module \"" + symbol->GetScopeName() + "\"";
+  context +=
+      ", physical quantity " + std::to_string(place.quantity_id) + " \"" + symbol->GetName() + "\"";
+  if (!symbol->GetLabel().empty()) {
+    context += ", in the copy labelled \"" + symbol->GetLabel() + "\"";
+  }
+  return model_file_ + (place.line > 0 ? ":" + std::to_string(place.line) : std::string()) + ": " +
+         text + " (in " + context + ")";
 }
 
 void TVML2Interface::DebugPrintMemoryUsage(const char* label) const {

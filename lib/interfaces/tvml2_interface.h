@@ -3,8 +3,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "interfaces/sim_interface.h"
+
+namespace tvpp {
+struct QuantityPlace;
+}  // namespace tvpp
 
 namespace tvsim {
 
@@ -46,11 +51,18 @@ class TVML2Interface : public ModelInterface {
 
   bool debug() const { return debug_; }
   std::string model_file() const override { return model_file_; }
+  // "<file>:<line>: <text> (in module "m", physical quantity 2 "y")" for an
+  // object made from a quantity, as the reader places its errors.
+  std::string Placed(const DataObjSet& objects, const GSimID& id,
+                     const std::string& text) const override;
 
  private:
   std::string model_file_;
   bool debug_;
   std::unique_ptr<BaseXMLParser> parser_;
+  // The place of the quantity each object was made from, by global id
+  // number (see tvpp::Preprocessor::TakeQuantityPlaces).
+  std::vector<tvpp::QuantityPlace> places_;
 };
 
 }  // namespace tvsim

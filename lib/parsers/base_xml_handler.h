@@ -127,13 +127,14 @@ class BaseXMLHandler {
   // lower case.
   void IgnoreTag(int state, const std::string& tag);
 
+  // Writes "Warning: <text>" to standard error, after the file and line of
+  // the event during a parse.
+  void Warn(const std::string& text) const;
+
  private:
   using Key = std::pair<int, std::string>;
 
   const std::string& StateName(int state) const;
-  // Writes "Warning: <text>" to standard error, after the file and line of
-  // the event during a parse.
-  void Warn(const std::string& text) const;
 
   int base_state_;  // "PARSING_BASE_DOC", always 0
   const bool trace_;

@@ -113,6 +113,13 @@ bool TVMLHandler::ReadExtraImplAttributes(const std::string& /*tag*/, int nb_att
                     order + "\"");
     return false;
   }
+  // A state's assignment runs before or after each step as its order says;
+  // without one it has no place in a step and is never used.
+  if (extra->order() == tvml::ExtraImplementation::kNoOrder &&
+      physical_quantity_->type() == tvml::PhysicalQuantity::kState) {
+    Warn("<extra-implementation> of state \"" + physical_quantity_->name() +
+         "\" has no order, so it is not used (give order=\"after\" or order=\"before\")");
+  }
   physical_quantity_->set_extra_implementation(extra);
   return true;
 }

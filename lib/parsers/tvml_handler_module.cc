@@ -4,6 +4,7 @@
 #include <string>
 
 #include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
 #include "base/assert.h"
 #include "base/message.h"
@@ -46,9 +47,16 @@ bool TVMLHandler::ReadModuleAttributes(const std::string& tag, int nb_attributes
   boost::uuids::uuid module_id;
   if (!ReadUuid(nb_attributes, attributes, "module-id", tag, &module_id)) return false;
   const std::string type = AttributeText(nb_attributes, attributes, "type");
+  tvml::Module::Type known_type = tvml::Module::kFunctionalUnit;
+  if (!tvml::Module::ReadType(type.c_str(), &known_type)) {
+    ReportError(__LINE__, kFile,
+                "unknown type of <module>: " + type + " (module-id " +
+                    boost::uuids::to_string(module_id) +
+                    "; a module is a functional-unit, a capsule or a container)");
+    return false;
+  }
   // Registers itself with the model, which owns it from now on, also when it
-  // refuses it (a taken module-id or an unknown type, reported when the
-  // model is validated).
+  // refuses it (a taken module-id, reported when the model is validated).
   module_ = new tvml::Module(model_.get(), type.c_str(), module_id);
   module_open_ = true;
   quantity_names_.Clear();

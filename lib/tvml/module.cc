@@ -85,13 +85,10 @@ Module::Module(TarvelModel* model, const char* type, const boost::uuids::uuid& m
     : model_(model), type_(kFunctionalUnit), is_template_(false), module_id_(module_id) {
   TVSIM_ASSERT(model);
   TVSIM_ASSERT(type);
-  if (std::strcmp(type, "functional-unit") == 0) {
-    type_ = kFunctionalUnit;
-  } else if (std::strcmp(type, "container") == 0) {
-    type_ = kContainer;
-  } else if (std::strcmp(type, "capsule") == 0) {
-    type_ = kCapsule;
-  } else {
+  Type read = kFunctionalUnit;
+  const bool known = ReadType(type, &read);
+  type_ = read;
+  if (!known) {
     // A module of unknown kind cannot take part in the model; refusing it
     // makes validation fail with the text that names the type.
     model_->validator()->AddError(std::string("unknown type of <module>: ") + type);
@@ -99,6 +96,19 @@ Module::Module(TarvelModel* model, const char* type, const boost::uuids::uuid& m
     return;
   }
   model_->AddModule(this);
+}
+
+bool Module::ReadType(const char* text, Type* type) {
+  if (std::strcmp(text, "functional-unit") == 0) {
+    *type = kFunctionalUnit;
+  } else if (std::strcmp(text, "container") == 0) {
+    *type = kContainer;
+  } else if (std::strcmp(text, "capsule") == 0) {
+    *type = kCapsule;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 Module::~Module() {

@@ -53,6 +53,8 @@ class Module {
   // such a module counts as a functional unit.
   Module(TarvelModel* model, const char* type, const boost::uuids::uuid& module_id);
   ~Module();
+  // The type a type text names; false for any other text than the three.
+  static bool ReadType(const char* text, Type* type);
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 

@@ -149,8 +149,10 @@ void Validator::ValidateTimeStructure(const TarvelModel* model) {
     }
     std::ostringstream text;
     text.imbue(std::locale::classic());
-    text << "time step of module " << boost::uuids::to_string(module->module_id()) << " ("
-         << own_seconds << " s) is not a whole ";
+    text << "time step of capsule ";
+    if (!module->name().empty()) text << "\"" << module->name() << "\" ";
+    text << "(module-id " << boost::uuids::to_string(module->module_id()) << ", " << own_seconds
+         << " s) is not a whole ";
     if (finest) {
       text << "fraction of the global step (" << global_seconds << " s)";
     } else {

@@ -391,6 +391,32 @@ std::string Preprocessor::GetLabel(const MD* md) const {
   return label;
 }
 
+std::string Preprocessor::Place(const PQ& pq, const std::string& text) const {
+  const tvml::PhysicalQuantity* q = pq.physical_quantity();
+  const tvml::Module* m = pq.md()->module();
+  std::string place;
+  if (!model_file_.empty()) {
+    place = model_file_ + (q->line() > 0 ? ":" + std::to_string(q->line()) : std::string()) + ": ";
+  }
+  std::string context = m->name().empty() ? "module " + boost::uuids::to_string(m->module_id())
+                                          : "module \"" + m->name() + "\"";
+  context += ", physical quantity " + std::to_string(q->physical_quantity_id());
+  if (!q->name().empty()) context += " \"" + q->name() + "\"";
+  if (pq.md()->lineage() != 0) {
+    std::string copies;
+    for (const tvml::Instance* instance : lineages_[pq.md()->lineage() - 1]) {
+      copies += copies.empty() ? ", in the copy for instance \"" : " > instance \"";
+      copies += instance->label() + "\" of template ";
+      const tvml::Module* of = model_.GetTemplate(instance->template_id());
+      copies += of == nullptr || of->name().empty()
+                    ? boost::uuids::to_string(instance->template_id())
+                    : "\"" + of->name() + "\"";
+    }
+    context += copies;
+  }
+  return place + text + " (in " + context + ")";
+}
+
 bool Preprocessor::CheckCopyLabels(
     const MD* md, std::map<std::pair<const tvml::Module*, std::string>, uint32_t>* labels,
     base::Message* message) const {

@@ -51,6 +51,13 @@ namespace tvpp {
 //
 // One preprocessor serves one model load; the model and the SBML maps must
 // outlive it. Not synchronised.
+// Where in the model file the quantity an object was made from begins: its
+// line and its physical-quantity-id; 0 and 0 for an object of no quantity.
+struct QuantityPlace {
+  int line = 0;
+  int quantity_id = 0;
+};
+
 class Preprocessor {
  public:
   // Orders modules by module-id and instances by their module-id, so that
@@ -94,6 +101,24 @@ class Preprocessor {
   // that reads none of those statements afterwards; call before
   // CreateDataObjs.
   void FreeStatementsWhenTranslated() { free_statements_ = true; }
+
+  // The model file's name, which the errors of CreateDataObjs that concern
+  // one quantity begin with (see Place); none by default.
+  void set_model_file(const std::string& model_file) { model_file_ = model_file; }
+  const std::string& model_file() const { return model_file_; }
+
+  // `text` at the place of the quantity, as the TVML reader writes its
+  // errors: "<file>:<line>: <text> (in module "m", physical quantity 2 "y")",
+  // the line being where the quantity begins. A template copy's quantity
+  // adds which instance's copy of which template it is in, outermost first:
+  // ", in the copy for instance "first" of template "cell"". Without a model
+  // file or a line, that part is left out.
+  std::string Place(const PQ& pq, const std::string& text) const;
+
+  // After CreateDataObjs: the place of the quantity each object was made
+  // from, by the number of its global id (GSimID::gid); numbers past the end
+  // have none. Moves the table out.
+  std::vector<QuantityPlace> TakeQuantityPlaces() { return std::move(quantity_places_); }
 
   // With the print-memory flag set, writes "%,<label>, <max RSS>" to
   // standard error; otherwise nothing.
@@ -194,6 +219,8 @@ class Preprocessor {
   sbml::EventClauseMap* event_clauses_;  // not owned
   bool print_memory_;
   bool free_statements_ = false;
+  std::string model_file_;
+  std::vector<QuantityPlace> quantity_places_;
   boost::uuids::random_generator_mt19937 generator_;  // its own, seeded by Boost
   MDForest forest_;
   PQNetwork network_;

@@ -347,6 +347,8 @@ class DataObjMaker {
     decltype(leaves_by_module_)().swap(leaves_by_module_);
     leaves_indexed_ = false;
   }
+  // Makes the quantity's objects; an error is recorded at its place (see
+  // Preprocessor::Place).
   bool CreateForPQ(const PQ& pq);
   // Orders the defined names for the lookups of resolving and binding, and
   // frees what only the translation reads.
@@ -358,6 +360,12 @@ class DataObjMaker {
   bool ResolveAliases();
   bool ResolveMultipleInputs();
   bool Bind();
+  // Where CreateForPQ records the place of each object it makes; none when
+  // null.
+  void set_places(std::vector<QuantityPlace>* places) { places_ = places; }
+  // The quantity of the node `scope` the object of global id number `n` was
+  // made from; null when none is known.
+  const PQ* FindQuantity(const boost::uuids::uuid& scope, int n) const;
 
  private:
   bool Fail(int line, const std::string& text) {
@@ -377,6 +385,28 @@ class DataObjMaker {
                        "(module-id " + boost::uuids::to_string(m->module_id()) + ")";
     if (md.lineage() != 0) text += " copied for \"" + preprocessor_.GetLabel(&md) + "\"";
     return text;
+  }
+  // The refusal of a quantity that reads an in-port no edge reaches.
+  static std::string NoEdgeText(const PQ& pq) {
+    int port_id = 0;
+    pq.physical_quantity()->ReferPort(port_id);
+    return "in-port " + std::to_string(port_id) +
+           " is reached by no edge, but physical quantity \"" + pq.physical_quantity()->name() +
+           "\" reads it";
+  }
+  // Passes on what `own` collected: its first error, if `pq` is given, as
+  // the one error at the quantity's place (see Preprocessor::Place), and its
+  // warnings.
+  void PassPlaced(const base::Message& own, const PQ* pq) {
+    if (pq == nullptr) {
+      message_->Append(own);
+      return;
+    }
+    const std::string error = own.GetError();
+    message_->Error(__LINE__, kFile,
+                    preprocessor_.Place(*pq, error.empty() ? "the quantity was refused" : error));
+    std::istringstream warnings(own.GetWarnings());
+    for (std::string line; std::getline(warnings, line);) message_->Warn(__LINE__, kFile, line);
   }
   // A quantity with the line where the model file begins it.
   static std::string DescribeAtLine(const tvml::PhysicalQuantity& q) {
@@ -419,6 +449,7 @@ class DataObjMaker {
     return true;
   }
 
+  bool CreateForPQHere(const PQ& pq);
   bool CreateForBridge(const PQ& pq, const tvml::Bridge& bridge, cas::Annotator* annotator,
                        double max_delay, bool* done);
   bool CreateForPortReader(const PQ& pq, double max_delay);
@@ -438,6 +469,7 @@ class DataObjMaker {
   // Module-id -> the leaves of that module, in the order made.
   std::map<boost::uuids::uuid, std::vector<const MD*>> leaves_by_module_;
   bool leaves_indexed_ = false;
+  std::vector<QuantityPlace>* places_ = nullptr;
   // The quantities of the module being translated, by name, for a module
   // with enough of them that a walk per name would cost more than filing
   // them. A node's quantities come together, so the index is made at most
@@ -625,6 +657,29 @@ bool DataObjMaker::FormEquations(cas::Annotator* annotator, const mathml::Statem
 }
 
 bool DataObjMaker::CreateForPQ(const PQ& pq) {
+  // Whatever refuses the quantity (its equations, their operators, names and
+  // values, its bridge) records its error here first; the error then goes on
+  // at the quantity's place.
+  base::Message own;
+  base::Message* const outer = message_;
+  message_ = &own;
+  const int end_before = tables_.end_id;
+  const bool ok = CreateForPQHere(pq);
+  message_ = outer;
+  PassPlaced(own, ok ? nullptr : &pq);
+  // The objects made for the quantity take its place, for errors found in
+  // them after the translation.
+  if (ok && tables_.end_id > end_before && places_ != nullptr) {
+    const int first = std::max(end_before, tables_.first_id);
+    if (places_->size() < static_cast<size_t>(tables_.end_id)) places_->resize(tables_.end_id);
+    const QuantityPlace place{pq.physical_quantity()->line(),
+                              pq.physical_quantity()->physical_quantity_id()};
+    for (int n = first; n < tables_.end_id; ++n) (*places_)[n] = place;
+  }
+  return ok;
+}
+
+bool DataObjMaker::CreateForPQHere(const PQ& pq) {
   const MD& md = *pq.md();
   const tvml::PhysicalQuantity* q = pq.physical_quantity();
   const tvml::Module* m = md.module();
@@ -675,8 +730,15 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
   const std::string connector = "/sbml:" + bridge.GetValue();
   const tvsim::GSimID* found = FindDefined(md.uuid(), connector);
   if (found == nullptr) {
-    return Fail(__LINE__,
-                "connector not found: " + boost::uuids::to_string(md.uuid()) + ":" + connector);
+    // The bridge's sub-type picks the connector; none of that type, or one
+    // naming no variable of the imported document, leaves it nothing.
+    if (bridge.GetValue().empty()) {
+      return Fail(__LINE__, "the bridge has no connector of type \"" + bridge.sub_type() +
+                                "\", which its sub-type names");
+    }
+    return Fail(__LINE__, "the bridge's connector names " + bridge.GetValue() +
+                              ", but the module defines no " + connector +
+                              " before it: its imported SBML model holds no variable of that id");
   }
   switch (bridge.direction()) {
     case tvml::Bridge::kGet: {
@@ -744,9 +806,7 @@ bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
 
   // A combination of nothing has no value, as an alias of nothing has none.
   const auto sources = network_.Lookup(&pq);
-  if (sources.first == sources.second) {
-    return Fail(__LINE__, "PQ " + ToString(pq) + " should have a source, but not");
-  }
+  if (sources.first == sources.second) return Fail(__LINE__, NoEdgeText(pq));
   const MD& md = *pq.md();
   const std::string& name = pq.physical_quantity()->name();
   auto* combination = new tvsim::CalcOperObj(type);
@@ -770,12 +830,10 @@ bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, doubl
   const tvml::Implementation* implementation = pq.GetImplementation();
   const tvml::InitialValue* initial_value = pq.GetInitialValue();
   if (implementation == nullptr || implementation->statement() == nullptr) {
-    return Fail(__LINE__,
-                "missing MathML of implementation of physical-quantity " + DescribeQuantity(pq));
+    return Fail(__LINE__, "missing MathML of implementation");
   }
   if (initial_value == nullptr || initial_value->statement() == nullptr) {
-    return Fail(__LINE__,
-                "missing MathML of initial value of physical-quantity " + DescribeQuantity(pq));
+    return Fail(__LINE__, "missing MathML of initial value");
   }
   Equations rates;
   if (!FormEquations(annotator, implementation->statement(), "empty equations: ", &rates)) {
@@ -825,8 +883,7 @@ bool DataObjMaker::CreateForParameter(const PQ& pq, cas::Annotator* annotator, d
   const MD& md = *pq.md();
   const tvml::Implementation* implementation = pq.GetImplementation();
   if (implementation == nullptr || implementation->statement() == nullptr) {
-    return Fail(__LINE__,
-                "missing MathML of implementation of physical-quantity " + DescribeQuantity(pq));
+    return Fail(__LINE__, "missing MathML of implementation");
   }
   Equations equations;
   if (!FormEquations(annotator, implementation->statement(), "empty equations: ", &equations)) {
@@ -856,12 +913,11 @@ bool DataObjMaker::ResolveAliases() {
     const PQ* current = p;
     while (true) {
       if (!visited.insert(current).second) {
-        return Fail(__LINE__, "PQ " + ToString(*p) + " is on a cycle of aliases");
+        return Fail(__LINE__,
+                    preprocessor_.Place(*p, "PQ " + ToString(*p) + " is on a cycle of aliases"));
       }
       const size_t count = network_.CountLookup(current);
-      if (count == 0) {
-        return Fail(__LINE__, "PQ " + ToString(*current) + " should have an alias, but not");
-      }
+      if (count == 0) return Fail(__LINE__, preprocessor_.Place(*current, NoEdgeText(*current)));
       if (count > 1) {
         std::string text =
             "PQ " + ToString(*current) + " seems dependent on two or more aliases:\n";
@@ -869,7 +925,8 @@ bool DataObjMaker::ResolveAliases() {
         for (auto it = sources.first; it != sources.second; ++it) {
           text += ToString(*it->second) + "\n";
         }
-        return Fail(__LINE__, text);
+        text.pop_back();
+        return Fail(__LINE__, preprocessor_.Place(*current, text));
       }
       const PQ* source = network_.Lookup(current).first->second;
       const tvsim::GSimID* found =
@@ -891,7 +948,9 @@ bool DataObjMaker::ResolveMultipleInputs() {
     const PQ* s = pair.second;
     const tvsim::GSimID* found = Resolve(s->md()->uuid(), s->physical_quantity()->name(), true);
     if (found == nullptr) {
-      return Fail(__LINE__, "could not resolve one of multiple inputs for PQ " + ToString(*q));
+      return Fail(__LINE__,
+                  preprocessor_.Place(
+                      *q, "could not resolve one of multiple inputs for PQ " + ToString(*q)));
     }
     tables_.multiple_texts.push_back(GetNameForMultipleInput(*s));
     tables_.multiple_names.Add(q->md()->uuid(), &tables_.multiple_texts.back(), *found);
@@ -921,9 +980,32 @@ bool DataObjMaker::Bind() {
       tables_.multiple_names.Enter(scope, &table);
       table_scope = &scope;
     }
-    if (!object->RemapVarGID(scope, table, message_)) return false;
+    base::Message own;
+    if (!object->RemapVarGID(scope, table, &own)) {
+      // Named where the quantity the object was made from is written.
+      const PQ* pq = FindQuantity(scope, n);
+      if (pq == nullptr) {
+        message_->Append(own);
+      } else {
+        PassPlaced(own, pq);
+      }
+      return false;
+    }
+    message_->Append(own);
   }
   return true;
+}
+
+const PQ* DataObjMaker::FindQuantity(const boost::uuids::uuid& scope, int n) const {
+  if (places_ == nullptr || n < 0 || static_cast<size_t>(n) >= places_->size()) return nullptr;
+  const int quantity_id = (*places_)[n].quantity_id;
+  const MD* md = forest_.GetLeaf(scope);
+  if (quantity_id == 0 || md == nullptr) return nullptr;
+  const auto range = network_.GetMDRange(md);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second->physical_quantity()->physical_quantity_id() == quantity_id) return it->second;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -931,6 +1013,8 @@ bool DataObjMaker::Bind() {
 bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSet& objects,
                                   tvsim::DataValSet& values, base::Message* message) {
   DataObjMaker maker(*this, forest_, network_, scale, objects, values, message);
+  quantity_places_.clear();
+  maker.set_places(&quantity_places_);
   // "time" of every leaf is bound to the simulated time from here on, though
   // it takes no table entry until binding.
   DebugPrintMemoryUsage("CDO: end mapping TIME_VAR_ID");

@@ -523,9 +523,8 @@ TEST_F(AnnotatorTest, RefusedStatements) {
        "does not support <neq> yet"},
       {[] { return Eq(Ci("x"), Apply(E::kDeterminant, {Ci("n")})); },
        "does not support <determinant> yet"},
-      {[] { return Eq(Ci("x"), Apply(E::kSum, {Ci("y")})); },
-       "could not create annotation of <apply>: (apply (sum) (ci y))"},
-      {[] { return Node(E::kApply); }, "could not create annotation of <apply>: (apply)"},
+      {[] { return Eq(Ci("x"), Apply(E::kSum, {Ci("y")})); }, "does not support <sum> yet"},
+      {[] { return Node(E::kApply); }, "<apply> without an operator"},
       {[] {
          return Eq(Ci("x"), Apply(E::kRoot, {Node(E::kDegree, {Cn("3")}), Ci("y")}));
        },
@@ -609,7 +608,7 @@ TEST_F(AnnotatorTest, OperatorWithoutOperandsNamesTheQuantity) {
 }
 
 TEST_F(AnnotatorTest, ApplicationWithoutRuleHasOneMessage) {
-  EXPECT_EQ("error: could not create annotation of <apply>: (apply (ci k) (ci y))",
+  EXPECT_EQ("error: does not support <ci> yet",
             Translate(Eq(Ci("x"), ApplyOp(Ci("k"), {Ci("y")}))));
   EXPECT_EQ(1, errors_);
   // A product refused without a text of its own.

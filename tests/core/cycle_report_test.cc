@@ -2,6 +2,7 @@
 // simulator program must say so naming the model file and the ring's
 // quantities in the order they read each other.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <fstream>
 #include <string>
@@ -92,8 +93,18 @@ class CycleReportTest : public SimulatorTest {
     EXPECT_FALSE(outcome.signaled);
     const std::vector<std::string> lines = ProgramLines(outcome.err);
     ASSERT_FALSE(lines.empty()) << outcome.err;
-    EXPECT_EQ(lines.front(),
-              "tvsim_simulator: ring.tvml: A cycle found in dependency graph: " + ring);
+    // Placed where the ring's first member is written: the line, the
+    // module and the quantity.
+    const std::string first = ring.substr(1, ring.find('"', 1) - 1);
+    const size_t named = model.find("<name>" + first + "</name>");
+    ASSERT_NE(named, std::string::npos) << first;
+    const size_t id_at = model.rfind("physical-quantity-id=\"", named) + 22;
+    const std::string id = model.substr(id_at, model.find('"', id_at) - id_at);
+    const int line = 1 + static_cast<int>(std::count(model.begin(), model.begin() + named, '\n'));
+    EXPECT_EQ(lines.front(), "tvsim_simulator: ring.tvml:" + std::to_string(line) +
+                                 ": A cycle found in dependency graph: " + ring +
+                                 " (in module \"ring\", physical quantity " + id + " \"" + first +
+                                 "\")");
   }
 };
 

@@ -771,7 +771,8 @@ TEST_F(SimulatorOutputTest, TvmlFixturesRunOrFailAsTheyShould) {
       // Copies inside nested templates name the outer, then the inner instance.
       {"nested_template_names.tvml", "time,w@out1/in1,w@out1/in2,w@out2/in1,w@out2/in2", ""},
       {"capsule_step.tvml", "",
-       "time step of module " + id + "1 (3/10 s) is not a whole fraction of the global step"},
+       "time step of capsule \"C\" (module-id " + id +
+           "1, 3/10 s) is not a whole fraction of the global step"},
   };
   for (const Case& c : cases) {
     const Result r = RunSimulator("--model " + FixtureModel(c.file) + " --csv out.csv", dir_);

@@ -293,7 +293,7 @@ TEST_F(SimulatorCommandLineTest, DashWritesWhereStandardOutputStands) {
   EXPECT_EQ(ReadFile(dir_ / "err"), "");
 }
 
-// A model that names no method (every SBML file) runs under Runge-Kutta: on
+// An SBML file, which names no method, runs under Runge-Kutta: on
 // the decay A' = -0.5 A at the default step 0.01 its A(10) is exp(-5) to
 // 1e-10, where Euler's (0.995)^1000 misses by 1e-4 of it.
 TEST_F(SimulatorCommandLineTest, RungeKuttaIsTheDefaultMethod) {
@@ -304,7 +304,8 @@ TEST_F(SimulatorCommandLineTest, RungeKuttaIsTheDefaultMethod) {
   EXPECT_NEAR(state.at("/sbml:A"), std::exp(-5.0), 1e-10);
 
   const Outcome help = RunIn({"--help"});
-  EXPECT_NE(help.out.find("else runge-kutta, also for every SBML file"), std::string::npos);
+  EXPECT_NE(help.out.find("runge-kutta\n                   for every SBML file"),
+            std::string::npos);
 }
 
 }  // namespace

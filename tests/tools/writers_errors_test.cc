@@ -252,9 +252,10 @@ TEST_F(WritersErrorsTest, MisspeltElementsAndValuesAreNamedOnceAtTheirLine) {
                               "state PARSING_PQ.\n";
   EXPECT_EQ(run.err.rfind(warning, 0), 0u) << run.err;
   EXPECT_EQ(run.err.find("Warning", warning.size()), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("tvsim_simulator: m.tvml: missing MathML of initial value of "
-                         "physical-quantity 2 \"prey\" of module \"m\" (module-id "
-                         "00000000-0000-4000-8000-000000000001)\n"),
+  EXPECT_NE(run.err.find("tvsim_simulator: m.tvml:" +
+                         std::to_string(LineOf(misspelt, "physical-quantity-id=\"2\"")) +
+                         ": missing MathML of initial value (in module \"m\", physical quantity "
+                         "2 \"prey\")\n"),
             std::string::npos)
       << run.err;
 

@@ -313,20 +313,20 @@ TEST(TarvelModelCapsuleStepTest, StepsTheClockWouldCutAreRefused) {
     std::string error;             // empty: valid
   } cases[] = {
       {base::TimeStep(3, 10), base::TimeStep(0),
-       "time step of module " + first +
-           " (3/10 s) is not a whole fraction of the global step (1/1 s)"},
+       "time step of capsule \"capsule\" (module-id " + first +
+           ", 3/10 s) is not a whole fraction of the global step (1/1 s)"},
       {base::TimeStep(1, 10), base::TimeStep(0), ""},
       {base::TimeStep(1, 5), base::TimeStep(1, 2),
-       "time step of module " + second +
-           " (1/2 s) is not a whole multiple of the finest step (1/5 s)"},
+       "time step of capsule \"capsule\" (module-id " + second +
+           ", 1/2 s) is not a whole multiple of the finest step (1/5 s)"},
       {base::TimeStep(1, 4), base::TimeStep(1, 2), ""},
       // Coarser than the global step, but a multiple of the finest.
       {base::TimeStep(1, 2), base::TimeStep(3), ""},
       {base::TimeStep(2), base::TimeStep(0), ""},
       // The global step is the finest: the clock would be due only at 0, 3, 6 s.
       {base::TimeStep(3, 2), base::TimeStep(0),
-       "time step of module " + first +
-           " (3/2 s) is not a whole multiple of the finest step (1/1 s)"},
+       "time step of capsule \"capsule\" (module-id " + first +
+           ", 3/2 s) is not a whole multiple of the finest step (1/1 s)"},
   };
   for (const auto& c : cases) {
     TarvelModel model;

@@ -270,10 +270,11 @@ TEST(CreateDataObjsTest, NoIdLeftFailsNamingTheQuantity) {
   const struct {
     tvml::ExtraImplementation::Order order;
     const char* refused;
+    const char* quantity;  // the refused quantity's id and name
   } cases[] = {
-      {tvml::ExtraImplementation::kAfter, "x"},
-      {tvml::ExtraImplementation::kBefore, "x"},
-      {tvml::ExtraImplementation::kNoOrder, "y"},
+      {tvml::ExtraImplementation::kAfter, "x", "1 \"x\""},
+      {tvml::ExtraImplementation::kBefore, "x", "1 \"x\""},
+      {tvml::ExtraImplementation::kNoOrder, "y", "2 \"y\""},
   };
   for (const auto& c : cases) {
     tvml::TarvelModel model;
@@ -282,7 +283,9 @@ TEST(CreateDataObjsTest, NoIdLeftFailsNamingTheQuantity) {
     ASSERT_TRUE(tvsim::fixtures::TakeAllIdsButOne(&run.objects()));
     EXPECT_FALSE(run.Create());
     EXPECT_EQ(run.error(), std::string("no id is left for \"") + c.refused +
-                               "\": all 1073741824 ids of the model are taken");
+                               "\": all 1073741824 ids of the model are taken (in module \"m2\", "
+                               "physical quantity " +
+                               c.quantity + ")");
     // The state took the last id, and nothing was stored without one.
     EXPECT_EQ(run.objects().size(), 1u);
     EXPECT_EQ(run.Name(tvsim::DataObjSet::kMaxId - 1), "x");
@@ -331,7 +334,9 @@ TEST(CreateDataObjsTest, InputWithoutExactlyOneSourceIsRefused) {
   {
     Loaded run(model);
     EXPECT_FALSE(run.Create());
-    EXPECT_EQ(run.error(), "PQ " + Text(*run.Find(4, "b")) + " should have an alias, but not");
+    EXPECT_EQ(run.error(),
+              "in-port 1 is reached by no edge, but physical quantity \"b\" reads it (in module "
+              "\"m4\", physical quantity 1 \"b\")");
   }
   AddEdge(&model, 1, Uuid(2), 1, Uuid(4), 1);
   AddEdge(&model, 2, Uuid(3), 1, Uuid(4), 1);
@@ -340,8 +345,9 @@ TEST(CreateDataObjsTest, InputWithoutExactlyOneSourceIsRefused) {
   const std::string first = Text(*run.Find(2, "a")), second = Text(*run.Find(3, "a"));
   const std::string head =
       "PQ " + Text(*run.Find(4, "b")) + " seems dependent on two or more aliases:\n";
-  EXPECT_TRUE(run.error() == head + first + "\n" + second + "\n" ||
-              run.error() == head + second + "\n" + first + "\n")
+  const std::string place = " (in module \"m4\", physical quantity 1 \"b\")";
+  EXPECT_TRUE(run.error() == head + first + "\n" + second + place ||
+              run.error() == head + second + "\n" + first + place)
       << run.error();
 }
 
@@ -358,7 +364,9 @@ TEST(CreateDataObjsTest, AliasesFeedingEachOtherAreRefused) {
   AddEdge(&model, 2, Uuid(3), 2, Uuid(2), 1);
   Loaded run(model);
   EXPECT_FALSE(run.Create());
-  EXPECT_EQ(run.error(), "PQ " + Text(*run.Find(2, "r")) + " is on a cycle of aliases");
+  EXPECT_EQ(run.error(), "PQ " + Text(*run.Find(2, "r")) +
+                             " is on a cycle of aliases (in module \"m2\", physical quantity 1 "
+                             "\"r\")");
 }
 
 // Writers A2, B3, C4 of a (out-port 1) and a reader R5 whose quantity q
@@ -426,7 +434,9 @@ TEST_F(CombinationTest, ReductionOfAPortWithoutEdgeIsRefused) {
     lonely->set_extra_implementation(extra);
     Loaded run(model_);
     EXPECT_FALSE(run.Create());
-    EXPECT_EQ(run.error(), "PQ " + Text(*run.Find(5, "s")) + " should have a source, but not");
+    EXPECT_EQ(run.error(),
+              "in-port 2 is reached by no edge, but physical quantity \"s\" reads it (in module "
+              "\"m5\", physical quantity 2 \"s\")");
   }
 }
 
@@ -453,7 +463,7 @@ TEST_F(CombinationTest, UnusableExtraImplementationsAreRefused) {
         c.error.empty() ? "incomplete iteration of extra-implementation of physical-quantity " +
                               Text(*run.Find(5, "q"))
                         : c.error;
-    EXPECT_EQ(run.error(), error);
+    EXPECT_EQ(run.error(), error + " (in module \"m5\", physical quantity 1 \"q\")");
   }
 }
 
@@ -467,15 +477,15 @@ TEST(CreateDataObjsTest, BrokenQuantitiesAreRefused) {
        [](tvml::Module* unit) {
          AddQuantity(unit, PhysicalQuantity::kState, 1, "x", Assign("x", Cn("1")));
        },
-       "missing MathML of initial value of physical-quantity PQ"},
+       "missing MathML of initial value"},
       {"state without MathML",
        [](tvml::Module* unit) {
          SetInitialValue(AddQuantity(unit, PhysicalQuantity::kState, 1, "x"), Assign("x", Cn("1")));
        },
-       "missing MathML of implementation of physical-quantity PQ"},
+       "missing MathML of implementation"},
       {"parameter without MathML",
        [](tvml::Module* unit) { AddQuantity(unit, PhysicalQuantity::kStaticParameter, 1, "x"); },
-       "missing MathML of implementation of physical-quantity PQ"},
+       "missing MathML of implementation"},
       {"initial value not defining a name of the rate",
        [](tvml::Module* unit) {
          PhysicalQuantity* x =
@@ -489,7 +499,8 @@ TEST(CreateDataObjsTest, BrokenQuantitiesAreRefused) {
          AddQuantity(unit, PhysicalQuantity::kVariableParameter, 1, "v", Assign("v", Ci("w")));
          AddQuantity(unit, PhysicalQuantity::kNominal, 2, "w");
        },
-       "Could not map variable " + Str(Uuid(2)) + ":w. The model file is likely incorrect."},
+       "physical quantity w is of type nominal, and nominal quantities are not simulated: no "
+       "equation can read them"},
   };
   for (const auto& c : cases) {
     tvml::TarvelModel model;
@@ -498,15 +509,15 @@ TEST(CreateDataObjsTest, BrokenQuantitiesAreRefused) {
     Loaded run(model);
     EXPECT_FALSE(run.Create()) << c.name;
     std::string error = c.error;
-    const size_t pq = error.find("PQ");
-    if (pq != std::string::npos)
-      error.replace(pq, 2, "1 \"x\" of module \"m2\" (module-id " + Str(Uuid(2)) + ")");
     if (error.empty()) {
       error =
           "missing definition of initial value for x, or x may accidentally appears in "
           "definition of another state";
     }
-    EXPECT_EQ(run.error(), error) << c.name;
+    // The quantity refused is the first of the unit, x or v.
+    const std::string first = error.find("nominal") == std::string::npos ? "x" : "v";
+    EXPECT_EQ(run.error(), error + " (in module \"m2\", physical quantity 1 \"" + first + "\")")
+        << c.name;
   }
 }
 
@@ -656,7 +667,6 @@ TEST(SbmlImportTest, MemoryLinesFollowThePhases) {
 // the node defined before the bridge (a sum of what reaches a port can bear
 // such a name); nothing defined after it, nor in another node.
 TEST(SbmlImportTest, ConnectorsFindOnlyNamesDefinedBeforeThemInTheirNode) {
-  const std::string f3 = Str(Uuid(3));
   const struct {
     const char* name;
     std::vector<std::pair<int, const char*>> defined;  // (id, name), in F4 for a negative id
@@ -665,10 +675,14 @@ TEST(SbmlImportTest, ConnectorsFindOnlyNamesDefinedBeforeThemInTheirNode) {
       {"each defined before its bridge", {{3, "/sbml:a"}, {5, "/sbml:b"}}, ""},
       {"the second defined after its bridge",
        {{3, "/sbml:a"}, {7, "/sbml:b"}},
-       "connector not found: " + f3 + ":/sbml:b"},
+       "the bridge's connector names b, but the module defines no /sbml:b before it: its "
+       "imported SBML model holds no variable of that id (in module \"m3\", physical quantity 6 "
+       "\"gb\")"},
       {"the first defined in another node",
        {{-3, "/sbml:a"}, {5, "/sbml:b"}},
-       "connector not found: " + f3 + ":/sbml:a"},
+       "the bridge's connector names a, but the module defines no /sbml:a before it: its "
+       "imported SBML model holds no variable of that id (in module \"m3\", physical quantity 4 "
+       "\"ga\")"},
   };
   for (const auto& c : cases) {
     SbmlImport import(false);
@@ -709,7 +723,9 @@ TEST(SbmlImportTest, BrokenImportsAreRefused) {
        [](SbmlImport* import) {
          AddBridged(import->model_.GetModule(Uuid(3)), 3, "m", "nothing", tvml::Bridge::kGet);
        },
-       "connector not found: " + f3 + ":/sbml:nothing"},
+       "the bridge's connector names nothing, but the module defines no /sbml:nothing before it: "
+       "its imported SBML model holds no variable of that id (in module \"m3\", physical "
+       "quantity 3 \"m\")"},
       {"entry of no known kind",
        [](SbmlImport* import) {
          import->Add(Uuid(3), "/sbml:t", sbml::AST::kTrigger, import->Number(0), 0);

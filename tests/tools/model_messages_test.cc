@@ -1,0 +1,429 @@
+// What the simulator program says about a TVML model that the translation
+// refuses or that does something other than it seems to: each message names
+// the file, the line, the module and the quantity as the file writes them;
+// every output names a quantity alike; the help and the guide say what the
+// program does.
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/writers_simulator.h"
+
+namespace tvsim {
+namespace {
+
+using writers_tools::Lines;
+using writers_tools::ReadFile;
+using writers_tools::TvmlModel;
+using writers_tools::TvmlState;
+
+const char kMessagesMath[] = "<math xmlns=\"http://www.w3.org/1998/Math/MathML\">";
+
+// The line of `text` on which `piece` first occurs, counted from 1.
+int MessageLineOf(const std::string& text, const std::string& piece) {
+  const size_t at = text.find(piece);
+  EXPECT_NE(at, std::string::npos) << piece;
+  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+std::string MessageReplaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// A quantity `name` of the id `id` and the type `type`, `name` = `value`
+// (MathML content), with `inside` before its implementation.
+std::string MessageQuantity(int id, const std::string& name, const std::string& value,
+                            const std::string& type = "variable-parameter",
+                            const std::string& inside = "") {
+  return "<physical-quantity physical-quantity-id=\"" + std::to_string(id) + "\" type=\"" + type +
+         "\">\n<name>" + name + "</name>\n<dimension type=\"scalar\"/>\n" + inside +
+         "<implementation>\n<definition type=\"ae\" format=\"mathml\">\n" + kMessagesMath +
+         "<apply><eq/><ci>" + name + "</ci>" + value +
+         "</apply></math>\n</definition>\n</implementation>\n</physical-quantity>\n";
+}
+
+// A quantity that reads in-port 1.
+std::string MessagePortReader(int id, const std::string& name) {
+  return "<physical-quantity physical-quantity-id=\"" + std::to_string(id) +
+         "\" type=\"variable-parameter\">\n<name>" + name +
+         "</name>\n<dimension type=\"scalar\"/>\n<implementation>\n"
+         "<definition type=\"assign\" sub-type=\"port\" format=\"reference\">"
+         "<reference port-id=\"1\"/></definition>\n</implementation>\n</physical-quantity>\n";
+}
+
+// A module of the id ending in `n` (one hexadecimal digit) named `name`.
+std::string MessageModule(char n, const std::string& name, const std::string& quantities,
+                          const std::string& type = "functional-unit",
+                          const std::string& inside = "") {
+  return std::string("<module module-id=\"00000000-0000-4000-8000-00000000000") + n + "\" type=\"" +
+         type + "\">\n<property><name>" + name + "</name></property>\n" + inside +
+         "<physical-quantity-set>\n" + quantities + "</physical-quantity-set>\n</module>\n";
+}
+
+// A model of the given modules and what follows the module set, run for
+// `length` seconds at the step `step` by the method `method` (none: the
+// model names none).
+std::string MessageModel(const std::string& modules, const std::string& rest = "",
+                         const std::string& length = "1", const std::string& step = "0.5",
+                         const std::string& method = "") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\">\n"
+         "<header><numerical-configuration>\n" +
+         (method.empty() ? std::string()
+                         : "<algorithm><integration name=\"" + method + "\"/></algorithm>\n") +
+         "<simulation-time-span unit-id=\"3\">" + length +
+         "</simulation-time-span>\n<time-discretization unit-id=\"3\"><step>" + step +
+         "</step></time-discretization>\n</numerical-configuration></header>\n<module-set>\n" +
+         modules + "</module-set>\n" + rest + "</tarvel-model>\n";
+}
+
+const char kCapsuleId[] = "00000000-0000-4000-8000-000000000009";
+
+std::string MessageCapsulated() {
+  return std::string("<capsulation><capsulated-by module-id=\"") + kCapsuleId +
+         "\"/></capsulation>\n";
+}
+
+// A template capsule "cell" with one instance labelled "first".
+std::string MessageTemplateRest() {
+  return std::string(
+             "<template-set><template template-id=\"00000000-0000-4000-8000-0000000000a1\" "
+             "ref-module-id=\"") +
+         kCapsuleId +
+         "\"/></template-set>\n<instance-set><instance "
+         "module-id=\"00000000-0000-4000-8000-0000000000b1\" label=\"first\"><instance-of "
+         "template-id=\"00000000-0000-4000-8000-0000000000a1\"/></instance></instance-set>\n";
+}
+
+std::string MessageBridge(const std::string& connector) {
+  return "<physical-quantity physical-quantity-id=\"2\" type=\"variable-parameter\">\n"
+         "<name>amount</name>\n<dimension type=\"scalar\"/>\n<implementation>\n"
+         "<definition type=\"assign\" sub-type=\"bridge\"/>\n"
+         "<bridge type=\"sbml\" sub-type=\"id\" direction=\"get\">\n" +
+         connector + "\n</bridge>\n</implementation>\n</physical-quantity>\n";
+}
+
+const char kMessagesSbml[] =
+    "<import format=\"sbml\" type=\"internal\">\n"
+    "<sbml xmlns=\"http://www.sbml.org/sbml/level2/version4\" level=\"2\" version=\"4\">"
+    "<model id=\"d\"><listOfCompartments><compartment id=\"c\" size=\"1\"/></listOfCompartments>"
+    "<listOfSpecies><species id=\"S\" compartment=\"c\" initialConcentration=\"1\"/>"
+    "</listOfSpecies></model></sbml>\n</import>\n";
+
+using ModelMessagesTest = writers_tools::SimulatorTest;
+
+// One model per message of the translation and the reader that used to
+// name no place: each is refused with the file, the line where it is
+// written (the element, or the quantity where the fault lies in what the
+// quantity means), the module and the quantity.
+TEST_F(ModelMessagesTest, EveryRefusalNamesFileLineModuleAndQuantity) {
+  const std::string x = TvmlState(1, "x", "<cn>1</cn>", "0");
+  // y = value, beside the state x that keeps 1 s of its past.
+  const auto with_y = [&x](const std::string& value, const std::string& more = "") {
+    return MessageModel(MessageModule(
+        '1', "m",
+        MessageReplaced(x, "<implementation>", "<max-delay>1</max-delay>\n<implementation>") +
+            MessageQuantity(2, "y", value) + more));
+  };
+  const std::string in_y =
+      " (in module \"m\", physical quantity 2 \"y\", implementation, definition of type ae)";
+  const std::string of_y = " (in module \"m\", physical quantity 2 \"y\")";
+  const std::string y_begins = "physical-quantity-id=\"2\"";
+  struct Case {
+    std::string what;
+    std::string model;
+    std::string mark;  // the text whose line the message names; empty: no line
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"delay of a number", with_y("<apply><csymbol>Delay</csymbol><cn>1</cn><cn>1</cn></apply>"),
+       "<csymbol>",
+       "<csymbol>Delay</csymbol> reads the past of a physical quantity: its first argument must "
+       "be a <ci>, but got <cn>" +
+           in_y},
+      {"delay by a piecewise amount",
+       with_y("<apply><csymbol>Delay</csymbol><ci>x</ci><piecewise><piece><cn>0.5</cn><apply><lt/>"
+              "<ci>time</ci><cn>1</cn></apply></piece><otherwise><cn>0</cn></otherwise>"
+              "</piecewise></apply>"),
+       "<csymbol>",
+       "does not support <piecewise> as the amount of <csymbol>Delay</csymbol> yet" + in_y},
+      {"empty apply", with_y("<apply/>"), "<apply/>", "<apply> without an operator" + in_y},
+      {"relation as a value", with_y("<apply><lt/><ci>x</ci><cn>1</cn></apply>"), y_begins,
+       "assignment for scalar, but got boolean: a relation (<lt>, <eq>, <and>, ...) may stand only "
+       "in the condition of a <piece> or of a <case>" +
+           of_y},
+      {"nominal quantity read",
+       with_y("<ci>k</ci>", MessageQuantity(3, "k", "<cn>2</cn>", "nominal")), y_begins,
+       "physical quantity k is of type nominal, and nominal quantities are not simulated: no "
+       "equation can read them" +
+           of_y},
+      {"function reading its own value", with_y("<apply><plus/><ci>y</ci><cn>1</cn></apply>"),
+       y_begins, "A cycle found in dependency graph: \"y\" -> \"y\"" + of_y},
+      {"state without initial value",
+       MessageModel(MessageModule('1', "m",
+                                  MessageReplaced(MessageReplaced(x, "<initial-value>", "<!--"),
+                                                  "</initial-value>", "-->"))),
+       "physical-quantity-id=\"1\"",
+       "missing MathML of initial value (in module \"m\", physical quantity 1 \"x\")"},
+      {"unknown module type", MessageModel(MessageModule('1', "m", x, "functionl-unit")),
+       "functionl-unit",
+       "unknown type of <module>: functionl-unit (module-id 00000000-0000-4000-8000-000000000001; "
+       "a module is a functional-unit, a capsule or a container)"},
+      {"bridge without a connector of its sub-type",
+       MessageModel(MessageModule('1', "m",
+                                  x + MessageBridge("<connector type=\"name\">S</connector>"),
+                                  "functional-unit", kMessagesSbml)),
+       y_begins,
+       "the bridge has no connector of type \"id\", which its sub-type names (in module \"m\", "
+       "physical quantity 2 \"amount\")"},
+      {"bridge naming no SBML variable",
+       MessageModel(MessageModule('1', "m",
+                                  x + MessageBridge("<connector type=\"id\">T</connector>"),
+                                  "functional-unit", kMessagesSbml)),
+       y_begins,
+       "the bridge's connector names T, but the module defines no /sbml:T before it: its imported "
+       "SBML model holds no variable of that id (in module \"m\", physical quantity 2 "
+       "\"amount\")"},
+      {"in-port reached by no edge",
+       MessageModel(MessageModule(
+           '1', "m", x + MessagePortReader(2, "seen") + MessageQuantity(3, "u", "<ci>seen</ci>"),
+           "functional-unit", "<port-set><port port-id=\"1\" direction=\"in\"/></port-set>\n")),
+       y_begins,
+       "in-port 1 is reached by no edge, but physical quantity \"seen\" reads it (in module "
+       "\"m\", physical quantity 2 \"seen\")"},
+      {"in-port of a template copy reached by no edge",
+       MessageModel(
+           MessageModule('9', "cell", "", "capsule", "<template state=\"true\"/>\n") +
+               MessageModule(
+                   '1', "m",
+                   x + MessagePortReader(2, "seen") + MessageQuantity(3, "u", "<ci>seen</ci>"),
+                   "functional-unit",
+                   MessageCapsulated() + "<port-set><port port-id=\"1\" direction=\"in\"/>"
+                                         "</port-set>\n"),
+           MessageTemplateRest()),
+       y_begins,
+       "in-port 1 is reached by no edge, but physical quantity \"seen\" reads it (in module "
+       "\"m\", physical quantity 2 \"seen\", in the copy for instance \"first\" of template "
+       "\"cell\")"},
+      {"capsule step no whole fraction of the model's",
+       MessageModel(MessageModule('9', "fast", "", "capsule",
+                                  "<time-discretization unit-id=\"3\"><step>0.3</step>"
+                                  "</time-discretization>\n") +
+                    MessageModule('1', "m", x, "functional-unit", MessageCapsulated())),
+       "",
+       "time step of capsule \"fast\" (module-id 00000000-0000-4000-8000-000000000009, 3/10 s) "
+       "is not a whole fraction of the global step (1/2 s)"},
+  };
+  // Operators the translation does not take, refused where they are
+  // written, as <log> is.
+  for (const char* op :
+       {"arcsinh", "arccosh", "arctanh", "sec", "csc", "cot", "sech", "arcsec", "factorial"}) {
+    cases.push_back({op, with_y(std::string("<apply><") + op + "/><cn>2</cn></apply>"),
+                     std::string("<") + op + "/>",
+                     std::string("does not support <") + op + "> yet" + in_y});
+  }
+  cases.push_back({"gcd", with_y("<apply><gcd/><cn>2</cn><cn>4</cn></apply>"), "<gcd/>",
+                   "does not support <gcd> yet" + in_y});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("m.tvml", c.model);
+    const std::string where =
+        c.mark.empty() ? "m.tvml: "
+                       : "m.tvml:" + std::to_string(MessageLineOf(c.model, c.mark)) + ": ";
+    const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("tvsim_simulator: " + where + c.error + "\n"), std::string::npos)
+        << run.err;
+    // A copy's message names no generated uuid: it is the same in every run.
+    EXPECT_NE(Run("--model m.tvml --csv out.csv").err.find(where + c.error), std::string::npos);
+  }
+}
+
+// A state's extra implementation without an order is never used: the reader
+// says so at its line, and the run goes on without it.
+TEST_F(ModelMessagesTest, ExtraImplementationWithoutOrderIsWarnedOf) {
+  const std::string extra =
+      std::string(
+          "<extra-implementation type=\"restriction\">\n<definition type=\"ae\" "
+          "format=\"mathml\">\n") +
+      kMessagesMath +
+      "<apply><eq/><ci>x</ci><apply><min/><ci>x</ci><cn>0.5</cn></apply></apply></math>\n"
+      "</definition>\n</extra-implementation>\n";
+  const std::string model = TvmlModel(MessageReplaced(
+      TvmlState(1, "x", "<cn>1</cn>", "0"), "</implementation>", extra + "</implementation>"));
+  Write("m.tvml", model);
+  const writers_tools::Result run = Run("--model m.tvml");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("m.tvml:" + std::to_string(MessageLineOf(model, "<extra-implementation")) +
+                         ": Warning: <extra-implementation> of state \"x\" has no order, so it is "
+                         "not used (give order=\"after\" or order=\"before\")\n"),
+            std::string::npos)
+      << run.err;
+  // x' = 1 from 0 for 1 s, not held at 0.5.
+  EXPECT_NE(run.out.find("x 1\n"), std::string::npos) << run.out;
+
+  // With an order, no word.
+  Write("m.tvml",
+        MessageReplaced(model, "type=\"restriction\"", "type=\"restriction\" order=\"after\""));
+  const writers_tools::Result ordered = Run("--model m.tvml");
+  ASSERT_EQ(ordered.status, 0) << ordered.err;
+  EXPECT_EQ(ordered.err.find("Warning"), std::string::npos) << ordered.err;
+}
+
+// The name of each value in the text output's %N and in the final state is
+// the name of its CSV column: two quantities that share a name are told
+// apart by their modules in all three.
+TEST_F(ModelMessagesTest, EveryOutputNamesAQuantityAsTheCsvDoes) {
+  const std::string a = "00000000-0000-4000-8000-000000000001";
+  const std::string b = "00000000-0000-4000-8000-000000000002";
+  const std::string e = "00000000-0000-4000-8000-000000000005";
+  const struct {
+    const char* what;
+    std::string model;
+    std::vector<std::string> names;  // one per column
+  } cases[] = {
+      {"one name in two units",
+       MessageModel(MessageModule('1', "a", TvmlState(1, "x", "<cn>1</cn>", "0")) +
+                    MessageModule('2', "b", TvmlState(1, "x", "<cn>2</cn>", "0"))),
+       {a + ":x", b + ":x"}},
+      // The copy "first" of the template's x and a unit's own quantity
+      // named x@first.
+      {"a quantity named like a copy",
+       MessageReplaced(
+           ReadFile(std::string(TVSIM_SOURCE_DIR) + "/docs/examples/templates.tvml"),
+           "</module-set>",
+           MessageModule('5', "e", TvmlState(1, "x@first", "<cn>1</cn>", "0")) + "</module-set>"),
+       {b + ":x@first", "x@second", e + ":x@first"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("m.tvml", c.model);
+    const writers_tools::Result run =
+        Run("--model m.tvml --length 1 --csv out.csv --text out.txt --format '%T %N %V'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> rows = Lines(ReadFile(Path("out.csv")));
+    ASSERT_FALSE(rows.empty());
+    const std::set<std::string> expected(c.names.begin(), c.names.end());
+    std::vector<std::string> columns;
+    for (size_t at = 0, end; at != std::string::npos;
+         at = end == std::string::npos ? end : end + 1) {
+      end = rows[0].find(',', at);
+      columns.push_back(rows[0].substr(at, end == std::string::npos ? end : end - at));
+    }
+    ASSERT_EQ(columns.size(), c.names.size() + 1) << rows[0];
+    EXPECT_EQ(columns[0], "time");
+    EXPECT_EQ(std::set<std::string>(columns.begin() + 1, columns.end()), expected) << rows[0];
+    // The text output's lines at time 0 and the final state's lines.
+    std::set<std::string> text_names;
+    for (const std::string& line : Lines(ReadFile(Path("out.txt")))) {
+      if (line.compare(0, 2, "0 ") != 0) continue;
+      text_names.insert(line.substr(2, line.rfind(' ') - 2));
+    }
+    EXPECT_EQ(text_names, expected);
+    std::set<std::string> final_names;
+    for (const std::string& line : Lines(run.out)) {
+      if (line.compare(0, 2, "t ") != 0) final_names.insert(line.substr(0, line.rfind(' ')));
+    }
+    EXPECT_EQ(final_names, expected);
+  }
+}
+
+// What --help and the guide promise, checked against what the program does.
+TEST_F(ModelMessagesTest, HelpAndGuideSayWhatTheProgramDoes) {
+  const writers_tools::Result help = Run("--help");
+  ASSERT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("[-h | --help]"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  -h, --help       print this text\n"), std::string::npos);
+  EXPECT_NE(help.out.find("euler for one that names no method"), std::string::npos);
+  EXPECT_NE(help.out.find("uniform_variate draws from a stream of its own"), std::string::npos);
+  EXPECT_EQ(Run("-h").out, help.out);
+
+  // A TVML file that names no method runs under Euler: x' = x from 1 with
+  // step 0.5 for 1 s gives 1.5^2 = 2.25 (Runge-Kutta would give 2.7173...).
+  Write("m.tvml", MessageModel(MessageModule('1', "m", TvmlState(1, "x", "<ci>x</ci>", "1"))));
+  const writers_tools::Result unnamed = Run("--model m.tvml");
+  ASSERT_EQ(unnamed.status, 0) << unnamed.err;
+  EXPECT_NE(unnamed.out.find("x 2.25\n"), std::string::npos) << unnamed.out;
+
+  // A delay by d reads with a max-delay of d itself: x' = 1 from 0, echo =
+  // x 0.5 s ago, step 0.1: echo(0.6) = 0.1.
+  const std::string delay = ReadFile(std::string(TVSIM_SOURCE_DIR) + "/docs/examples/delay.tvml");
+  Write("m.tvml", MessageReplaced(delay, "<max-delay>1</max-delay>", "<max-delay>0.5</max-delay>"));
+  const writers_tools::Result kept = Run("--model m.tvml --length 0.6 --csv out.csv");
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  const std::vector<std::string> rows = Lines(ReadFile(Path("out.csv")));
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows.back(), "0.6,0.6,0.1");
+
+  // A ring of functions is refused even when one arm reads the other's past.
+  Write("m.tvml", MessageModel(MessageModule(
+                      '1', "m",
+                      MessageQuantity(1, "a",
+                                      "<apply><plus/><apply><csymbol>Delay</csymbol><ci>b</ci>"
+                                      "<cn>0.5</cn></apply><cn>1</cn></apply>") +
+                          MessageQuantity(2, "b", "<ci>a</ci>", "variable-parameter",
+                                          "<max-delay>1</max-delay>\n"))));
+  const writers_tools::Result ring = Run("--model m.tvml");
+  EXPECT_EQ(ring.status, 1);
+  EXPECT_NE(ring.err.find("A cycle found in dependency graph: \"a\" -> \"b\" -> \"a\""),
+            std::string::npos)
+      << ring.err;
+
+  // A unit stepping 0.25 integrates s' = c of a unit stepping 1 with c' = 1
+  // from 0. Under Euler c holds at 0 through the first second: s(1) = 0,
+  // s(2) = 1. Under Runge-Kutta c holds at 0 until 0.75 and rises to 1
+  // within the clock step that ends at 1: s(1) = 0.25 * 0.5 = 0.125, and
+  // s(2) = 0.125 + 0.75 + 0.25 + 0.125 = 1.25.
+  const std::string coarse =
+      MessageModule('1', "coarse", TvmlState(1, "c", "<cn>1</cn>", "0"), "functional-unit",
+                    "<port-set><port port-id=\"1\" direction=\"out\" "
+                    "ref-physical-quantity-id=\"1\"/></port-set>\n");
+  const std::string fast =
+      MessageModule('9', "fast", "", "capsule",
+                    "<time-discretization unit-id=\"3\"><step>0.25</step></time-discretization>\n");
+  const std::string quick = MessageModule(
+      '2', "quick", MessagePortReader(1, "seen") + TvmlState(2, "s", "<ci>seen</ci>", "0"),
+      "functional-unit",
+      MessageCapsulated() + "<port-set><port port-id=\"1\" direction=\"in\"/></port-set>\n");
+  const std::string edge =
+      "<edge-set><edge edge-id=\"00000000-0000-4000-8000-0000000000e1\" type=\"functional\">"
+      "<tail module-id=\"00000000-0000-4000-8000-000000000001\" port-id=\"1\"/>"
+      "<head module-id=\"00000000-0000-4000-8000-000000000002\" port-id=\"1\"/></edge>"
+      "</edge-set>\n";
+  Write("m.tvml", MessageModel(coarse + fast + quick, edge, "2", "1"));
+  for (const auto& method : std::vector<std::pair<std::string, std::string>>{
+           {"euler", "0,1"}, {"runge-kutta", "0.125,1.25"}}) {
+    SCOPED_TRACE(method.first);
+    const writers_tools::Result run =
+        Run("--model m.tvml --integrator " + method.first + " --csv out.csv");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(ReadFile(Path("out.csv")));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "time,c,s");
+    const size_t comma = method.second.find(',');
+    EXPECT_EQ(lines[2], "1,1," + method.second.substr(0, comma));
+    EXPECT_EQ(lines[3], "2,2," + method.second.substr(comma + 1));
+  }
+
+  // The guide names what it promises.
+  const std::string guide = ReadFile(std::string(TVSIM_SOURCE_DIR) + "/docs/tvml.md");
+  for (const char* promise :
+       {"`arcsin`, `arccos`, `arctan` and the three hyperbolic ones `sinh`, `cosh`, `tanh`",
+        "give it a `max-delay` of at least\nd", "A model\n  that names no method runs under Euler",
+        "within\nthat clock step the finer unit sees it move",
+        "<head module-id=\"00000000-0000-4000-8000-0000000000b2\" port-id=\"1\"/>",
+        "functions that\nread each other in a ring are refused"}) {
+    EXPECT_NE(guide.find(promise), std::string::npos) << promise;
+  }
+}
+
+}  // namespace
+}  // namespace tvsim
