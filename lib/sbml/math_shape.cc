@@ -10,6 +10,25 @@ namespace sbml {
 
 namespace {
 
+// libSBML lends a node's children out by position only; the list that holds
+// them is a protected member of the node, which a pointer to member formed
+// in a derived class reaches. The list's own iterator then walks it once.
+struct ChildList : ASTNode {
+  static List* ASTNode::*Member() { return &ChildList::mChildren; }
+};
+
+template <typename N>
+void ReadChildren(N* math, std::vector<N*>* children) {
+  children->clear();
+  if (math == nullptr) return;
+  List* list = math->*ChildList::Member();
+  if (list == nullptr) return;
+  children->reserve(list->getSize());
+  for (ListIterator it = list->begin(); it != list->end(); ++it) {
+    children->push_back(static_cast<N*>(*it));
+  }
+}
+
 // Whether the first operand of node continues its chain: a sum (product) of
 // two or more terms under a sum (product), carrying nothing but its
 // operands.
@@ -34,15 +53,20 @@ std::vector<N*> Links(N* node) {
 // then each outer link's operands after its first.
 template <typename N>
 void Terms(const std::vector<N*>& links, std::vector<N*>* terms) {
+  std::vector<N*> children;
   for (size_t k = links.size(); k-- > 0;) {
-    N* link = links[k];
-    for (unsigned int i = k + 1 == links.size() ? 0 : 1; i < link->getNumChildren(); ++i) {
-      terms->push_back(link->getChild(i));
-    }
+    ReadChildren(links[k], &children);
+    terms->insert(terms->end(), children.begin() + (k + 1 == links.size() ? 0 : 1), children.end());
   }
 }
 
 }  // namespace
+
+void Children(const ASTNode* math, std::vector<const ASTNode*>* children) {
+  ReadChildren(math, children);
+}
+
+void Children(ASTNode* math, std::vector<ASTNode*>* children) { ReadChildren(math, children); }
 
 void Operands(const ASTNode* math, std::vector<const ASTNode*>* operands) {
   operands->clear();

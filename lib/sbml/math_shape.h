@@ -16,6 +16,14 @@ namespace sbml {
 // are flattened (FlattenSums) and do not count.
 constexpr size_t kMaxMathDepth = 1000;
 
+// The children of math in their order, read in one pass over the list that
+// libSBML keeps them in: its lookup by position (getChild) walks that list
+// from its start, so that visiting every child of a wide node so would take
+// time quadratic in their number. Every loop over a node's children goes
+// through here. Null has none.
+void Children(const ASTNode* math, std::vector<const ASTNode*>* children);
+void Children(ASTNode* math, std::vector<ASTNode*>* children);
+
 // The operands of math as one sum or product takes them: a chain of sums
 // (products) gives all the terms of the chain in order, any other node its
 // children. Found without recursion and without libSBML's child lookup by

@@ -4,3 +4,5 @@ tvsim_add_test(sbml_semantics_run_test ${CMAKE_CURRENT_LIST_DIR}/semantics_run_t
 add_dependencies(sbml_semantics_run_test tvsim_simulator)
 tvsim_add_test(sbml_road_run_test ${CMAKE_CURRENT_LIST_DIR}/road_run_test.cc)
 add_dependencies(sbml_road_run_test tvsim_simulator)
+tvsim_add_test(sbml_long_math_run_test ${CMAKE_CURRENT_LIST_DIR}/long_math_run_test.cc)
+add_dependencies(sbml_long_math_run_test tvsim_simulator)
