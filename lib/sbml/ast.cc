@@ -343,9 +343,10 @@ tvsim::CalcOperObj* AST::toCalcBinaryOperObj(const ASTNode* node, tvsim::CalcTyp
 tvsim::CalcOperObj* AST::toCalcOperObj(const ASTNode* node, tvsim::CalcType type,
                                        tvsim::DataValSet& values, base::Message* message) {
   std::unique_ptr<tvsim::CalcOperObj> result(new tvsim::CalcOperObj(type));
-  const unsigned int count = ASTNode_getNumChildren(node);
-  for (unsigned int i = 0; i < count; ++i) {
-    tvsim::CalcObj* operand = toCalcObj(ASTNode_getChild(node, i), values, message);
+  std::vector<const ASTNode*> children;
+  Children(node, &children);
+  for (const ASTNode* child : children) {
+    tvsim::CalcObj* operand = toCalcObj(child, values, message);
     if (!operand) return nullptr;
     result->AddOperand(operand);
   }
@@ -432,8 +433,8 @@ tvsim::CalcObj* AST::toCalcObj(const ASTNode* node, tvsim::DataValSet& values,
     }
     case AST_RELATIONAL_NEQ: {
       std::unique_ptr<tvsim::CalcOperObj> equal(new tvsim::CalcOperObj(tvsim::EQ_NARY));
-      for (unsigned int i = 0; i < 2; ++i) {
-        tvsim::CalcObj* operand = toCalcObj(ASTNode_getChild(node, i), values, message);
+      for (const ASTNode* child : {ASTNode_getChild(node, 0), ASTNode_getChild(node, 1)}) {
+        tvsim::CalcObj* operand = toCalcObj(child, values, message);
         if (!operand) return nullptr;
         equal->AddOperand(operand);
       }
@@ -493,6 +494,7 @@ std::string AST::CountRefusals(const ASTNode* math) {
 
 std::string AST::Refusal(const ASTNode* node) {
   std::vector<const ASTNode*> stack{node};
+  std::vector<const ASTNode*> children;
   while (!stack.empty()) {
     const ASTNode* next = stack.back();
     stack.pop_back();
@@ -500,9 +502,8 @@ std::string AST::Refusal(const ASTNode* node) {
     if (!refusal.empty()) return refusal;
     // Children in reverse, so that the first refusal is the one a
     // conversion meets first.
-    for (unsigned int i = ASTNode_getNumChildren(next); i > 0; --i) {
-      stack.push_back(ASTNode_getChild(next, i - 1));
-    }
+    Children(next, &children);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
   }
   return "";
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sbml/math_shape.h"
+#include "sbml/stored_math.h"
 
 namespace sbml {
 
@@ -341,17 +342,28 @@ std::unique_ptr<ASTNode> Substitute(const ASTNode& body,
     const auto found = args.find(node->getName());
     return found == args.end() ? nullptr : found->second;
   };
-  if (const ASTNode* root = argument(&body)) return std::unique_ptr<ASTNode>(root->deepCopy());
-  std::unique_ptr<ASTNode> copy(body.deepCopy());
+  if (const ASTNode* root = argument(&body)) return CopyMath(root);
+  std::unique_ptr<ASTNode> copy = CopyMath(&body);
   std::vector<ASTNode*> stack{copy.get()};
+  std::vector<ASTNode*> children;
   while (!stack.empty()) {
     ASTNode* node = stack.back();
     stack.pop_back();
-    for (unsigned int i = 0; i < node->getNumChildren(); ++i) {
-      ASTNode* child = node->getChild(i);
+    Children(node, &children);
+    bool replaced = false;
+    for (ASTNode* child : children) replaced = replaced || argument(child) != nullptr;
+    if (replaced) {
+      // libSBML finds a child by position by walking its list: the children
+      // are taken off the front and put back in order instead, each name
+      // in `args` as a copy of its value.
+      while (node->getNumChildren() > 0) node->removeChild(0);
+    }
+    for (ASTNode* child : children) {
       if (const ASTNode* value = argument(child)) {
-        node->replaceChild(i, value->deepCopy(), true);
+        node->addChild(CopyMath(value).release());
+        delete child;
       } else {
+        if (replaced) node->addChild(child);
         stack.push_back(child);
       }
     }

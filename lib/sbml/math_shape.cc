@@ -10,13 +10,24 @@ namespace sbml {
 
 namespace {
 
-// libSBML's list of a node's children, which it keeps to itself; a pointer
-// to the member, taken through a class derived from the node, reads it on
-// any node.
-class ChildListAccess : public ASTNode {
- public:
-  static List* Of(const ASTNode* node) { return node->*(&ChildListAccess::mChildren); }
+// libSBML lends a node's children out by position only; the list that holds
+// them is a protected member of the node, which a pointer to member formed
+// in a derived class reaches. The list's own iterator then walks it once.
+struct ChildList : ASTNode {
+  static List* ASTNode::*Member() { return &ChildList::mChildren; }
 };
+
+template <typename N>
+void ReadChildren(N* math, std::vector<N*>* children) {
+  children->clear();
+  if (math == nullptr) return;
+  List* list = math->*ChildList::Member();
+  if (list == nullptr) return;
+  children->reserve(list->getSize());
+  for (ListIterator it = list->begin(); it != list->end(); ++it) {
+    children->push_back(static_cast<N*>(*it));
+  }
+}
 
 // Whether the first operand of node continues its chain: a sum (product) of
 // two or more terms under a sum (product), carrying nothing but its
@@ -42,23 +53,23 @@ std::vector<N*> Links(N* node) {
 // then each outer link's operands after its first.
 template <typename N>
 void Terms(const std::vector<N*>& links, std::vector<N*>* terms) {
-  std::vector<ASTNode*> children;
+  std::vector<N*> children;
   for (size_t k = links.size(); k-- > 0;) {
-    Children(links[k], &children);
+    ReadChildren(links[k], &children);
     terms->insert(terms->end(), children.begin() + (k + 1 == links.size() ? 0 : 1), children.end());
   }
 }
 
 }  // namespace
 
-void Children(const ASTNode* node, std::vector<ASTNode*>* children) {
-  children->clear();
-  List* list = ChildListAccess::Of(node);
-  if (list == nullptr) return;
-  children->reserve(list->getSize());
-  for (ListIterator it = list->begin(); it != list->end(); ++it) {
-    children->push_back(static_cast<ASTNode*>(*it));
-  }
+void Children(const ASTNode* math, std::vector<const ASTNode*>* children) {
+  ReadChildren(math, children);
+}
+
+void Children(ASTNode* math, std::vector<ASTNode*>* children) { ReadChildren(math, children); }
+
+void Children(const ASTNode* math, std::vector<ASTNode*>* children) {
+  ReadChildren(const_cast<ASTNode*>(math), children);
 }
 
 void Operands(const ASTNode* math, std::vector<const ASTNode*>* operands) {

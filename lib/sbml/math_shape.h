@@ -16,11 +16,15 @@ namespace sbml {
 // are flattened (FlattenSums) and do not count.
 constexpr size_t kMaxMathDepth = 1000;
 
-// The children of node in order, found in time linear in their number:
-// libSBML keeps them in a linked list that getChild(i) walks from its
-// start, so that a loop over getChild takes time quadratic in a wide
-// node's width.
-void Children(const ASTNode* node, std::vector<ASTNode*>* children);
+// The children of math in their order, read in one pass over the list that
+// libSBML keeps them in: its lookup by position (getChild) walks that list
+// from its start, so that visiting every child of a wide node so would take
+// time quadratic in their number. Every loop over a node's children goes
+// through here. Null has none.
+void Children(const ASTNode* math, std::vector<const ASTNode*>* children);
+void Children(ASTNode* math, std::vector<ASTNode*>* children);
+// The same for callers that change the children of math they only read.
+void Children(const ASTNode* math, std::vector<ASTNode*>* children);
 
 // The operands of math as one sum or product takes them: a chain of sums
 // (products) gives all the terms of the chain in order, any other node its

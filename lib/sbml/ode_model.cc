@@ -21,7 +21,9 @@ template <typename F>
 void ForEachName(ASTNode* math, F f) {
   if (math == nullptr) return;
   if (math->getType() == AST_NAME && math->getName() != nullptr) f(math);
-  for (unsigned int i = 0; i < math->getNumChildren(); ++i) ForEachName(math->getChild(i), f);
+  std::vector<ASTNode*> children;
+  Children(math, &children);
+  for (ASTNode* child : children) ForEachName(child, f);
 }
 
 std::unique_ptr<ASTNode> Number(double value) {
@@ -30,38 +32,74 @@ std::unique_ptr<ASTNode> Number(double value) {
   return node;
 }
 
+// Sums and products of more operands than this are added up or multiplied
+// here: libSBML's evaluator looks each operand up by position.
+constexpr unsigned int kLongSum = 8;
+
 bool IsRemainder(const ASTNode* node) {
   return (node->getType() == AST_FUNCTION_REM || node->getType() == AST_FUNCTION_QUOTIENT) &&
          node->getNumChildren() == 2;
 }
 
-bool HasRemainders(const ASTNode* node) {
-  if (IsRemainder(node)) return true;
-  for (unsigned int i = 0; i < node->getNumChildren(); ++i) {
-    if (HasRemainders(node->getChild(i))) return true;
+bool IsLongSum(const ASTNode* node) {
+  return (node->getType() == AST_PLUS || node->getType() == AST_TIMES) &&
+         node->getNumChildren() > kLongSum;
+}
+
+// Whether libSBML's evaluator reads the node's operands without the values
+// of the names in them (as not-a-number): the functions that Level 3
+// Version 2 added.
+bool Opaque(const ASTNode* node) { return node->getType() > AST_END_OF_CORE; }
+
+// Whether math holds a node that Fold replaces.
+bool NeedsFolding(const ASTNode* math) {
+  std::vector<std::pair<const ASTNode*, bool>> stack{{math, false}};  // node, under an opaque one
+  std::vector<const ASTNode*> children;
+  while (!stack.empty()) {
+    const auto [node, opaque] = stack.back();
+    stack.pop_back();
+    if (IsRemainder(node) || (IsLongSum(node) && !opaque)) return true;
+    Children(node, &children);
+    for (const ASTNode* child : children) stack.emplace_back(child, opaque || Opaque(node));
   }
   return false;
 }
 
-// libSBML evaluates rem and quotient by flooring, where a run computes them
+// Gets math ready for libSBML's evaluator, innermost first. libSBML
+// evaluates rem and quotient by flooring, where a run computes them
 // truncated toward zero (rem keeps the dividend's sign, as fmod): each is
-// replaced, innermost first, by the number it has, so that the values at
-// the start agree with those of the run.
-void FoldRemainders(ASTNode* node, const std::map<std::string, double>& values) {
-  for (unsigned int i = 0; i < node->getNumChildren(); ++i) {
-    FoldRemainders(node->getChild(i), values);
+// replaced by the number it has, so that the values at the start agree with
+// those of the run. A long sum (product) keeps its value alone, as its one
+// operand: found as libSBML finds it, the operands' values added
+// (multiplied) left to right from the first, it is a sum (product) still
+// for the operators around it. One under an opaque node (`opaque`) is left
+// to libSBML, which does not read its names' values there.
+void Fold(ASTNode* node, const std::map<std::string, double>& values, bool opaque = false) {
+  std::vector<ASTNode*> children;
+  Children(node, &children);
+  const bool remainder = IsRemainder(node);
+  // A remainder's operands are evaluated here, with the values.
+  for (ASTNode* child : children) Fold(child, values, !remainder && (opaque || Opaque(node)));
+  const bool sum = IsLongSum(node) && !opaque;
+  if (!sum && !remainder) return;
+  double value = SBMLTransforms::evaluateASTNode(children[0], values, nullptr);
+  if (sum) {
+    for (size_t i = 1; i < children.size(); ++i) {
+      const double operand = SBMLTransforms::evaluateASTNode(children[i], values, nullptr);
+      value = node->getType() == AST_PLUS ? value + operand : value * operand;
+    }
+  } else {
+    const double y = SBMLTransforms::evaluateASTNode(children[1], values, nullptr);
+    value = node->getType() == AST_FUNCTION_REM ? std::fmod(value, y) : std::trunc(value / y);
   }
-  if (!IsRemainder(node)) return;
-  const double x = SBMLTransforms::evaluateASTNode(node->getChild(0), values, nullptr);
-  const double y = SBMLTransforms::evaluateASTNode(node->getChild(1), values, nullptr);
-  const double value = node->getType() == AST_FUNCTION_REM ? std::fmod(x, y) : std::trunc(x / y);
-  while (node->getNumChildren() > 0) {
-    ASTNode* child = node->getChild(0);
-    node->removeChild(0);
-    delete child;
+  while (node->getNumChildren() > 0) node->removeChild(0);
+  for (ASTNode* child : children) delete child;
+  if (sum) {
+    node->addChild(Number(value).release());
+  } else {
+    node->setType(AST_REAL);
+    node->setValue(value);
   }
-  node->setType(AST_REAL);
-  node->setValue(value);
 }
 
 // math's value with its names read from `values` (nan where they hold
@@ -130,6 +168,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> 
   std::unique_ptr<OdeModel> ode_model(new OdeModel());
   if (Interrupted() || !Assemble(ode_model.get())) return nullptr;
   if (Interrupted() || !AddEvents(ode_model.get())) return nullptr;
+  PlaceRules(ode_model.get());
   // The laws that the species' rates share; the others are not needed.
   for (size_t i = 0; i < laws_.size(); ++i) {
     if (law_uses_[i] <= 0) laws_[i] = StoredMath();
@@ -308,7 +347,7 @@ std::unique_ptr<ASTNode> OdeModelBuilder::Prepare(
   // The document is the builder's: flattened first, its long sums are not
   // copied a level per term.
   FlattenSums(const_cast<ASTNode*>(math));
-  return PrepareOwn(std::unique_ptr<ASTNode>(math->deepCopy()), where, locals);
+  return PrepareOwn(CopyMath(math), where, locals);
 }
 
 std::unique_ptr<ASTNode> OdeModelBuilder::PrepareOwn(
@@ -533,9 +572,9 @@ double OdeModelBuilder::Evaluate(const ASTNode* math) {
   // and quotient floor, its min and max drop nan operands). Math that the
   // run refuses to compute is never run: libSBML's value is the only one.
   if (math != nullptr && AST::Refusal(math).empty()) return Compute(*math, values);
-  if (!HasRemainders(math)) return SBMLTransforms::evaluateASTNode(math, values, nullptr);
-  std::unique_ptr<ASTNode> copy(math->deepCopy());
-  FoldRemainders(copy.get(), values);
+  if (!NeedsFolding(math)) return SBMLTransforms::evaluateASTNode(math, values, nullptr);
+  std::unique_ptr<ASTNode> copy = CopyMath(math);
+  Fold(copy.get(), values);
   return SBMLTransforms::evaluateASTNode(copy.get(), values, nullptr);
 }
 
@@ -706,22 +745,26 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     if (!refusal.empty())
       return Refuse("the kinetic law of " + Quoted(reactions_[i].id) + ": " + refusal);
   }
-  auto add = [&](const std::string& name, double value, std::unique_ptr<ASTNode> math) {
-    if (math != nullptr) {
-      const auto symbol = symbols_.find(name);
-      if (symbol != symbols_.end()) symbol->second.variable = true;
-    }
+  // A constant.
+  auto add = [&](const std::string& name, double value) {
     ode_model->names_.push_back(name);
     ode_model->values_.push_back(value);
-    if (math != nullptr) ode_model->math_.push_back(std::move(math));
   };
-  // An ODE variable whose rate the reactions give.
-  auto add_rate = [&](const std::string& name, double value, OdeModel::ReactionRate rate) {
+  // A variable with a rate or math of its own: a rule's (a null slot that
+  // PlaceRules fills once the events, which read the rules too, are built)
+  // or the reactions' rate.
+  auto add_variable = [&](const std::string& name, double value) {
     const auto symbol = symbols_.find(name);
     if (symbol != symbols_.end()) symbol->second.variable = true;
-    ode_model->names_.push_back(name);
-    ode_model->values_.push_back(value);
+    add(name, value);
     ode_model->math_.emplace_back();
+  };
+  auto add_rule = [&](const std::string& name, double value, bool rate) {
+    placed_rules_.push_back(PlacedRule{ode_model->math_.size(), rate, name});
+    add_variable(name, value);
+  };
+  auto add_rate = [&](const std::string& name, double value, OdeModel::ReactionRate rate) {
+    add_variable(name, value);
     ode_model->reaction_rates_.resize(ode_model->math_.size());
     ode_model->reaction_rates_.back() = std::move(rate);
   };
@@ -731,7 +774,7 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   for (const std::string& id : rate_order_) {
     const double value = StartValue(id);
     if (!NeedsValue(id, value)) return false;
-    add(id, value, std::unique_ptr<ASTNode>(rate_rules_.at(id)->deepCopy()));
+    add_rule(id, value, true);
   }
   for (const SpeciesRecord& s : species_) {
     if (Interrupted()) return false;
@@ -773,7 +816,7 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     if (!AddAssigned(id, order, state)) return false;
   }
   for (const std::string& id : order) {
-    add(id, kNaN, std::unique_ptr<ASTNode>(assignment_rules_.at(id)->deepCopy()));
+    add_rule(id, kNaN, false);
   }
   ode_model->num_assignments_ = static_cast<int>(order.size());
 
@@ -783,7 +826,7 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     if (symbols_.at(id).variable) return true;
     const double value = StartValue(id);
     if (!NeedsValue(id, value)) return false;
-    add(id, value, nullptr);
+    add(id, value);
     return true;
   };
   for (unsigned int i = 0; i < model.getNumCompartments(); ++i) {
@@ -792,7 +835,7 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   for (const SpeciesRecord& s : species_) {
     if (forms_.at(s.id) == Form::kAmount && s.boundary) {
       // A boundary species' amount stays unless an event changes it.
-      add(s.id + "#amount", StartValue(s.id) * StartValue(s.compartment), nullptr);
+      add(s.id + "#amount", StartValue(s.id) * StartValue(s.compartment));
       continue;
     }
     if (!add_constant(s.id)) return false;
@@ -800,16 +843,30 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   for (const ParameterRecord& p : parameters_) {
     if (!add_constant(p.id)) return false;
   }
-  for (const std::string& id : local_names_) add(id, StartValue(id), nullptr);
+  for (const std::string& id : local_names_) add(id, StartValue(id));
   // The stoichiometries that math reads.
   for (const ReactionRecord& reaction : reactions_) {
     for (const ReferenceRecord& reference : reaction.references) {
       if (!reference.id.empty() && read_ids_.count(reference.id) != 0) {
-        add(reference.id, StartValue(reference.id), nullptr);
+        add(reference.id, StartValue(reference.id));
       }
     }
   }
   return true;
+}
+
+void OdeModelBuilder::PlaceRules(OdeModel* ode_model) {
+  // The trees move into the model; a target that two rules of the same
+  // kind set (which only the whole document's checks refuse) is listed
+  // twice, and takes a copy for each listing but the last.
+  std::map<std::pair<bool, std::string>, int> uses;
+  for (const PlacedRule& placed : placed_rules_) ++uses[{placed.rate, placed.id}];
+  for (const PlacedRule& placed : placed_rules_) {
+    std::unique_ptr<ASTNode>& tree = (placed.rate ? rate_rules_ : assignment_rules_).at(placed.id);
+    ode_model->math_[placed.slot] =
+        --uses[{placed.rate, placed.id}] > 0 ? CopyMath(tree.get()) : std::move(tree);
+  }
+  placed_rules_.clear();
 }
 
 // ---------------------------------------------------------------- OdeEvent

@@ -282,6 +282,8 @@ class OdeModelBuilder {
   double Evaluate(const ASTNode* math);
   bool NeedsValue(const std::string& id, double value);
   bool Assemble(OdeModel* ode_model);
+  // Hands the rules' trees to the variables that Assemble made for them.
+  void PlaceRules(OdeModel* ode_model);
   bool AddAssigned(const std::string& id, std::vector<std::string>& order,
                    std::unordered_map<std::string, int>& state);
   OdeModel::ReactionRate SpeciesRate(const SpeciesRecord& species) const;
@@ -327,6 +329,14 @@ class OdeModelBuilder {
   std::unordered_set<std::string> computing_;
   // Reaction and species-reference ids that some math reads.
   std::unordered_set<std::string> read_ids_;
+  // The variables of the model that rules give: the index of their math,
+  // whether a rate rule gives it, and its id.
+  struct PlacedRule {
+    size_t slot;
+    bool rate;
+    std::string id;
+  };
+  std::vector<PlacedRule> placed_rules_;
 };
 
 }  // namespace sbml

@@ -135,7 +135,7 @@ bool FetchEventClauses(const OdeModel& model, const boost::uuids::uuid& scope,
     // the last step; every post-processing step reads the values from
     // before any of them writes, so all assignments see the same state.
     ASTNode rising(AST_LOGICAL_AND);
-    rising.addChild(event.trigger()->deepCopy());
+    rising.addChild(CopyMath(event.trigger()).release());
     ASTNode* was_false = new ASTNode(AST_LOGICAL_NOT);
     ASTNode* last = new ASTNode(AST_NAME);
     last->setName(names[memory].c_str());

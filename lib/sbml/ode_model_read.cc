@@ -105,9 +105,12 @@ bool FileIds(SBase* element, std::unordered_set<std::string>* ids,
     }
     return true;
   }
+  // The list is a linked one, whose lookup by position walks it from its
+  // start: it is walked once.
   std::unique_ptr<List> below(element->getAllElements());
-  for (unsigned int i = 0; below != nullptr && i < below->getSize(); ++i) {
-    if (!file(static_cast<SBase*>(below->get(i)))) return false;
+  if (below == nullptr) return true;
+  for (ListIterator it = below->begin(); it != below->end(); ++it) {
+    if (!file(static_cast<SBase*>(*it))) return false;
   }
   return true;
 }

@@ -47,6 +47,8 @@ bool Named(ASTNodeType_t type) {
   return type == AST_NAME || type == AST_NAME_TIME || type == AST_FUNCTION;
 }
 
+bool Number(ASTNodeType_t type) { return type >= AST_INTEGER && type <= AST_RATIONAL; }
+
 }  // namespace
 
 StoredMath::StoredMath() {}
@@ -82,7 +84,8 @@ bool StoredMath::Flatten(const ASTNode* math, std::vector<Node>* nodes) {
     stack.pop_back();
     if (node == nullptr) return false;
     const ASTNodeType_t type = node->getType();
-    if (!Storable(type) || node->getNumSemanticsAnnotations() > 0 || node->isSetUnits()) {
+    if (!Storable(type) || node->getNumSemanticsAnnotations() > 0 ||
+        (node->isSetUnits() && !Number(type))) {
       return false;
     }
     Operands(node, &operands);
@@ -111,6 +114,7 @@ bool StoredMath::Flatten(const ASTNode* math, std::vector<Node>* nodes) {
         }
         break;
     }
+    if (Number(type) && node->isSetUnits()) held.name = node->getUnits();
     nodes->push_back(std::move(held));
     for (size_t k = operands.size(); k-- > 0;) stack.push_back(operands[k]);
   }
@@ -121,6 +125,7 @@ std::unique_ptr<ASTNode> StoredMath::Build(size_t* next) const {
   const Node& node = nodes_[(*next)++];
   const ASTNodeType_t type = static_cast<ASTNodeType_t>(node.type);
   std::unique_ptr<ASTNode> math(new ASTNode(type));
+  if (Number(type) && !node.name.empty()) math->setUnits(node.name);
   switch (type) {
     case AST_INTEGER:
       math->setValue(node.integer);
@@ -241,5 +246,7 @@ tvsim::CalcObj* StoredMath::ToCalcObj(tvsim::DataValSet& values, base::Message* 
   const std::unique_ptr<ASTNode> tree = Tree();
   return AST::toCalcObj(tree.get(), values, message);
 }
+
+std::unique_ptr<ASTNode> CopyMath(const ASTNode* math) { return StoredMath::Copy(math).Tree(); }
 
 }  // namespace sbml

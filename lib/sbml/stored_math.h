@@ -24,10 +24,11 @@ namespace sbml {
 
 // A math tree held for later in a few bytes per node: a libSBML node takes
 // some 450 bytes, which a model of many reactions pays for every kinetic law
-// it keeps. Numbers, names, operators and the core functions are held as
-// the values Tree gives back; a tree with anything else (lambdas, csymbol
-// functions, package constructs, semantic annotations, units) is kept as
-// it is.
+// it keeps. Numbers (with their units), names, operators and the core
+// functions are held as the values Tree gives back, in one vector in
+// preorder rather than in libSBML's lists, which find an operand by walking
+// from the first; a tree with anything else (lambdas, csymbol functions,
+// package constructs, semantic annotations) is kept as it is.
 class StoredMath {
  public:
   // Holds nothing.
@@ -68,7 +69,7 @@ class StoredMath {
     double real;   // the real, or the mantissa of an e-notation number
     long integer;  // the integer, the numerator or the exponent
     long denominator;
-    std::string name;
+    std::string name;  // the name of a named node, the units of a number
   };
 
   // Appends the nodes of math in preorder, a chain of sums as one sum of
@@ -85,6 +86,12 @@ class StoredMath {
   std::vector<Node> nodes_;        // preorder
   std::unique_ptr<ASTNode> tree_;  // math that the nodes cannot hold
 };
+
+// A copy of math in time linear in its size, where libSBML's own copy looks
+// each operand up by position: a chain of sums comes back as the one sum it
+// stands for, and math that StoredMath cannot hold in nodes is copied by
+// libSBML. Null for null.
+std::unique_ptr<ASTNode> CopyMath(const ASTNode* math);
 
 }  // namespace sbml
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/message.h"
 #include "calc_objs/calc_obj.h"
@@ -39,6 +40,9 @@ namespace {
   if (a->getType() == AST_RATIONAL &&
       (a->getNumerator() != b->getNumerator() || a->getDenominator() != b->getDenominator())) {
     return ::testing::AssertionFailure() << "rational";
+  }
+  if (a->isSetUnits() != b->isSetUnits() || a->getUnits() != b->getUnits()) {
+    return ::testing::AssertionFailure() << "units " << a->getUnits() << " != " << b->getUnits();
   }
   if (a->getNumChildren() != b->getNumChildren()) {
     return ::testing::AssertionFailure() << "children of " << a->getType();
@@ -103,6 +107,61 @@ TEST(StoredMathTest, TreesComeBackAsTheyWere) {
   EXPECT_TRUE(StoredMath().empty());
   EXPECT_EQ(StoredMath().Tree(), nullptr);
   EXPECT_TRUE(StoredMath::Copy(nullptr).empty());
+}
+
+// CopyMath gives the math back as it was, a chain of sums as one sum, from
+// the held nodes where they can hold it (numbers with units included) and as
+// libSBML copies it where they cannot; a sum of many terms included.
+TEST(StoredMathTest, CopiesComeBackAsTheyWere) {
+  std::string terms;
+  for (int i = 0; i < 5000; ++i)
+    terms += "<cn sbml:units=\"second\">" + std::to_string(i) + "</cn>";
+  const std::string cases[] = {
+      "<apply><plus/><ci>a</ci><ci>b</ci><cn sbml:units=\"mole\">3</cn></apply>",
+      "<apply><max/>" + terms + "</apply>",
+      "<apply><plus/>" + terms + "</apply>",
+      "<apply><csymbol encoding=\"text\" definitionURL=\"http://www.sbml.org/sbml/symbols/delay\">"
+      "delay</csymbol><ci>x</ci><cn>1</cn></apply>",
+  };
+  for (const std::string& body : cases) {
+    SCOPED_TRACE(body.substr(0, 80));
+    const std::unique_ptr<ASTNode> math = MathML(body);
+    ASSERT_NE(math, nullptr);
+    const std::unique_ptr<ASTNode> flat(math->deepCopy());
+    FlattenSums(flat.get());
+    const std::unique_ptr<ASTNode> copy = CopyMath(math.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy.get(), math.get());
+    EXPECT_TRUE(Same(flat.get(), copy.get()));
+  }
+  EXPECT_EQ(CopyMath(nullptr), nullptr);
+}
+
+// Children lists a node's children as libSBML's lookup by position finds
+// them, for every count of children.
+TEST(StoredMathTest, ChildrenComeInTheirOrder) {
+  for (const int count : {0, 1, 2, 3, 1000}) {
+    SCOPED_TRACE(count);
+    ASTNode node(AST_FUNCTION_MAX);
+    for (int i = 0; i < count; ++i) {
+      ASTNode* child = new ASTNode(AST_INTEGER);
+      child->setValue(static_cast<long>(i));
+      node.addChild(child);
+    }
+    std::vector<const ASTNode*> children{&node};
+    Children(static_cast<const ASTNode*>(&node), &children);
+    std::vector<ASTNode*> own;
+    Children(&node, &own);
+    ASSERT_EQ(children.size(), static_cast<size_t>(count));
+    ASSERT_EQ(own.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(children[i], node.getChild(i));
+      EXPECT_EQ(own[i], node.getChild(i));
+    }
+  }
+  std::vector<const ASTNode*> none{nullptr};
+  Children(static_cast<const ASTNode*>(nullptr), &none);
+  EXPECT_TRUE(none.empty());
 }
 
 // What a conversion gives: the tree's text and the numbers it made, or the
