@@ -78,16 +78,19 @@ std::vector<Refusal> Refusals() {
   return {
       {"EquationForAnotherQuantitysName",
        other,
-       {CorpusModel(other) + ": physical quantity " + PQ(2, "f", other) + " of " + unit +
+       {CorpusModel(other) + ":" + LineIn(other, "physical-quantity-id=\"2\"") +
+        ": physical quantity " + PQ(2, "f", other) + " of " + unit +
         " has an equation for g, the name of physical quantity " + PQ(1, "g", other) +
         ": a quantity's equations define its own name or its elements"}},
       {"ScalarNamedLikeAnElementOfAVector",
        element,
-       {CorpusModel(element) + ": physical quantities " + PQ(1, "v", element) + " and " +
-        PQ(2, "v[1]", element) + " of " + unit + " both define v[1]"}},
+       {CorpusModel(element) + ":" + LineIn(element, "physical-quantity-id=\"2\"") +
+        ": physical quantities " + PQ(1, "v", element) + " and " + PQ(2, "v[1]", element) + " of " +
+        unit + " both define v[1]"}},
       {"OverrideWithAnEquationForAnotherQuantity",
        copy,
-       {CorpusModel(copy) + ": physical quantity " + PQ(2, "k", copy) +
+       {CorpusModel(copy) + ":" + LineIn(copy, "physical-quantity-id=\"2\"") +
+        ": physical quantity " + PQ(2, "k", copy) +
         " of module \"Body\" (module-id 00000000-0000-4000-8000-000000000002) copied for \"a\""
         " has an equation for x, the name of physical quantity " +
         PQ(1, "x", copy)}},

@@ -242,9 +242,10 @@ TEST_F(SbmlLoadRunTest, AnInternalImportLoadsLongMathAndIsRefusedInOneLine) {
   const std::vector<std::string> lines = simulator_test::ProgramLines(outcome.err);
   ASSERT_EQ(lines.size(), 1u) << outcome.err;
   EXPECT_NE(lines[0].find("/refused.tvml:"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find(": could not create ODE model of the internal import: the math of the "
-                          "event 'E' reads 'nope', which the model does not declare"),
-            std::string::npos)
+  EXPECT_NE(
+      lines[0].find(": could not create ODE model of the internal import: the math of the "
+                    "trigger of the event 'E' reads 'nope', which the model does not declare"),
+      std::string::npos)
       << lines[0];
   EXPECT_EQ(outcome.err.find("warning"), std::string::npos) << outcome.err;
   EXPECT_EQ(outcome.err.find("<sbml"), std::string::npos) << outcome.err;
