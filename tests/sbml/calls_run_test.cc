@@ -26,16 +26,10 @@ namespace {
 using sbml_test::L3;
 using sbml_test::Math;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers run the program several times slower, and reserve more
-// address space than any limit would leave them.
-constexpr int kManyCalls = 3000;
-constexpr rlim_t kAddressSpace = 0;
-#else
-constexpr int kManyCalls = 20000;
-// A load that expanded without bound would take all memory; so it stops.
-constexpr rlim_t kAddressSpace = rlim_t{4} << 30;
-#endif
+constexpr int kManyCalls = sbml_test::kSanitized ? 3000 : 20000;
+// A load that expanded without bound would take all memory; so it stops. The
+// sanitizers reserve more address space than any limit would leave them.
+constexpr rlim_t kAddressSpace = sbml_test::kSanitized ? 0 : rlim_t{4} << 30;
 
 std::string Variable(const std::string& id, const std::string& value) {
   return "<parameter id=\"" + id + "\" " + (value.empty() ? "" : "value=\"" + value + "\" ") +

@@ -20,18 +20,9 @@ namespace {
 using sbml_test::L3;
 using sbml_test::Math;
 
-// The sanitizers make the program several times slower: the models there
-// are smaller, though still far wider than any loop over a libSBML node's
-// operands by position would pass in time.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kLongWidth = 2000;
-#else
-constexpr int kLongWidth = 20000;
-#endif
+constexpr int kLongWidth = sbml_test::kSanitized ? 2000 : 20000;
 static_assert(kLongWidth % 4 == 0, "the sums below count whole rounds of 1 + 2 + 3 + 4");
 
-std::string LongCi(const std::string& id) { return "<ci>" + id + "</ci>"; }
-std::string LongCn(const std::string& number) { return "<cn>" + number + "</cn>"; }
 std::string LongApply(const std::string& op, const std::string& operands) {
   return "<apply>" + op + operands + "</apply>";
 }
@@ -85,17 +76,17 @@ TEST_F(SbmlLongMathRunTest, RulesAndInitialAssignmentsOfManyTermsHaveTheirValues
   const std::string rules =
       "<assignmentRule variable=\"p\">" +
       Math(LongApply("<plus/>", LongOperands([](int i) {
-                       return LongApply("<times/>", LongCi("k") + LongCi(LongX(i)));
+                       return LongApply("<times/>", sbml_test::Ci("k") + sbml_test::Ci(LongX(i)));
                      }))) +
       "</assignmentRule><assignmentRule variable=\"largest\">" +
-      Math(LongApply("<max/>", LongOperands([](int i) { return LongCi(LongX(i)); }))) +
+      Math(LongApply("<max/>", LongOperands([](int i) { return sbml_test::Ci(LongX(i)); }))) +
       "</assignmentRule><assignmentRule variable=\"n\">" +
-      Math(LongApply("<times/>", LongApply("<plus/>", LongCn("1") + sbml_test::Time()) +
+      Math(LongApply("<times/>", LongApply("<plus/>", sbml_test::Cn("1") + sbml_test::Time()) +
                                      LongApply("<plus/>", LongOperands([](int i) {
-                                                 return LongCi(LongX(i));
+                                                 return sbml_test::Ci(LongX(i));
                                                })))) +
-      "</assignmentRule><rateRule variable=\"q\">" + Math(LongCn("0")) +
-      "</rateRule><rateRule variable=\"r\">" + Math(LongCn("0")) + "</rateRule>";
+      "</assignmentRule><rateRule variable=\"q\">" + Math(sbml_test::Cn("0")) +
+      "</rateRule><rateRule variable=\"r\">" + Math(sbml_test::Cn("0")) + "</rateRule>";
   // q = 1e16 + 1 + 1 + ...: added left to right, each 1 is lost to rounding
   // (1e16 + 1 lies halfway between 1e16 and 1e16 + 2 and rounds to the even
   // 1e16), where the ones summed first would count. r sums rem(-7, 2), which
@@ -103,10 +94,11 @@ TEST_F(SbmlLongMathRunTest, RulesAndInitialAssignmentsOfManyTermsHaveTheirValues
   // flooring would give 1.
   const std::string initial_assignments =
       "<initialAssignment symbol=\"q\">" +
-      Math(LongApply("<plus/>", LongCn("1e16") + LongOperands([](int) { return LongCn("1"); }))) +
+      Math(LongApply("<plus/>", sbml_test::Cn("1e16") +
+                                    LongOperands([](int) { return sbml_test::Cn("1"); }))) +
       "</initialAssignment><initialAssignment symbol=\"r\">" +
       Math(LongApply("<plus/>", LongOperands([](int) {
-                       return LongApply("<rem/>", LongCn("-7") + LongCn("2"));
+                       return LongApply("<rem/>", sbml_test::Cn("-7") + sbml_test::Cn("2"));
                      }))) +
       "</initialAssignment>";
   std::map<std::string, std::vector<double>> columns =
@@ -137,10 +129,10 @@ TEST_F(SbmlLongMathRunTest, ALevel2LawNamingManySpeciesAsModifiersLoadsAndRuns) 
                std::to_string(i % 4 + 1) + "\" boundaryCondition=\"true\"/>";
     modifiers += "<modifierSpeciesReference species=\"" + id + "\"/>";
   }
-  const std::string law =
-      LongApply("<times/>", LongCi("k") + LongApply("<plus/>", LongOperands([](int i) {
-                                                      return LongCi("S" + std::to_string(i));
-                                                    })));
+  const std::string law = LongApply(
+      "<times/>", sbml_test::Ci("k") + LongApply("<plus/>", LongOperands([](int i) {
+                                                   return sbml_test::Ci("S" + std::to_string(i));
+                                                 })));
   const std::string model =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<sbml xmlns=\"http://www.sbml.org/sbml/level2/version4\" level=\"2\" version=\"4\">"

@@ -27,22 +27,14 @@ namespace sbml_load_test {
 namespace {
 
 using sbml_test::Assign;
+using sbml_test::Ci;
+using sbml_test::Cn;
 using sbml_test::L3;
 using sbml_test::Math;
 
-// The sanitizers make the program several times slower and its frames
-// larger: their long models are smaller, still far beyond what a fault of a
-// level per term or a load that cannot be stopped would let through.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int64_t kTerms = 3000;
-constexpr int kReactions = 30000;
-#else
-constexpr int64_t kTerms = 100000;
-constexpr int kReactions = 100000;
-#endif
+constexpr int64_t kTerms = sbml_test::kSanitized ? 3000 : 100000;
+constexpr int kReactions = sbml_test::kSanitized ? 30000 : 100000;
 
-std::string Ci(const std::string& id) { return "<ci>" + id + "</ci>"; }
-std::string Cn(const std::string& number) { return "<cn>" + number + "</cn>"; }
 std::string Apply(const std::string& op, const std::string& operands) {
   return "<apply>" + op + operands + "</apply>";
 }

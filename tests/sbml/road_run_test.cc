@@ -30,14 +30,7 @@ using sbml_test::Function;
 using sbml_test::L3;
 using sbml_test::Math;
 
-// The sanitizers make the program several times slower and its frames
-// larger: the long-sum models there are smaller, though still far beyond a
-// single nesting level per term's worth of what a unit test would catch.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kManyTerms = 3000;
-#else
-constexpr int kManyTerms = 100000;
-#endif
+constexpr int kManyTerms = sbml_test::kSanitized ? 3000 : 100000;
 
 std::string Parameter(const std::string& id, const std::string& value, bool constant) {
   return "<parameter id=\"" + id + "\" " + (value.empty() ? "" : "value=\"" + value + "\" ") +

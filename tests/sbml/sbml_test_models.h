@@ -13,6 +13,16 @@
 
 namespace sbml_test {
 
+// Whether the tests run under the sanitizers, which make the program several
+// times slower and its frames larger: the long models of the run tests are
+// smaller there, though still far beyond what a fault of a level per term or
+// of a lookup by position would let through.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // An SBML Level 3 document of the given version whose model, with the given
 // further attributes, holds `content`.
 inline std::string L3(const std::string& content, int version = 1,
