@@ -1,8 +1,14 @@
 #include "parsers/cache_handler.h"
 
+#include <cstring>
+
+#include "xml/attribute.h"
+
 namespace tvsim {
 
 namespace {
+
+const char kFile[] = "../../../lib/parsers/cache_handler";
 
 // Offsets inside one attribute's group of five pointers.
 constexpr int kLocalname = 0;
@@ -62,10 +68,14 @@ CacheHandler::CacheHandler(base::Message* message) : BaseXMLHandler(false, messa
 CacheHandler::~CacheHandler() { clear(); }
 
 bool CacheHandler::startElementNs(void* /*ctx*/, const unsigned char* localname,
-                                  const unsigned char* prefix, const unsigned char* /*uri*/,
+                                  const unsigned char* prefix, const unsigned char* uri,
                                   int nb_namespaces, const unsigned char** namespaces,
                                   int nb_attributes, int /*nb_defaulted*/,
                                   const unsigned char** attributes) {
+  const bool cn = std::strcmp(Chars(localname), "cn") == 0;
+  numbers_.Start(Chars(localname), Chars(uri),
+                 cn ? xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "type") : "",
+                 cn ? GetPlace().line : 0);
   stream_ << '<';
   if (prefix != nullptr) stream_ << Chars(prefix) << ':';
   stream_ << Chars(localname);
@@ -92,6 +102,7 @@ bool CacheHandler::startElementNs(void* /*ctx*/, const unsigned char* localname,
 
 bool CacheHandler::endElementNs(void* /*ctx*/, const unsigned char* localname,
                                 const unsigned char* prefix, const unsigned char* /*uri*/) {
+  numbers_.End();
   stream_ << "</";
   if (prefix != nullptr) stream_ << Chars(prefix) << ':';
   stream_ << Chars(localname) << '>';
@@ -99,6 +110,7 @@ bool CacheHandler::endElementNs(void* /*ctx*/, const unsigned char* localname,
 }
 
 bool CacheHandler::characters(void* /*ctx*/, const unsigned char* ch, int len) {
+  numbers_.Characters(Chars(ch), static_cast<size_t>(len));
   Print(Chars(ch), Chars(ch) + len);
   return true;
 }
@@ -131,7 +143,15 @@ void CacheHandler::Print(const char* begin, const char* end) {
   }
 }
 
+bool CacheHandler::CheckNumbers() const {
+  if (numbers_.fault().empty()) return true;
+  ReportErrorAt(__LINE__, kFile, Place{numbers_.fault_line(), GetPlace().context},
+                numbers_.fault());
+  return false;
+}
+
 void CacheHandler::clear() {
+  numbers_ = sbml::NumberTextCheck();
   stream_.str(std::string());
   stream_.clear();
 }

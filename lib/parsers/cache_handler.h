@@ -5,6 +5,7 @@
 #include <string>
 
 #include "parsers/base_xml_handler.h"
+#include "sbml/number_text.h"
 
 namespace tvsim {
 
@@ -35,6 +36,10 @@ class CacheHandler : public BaseXMLHandler {
   // < and > escaped.
   void Print(const char* begin, const char* end);
 
+  // False, with the refusal reported at its line, when a MathML number
+  // written since the last clear is not wholly a number (sbml::IsNumberText).
+  bool CheckNumbers() const;
+
   // Empties the text written so far; the text made by toString stays.
   void clear();
   // The XML declaration followed by the text written so far. The reference
@@ -44,6 +49,7 @@ class CacheHandler : public BaseXMLHandler {
  private:
   std::ostringstream stream_;
   std::string cached_;  // made by the last toString
+  sbml::NumberTextCheck numbers_;
 };
 
 }  // namespace tvsim

@@ -93,6 +93,7 @@ bool TVMLHandler::ReadImportAttributes(const std::string& /*tag*/, int nb_attrib
 bool TVMLHandler::HandleEndImportTag(const std::string& /*tag*/) {
   // An external import was read completely at its start.
   if (!internal_import_) return true;
+  if (!cache_handler_->CheckNumbers()) return false;
   const std::string text = cache_handler_->toString();
   cache_handler_->clear();
   // Read from the text, the document is the loader's own: no copy of it is

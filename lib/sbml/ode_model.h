@@ -131,7 +131,10 @@ class OdeModel {
   ~OdeModel();
 
   // Reads the SBML file at path. Null, with the reason in *reason, when the
-  // file cannot be read, holds an invalid document or a model out of scope.
+  // file cannot be read, holds an invalid document or a model out of scope,
+  // or writes a MathML number with text after it ("2O", "1,5", "0x10"),
+  // which libSBML would read by its leading digits: then the reason is
+  // "line N: invalid number in <cn>: TEXT".
   // The model's species, parameters and reactions are read a batch at a
   // time, so that the file is never held as one libSBML document: libSBML
   // then checks each batch and the rest of the document apart, and ids that

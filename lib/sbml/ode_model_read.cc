@@ -2,6 +2,7 @@
 // into batches of its long lists, and the records it keeps of them.
 
 #include "base/assert.h"
+#include "sbml/number_text.h"
 #include "sbml/ode_model_builder.h"
 
 namespace sbml {
@@ -129,6 +130,10 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Build(std::unique_ptr<SBMLDocument> d
 std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path,
                                                          std::string* reason) {
   TVSIM_ASSERT(reason);
+  // libSBML reads a number by its leading digits ("2O" as 2) without a word,
+  // so the file's numbers are read through first.
+  *reason = FindInvalidNumberInFile(path);
+  if (!reason->empty()) return nullptr;
   // Read in batches, the file keeps a fraction of its size in memory. A
   // file that the batches or the skeleton find anything wrong with is read
   // again whole: its refusal, first error and line are then those of the

@@ -125,19 +125,6 @@ class SbmlCallsRunTest : public sbml_test::SbmlRunFixture {
     std::unique_ptr<sbml::OdeModel> loaded = sbml::OdeModel::CreateFromFile(path, &reason);
     return loaded == nullptr ? reason : "";
   }
-
-  // Runs a TVML model that imports model, inside it or from its file.
-  simulator_test::Outcome RunImported(const std::string& model, bool internal) {
-    const std::string body = model.substr(model.find("<sbml"));
-    const std::string tvml = sbml_test::TvmlWithImport(
-        internal ? "<import format=\"sbml\" type=\"internal\">" + body + "</import>"
-                 : "<import format=\"sbml\" type=\"external\" iref=\"imported.xml\"/>");
-    dir_.Write("imported.xml", model);
-    const std::string path = dir_.Write("import.tvml", tvml);
-    std::filesystem::remove(Csv());
-    return simulator_test::RunSimulator(
-        {{"--model", path, "--csv", Csv()}, dir_.path(), false, kAddressSpace});
-  }
 };
 
 TEST_F(SbmlCallsRunTest, CallsNestedDeepAreRefusedBeforeTheyAreExpanded) {

@@ -10,3 +10,5 @@ tvsim_add_test(sbml_road_load_run_test ${CMAKE_CURRENT_LIST_DIR}/road_load_run_t
 add_dependencies(sbml_road_load_run_test tvsim_simulator)
 tvsim_add_test(sbml_long_math_run_test ${CMAKE_CURRENT_LIST_DIR}/long_math_run_test.cc)
 add_dependencies(sbml_long_math_run_test tvsim_simulator)
+tvsim_add_test(sbml_number_run_test ${CMAKE_CURRENT_LIST_DIR}/number_run_test.cc)
+add_dependencies(sbml_number_run_test tvsim_simulator)

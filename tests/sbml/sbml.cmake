@@ -4,3 +4,4 @@ tvsim_add_test(sbml_ode_model_file_test ${CMAKE_CURRENT_LIST_DIR}/ode_model_file
 target_link_libraries(sbml_ode_model_file_test PRIVATE PkgConfig::SBML)
 tvsim_add_test(sbml_stored_math_test ${CMAKE_CURRENT_LIST_DIR}/stored_math_test.cc)
 target_link_libraries(sbml_stored_math_test PRIVATE PkgConfig::SBML)
+tvsim_add_test(sbml_number_text_test ${CMAKE_CURRENT_LIST_DIR}/number_text_test.cc)

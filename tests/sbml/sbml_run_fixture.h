@@ -36,6 +36,20 @@ class SbmlRunFixture : public ::testing::Test {
         {RungeKuttaArgs(path, Csv(), length, step), dir_.path(), false, address_space_});
   }
 
+  // Runs a TVML model that imports model, inside it or from its file
+  // imported.xml, within address_space_.
+  simulator_test::Outcome RunImported(const std::string& model, bool internal) {
+    const std::string body = model.substr(model.find("<sbml"));
+    const std::string tvml = TvmlWithImport(
+        internal ? "<import format=\"sbml\" type=\"internal\">" + body + "</import>"
+                 : "<import format=\"sbml\" type=\"external\" iref=\"imported.xml\"/>");
+    dir_.Write("imported.xml", model);
+    const std::string path = dir_.Write("import.tvml", tvml);
+    std::filesystem::remove(Csv());
+    return simulator_test::RunSimulator(
+        {{"--model", path, "--csv", Csv()}, dir_.path(), false, address_space_});
+  }
+
   std::string Csv() const { return dir_.path() + "/out.csv"; }
 
   // The columns of out.csv by name, "/sbml:" dropped.
