@@ -145,19 +145,15 @@ bool ReadsOwnPastAtStart(const CalcObj* tree, const GSimID& id) {
   return false;
 }
 
-// The error of an object whose start value reads the past of `id`, its own.
-std::string StartReadsOwnPastText(const DataObjSet& objects, const DataObj& obj, const GSimID& id,
+// The error of an object whose start value reads the past of `id`, its own,
+// placed by the model at the quantity it was made from.
+std::string StartReadsOwnPastText(const DataObjSet& objects, const GSimID& id,
                                   const ModelInterface* model) {
-  std::string text;
-  const std::string file = model != nullptr ? model->model_file() : std::string();
-  if (!file.empty()) text = file + ": ";
-  if (objects.FindSymbol(id) != nullptr) {
-    text += "module \"" + obj.GetScopeName(objects) + "\", quantity \"" + obj.object_name(objects) +
-            "\": ";
-  }
-  return text + "the start value of " + NameOf(objects, id) +
-         " reads its own past, which before the start is that same start value: give the "
-         "start a value of its own, in a case of the time before the delay reaches the start";
+  const std::string text =
+      "the start value of " + NameOf(objects, id) +
+      " reads its own past, which before the start is that same start value: give the "
+      "start a value of its own, in a case of the time before the delay reaches the start";
+  return model != nullptr ? model->Placed(objects, id, text) : text;
 }
 
 std::string MissingObjectText(const GSimID& id) {
@@ -523,8 +519,7 @@ bool TVIDE_Sim::InitializeLevelScheduler(const ObjSetRequest& request, LevelSche
     DepGraphNode* node = scheduler.AddCalcNode(obj);
     for (const GSimID& u : updated) {
       if (ReadsOwnPastAtStart(start_tree, u)) {
-        message->Error(__LINE__, kSchedFile,
-                       StartReadsOwnPastText(obj_set_, *obj, u, model_interface_));
+        message->Error(__LINE__, kSchedFile, StartReadsOwnPastText(obj_set_, u, model_interface_));
         return false;
       }
       const bool self_cycle =

@@ -220,10 +220,17 @@ TEST_F(CycleReportTest, StartValueThatReadsItsOwnPastIsRefused) {
       ASSERT_FALSE(lines.empty()) << outcome.err;
       std::string expected = refusal;
       expected.replace(expected.find('X'), 1, c.quantity);
-      EXPECT_EQ(lines.front().rfind("tvsim_simulator: self.tvml: module \"ring\", quantity \"" +
-                                        c.quantity + "\"" + expected,
-                                    0),
-                0u)
+      // Placed where the quantity is written: the line, the module and the
+      // quantity.
+      const size_t named = c.model.find("<name>" + c.quantity + "</name>");
+      ASSERT_NE(named, std::string::npos);
+      const int line =
+          1 + static_cast<int>(std::count(c.model.begin(), c.model.begin() + named, '\n'));
+      EXPECT_EQ(
+          lines.front().rfind("tvsim_simulator: self.tvml:" + std::to_string(line) + expected, 0),
+          0u)
+          << lines.front();
+      EXPECT_NE(lines.front().find("(in module \"ring\", physical quantity "), std::string::npos)
           << lines.front();
     }
   }

@@ -117,8 +117,10 @@ std::vector<Refusal> Refusals() {
        1e-9},
       {"StartValueReadsItsOwnPast",
        "refused_start_reads_own_past.tvml",
-       {CorpusModel("refused_start_reads_own_past.tvml") +
-        ": module \"counter\", quantity \"g\": the start value of \"g\" reads its own past"}},
+       {CorpusModel("refused_start_reads_own_past.tvml") + ":" +
+            LineIn("refused_start_reads_own_past.tvml", "physical-quantity-id=\"1\"") +
+            ": the start value of \"g\" reads its own past",
+        "(in module \"counter\", physical quantity 1 \"g\")"}},
   };
 }
 
