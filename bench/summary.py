@@ -13,12 +13,14 @@ interleaved, or the least of them where a benchmark reports that ("min"):
 the loads, each of which does the same work every time, so that a slow
 spell of the machine during one repetition does not count.
 
-The loads' program runs in several processes, and a load's time is the
+Every program runs in several processes, and a benchmark's time is the
 least over all of them. A load of 64000 modules walks a heap of a few
 hundred megabytes, and its time depends on where the pages of the process
 happen to lie: on a virtual machine the same load took 1.5 s in one process
-and 2.5 s in the next, each steady within 3% over its own repetitions. No
-repetition within one process evens that out.
+and 2.5 s in the next, each steady within 3% over its own repetitions. The
+steps of the SBML chain, whose instruction count per step is the same in
+every process, took 5.4 ns per state and step in one process and 7.0 ns in
+the next. No repetition within one process evens that out.
 
 The guarded loads (BM_GuardedLoad) are of shapes whose load has grown
 faster than linearly and may take minutes. A load whose first run took
@@ -38,9 +40,11 @@ import tempfile
 
 REPETITIONS = 5
 
-# program: (processes, repetitions in each); the others run once, with
-# REPETITIONS.
-SPREAD = {"sbml_load_bench": (3, 2)}
+# Processes each program runs in.
+PROCESSES = 3
+
+# program: repetitions in each process; the others run REPETITIONS.
+SPREAD = {"sbml_load_bench": 2}
 
 # The guarded loads: (shape, small size); the large size is 8 times it.
 GUARDED = [
@@ -155,11 +159,11 @@ def run_once(directory, program, names, repetitions):
 
 
 def run(directory, program, names):
-    """The entries of the named benchmarks, by name; of a benchmark that
-    reports its least time, the least over the program's processes."""
-    processes, repetitions = SPREAD.get(program, (1, REPETITIONS))
+    """The entries of the named benchmarks, by name: of each, the entry of
+    the least time over the program's processes."""
+    repetitions = SPREAD.get(program, REPETITIONS)
     entries = {}
-    for _ in range(processes):
+    for _ in range(PROCESSES):
         # A load measured once stands as it is.
         names = [name for name in names
                  if not entries.get(name, {}).get("once")]
@@ -167,8 +171,7 @@ def run(directory, program, names):
             break
         for name, entry in run_once(directory, program, names, repetitions).items():
             kept = entries.get(name)
-            if (kept is None or entry.get("aggregate_name") == "min" and
-                    entry["real_time"] * UNIT_NS[entry["time_unit"]] <
+            if (kept is None or entry["real_time"] * UNIT_NS[entry["time_unit"]] <
                     kept["real_time"] * UNIT_NS[kept["time_unit"]]):
                 entries[name] = entry
     return entries

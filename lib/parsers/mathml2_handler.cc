@@ -55,6 +55,10 @@ mathml::Statement* MathML2Handler::Pop() {
 }
 
 bool MathML2Handler::PopUntilNull(std::vector<mathml::ClauseStatement*>& clauses) {
+  // Popped last-pushed first, and put in front of `clauses` in push order in
+  // one move: a front insert per clause would cost a piecewise of K clauses K^2.
+  std::vector<mathml::ClauseStatement*> popped;
+  bool emptied = true;
   while (!statement_stack_.empty()) {
     mathml::Statement* statement = statement_stack_.top();
     statement_stack_.pop();
@@ -62,11 +66,13 @@ bool MathML2Handler::PopUntilNull(std::vector<mathml::ClauseStatement*>& clauses
     if (clause == nullptr) {
       // The marker, or a statement that belongs to no clause: nobody takes it.
       delete statement;
-      return false;
+      emptied = false;
+      break;
     }
-    clauses.insert(clauses.begin(), clause);
+    popped.push_back(clause);
   }
-  return true;
+  clauses.insert(clauses.begin(), popped.rbegin(), popped.rend());
+  return emptied;
 }
 
 bool MathML2Handler::startElementNs(void* /*ctx*/, const unsigned char* localname,
