@@ -13,14 +13,16 @@ interleaved, or the least of them where a benchmark reports that ("min"):
 the loads, each of which does the same work every time, so that a slow
 spell of the machine during one repetition does not count.
 
-Every program runs in several processes, and a benchmark's time is the
-least over all of them. A load of 64000 modules walks a heap of a few
-hundred megabytes, and its time depends on where the pages of the process
-happen to lie: on a virtual machine the same load took 1.5 s in one process
-and 2.5 s in the next, each steady within 3% over its own repetitions. The
-steps of the SBML chain, whose instruction count per step is the same in
-every process, took 5.4 ns per state and step in one process and 7.0 ns in
-the next. No repetition within one process evens that out.
+Every program runs in several processes. A benchmark's time is the least
+over all of them, and a ratio, which compares two benchmarks within one
+process, the median of its processes' ratios. A load of 64000 modules
+walks a heap of a few hundred megabytes, and its time depends on where the
+pages of the process happen to lie: on a virtual machine the same load took
+1.5 s in one process and 2.5 s in the next, each steady within 3% over its
+own repetitions. The steps of the SBML chain, whose instruction count per
+step is the same in every process, took 5.4 ns per state and step in one
+process and 7.0 ns in the next. No repetition within one process evens
+that out.
 
 The guarded loads (BM_GuardedLoad) are of shapes whose load has grown
 faster than linearly and may take minutes. A load whose first run took
@@ -158,23 +160,29 @@ def run_once(directory, program, names, repetitions):
     return entries
 
 
+def entry_ns(entry):
+    return entry["real_time"] * UNIT_NS[entry["time_unit"]]
+
+
 def run(directory, program, names):
     """The entries of the named benchmarks, by name: of each, the entry of
-    the least time over the program's processes."""
+    the least time over the program's processes; and each process's
+    entries, by name."""
     repetitions = SPREAD.get(program, REPETITIONS)
     entries = {}
+    processes = []
     for _ in range(PROCESSES):
         # A load measured once stands as it is.
         names = [name for name in names
                  if not entries.get(name, {}).get("once")]
         if not names:
             break
-        for name, entry in run_once(directory, program, names, repetitions).items():
+        processes.append(run_once(directory, program, names, repetitions))
+        for name, entry in processes[-1].items():
             kept = entries.get(name)
-            if (kept is None or entry["real_time"] * UNIT_NS[entry["time_unit"]] <
-                    kept["real_time"] * UNIT_NS[kept["time_unit"]]):
+            if kept is None or entry_ns(entry) < entry_ns(kept):
                 entries[name] = entry
-    return entries
+    return entries, processes
 
 
 def main():
@@ -182,17 +190,25 @@ def main():
         sys.exit(__doc__)
     directory = sys.argv[1]
     results = {}
+    processes = []
     for program, names in RUNS:
-        results.update(run(directory, program, names))
+        least, each = run(directory, program, names)
+        results.update(least)
+        processes.extend(each)
 
     def ns(name):
-        entry = results[name]
-        return entry["real_time"] * UNIT_NS[entry["time_unit"]]
+        return entry_ns(results[name])
 
     print()
+    # A ratio compares the two benchmarks within one process, whose
+    # repetitions alternate, and stands as its median over the processes.
     for name, library, handwritten in RATIOS:
-        lib_ns, hand_ns = ns(library), ns(handwritten)
-        print("ratio %s %.1f %.1f %.2f" % (name, lib_ns, hand_ns, lib_ns / hand_ns))
+        pairs = sorted((entry_ns(entries[library]) / entry_ns(entries[handwritten]),
+                        entry_ns(entries[library]), entry_ns(entries[handwritten]))
+                       for entries in processes
+                       if library in entries and handwritten in entries)
+        ratio, lib_ns, hand_ns = pairs[(len(pairs) - 1) // 2]
+        print("ratio %s %.1f %.1f %.2f" % (name, lib_ns, hand_ns, ratio))
     for name, benchmark, counter in PERSTEP:
         print("perstep %s %.1f" % (name, results[benchmark][counter]))
     for name, benchmark, counter in PEAK:
