@@ -81,30 +81,53 @@ std::string CycleText(const LevelScheduler& scheduler, const DataObjSet& objects
   return model != nullptr ? model->Placed(objects, cycle.front()->gid(), text) : text;
 }
 
-// Whether `tree` reads the current value of `id`: anywhere but as the
-// target of an assignment or as the variable whose past a delay reads.
-bool ReadsCurrentValue(const CalcObj* tree, const GSimID& id) {
+// Whether some node of `tree` is the one `sought` looks for, walked depth
+// first without recursion (trees of long sums are deep). `sought(node, oper,
+// &from)` is given each node that is no matrix, with `oper` the node as an
+// operator or null, and sets `from` to the first operand of an operator to
+// walk on (past the last: none).
+template <typename Sought>
+bool AnyNode(const CalcObj* tree, Sought sought) {
   std::vector<const CalcObj*> pending;
   if (tree != nullptr) pending.push_back(tree);
   while (!pending.empty()) {
     const CalcObj* node = pending.back();
     pending.pop_back();
-    if (node->type() == VARIABLE) {
-      if (static_cast<const CalcVarObj*>(node)->GetVarGID() == id) return true;
-    } else if (const auto* matrix = dynamic_cast<const CalcMatrixObj*>(node)) {
+    if (const auto* matrix = dynamic_cast<const CalcMatrixObj*>(node)) {
       for (const auto& element : matrix->cmm()) {
         if (element.second != nullptr) pending.push_back(element.second);
       }
-    } else if (const auto* oper = dynamic_cast<const CalcOperObj*>(node)) {
-      const bool skip_first = oper->type() == ASSIGN_BINARY ||
-                              (oper->type() == DELAY_BINARY && oper->operands().size() == 2 &&
-                               oper->operand(0)->type() == VARIABLE);
-      for (size_t i = skip_first ? 1 : 0; i < oper->operands().size(); ++i) {
-        pending.push_back(oper->operand(i));
-      }
+      continue;
     }
+    const auto* oper = dynamic_cast<const CalcOperObj*>(node);
+    size_t from = 0;
+    if (sought(node, oper, &from)) return true;
+    if (oper == nullptr) continue;
+    for (size_t i = from; i < oper->operands().size(); ++i) pending.push_back(oper->operand(i));
   }
   return false;
+}
+
+// The variable whose past `oper` reads, when it is a delay of one; null
+// for any other operator.
+const CalcVarObj* DelayedVariable(const CalcOperObj* oper) {
+  if (oper->type() != DELAY_BINARY || oper->operands().size() != 2 ||
+      oper->operand(0)->type() != VARIABLE) {
+    return nullptr;
+  }
+  return static_cast<const CalcVarObj*>(oper->operand(0));
+}
+
+// Whether `tree` reads the current value of `id`: anywhere but as the
+// target of an assignment or as the variable whose past a delay reads.
+bool ReadsCurrentValue(const CalcObj* tree, const GSimID& id) {
+  return AnyNode(tree, [&](const CalcObj* node, const CalcOperObj* oper, size_t* from) {
+    if (node->type() == VARIABLE) return static_cast<const CalcVarObj*>(node)->GetVarGID() == id;
+    if (oper != nullptr && (oper->type() == ASSIGN_BINARY || DelayedVariable(oper) != nullptr)) {
+      *from = 1;
+    }
+    return false;
+  });
 }
 
 // Whether `obj` reads the current value it gives `id` while it computes it:
@@ -122,27 +145,15 @@ bool ReadsItself(const DataObj& obj, const GSimID& id, bool init) {
 // the start). At the start such a read finds nothing but the start value
 // being computed.
 bool ReadsOwnPastAtStart(const CalcObj* tree, const GSimID& id) {
-  std::vector<const CalcObj*> pending;
-  if (tree != nullptr) pending.push_back(tree);
-  while (!pending.empty()) {
-    const CalcObj* node = pending.back();
-    pending.pop_back();
-    if (const auto* matrix = dynamic_cast<const CalcMatrixObj*>(node)) {
-      for (const auto& element : matrix->cmm()) {
-        if (element.second != nullptr) pending.push_back(element.second);
-      }
-      continue;
+  return AnyNode(tree, [&](const CalcObj*, const CalcOperObj* oper, size_t* from) {
+    if (oper == nullptr) return false;
+    if (oper->type() == COND_NARY) {
+      *from = oper->operands().size();
+      return false;
     }
-    const auto* oper = dynamic_cast<const CalcOperObj*>(node);
-    if (oper == nullptr || oper->type() == COND_NARY) continue;
-    if (oper->type() == DELAY_BINARY && oper->operands().size() == 2 &&
-        oper->operand(0)->type() == VARIABLE &&
-        static_cast<const CalcVarObj*>(oper->operand(0))->GetVarGID() == id) {
-      return true;
-    }
-    for (const CalcObj* operand : oper->operands()) pending.push_back(operand);
-  }
-  return false;
+    const CalcVarObj* delayed = DelayedVariable(oper);
+    return delayed != nullptr && delayed->GetVarGID() == id;
+  });
 }
 
 // The error of an object whose start value reads the past of `id`, its own,

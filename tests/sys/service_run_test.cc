@@ -338,6 +338,18 @@ TEST_F(ServiceRunTest, BadRequestFilesEndWithExitOneAndALine) {
   EXPECT_EQ(ReadFile(work_ / "victim"), "keep");
 }
 
+// Sets the result path of the request field named `field`.
+void SetResultPath(const std::string& field, const std::string& path,
+                   ipc::SimulationStartRequest* request) {
+  if (field == "tvdf_output.url") {
+    request->mutable_tvdf_output()->set_url(path);
+  } else if (field == "output_interface_parameter.path") {
+    request->mutable_output_interface_parameter()->set_path(path);
+  } else {
+    request->mutable_multivariate_interface_parameter()->set_url(path);
+  }
+}
+
 TEST_F(ServiceRunTest, ResultPathsStayInsideTheResultsFolder) {
   // A relative path is taken inside the results folder.
   ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
@@ -373,13 +385,9 @@ TEST_F(ServiceRunTest, ResultPathsStayInsideTheResultsFolder) {
   SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
   for (const auto& c : cases) {
     ipc::SimulationStartRequest bad = Request(Model("decay.tvml"));
-    if (std::string(c.field) == "tvdf_output.url") {
-      bad.mutable_tvdf_output()->set_url(c.path);
-    } else if (std::string(c.field) == "output_interface_parameter.path") {
-      bad.mutable_output_interface_parameter()->set_path(c.path);
+    SetResultPath(c.field, c.path, &bad);
+    if (std::string(c.field) == "output_interface_parameter.path") {
       bad.mutable_print_interface_parameter()->set_print_format("* * * * * evil\n");
-    } else {
-      bad.mutable_multivariate_interface_parameter()->set_url(c.path);
     }
     const std::string error = Refused(supervisor, bad);
     EXPECT_EQ(error.compare(0, strlen(c.field), c.field), 0) << error;
@@ -472,18 +480,6 @@ TEST_F(ServiceRunTest, ProbeProgramDescribesModels) {
     EXPECT_EQ(response.status(), ipc::ModelProbeResponse::PARSE_ERROR) << model;
     EXPECT_FALSE(response.error_message().empty()) << model;
     EXPECT_FALSE(response.has_language()) << model;
-  }
-}
-
-// Sets the result path of the request field named `field`.
-void SetResultPath(const std::string& field, const std::string& path,
-                   ipc::SimulationStartRequest* request) {
-  if (field == "tvdf_output.url") {
-    request->mutable_tvdf_output()->set_url(path);
-  } else if (field == "output_interface_parameter.path") {
-    request->mutable_output_interface_parameter()->set_path(path);
-  } else {
-    request->mutable_multivariate_interface_parameter()->set_url(path);
   }
 }
 
