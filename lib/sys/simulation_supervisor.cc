@@ -27,6 +27,7 @@
 #include <boost/interprocess/shared_memory_object.hpp>
 
 #include "sys/beneath.h"
+#include "sys/child_process.h"
 #include "sys/daemon.h"
 #include "sys/fail.h"
 #include "sys/pool.h"
@@ -243,18 +244,18 @@ void WriteToStandardError(const char* text, std::size_t size) {
 // threads, so only async-signal-safe calls are made here; everything else
 // was prepared before the fork. The event service is not told that this is
 // the child: the child never uses it and replaces itself right away.
-[[noreturn]] void RunChild(const int pipe_fds[2], int input_fd, int results_fd, int max_fd,
-                           char* const argv[], char* const envp[], const std::string& exec_error) {
+[[noreturn]] void RunChild(const int pipe_fds[2], int input_fd, int results_fd,
+                           int descriptor_bound, char* const argv[], char* const envp[],
+                           const std::string& exec_error) {
   // A group of its own, so that a cancel reaches whatever the simulator
-  // starts (the launcher's ranks) and nothing of the daemon's.
-  setpgid(0, 0);
+  // starts (the launcher's ranks); clean signals, so that it does end.
+  PrepareChild();
+  // A Ctrl-C meant for the daemon's terminal is not the run's.
   struct sigaction ignore;
   memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, nullptr);
-  // The daemon runs with umask 0; result files must not be world-writable.
-  umask(022);
 
   if (dup2(pipe_fds[1], STDERR_FILENO) < 0) _exit(1);
   if (dup2(input_fd, STDIN_FILENO) < 0) _exit(1);
@@ -266,11 +267,7 @@ void WriteToStandardError(const char* text, std::size_t size) {
     WriteToStandardError(kText, sizeof kText - 1);
     _exit(1);
   }
-  // Nothing else of the daemon's (its listening socket, client connections,
-  // files) may outlive it in an orphaned simulator, whoever opened it.
-  if (close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
-    for (int fd = STDERR_FILENO + 1; fd < max_fd; ++fd) close(fd);
-  }
+  CloseDescriptorsAboveStandardError(descriptor_bound);
   execve(argv[0], argv, envp);
 
   // Standard error is the pipe now: the client receives this line as a log.
@@ -700,14 +697,13 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(&entry[0]);
   envp.push_back(nullptr);
-  // For kernels without close_range: the descriptors to close one by one.
-  const long open_max = sysconf(_SC_OPEN_MAX);
-  const int max_fd = open_max > 0 && open_max < (1 << 16) ? static_cast<int>(open_max) : 1 << 16;
+  const int descriptor_bound = DescriptorBound();
 
   if (io_ != nullptr) io_->notify_fork(boost::asio::io_service::fork_prepare);
   const pid_t pid = fork();
   if (pid == 0) {
-    RunChild(pipe_fds, input_fd, results_fd_, max_fd, argv.data(), envp.data(), exec_error);
+    RunChild(pipe_fds, input_fd, results_fd_, descriptor_bound, argv.data(), envp.data(),
+             exec_error);
   }
   if (io_ != nullptr) io_->notify_fork(boost::asio::io_service::fork_parent);
   close(pipe_fds[1]);

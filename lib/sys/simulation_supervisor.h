@@ -23,8 +23,10 @@ constexpr char kMpiLauncher[] = "/usr/bin/mpiexec";
 // TMPDIR or "/tmp") and starts the simulator program with the command line
 //   <simulator> <request file> <uuid>                       when np < 2
 //   /usr/bin/mpiexec -n <np> <simulator> <request file> <uuid>  when np >= 2
-// in a process group of its own, with SIGINT ignored, umask 022, its lifeline
-// (see below) as standard input, standard error going into a pipe, no other
+// in a process group of its own, with an empty signal mask and every signal
+// at its default disposition but SIGINT, which is ignored, whatever the
+// thread that starts it blocks and the daemon ignores, umask 022, its
+// lifeline (see below) as standard input, standard error going into a pipe, no other
 // descriptor of the daemon, and the daemon's environment without the variables
 // that name an MPI launcher's rank (PMI_RANK, PMIX_RANK, OMPI_COMM_WORLD_RANK:
 // a daemon started inside a rank of a job must not pass its rank on; the

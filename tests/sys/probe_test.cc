@@ -188,6 +188,24 @@ TEST_F(ProbeTest, ProgramGetsNoDaemonDescriptorsAndUmask022) {
   EXPECT_NE(text.find("0 -> /dev/null"), std::string::npos) << text;
 }
 
+// Whatever the thread that probes blocks and the daemon ignores, the probe
+// program starts with no signal blocked and none ignored.
+TEST_F(ProbeTest, ProgramStartsWithCleanSignals) {
+  const std::string report = work_ / "report";
+  const std::string program = Program("grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + report +
+                                      "'\nprintf '\\010\\000' > \"$4\"");
+  for (const service_test::TermSignal state :
+       {service_test::TermSignal::kBlocked, service_test::TermSignal::kIgnored}) {
+    remove(report.c_str());
+    service_test::StartFromThreadWith(state, [&] {
+      ipc::ModelProbeResponse response;
+      EXPECT_EQ(Probe(program.c_str(), "/model", &response), 1) << response.error_message();
+    });
+    EXPECT_EQ(ReadFile(report), service_test::SignalStatus("0000000000000000"))
+        << service_test::Name(state);
+  }
+}
+
 // Each case runs in a child with soft and hard limits set first; the child
 // exits with 0 when the soft limit afterwards is as expected.
 TEST(SetResourceLimitTest, LowersSoftLimitsOnly) {

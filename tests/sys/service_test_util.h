@@ -5,6 +5,8 @@
 // scripts standing in for outside programs, standard-error capture, forked
 // checks, and a loopback listener that reads envelope frames.
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +146,50 @@ inline bool ProcessEnded(const std::string& pid) {
   const std::string stat = ReadFile("/proc/" + pid + "/stat");
   const std::size_t end = stat.rfind(')');
   return stat.empty() || (end != std::string::npos && stat.compare(end, 4, ") Z ") == 0);
+}
+
+// How a daemon's thread may leave the signals of what it starts: SIGTERM
+// blocked in the thread (the sigwait pattern, or a tool that started the
+// daemon blocked it), or ignored by the whole process.
+enum class TermSignal { kBlocked, kIgnored };
+
+inline const char* Name(TermSignal state) {
+  return state == TermSignal::kBlocked ? "SIGTERM blocked" : "SIGTERM ignored";
+}
+
+// Runs `start` on a thread of its own with SIGTERM in `state`, and with
+// SIGUSR1 blocked and SIGHUP and SIGPIPE ignored besides; the process's
+// dispositions are restored afterwards.
+inline void StartFromThreadWith(TermSignal state, const std::function<void()>& start) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction old_term {
+  }, old_hup{}, old_pipe{};
+  sigaction(SIGHUP, &ignore, &old_hup);
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+  if (state == TermSignal::kIgnored) sigaction(SIGTERM, &ignore, &old_term);
+  std::thread thread([state, &start] {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    if (state == TermSignal::kBlocked) sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    start();
+  });
+  thread.join();
+  if (state == TermSignal::kIgnored) sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGHUP, &old_hup, nullptr);
+}
+
+// The lines "SigBlk:\t<mask>" and "SigIgn:\t<mask>" that /proc/<pid>/status
+// gives, as a shell script of a test writes them with
+//   grep -E '^Sig(Blk|Ign)' /proc/$$/status
+// for a process that blocks nothing and ignores only the signals of
+// `ignored` (hexadecimal mask: bit n-1 for signal n).
+inline std::string SignalStatus(const std::string& ignored) {
+  return "SigBlk:\t0000000000000000\nSigIgn:\t" + ignored + "\n";
 }
 
 // A TCP listener on 127.0.0.1 that reads envelope frames: the client of the
