@@ -27,6 +27,7 @@
 #include <boost/interprocess/shared_memory_object.hpp>
 
 #include "base/uuid_generator.h"
+#include "parsers/outside_entity.h"
 #include "sys/pool.h"
 #include "sys/probe.h"
 #include "sys/service_test_util.h"
@@ -535,6 +536,49 @@ TEST_F(ServiceRunTest, ProbeProgramDescribesModels) {
     EXPECT_EQ(response.status(), ipc::ModelProbeResponse::PARSE_ERROR) << model;
     EXPECT_FALSE(response.error_message().empty()) << model;
     EXPECT_FALSE(response.has_language()) << model;
+  }
+}
+
+// A model whose DOCTYPE names a FIFO, a file outside the model's folder or
+// /dev/zero ends its run at once with the refusal (the run has a result
+// file, for which the simulator checks the files the run reads first), and
+// the probe program refuses it the same way; neither opens what it names.
+TEST_F(ServiceRunTest, ModelWhoseDoctypeNamesSomethingOutsideIsRefusedByRunAndProbe) {
+  outside_entity::EntityTargets targets;
+  const std::string model = (targets.ModelFolder() / "m.tvml").string();
+  const std::string probe = Tool("tvsim_probe");
+  for (const std::string& target : targets.Targets()) {
+    const std::string refusal = "line 2: " + outside_entity::EntityRefusal(target);
+    WriteFile(model, outside_entity::WithDoctype(
+                         outside_entity::TvmlDocument(outside_entity::TvmlDecay("&e;")),
+                         outside_entity::EntityDoctype("tarvel-model", target)));
+    ipc::SimulationStartRequest request = Request(model);
+    request.mutable_multivariate_interface_parameter()->set_url("entity.csv");
+    SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+    const std::string uuid = Spawn(supervisor, request);
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    const bool ended = listener_.ReadRun(&logs, &exit);
+    EXPECT_TRUE(ended) << target;
+    if (!ended) {
+      // Held on the FIFO: SIGKILL, and its notification is taken here.
+      ipc::SimulationCancelResponse cancelled;
+      supervisor.KillSimulation(uuid, &cancelled);
+      supervisor.KillSimulation(uuid, &cancelled);
+      std::vector<std::string> late;
+      listener_.ReadRun(&late, &exit);
+    }
+    supervisor.GracePeriod();
+    EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED) << target;
+    EXPECT_EQ(CountContaining(logs, refusal), 1)
+        << target << ": " << ::testing::PrintToString(logs);
+
+    ipc::ModelProbeResponse response;
+    EXPECT_EQ(Probe(probe.c_str(), model.c_str(), &response), 1) << target;
+    EXPECT_EQ(response.status(), ipc::ModelProbeResponse::PARSE_ERROR) << target;
+    EXPECT_NE(response.error_message().find(refusal), std::string::npos)
+        << target << ": " << response.error_message();
+    EXPECT_FALSE(targets.Touched()) << target;
   }
 }
 
