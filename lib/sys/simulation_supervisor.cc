@@ -31,6 +31,7 @@
 #include "sys/daemon.h"
 #include "sys/fail.h"
 #include "sys/pool.h"
+#include "sys/result_path.h"
 #include "sys/run_bounds.h"
 #include "sys/supervisor_impl.h"
 #include "sys/temporary_path.h"
@@ -332,25 +333,24 @@ bool TooLong(const std::string& path) { return path.size() >= PATH_MAX; }
 
 // Turns the result path `*path` of the request field `field` into a path
 // relative to the results folder `folder` (resolved; "" and `folder_fd` -1
-// for none), which the simulator opens it beneath. A relative path is taken
-// inside the folder, an absolute one must begin with the folder's path. "."
-// and empty components are dropped; "..", a symbolic link on the way (the
-// last component included) and a path that names the folder itself are
-// refused. Folders that do not exist yet are left to the simulator, which
-// reports them. False with the reason in *error.
+// for none), which the simulator opens it beneath. A path the result-path
+// check refuses (sys/result_path.h) is refused; repeated slashes count as
+// one. A relative path is taken inside the folder, an absolute one must
+// begin with the folder's path. "." components are dropped; "..", a
+// symbolic link on the way (the last component included) and a path that
+// names the folder itself are refused. Folders that do not exist yet are
+// left to the simulator, which reports them. False with the reason, which
+// repeats the path as given, in *error.
 bool ConfineResultPath(const std::string& folder, int folder_fd, const char* field,
                        std::string* path, std::string* error) {
-  if (path->empty()) {
-    *error = std::string(field) + " names no file";
-    return false;
-  }
-  if (TooLong(*path)) {
-    *error = std::string(field) + " is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
+  std::string rest;
+  const ResultPathFault fault = CheckResultPath(*path, &rest);
+  if (fault != ResultPathFault::kNone) {
+    *error = ResultPathRefusal(field, *path, fault);
     return false;
   }
   const std::string outside =
       std::string(field) + " lies outside the results folder: " + Excerpt(*path);
-  std::string rest = *path;
   if (rest[0] == '/') {
     if (folder.empty() || rest.compare(0, folder.size(), folder) != 0 ||
         (rest.size() > folder.size() && rest[folder.size()] != '/')) {
@@ -467,13 +467,18 @@ bool ConfineResultPaths(const std::string& folder, int folder_fd, Taken taken,
 }
 
 // Refuses a model path that names something other than a regular file (a
-// FIFO or a device would block the simulator until it is cancelled). A
-// path that names nothing is left to the simulator, which reports it.
+// FIFO or a device would block the simulator until it is cancelled), and
+// one with a NUL byte, whose part before it names another file. A path that
+// names nothing is left to the simulator, which reports it.
 bool CheckModelPath(const std::string& url, std::string* error) {
   const char kFileScheme[] = "file://";
   const std::string path = url.compare(0, sizeof kFileScheme - 1, kFileScheme) == 0
                                ? url.substr(sizeof kFileScheme - 1)
                                : url;
+  if (path.find('\0') != std::string::npos) {
+    *error = "url holds a NUL byte: " + Excerpt(url);
+    return false;
+  }
   if (TooLong(path)) {
     *error = "url is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
     return false;

@@ -454,6 +454,76 @@ TEST_F(ServiceRunTest, ResultPathsStayInsideTheResultsFolder) {
   EXPECT_FALSE(listener_.HasPendingConnection());  // nothing started
 }
 
+// A result path that names a folder or holds a NUL byte is refused by the
+// supervisor, and by the simulator when a request file reaches it without
+// the supervisor, with the path as given (a NUL byte shown as "\0"); the
+// model path too. Repeated slashes mean one, also in the results folder's
+// own path.
+TEST_F(ServiceRunTest, ResultPathsAreCheckedAsGivenOnEveryRoad) {
+  fs::create_directory(work_ / "sub");
+  const std::string nul_csv("a\0b.csv", 7);
+  const std::string doubled = "/" + work_.path() + "//sub//x.csv";
+  const struct {
+    const char* field;
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"multivariate_interface_parameter.url", "plain.csv/",
+       "multivariate_interface_parameter.url names a folder, not a file: plain.csv/"},
+      {"tvdf_output.url", work_.path() + "/",
+       "tvdf_output.url names a folder, not a file: " + work_.path() + "/"},
+      {"output_interface_parameter.path", "sub/.",
+       "output_interface_parameter.path names a folder, not a file: sub/."},
+      {"multivariate_interface_parameter.url", nul_csv,
+       "multivariate_interface_parameter.url holds a NUL byte: a\\0b.csv"},
+      {"tvdf_output.url", "", "tvdf_output.url names no file"},
+  };
+  SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+  for (const auto& c : cases) {
+    ipc::SimulationStartRequest bad = Request(Model("decay.tvml"));
+    SetResultPath(c.field, c.path, &bad);
+    EXPECT_EQ(Refused(supervisor, bad), c.error) << c.field;
+  }
+  ipc::SimulationStartRequest nul_model = Request(Model("decay.tvml") + std::string(1, '\0') + "x");
+  EXPECT_EQ(Refused(supervisor, nul_model),
+            "url holds a NUL byte: " + Model("decay.tvml") + "\\0x");
+  EXPECT_FALSE(fs::exists(work_ / "plain.csv"));
+  EXPECT_FALSE(fs::exists(work_ / "a"));
+  EXPECT_TRUE(fs::is_empty(work_ / "sub"));
+
+  // The simulator refuses the same paths in a request file of its own.
+  const struct {
+    std::string csv;
+    std::string line;
+  } files[] = {
+      {work_ / "plain.csv/",
+       "the CSV file's path names a folder, not a file: " + (work_ / "plain.csv/")},
+      {work_ / nul_csv, "the CSV file's path holds a NUL byte: " + (work_ / "a\\0b.csv")},
+  };
+  for (const auto& f : files) {
+    ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
+    request.mutable_multivariate_interface_parameter()->set_url(f.csv);
+    WriteFile(work_ / "request", request.SerializeAsString());
+    int status = 0;
+    const std::string out = RunRequestFile(work_ / "request", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << f.line << ": " << status;
+    EXPECT_EQ(out, "tvsim_simulator: " + f.line + "\n");
+  }
+  WriteFile(work_ / "request", nul_model.SerializeAsString());
+  int status = 0;
+  EXPECT_EQ(RunRequestFile(work_ / "request", &status),
+            "tvsim_simulator: the model path " + Model("decay.tvml") + "\\0x holds a NUL byte\n");
+  EXPECT_FALSE(fs::exists(work_ / "plain.csv"));
+  EXPECT_FALSE(fs::exists(work_ / "a"));
+
+  // Doubled slashes, before the results folder's path too, name the file
+  // inside it.
+  ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
+  request.mutable_multivariate_interface_parameter()->set_url(doubled);
+  Run(request);
+  ExpectDecayCsv(work_ / "sub/x.csv");
+}
+
 TEST_F(ServiceRunTest, ModelThatIsNoRegularFileIsRefused) {
   ASSERT_EQ(mkfifo((work_ / "fifo").c_str(), 0600), 0);
   SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
