@@ -45,17 +45,19 @@ constexpr char kMpiLauncher[] = "/usr/bin/mpiexec";
 //
 // Result files: the supervisor has a results folder, opened once at
 // construction. The CSV, text and TVDF paths of a request are taken inside it
-// when relative; an absolute one must begin with the folder's path. A path with
-// a ".." component, with a symbolic link on its way (its last component
-// included), naming the folder itself, or naming a file that another field of
-// the request or a live run writes, or naming a file that has other names (hard
-// links), is refused. The simulator receives each path relative to the folder
-// and is started in the folder held since construction; it opens each result
-// file once, beneath it and through no symbolic link, only when it is a regular
-// file of one name that no other run holds, and holds a lock on it while it
-// runs. A results folder of "/" would confine nothing and counts as none (every
-// result path is refused). A relative model path is handed on from the daemon's
-// working directory.
+// when relative; an absolute one must begin with the folder's path, repeated
+// slashes counting as one. A path that names a folder or holds a NUL byte
+// (see sys/result_path.h), a path with a ".." component, with a symbolic
+// link on its way (its last component included), naming the folder itself,
+// or naming a file that another field of the request or a live run writes,
+// or naming a file that has other names (hard links), is refused. The
+// simulator receives each path relative to the folder and is started in the
+// folder held since construction; it opens each result file once, beneath it
+// and through no symbolic link, only when it is a regular file of one name
+// that no other run holds, and holds a lock on it while it runs. A results
+// folder of "/" would confine nothing and counts as none (every result path
+// is refused). A relative model path is handed on from the daemon's working
+// directory.
 //
 // Every run has the read end of a pipe, its lifeline, as its standard
 // input, whose write end its waiter holds until the run ends: when the
