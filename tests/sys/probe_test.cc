@@ -189,7 +189,8 @@ TEST_F(ProbeTest, ProgramGetsNoDaemonDescriptorsAndUmask022) {
 }
 
 // Whatever the thread that probes blocks and the daemon ignores, the probe
-// program starts with no signal blocked and none ignored.
+// program starts with no signal blocked and none ignored. (The shell that
+// runs it clears its signal mask itself; the ignored signals it keeps.)
 TEST_F(ProbeTest, ProgramStartsWithCleanSignals) {
   const std::string report = work_ / "report";
   const std::string program = Program("grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + report +
@@ -201,8 +202,8 @@ TEST_F(ProbeTest, ProgramStartsWithCleanSignals) {
       ipc::ModelProbeResponse response;
       EXPECT_EQ(Probe(program.c_str(), "/model", &response), 1) << response.error_message();
     });
-    EXPECT_EQ(ReadFile(report), service_test::SignalStatus("0000000000000000"))
-        << service_test::Name(state);
+    EXPECT_EQ(service_test::ReportedSignals(ReadFile(report)), "blocked 0 ignored 0")
+        << service_test::Name(state) << ": " << ReadFile(report);
   }
 }
 

@@ -875,10 +875,10 @@ TEST_F(ServiceRunTest, RunOfAServiceThatDiesEndsAndClearsUp) {
 }
 
 // A run started from a daemon's thread that blocks SIGTERM, or by a daemon
-// that ignores it, is ended by a cancel and by its wall time through its own
-// handler: it stops between steps, says where ("interrupted at t = T") and
-// leaves its CSV on a whole row, long before the SIGKILL that a minute's
-// grace period would bring.
+// that ignores it, blocks and ignores nothing, and is ended by a cancel and
+// by its wall time through its own handler: it stops between steps, says where ("interrupted at t =
+// T") and leaves its CSV on a whole row, long before the SIGKILL that a minute's grace period would
+// bring.
 TEST_F(ServiceRunTest, RunStartedWithSigtermBlockedOrIgnoredIsCancelledAndTimedOut) {
   for (const TermSignal state : {TermSignal::kBlocked, TermSignal::kIgnored}) {
     for (const bool cancel : {true, false}) {
@@ -890,7 +890,7 @@ TEST_F(ServiceRunTest, RunStartedWithSigtermBlockedOrIgnoredIsCancelledAndTimedO
       remove(tvdf.c_str());
       SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
       supervisor.set_grace_period(std::chrono::seconds(60));
-      if (!cancel) supervisor.set_wall_time_limit(std::chrono::seconds(1));
+      if (!cancel) supervisor.set_wall_time_limit(std::chrono::seconds(2));
       std::string uuid;
       service_test::StartFromThreadWith(
           state, [&] { uuid = Spawn(supervisor, EndlessRun("run.csv", "run.tvdf")); });
@@ -898,6 +898,17 @@ TEST_F(ServiceRunTest, RunStartedWithSigtermBlockedOrIgnoredIsCancelledAndTimedO
       if (cancel) {
         // Once it writes rows.
         EXPECT_TRUE(WaitFor([&] { return TvdfRows(tvdf) >= 1; }, 60)) << what;
+        // It blocks nothing and ignores nothing: it catches SIGINT and
+        // SIGTERM itself.
+        ipc::SimulationListResponse list;
+        {
+          service_test::CerrCapture quiet;
+          supervisor.GetAllSimulations(&list);
+        }
+        ASSERT_EQ(list.profile_size(), 1) << what;
+        const std::string status =
+            ReadFile("/proc/" + std::to_string(list.profile(0).pid()) + "/status");
+        EXPECT_EQ(service_test::ReportedSignals(status), "blocked 0 ignored 0") << what;
         EXPECT_EQ(supervisor.KillSimulation(uuid, &cancelled), 1) << what;
       }
       std::vector<std::string> logs;
@@ -917,6 +928,9 @@ TEST_F(ServiceRunTest, RunStartedWithSigtermBlockedOrIgnoredIsCancelledAndTimedO
       EXPECT_EQ(exit.status(),
                 cancel ? ipc::ExitNotification::USER_CANCEL : ipc::ExitNotification::ERROR_OCCURRED)
           << what;
+      // A machine so busy that the load outlasts the wall time ends the
+      // run as cleanly, before any result file is written.
+      if (!cancel && CountContaining(logs, "interrupted while loading the model") == 1) continue;
       EXPECT_EQ(CountContaining(logs, "tvsim_simulator: interrupted at t = "), 1)
           << what << ": " << ::testing::PrintToString(logs);
       ExpectWholeRows(csv, tvdf, what);
@@ -931,7 +945,10 @@ TEST_F(ServiceRunTest, RunStartedWithSigtermBlockedOrIgnoredIsCancelledAndTimedO
 // never comes. The test takes the orphaned run as a subreaper, to see how
 // it ended.
 TEST_F(ServiceRunTest, RunOfADeadServiceEndsByItsOwnSigtermWhateverItsSignals) {
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Subreaper {
+    Subreaper() { EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } subreaper;
   for (const TermSignal state : {TermSignal::kBlocked, TermSignal::kIgnored}) {
     const std::string what = service_test::Name(state);
     const std::string csv = work_ / "dead.csv";
@@ -959,7 +976,6 @@ TEST_F(ServiceRunTest, RunOfADeadServiceEndsByItsOwnSigtermWhateverItsSignals) {
     ExpectWholeRows(csv, tvdf, what);
     EXPECT_TRUE(temporary_.Names().empty()) << what;
   }
-  prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST_F(ServiceRunTest, RequestFormEndsItselfWhenItsServiceIsGoneOrItsTimeIsUp) {

@@ -183,13 +183,24 @@ inline void StartFromThreadWith(TermSignal state, const std::function<void()>& s
   sigaction(SIGHUP, &old_hup, nullptr);
 }
 
-// The lines "SigBlk:\t<mask>" and "SigIgn:\t<mask>" that /proc/<pid>/status
-// gives, as a shell script of a test writes them with
-//   grep -E '^Sig(Blk|Ign)' /proc/$$/status
-// for a process that blocks nothing and ignores only the signals of
-// `ignored` (hexadecimal mask: bit n-1 for signal n).
-inline std::string SignalStatus(const std::string& ignored) {
-  return "SigBlk:\t0000000000000000\nSigIgn:\t" + ignored + "\n";
+// The signals a process blocks and ignores, from the lines "SigBlk:" and
+// "SigIgn:" of its /proc/<pid>/status (all of it, or as a shell script of a
+// test writes them with grep -E '^Sig(Blk|Ign)' /proc/$$/status), given as "blocked <mask> ignored
+// <mask>" (hexadecimal, bit n-1 for signal n), without the signals that the C library keeps for
+// itself (32 up to SIGRTMIN), which no program sets.
+inline std::string ReportedSignals(const std::string& report) {
+  unsigned long long blocked = ~0ULL;
+  unsigned long long ignored = ~0ULL;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+  }
+  unsigned long long library = 0;
+  for (int signal = 32; signal < SIGRTMIN; ++signal) library |= 1ULL << (signal - 1);
+  std::ostringstream out;
+  out << std::hex << "blocked " << (blocked & ~library) << " ignored " << (ignored & ~library);
+  return out.str();
 }
 
 // A TCP listener on 127.0.0.1 that reads envelope frames: the client of the

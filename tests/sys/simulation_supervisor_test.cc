@@ -816,9 +816,10 @@ TEST_F(SupervisorTest, ChildGetsNoDaemonDescriptorsAndUmask022) {
   EXPECT_EQ(made.st_mode & 0777, 0644u);
 }
 
-// Whatever the thread that starts a run blocks and the daemon ignores, the
-// run's program starts with no signal blocked and none ignored but SIGINT
-// (bit 1): a Ctrl-C meant for the daemon's terminal is not the run's.
+// Whatever the daemon ignores, the run's program starts with no signal
+// ignored but SIGINT (bit 1): a Ctrl-C meant for the daemon's terminal is
+// not the run's. (The shell that runs this stand-in clears its signal mask
+// itself; ServiceRunTest looks at the real simulator's mask.)
 TEST_F(SupervisorTest, RunStartsWithCleanSignals) {
   const std::string report = work_ / "report";
   const std::string simulator =
@@ -834,7 +835,8 @@ TEST_F(SupervisorTest, RunStartsWithCleanSignals) {
     supervisor.GracePeriod();
     EXPECT_EQ(exit.uuid(), uuid);
     EXPECT_EQ(exit.status(), ipc::ExitNotification::OK) << ::testing::PrintToString(logs);
-    EXPECT_EQ(ReadFile(report), service_test::SignalStatus("0000000000000002")) << Name(state);
+    EXPECT_EQ(service_test::ReportedSignals(ReadFile(report)), "blocked 0 ignored 2")
+        << Name(state) << ": " << ReadFile(report);
   }
 }
 
