@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "xml/model_xml.h"
+
 namespace tvsim {
 namespace tools {
 
@@ -14,8 +16,6 @@ struct ReaderDeleter {
   void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
 };
 
-// The options of the model reader's own parse, so that an iref reads the
-// same here, and no message.
 // Keeps the pre-scan's parse errors off standard error.
 void IgnoreError(void* /*arg*/, const char* /*text*/, xmlParserSeverities /*severity*/,
                  xmlTextReaderLocatorPtr /*locator*/) {}
@@ -28,9 +28,10 @@ bool Is(const xmlChar* text, const char* expected) {
 
 std::vector<std::string> ImportedFiles(const std::string& model_file) {
   std::vector<std::string> files;
-  std::unique_ptr<xmlTextReader, ReaderDeleter> reader(xmlReaderForFile(
-      model_file.c_str(), nullptr,
-      XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  // The model's own options, so that nothing outside the file is read;
+  // quiet, as the load reports what is wrong.
+  std::unique_ptr<xmlTextReader, ReaderDeleter> reader(
+      xml::OpenModelXmlReader(model_file, XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (reader == nullptr) return files;
   xmlTextReaderSetErrorHandler(reader.get(), IgnoreError, nullptr);
   const std::filesystem::path folder = std::filesystem::path(model_file).parent_path();

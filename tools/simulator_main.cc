@@ -77,6 +77,7 @@
 #include "pb/ipc.pb.h"
 #include "simulator_request.h"
 #include "simulator_settings.h"
+#include "sys/result_path.h"
 #include "xml/model_config.h"
 #include "xml/model_reader.h"
 
@@ -236,6 +237,27 @@ bool IsValueOption(const std::string& flag) {
   return false;
 }
 
+bool IsResultOption(const std::string& flag) {
+  return flag == "--csv" || flag == "--text" || flag == "--tvdf";
+}
+
+// The result path `value` of the option `flag`, as every road checks one
+// (sys/result_path.h). "-" is standard output, but not for --tvdf: its
+// writer writes a file from its start, and binary rows belong in a file.
+// False with the reason in *error.
+bool CheckResultOption(const std::string& flag, const char* value, std::string* error) {
+  if (flag == "--tvdf" && std::string(value) == "-") {
+    *error =
+        "--tvdf -: a TVDF table is written to a file only, not to standard output (./- "
+        "names a file called -)";
+    return false;
+  }
+  const ResultPathFault fault = CheckResultPath(value);
+  if (fault == ResultPathFault::kNone) return true;
+  *error = ResultPathRefusal(flag, value, fault);
+  return false;
+}
+
 // Reads the command line into *settings. kError with the reason in *error;
 // the warnings of values the clock cannot hold as written go to *warnings.
 Request ParseArgs(int argc, char** argv, Settings* settings, std::vector<std::string>* warnings,
@@ -265,6 +287,7 @@ Request ParseArgs(int argc, char** argv, Settings* settings, std::vector<std::st
       return Request::kError;
     }
     const char* value = positional ? argv[i] : argv[++i];
+    if (IsResultOption(flag) && !CheckResultOption(flag, value, error)) return Request::kError;
     bool ok = true;
     // What the option takes, for the message when the value is refused.
     std::string expected = "a path that is not empty";

@@ -31,6 +31,7 @@
 #include "sys/fail.h"
 #include "sys/pool.h"
 #include "sys/probe.h"
+#include "sys/result_path.h"
 #include "sys/run_bounds.h"
 
 namespace tvsim {
@@ -53,7 +54,7 @@ void Select(const ipc::SimulationStartRequest& request, Filter* filter) {
   filter->names.insert(request.key().begin(), request.key().end());
 }
 
-// Opens the result file `path` for its writer, exactly once, without
+// Opens the result file `given` for its writer, exactly once, without
 // following a symbolic link anywhere on its way and, for a relative path,
 // only beneath the working directory (the service starts the program in its
 // results folder and names every result file relative to it). Creates the
@@ -62,13 +63,22 @@ void Select(const ipc::SimulationStartRequest& request, Filter* filter) {
 // entries), a file that has other names (a hard link to a file elsewhere)
 // and a file that another run holds; then holds an exclusive lock on it for
 // as long as the program runs. The content is kept until
-// EmptyResultFiles. Returns the descriptor, or -1 with the reason in *error.
-int OpenResultFile(const char* what, const std::string& path, std::string* error) {
-  const bool beneath = path.empty() || path[0] != '/';
+// EmptyResultFiles. A path that the result-path check refuses
+// (sys/result_path.h) is not opened; repeated slashes count as one.
+// Returns the descriptor, or -1 with the reason, which repeats the path as
+// given, in *error.
+int OpenResultFile(const char* what, const std::string& given, std::string* error) {
+  std::string path;
+  const ResultPathFault fault = CheckResultPath(given, &path);
+  if (fault != ResultPathFault::kNone) {
+    *error = ResultPathRefusal(std::string("the ") + what + "'s path", given, fault);
+    return -1;
+  }
+  const bool beneath = path[0] != '/';
   const int folder = open(beneath ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) {
     *error =
-        std::string("could not open the ") + what + " " + Excerpt(path) + ": " + strerror(errno);
+        std::string("could not open the ") + what + " " + Excerpt(given) + ": " + strerror(errno);
     return -1;
   }
   const int fd = OpenResultFileWithoutLinks(folder, path, beneath);
@@ -81,11 +91,11 @@ int OpenResultFile(const char* what, const std::string& path, std::string* error
   // ENXIO: no regular file (a FIFO nobody reads, a device that is not
   // there, a folder, a socket, a kernel entry).
   if (fd < 0 && reason == ENXIO) {
-    *error = std::string("the ") + what + " " + Excerpt(path) + " is not a regular file";
+    *error = std::string("the ") + what + " " + Excerpt(given) + " is not a regular file";
     return -1;
   }
   if (fd < 0 && reason == EMLINK) {
-    *error = std::string("the ") + what + " " + Excerpt(path) + " has other names (hard links)";
+    *error = std::string("the ") + what + " " + Excerpt(given) + " has other names (hard links)";
     return -1;
   }
   if (fd < 0) {
@@ -93,13 +103,13 @@ int OpenResultFile(const char* what, const std::string& path, std::string* error
                        : final_link      ? "it is a symbolic link"
                        : reason == ELOOP ? "its path passes through a symbolic link"
                                          : strerror(reason);
-    *error = std::string("could not open the ") + what + " " + Excerpt(path) + ": " + text;
+    *error = std::string("could not open the ") + what + " " + Excerpt(given) + ": " + text;
     return -1;
   }
   // A second writer would interleave its rows with these.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
-    *error = std::string("the ") + what + " " + Excerpt(path) +
+    *error = std::string("the ") + what + " " + Excerpt(given) +
              " is written by another run at the same time";
     return -1;
   }
@@ -231,6 +241,11 @@ bool SettingsFromRequest(const ipc::SimulationStartRequest& request, const std::
   if (StartsWith(model, kFileScheme)) model.erase(0, strlen(kFileScheme));
   if (model.empty()) {
     *error = "the request names no model";
+    return false;
+  }
+  // The part before it would name another file.
+  if (model.find('\0') != std::string::npos) {
+    *error = "the model path " + Excerpt(model) + " holds a NUL byte";
     return false;
   }
   // No file has such a name; the run's messages would repeat it whole.

@@ -10,6 +10,7 @@
 #include <libxml/xmlerror.h>
 
 #include "base/interrupt.h"
+#include "xml/model_xml.h"
 
 namespace tvsim {
 
@@ -71,8 +72,37 @@ struct PolledParse {
   xmlParserCtxtPtr context = nullptr;
   startElementNsSAX2Func start = nullptr;
   bool interrupted = false;
+  // Why the DOCTYPE is refused, and where; empty while it is not.
+  std::string refusal;
+  int refusal_line = 0;
 };
 thread_local PolledParse* polled_parse = nullptr;
+
+// Stops the parse for a refused DOCTYPE (see xml/model_xml.h).
+void RefuseDoctype(std::string reason) {
+  PolledParse* parse = polled_parse;
+  if (reason.empty() || !parse->refusal.empty()) return;
+  parse->refusal = std::move(reason);
+  parse->refusal_line = xmlSAX2GetLineNumber(parse->context);
+  xmlStopParser(parse->context);
+}
+
+void CheckDoctype(void* /*ctx*/, const xmlChar* /*name*/, const xmlChar* external_id,
+                  const xmlChar* system_id) {
+  RefuseDoctype(xml::JudgeDoctype(external_id, system_id));
+}
+
+void CheckEntityDeclaration(void* /*ctx*/, const xmlChar* name, int type,
+                            const xmlChar* /*public_id*/, const xmlChar* system_id,
+                            xmlChar* /*content*/) {
+  RefuseDoctype(xml::JudgeEntityDeclaration(name, type, system_id));
+}
+
+void CheckUnparsedEntityDeclaration(void* /*ctx*/, const xmlChar* name,
+                                    const xmlChar* /*public_id*/, const xmlChar* system_id,
+                                    const xmlChar* /*notation*/) {
+  RefuseDoctype(xml::JudgeEntityDeclaration(name, XML_EXTERNAL_GENERAL_UNPARSED_ENTITY, system_id));
+}
 
 void PolledStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
                         const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
@@ -105,8 +135,12 @@ SaxFileResult RunSaxFile(const char* path, const xmlSAXHandler& sax,
   xmlParserCtxtPtr context = xmlCreateFileParserCtxt(path);
   if (context == nullptr) return result;
   // Entities are substituted so that attribute values arrive as the text
-  // they stand for ("&amp;" as "&").
-  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT);
+  // they stand for ("&amp;" as "&", not "&#38;"). That reads nothing from
+  // outside: the table below knows no entity but the predefined ones (it
+  // has no getEntity, getParameterEntity, resolveEntity or externalSubset),
+  // and a DOCTYPE that names anything outside is refused before any
+  // reference to it is met.
+  xmlCtxtUseOptions(context, xml::kModelXmlOptions | XML_PARSE_NOENT);
   // The context frees its SAX table with itself, so it gets a copy of ours.
   xmlFree(context->sax);
   context->sax = static_cast<xmlSAXHandlerPtr>(xmlMalloc(sizeof(xmlSAXHandler)));
@@ -116,6 +150,13 @@ SaxFileResult RunSaxFile(const char* path, const xmlSAXHandler& sax,
     return result;
   }
   std::memcpy(context->sax, &sax, sizeof(xmlSAXHandler));
+  context->sax->getEntity = nullptr;
+  context->sax->getParameterEntity = nullptr;
+  context->sax->resolveEntity = nullptr;
+  context->sax->externalSubset = nullptr;
+  context->sax->internalSubset = CheckDoctype;
+  context->sax->entityDecl = CheckEntityDeclaration;
+  context->sax->unparsedEntityDecl = CheckUnparsedEntityDeclaration;
   PolledParse parse;
   parse.context = context;
   parse.start = sax.startElementNs;
@@ -131,8 +172,11 @@ SaxFileResult RunSaxFile(const char* path, const xmlSAXHandler& sax,
   }
 
   result.status = SaxFileResult::kParsed;
-  result.well_formed = context->wellFormed != 0 && !parse.interrupted;
-  if (parse.interrupted) {
+  result.well_formed = context->wellFormed != 0 && !parse.interrupted && parse.refusal.empty();
+  if (!parse.refusal.empty()) {
+    result.reason = parse.refusal;
+    result.line = parse.refusal_line;
+  } else if (parse.interrupted) {
     result.reason = base::kInterruptedText;
     result.line = xmlSAX2GetLineNumber(context);
   } else if (!result.well_formed) {

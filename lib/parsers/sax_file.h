@@ -27,9 +27,12 @@ struct SaxFileResult {
 std::string CannotOpenText(const char* path, const SaxFileResult& result);
 
 // Streams the file through libxml2 with the given SAX callbacks; no document
-// tree is built and libxml2 writes nothing of its own. Entities are
-// substituted (only predefined entities and character references can be,
-// since no entity callbacks are set) and nothing is fetched from the network.
+// tree is built and libxml2 writes nothing of its own. Predefined entities
+// and character references are substituted; the table's entity callbacks
+// are not used, so no other entity is known, and nothing is read from
+// outside the file: a DOCTYPE that names an outside DTD or declares an
+// external entity ends the parse as not well-formed, with the refusal of
+// xml/model_xml.h as its reason and its line.
 // `user_data` is called once the parser context exists and returns what the
 // callbacks receive as their user data.
 SaxFileResult RunSaxFile(const char* path, const xmlSAXHandler& sax,

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "xml/model_xml.h"
+
 namespace sbml {
 
 namespace {
@@ -126,7 +128,7 @@ std::string Place(xmlTextReaderPtr reader) {
 // Reads the file through once more, element by element, to say where it
 // nests deeper than libxml2 takes; empty when it does not.
 std::string DeepNesting(const std::string& path) {
-  xmlTextReaderPtr reader = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET);
+  xmlTextReaderPtr reader = xml::OpenModelXmlReader(path);
   if (reader == nullptr) return "";
   struct Found {
     bool deep = false;
@@ -267,7 +269,7 @@ void Splitter::FlushBatch() {
 }
 
 bool Splitter::Run(const std::string& path) {
-  reader_ = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET);
+  reader_ = xml::OpenModelXmlReader(path);
   if (reader_ == nullptr || buffer_ == nullptr) return false;
   // The whole-file reader that takes over reports what is wrong.
   xmlTextReaderSetStructuredErrorHandler(

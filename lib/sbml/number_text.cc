@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "xml/attribute.h"
+#include "xml/model_xml.h"
 
 namespace sbml {
 
@@ -79,7 +80,7 @@ void NumberTextCheck::End() {
 }
 
 std::string FindInvalidNumberInFile(const std::string& path) {
-  xmlTextReaderPtr reader = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET);
+  xmlTextReaderPtr reader = xml::OpenModelXmlReader(path);
   if (reader == nullptr) return "";
   // The SBML reader reports what is wrong with the file's XML.
   xmlTextReaderSetStructuredErrorHandler(

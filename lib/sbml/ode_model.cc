@@ -9,6 +9,7 @@
 #include "data_vals/data_val_set.h"
 #include "sbml/function_calls.h"
 #include "sbml/ode_model_builder.h"
+#include "xml/model_xml.h"
 
 namespace sbml {
 
@@ -899,7 +900,7 @@ std::unique_ptr<OdeModel> OdeModel::CreateFromText(const std::string& text, std:
   // The builder takes the document it reads as it is: a copy would walk
   // libSBML's math a call per level, and long sums nest a level per term
   // until the builder flattens them.
-  std::unique_ptr<SBMLDocument> document(SBMLReader().readSBMLFromString(text));
+  std::unique_ptr<SBMLDocument> document(xml::ReadSbmlText(text));
   if (document == nullptr) {
     *reason = "the SBML text could not be read";
     return nullptr;

@@ -4,6 +4,7 @@
 #include "base/assert.h"
 #include "sbml/number_text.h"
 #include "sbml/ode_model_builder.h"
+#include "xml/model_xml.h"
 
 namespace sbml {
 
@@ -149,7 +150,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
     *reason = too_deep;
     return nullptr;
   }
-  std::unique_ptr<SBMLDocument> document(readSBMLFromFile(path.c_str()));
+  std::unique_ptr<SBMLDocument> document(xml::ReadSbmlFile(path));
   if (document == nullptr) {
     *reason = "could not read " + path;
     return nullptr;
@@ -169,7 +170,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& p
   auto read_batch = [&](const std::string& batch) {
     if (base::InterruptRequested()) return false;
     // Straight from the string: the C call would copy it first.
-    std::unique_ptr<SBMLDocument> document(SBMLReader().readSBMLFromString(batch));
+    std::unique_ptr<SBMLDocument> document(xml::ReadSbmlText(batch));
     Model* model = document == nullptr ? nullptr : document->getModel();
     if (model != nullptr && FirstError(*document) == nullptr) {
       // No element of a batch without the attribute's name anywhere in its
@@ -198,7 +199,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& p
     *too_deep = skeleton.too_deep;
     return nullptr;
   }
-  std::unique_ptr<SBMLDocument> document(SBMLReader().readSBMLFromString(skeleton.document));
+  std::unique_ptr<SBMLDocument> document(xml::ReadSbmlText(skeleton.document));
   if (document == nullptr) return nullptr;
   // The complaints about the lists that the cutting emptied are not the
   // file's; left in the log, they would also keep libSBML from checking

@@ -17,11 +17,21 @@ int Fail(T* response, typename T::Status status, const std::string& text) {
 
 // What an error text repeats of a request field: the field itself when it
 // is short, otherwise its first kExcerptBytes bytes and "…". A client's
-// field of megabytes must not come back as a flood of log messages.
+// field of megabytes must not come back as a flood of log messages. A NUL
+// byte in it is shown as "\0": as itself it would end the text wherever
+// the text is read as a C string, and the field would seem shorter.
 constexpr std::size_t kExcerptBytes = 256;
 inline std::string Excerpt(const std::string& field) {
-  if (field.size() <= kExcerptBytes) return field;
-  return field.substr(0, kExcerptBytes) + "\u2026";
+  const bool cut = field.size() > kExcerptBytes;
+  std::string shown;
+  for (std::size_t i = 0; i < field.size() && i < kExcerptBytes; ++i) {
+    if (field[i] == '\0') {
+      shown += "\\0";
+    } else {
+      shown += field[i];
+    }
+  }
+  return cut ? shown + "\u2026" : shown;
 }
 
 #endif  // TVSIM_SYS_FAIL_H_

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/assert.h"
+#include "sys/child_process.h"
 #include "sys/fail.h"
 #include "sys/temporary_path.h"
 
@@ -41,10 +42,11 @@ constexpr int kTimedOut = -2;
 // as written, but the two paths are handed over as positional parameters and
 // expanded inside double quotes, so whatever they contain ($(...), quotes,
 // backquotes, blanks) reaches the program as one argument each and is never
-// run. The shell is started as the simulators are: in a process group of
-// its own (so that a probe that outlives its time is killed with everything
-// it started), with umask 022, standard input from "/dev/null" and no
-// descriptor of the daemon's above standard error. Returns the wait status,
+// run. The shell is started as the simulators are (see sys/child_process.h):
+// in a process group of its own (so that a probe that outlives its time is
+// killed with everything it started), with clean signals and umask 022,
+// standard input from "/dev/null" and no descriptor of the daemon's above
+// standard error. Returns the wait status,
 // kTimedOut, or -1 when the shell could not be started or waited for.
 int RunProbeCommand(const char* program, const char* model_path, const char* output_path,
                     int timeout_seconds) {
@@ -58,15 +60,13 @@ int RunProbeCommand(const char* program, const char* model_path, const char* out
                   nullptr};
   const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null_fd < 0) return -1;
+  const int descriptor_bound = DescriptorBound();
   const pid_t pid = fork();
   if (pid == 0) {
     // Only async-signal-safe calls: the daemon may run other threads.
-    setpgid(0, 0);
-    umask(022);
+    PrepareChild();
     if (dup2(null_fd, STDIN_FILENO) < 0) _exit(127);
-    if (close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
-      for (int fd = STDERR_FILENO + 1; fd < 1 << 16; ++fd) close(fd);
-    }
+    CloseDescriptorsAboveStandardError(descriptor_bound);
     execve("/bin/sh", argv, environ);
     _exit(127);
   }

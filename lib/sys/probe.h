@@ -4,8 +4,9 @@
 #include "pb/ipc.pb.h"
 
 // Asks the outside probe program about a model file. The program is started
-// (in a process group of its own, umask 022, standard input from
-// "/dev/null", no descriptor above standard error) with the command line
+// (in a process group of its own, with an empty signal mask and every signal
+// at its default disposition, umask 022, standard input from "/dev/null", no
+// descriptor above standard error) with the command line
 //   <program> -f "<model_path>" -o "<output path>"
 // where the output path is a fresh temporary file (prefix "tmp", in TMPDIR or
 // "/tmp"). `program` is the daemon's own setting and is read by the shell as

@@ -27,9 +27,11 @@
 #include <boost/interprocess/shared_memory_object.hpp>
 
 #include "sys/beneath.h"
+#include "sys/child_process.h"
 #include "sys/daemon.h"
 #include "sys/fail.h"
 #include "sys/pool.h"
+#include "sys/result_path.h"
 #include "sys/run_bounds.h"
 #include "sys/supervisor_impl.h"
 #include "sys/temporary_path.h"
@@ -243,18 +245,18 @@ void WriteToStandardError(const char* text, std::size_t size) {
 // threads, so only async-signal-safe calls are made here; everything else
 // was prepared before the fork. The event service is not told that this is
 // the child: the child never uses it and replaces itself right away.
-[[noreturn]] void RunChild(const int pipe_fds[2], int input_fd, int results_fd, int max_fd,
-                           char* const argv[], char* const envp[], const std::string& exec_error) {
+[[noreturn]] void RunChild(const int pipe_fds[2], int input_fd, int results_fd,
+                           int descriptor_bound, char* const argv[], char* const envp[],
+                           const std::string& exec_error) {
   // A group of its own, so that a cancel reaches whatever the simulator
-  // starts (the launcher's ranks) and nothing of the daemon's.
-  setpgid(0, 0);
+  // starts (the launcher's ranks); clean signals, so that it does end.
+  PrepareChild();
+  // A Ctrl-C meant for the daemon's terminal is not the run's.
   struct sigaction ignore;
   memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, nullptr);
-  // The daemon runs with umask 0; result files must not be world-writable.
-  umask(022);
 
   if (dup2(pipe_fds[1], STDERR_FILENO) < 0) _exit(1);
   if (dup2(input_fd, STDIN_FILENO) < 0) _exit(1);
@@ -266,11 +268,7 @@ void WriteToStandardError(const char* text, std::size_t size) {
     WriteToStandardError(kText, sizeof kText - 1);
     _exit(1);
   }
-  // Nothing else of the daemon's (its listening socket, client connections,
-  // files) may outlive it in an orphaned simulator, whoever opened it.
-  if (close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
-    for (int fd = STDERR_FILENO + 1; fd < max_fd; ++fd) close(fd);
-  }
+  CloseDescriptorsAboveStandardError(descriptor_bound);
   execve(argv[0], argv, envp);
 
   // Standard error is the pipe now: the client receives this line as a log.
@@ -335,25 +333,24 @@ bool TooLong(const std::string& path) { return path.size() >= PATH_MAX; }
 
 // Turns the result path `*path` of the request field `field` into a path
 // relative to the results folder `folder` (resolved; "" and `folder_fd` -1
-// for none), which the simulator opens it beneath. A relative path is taken
-// inside the folder, an absolute one must begin with the folder's path. "."
-// and empty components are dropped; "..", a symbolic link on the way (the
-// last component included) and a path that names the folder itself are
-// refused. Folders that do not exist yet are left to the simulator, which
-// reports them. False with the reason in *error.
+// for none), which the simulator opens it beneath. A path the result-path
+// check refuses (sys/result_path.h) is refused; repeated slashes count as
+// one. A relative path is taken inside the folder, an absolute one must
+// begin with the folder's path. "." components are dropped; "..", a
+// symbolic link on the way (the last component included) and a path that
+// names the folder itself are refused. Folders that do not exist yet are
+// left to the simulator, which reports them. False with the reason, which
+// repeats the path as given, in *error.
 bool ConfineResultPath(const std::string& folder, int folder_fd, const char* field,
                        std::string* path, std::string* error) {
-  if (path->empty()) {
-    *error = std::string(field) + " names no file";
-    return false;
-  }
-  if (TooLong(*path)) {
-    *error = std::string(field) + " is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
+  std::string rest;
+  const ResultPathFault fault = CheckResultPath(*path, &rest);
+  if (fault != ResultPathFault::kNone) {
+    *error = ResultPathRefusal(field, *path, fault);
     return false;
   }
   const std::string outside =
       std::string(field) + " lies outside the results folder: " + Excerpt(*path);
-  std::string rest = *path;
   if (rest[0] == '/') {
     if (folder.empty() || rest.compare(0, folder.size(), folder) != 0 ||
         (rest.size() > folder.size() && rest[folder.size()] != '/')) {
@@ -470,13 +467,18 @@ bool ConfineResultPaths(const std::string& folder, int folder_fd, Taken taken,
 }
 
 // Refuses a model path that names something other than a regular file (a
-// FIFO or a device would block the simulator until it is cancelled). A
-// path that names nothing is left to the simulator, which reports it.
+// FIFO or a device would block the simulator until it is cancelled), and
+// one with a NUL byte, whose part before it names another file. A path that
+// names nothing is left to the simulator, which reports it.
 bool CheckModelPath(const std::string& url, std::string* error) {
   const char kFileScheme[] = "file://";
   const std::string path = url.compare(0, sizeof kFileScheme - 1, kFileScheme) == 0
                                ? url.substr(sizeof kFileScheme - 1)
                                : url;
+  if (path.find('\0') != std::string::npos) {
+    *error = "url holds a NUL byte: " + Excerpt(url);
+    return false;
+  }
   if (TooLong(path)) {
     *error = "url is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
     return false;
@@ -700,14 +702,13 @@ int SimulationSupervisor::SpawnSimulation(const ipc::SimulationStartRequest& req
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(&entry[0]);
   envp.push_back(nullptr);
-  // For kernels without close_range: the descriptors to close one by one.
-  const long open_max = sysconf(_SC_OPEN_MAX);
-  const int max_fd = open_max > 0 && open_max < (1 << 16) ? static_cast<int>(open_max) : 1 << 16;
+  const int descriptor_bound = DescriptorBound();
 
   if (io_ != nullptr) io_->notify_fork(boost::asio::io_service::fork_prepare);
   const pid_t pid = fork();
   if (pid == 0) {
-    RunChild(pipe_fds, input_fd, results_fd_, max_fd, argv.data(), envp.data(), exec_error);
+    RunChild(pipe_fds, input_fd, results_fd_, descriptor_bound, argv.data(), envp.data(),
+             exec_error);
   }
   if (io_ != nullptr) io_->notify_fork(boost::asio::io_service::fork_parent);
   close(pipe_fds[1]);

@@ -23,8 +23,10 @@ constexpr char kMpiLauncher[] = "/usr/bin/mpiexec";
 // TMPDIR or "/tmp") and starts the simulator program with the command line
 //   <simulator> <request file> <uuid>                       when np < 2
 //   /usr/bin/mpiexec -n <np> <simulator> <request file> <uuid>  when np >= 2
-// in a process group of its own, with SIGINT ignored, umask 022, its lifeline
-// (see below) as standard input, standard error going into a pipe, no other
+// in a process group of its own, with an empty signal mask and every signal
+// at its default disposition but SIGINT, which is ignored, whatever the
+// thread that starts it blocks and the daemon ignores, umask 022, its
+// lifeline (see below) as standard input, standard error going into a pipe, no other
 // descriptor of the daemon, and the daemon's environment without the variables
 // that name an MPI launcher's rank (PMI_RANK, PMIX_RANK, OMPI_COMM_WORLD_RANK:
 // a daemon started inside a rank of a job must not pass its rank on; the
@@ -43,17 +45,19 @@ constexpr char kMpiLauncher[] = "/usr/bin/mpiexec";
 //
 // Result files: the supervisor has a results folder, opened once at
 // construction. The CSV, text and TVDF paths of a request are taken inside it
-// when relative; an absolute one must begin with the folder's path. A path with
-// a ".." component, with a symbolic link on its way (its last component
-// included), naming the folder itself, or naming a file that another field of
-// the request or a live run writes, or naming a file that has other names (hard
-// links), is refused. The simulator receives each path relative to the folder
-// and is started in the folder held since construction; it opens each result
-// file once, beneath it and through no symbolic link, only when it is a regular
-// file of one name that no other run holds, and holds a lock on it while it
-// runs. A results folder of "/" would confine nothing and counts as none (every
-// result path is refused). A relative model path is handed on from the daemon's
-// working directory.
+// when relative; an absolute one must begin with the folder's path, repeated
+// slashes counting as one. A path that names a folder or holds a NUL byte
+// (see sys/result_path.h), a path with a ".." component, with a symbolic
+// link on its way (its last component included), naming the folder itself,
+// or naming a file that another field of the request or a live run writes,
+// or naming a file that has other names (hard links), is refused. The
+// simulator receives each path relative to the folder and is started in the
+// folder held since construction; it opens each result file once, beneath it
+// and through no symbolic link, only when it is a regular file of one name
+// that no other run holds, and holds a lock on it while it runs. A results
+// folder of "/" would confine nothing and counts as none (every result path
+// is refused). A relative model path is handed on from the daemon's working
+// directory.
 //
 // Every run has the read end of a pipe, its lifeline, as its standard
 // input, whose write end its waiter holds until the run ends: when the

@@ -188,6 +188,25 @@ TEST_F(ProbeTest, ProgramGetsNoDaemonDescriptorsAndUmask022) {
   EXPECT_NE(text.find("0 -> /dev/null"), std::string::npos) << text;
 }
 
+// Whatever the thread that probes blocks and the daemon ignores, the probe
+// program starts with no signal blocked and none ignored. (The shell that
+// runs it clears its signal mask itself; the ignored signals it keeps.)
+TEST_F(ProbeTest, ProgramStartsWithCleanSignals) {
+  const std::string report = work_ / "report";
+  const std::string program = Program("grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + report +
+                                      "'\nprintf '\\010\\000' > \"$4\"");
+  for (const service_test::TermSignal state :
+       {service_test::TermSignal::kBlocked, service_test::TermSignal::kIgnored}) {
+    remove(report.c_str());
+    service_test::StartFromThreadWith(state, [&] {
+      ipc::ModelProbeResponse response;
+      EXPECT_EQ(Probe(program.c_str(), "/model", &response), 1) << response.error_message();
+    });
+    EXPECT_EQ(service_test::ReportedSignals(ReadFile(report)), "blocked 0 ignored 0")
+        << service_test::Name(state) << ": " << ReadFile(report);
+  }
+}
+
 // Each case runs in a child with soft and hard limits set first; the child
 // exits with 0 when the soft limit afterwards is as expected.
 TEST(SetResourceLimitTest, LowersSoftLimitsOnly) {

@@ -4,14 +4,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,7 @@
 #include <boost/interprocess/shared_memory_object.hpp>
 
 #include "base/uuid_generator.h"
+#include "parsers/outside_entity.h"
 #include "sys/pool.h"
 #include "sys/probe.h"
 #include "sys/service_test_util.h"
@@ -39,6 +43,7 @@ using service_test::LoopbackListener;
 using service_test::ReadFile;
 using service_test::ScopedTmpdir;
 using service_test::ScratchDir;
+using service_test::TermSignal;
 using service_test::WaitFor;
 using service_test::WriteFile;
 
@@ -179,8 +184,59 @@ class ServiceRunTest : public ::testing::Test {
     }
   }
 
-  // See its definition.
+  // See their definitions.
+  pid_t StartServiceOfOneRun(const ipc::SimulationStartRequest& request, const TermSignal* state,
+                             std::string* uuid, std::string* pid);
   void ExpectRunToEndWithItsService(int np);
+
+  // A run that lasts until it is ended, writing a row every simulated second
+  // into the CSV file `csv` and the TVDF file `tvdf` (whose rows stdio
+  // writes out every 4 kB; the CSV writer holds a megabyte).
+  ipc::SimulationStartRequest EndlessRun(const std::string& csv, const std::string& tvdf) {
+    ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "1e6", "0.001");
+    request.set_integration_method(ipc::EULER);
+    request.set_granularity(1000);
+    request.mutable_multivariate_interface_parameter()->set_url(csv);
+    request.mutable_tvdf_output()->set_url(tvdf);
+    return request;
+  }
+
+  // The rows of the TVDF file `path` so far: its 44-byte header gives the
+  // column count C and the length N of the names block that follows, then
+  // rows of C doubles; -1 while the header and names are not all there, or
+  // when the rows end inside a row.
+  static long TvdfRows(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    if (bytes.size() < 44) return -1;
+    uint32_t columns = 0;
+    uint32_t names = 0;
+    memcpy(&columns, bytes.data() + 28, 4);
+    memcpy(&names, bytes.data() + 36, 4);
+    const size_t row = 8 * size_t{columns};
+    if (row == 0 || bytes.size() < 44 + size_t{names} || (bytes.size() - 44 - names) % row != 0) {
+      return -1;
+    }
+    return static_cast<long>((bytes.size() - 44 - names) / row);
+  }
+
+  // Results of the decay run that ended on a whole row: the CSV's header,
+  // then lines of three numbers, the last one complete, as many as the
+  // TVDF file has whole rows (at least one).
+  void ExpectWholeRows(const std::string& csv, const std::string& tvdf, const std::string& what) {
+    const std::string text = ReadFile(csv);
+    ASSERT_FALSE(text.empty()) << what;
+    EXPECT_EQ(text.back(), '\n') << what;
+    const std::vector<std::string> lines = Lines(text);
+    EXPECT_EQ(lines[0], "time,A,B") << what;
+    for (size_t k = 1; k < lines.size(); ++k) {
+      double t = 0, a = 0, b = 0;
+      char rest = 0;
+      EXPECT_EQ(sscanf(lines[k].c_str(), "%lf,%lf,%lf%c", &t, &a, &b, &rest), 3)
+          << what << ": " << lines[k];
+    }
+    EXPECT_GE(TvdfRows(tvdf), 1) << what;
+    EXPECT_EQ(TvdfRows(tvdf), static_cast<long>(lines.size()) - 1) << what;
+  }
 
   ScratchDir temporary_;
   ScopedTmpdir tmpdir_;
@@ -398,6 +454,76 @@ TEST_F(ServiceRunTest, ResultPathsStayInsideTheResultsFolder) {
   EXPECT_FALSE(listener_.HasPendingConnection());  // nothing started
 }
 
+// A result path that names a folder or holds a NUL byte is refused by the
+// supervisor, and by the simulator when a request file reaches it without
+// the supervisor, with the path as given (a NUL byte shown as "\0"); the
+// model path too. Repeated slashes mean one, also in the results folder's
+// own path.
+TEST_F(ServiceRunTest, ResultPathsAreCheckedAsGivenOnEveryRoad) {
+  fs::create_directory(work_ / "sub");
+  const std::string nul_csv("a\0b.csv", 7);
+  const std::string doubled = "/" + work_.path() + "//sub//x.csv";
+  const struct {
+    const char* field;
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"multivariate_interface_parameter.url", "plain.csv/",
+       "multivariate_interface_parameter.url names a folder, not a file: plain.csv/"},
+      {"tvdf_output.url", work_.path() + "/",
+       "tvdf_output.url names a folder, not a file: " + work_.path() + "/"},
+      {"output_interface_parameter.path", "sub/.",
+       "output_interface_parameter.path names a folder, not a file: sub/."},
+      {"multivariate_interface_parameter.url", nul_csv,
+       "multivariate_interface_parameter.url holds a NUL byte: a\\0b.csv"},
+      {"tvdf_output.url", "", "tvdf_output.url names no file"},
+  };
+  SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+  for (const auto& c : cases) {
+    ipc::SimulationStartRequest bad = Request(Model("decay.tvml"));
+    SetResultPath(c.field, c.path, &bad);
+    EXPECT_EQ(Refused(supervisor, bad), c.error) << c.field;
+  }
+  ipc::SimulationStartRequest nul_model = Request(Model("decay.tvml") + std::string(1, '\0') + "x");
+  EXPECT_EQ(Refused(supervisor, nul_model),
+            "url holds a NUL byte: " + Model("decay.tvml") + "\\0x");
+  EXPECT_FALSE(fs::exists(work_ / "plain.csv"));
+  EXPECT_FALSE(fs::exists(work_ / "a"));
+  EXPECT_TRUE(fs::is_empty(work_ / "sub"));
+
+  // The simulator refuses the same paths in a request file of its own.
+  const struct {
+    std::string csv;
+    std::string line;
+  } files[] = {
+      {work_ / "plain.csv/",
+       "the CSV file's path names a folder, not a file: " + (work_ / "plain.csv/")},
+      {work_ / nul_csv, "the CSV file's path holds a NUL byte: " + (work_ / "a\\0b.csv")},
+  };
+  for (const auto& f : files) {
+    ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
+    request.mutable_multivariate_interface_parameter()->set_url(f.csv);
+    WriteFile(work_ / "request", request.SerializeAsString());
+    int status = 0;
+    const std::string out = RunRequestFile(work_ / "request", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << f.line << ": " << status;
+    EXPECT_EQ(out, "tvsim_simulator: " + f.line + "\n");
+  }
+  WriteFile(work_ / "request", nul_model.SerializeAsString());
+  int status = 0;
+  EXPECT_EQ(RunRequestFile(work_ / "request", &status),
+            "tvsim_simulator: the model path " + Model("decay.tvml") + "\\0x holds a NUL byte\n");
+  EXPECT_FALSE(fs::exists(work_ / "plain.csv"));
+  EXPECT_FALSE(fs::exists(work_ / "a"));
+
+  // Doubled slashes, before the results folder's path too, name the file
+  // inside it.
+  ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
+  request.mutable_multivariate_interface_parameter()->set_url(doubled);
+  Run(request);
+  ExpectDecayCsv(work_ / "sub/x.csv");
+}
+
 TEST_F(ServiceRunTest, ModelThatIsNoRegularFileIsRefused) {
   ASSERT_EQ(mkfifo((work_ / "fifo").c_str(), 0600), 0);
   SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
@@ -480,6 +606,49 @@ TEST_F(ServiceRunTest, ProbeProgramDescribesModels) {
     EXPECT_EQ(response.status(), ipc::ModelProbeResponse::PARSE_ERROR) << model;
     EXPECT_FALSE(response.error_message().empty()) << model;
     EXPECT_FALSE(response.has_language()) << model;
+  }
+}
+
+// A model whose DOCTYPE names a FIFO, a file outside the model's folder or
+// /dev/zero ends its run at once with the refusal (the run has a result
+// file, for which the simulator checks the files the run reads first), and
+// the probe program refuses it the same way; neither opens what it names.
+TEST_F(ServiceRunTest, ModelWhoseDoctypeNamesSomethingOutsideIsRefusedByRunAndProbe) {
+  outside_entity::EntityTargets targets;
+  const std::string model = (targets.ModelFolder() / "m.tvml").string();
+  const std::string probe = Tool("tvsim_probe");
+  for (const std::string& target : targets.Targets()) {
+    const std::string refusal = "line 2: " + outside_entity::EntityRefusal(target);
+    WriteFile(model, outside_entity::WithDoctype(
+                         outside_entity::TvmlDocument(outside_entity::TvmlDecay("&e;")),
+                         outside_entity::EntityDoctype("tarvel-model", target)));
+    ipc::SimulationStartRequest request = Request(model);
+    request.mutable_multivariate_interface_parameter()->set_url("entity.csv");
+    SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+    const std::string uuid = Spawn(supervisor, request);
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    const bool ended = listener_.ReadRun(&logs, &exit);
+    EXPECT_TRUE(ended) << target;
+    if (!ended) {
+      // Held on the FIFO: SIGKILL, and its notification is taken here.
+      ipc::SimulationCancelResponse cancelled;
+      supervisor.KillSimulation(uuid, &cancelled);
+      supervisor.KillSimulation(uuid, &cancelled);
+      std::vector<std::string> late;
+      listener_.ReadRun(&late, &exit);
+    }
+    supervisor.GracePeriod();
+    EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED) << target;
+    EXPECT_EQ(CountContaining(logs, refusal), 1)
+        << target << ": " << ::testing::PrintToString(logs);
+
+    ipc::ModelProbeResponse response;
+    EXPECT_EQ(Probe(probe.c_str(), model.c_str(), &response), 1) << target;
+    EXPECT_EQ(response.status(), ipc::ModelProbeResponse::PARSE_ERROR) << target;
+    EXPECT_NE(response.error_message().find(refusal), std::string::npos)
+        << target << ": " << response.error_message();
+    EXPECT_FALSE(targets.Touched()) << target;
   }
 }
 
@@ -623,21 +792,28 @@ TEST_F(ServiceRunTest, ResultFileLockedByAnotherWriterIsLeftAlone) {
   EXPECT_EQ(ReadFile(held), "mine");
 }
 
-// Runs a long request of `np` processes under a service in a child process,
-// kills that service once the run has made its percentage segment and
-// expects the run (now init's) to end on its own and leave nothing behind.
-void ServiceRunTest::ExpectRunToEndWithItsService(int np) {
+// Starts `request` under a service in a child process (from a thread with
+// SIGTERM in `*state`, when given) and returns that service's pid once the
+// run has made its percentage segment, with the run's uuid and pid; -1
+// when the run did not get that far.
+pid_t ServiceRunTest::StartServiceOfOneRun(const ipc::SimulationStartRequest& request,
+                                           const TermSignal* state, std::string* uuid,
+                                           std::string* pid) {
   const std::string report = work_ / "report";
   remove(report.c_str());
   const pid_t service = fork();
   if (service == 0) {
     SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
-    supervisor.SetLimits(np, supervisor.max_runs());
-    ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "1e6", "1e-6");
-    request.set_integration_method(ipc::EULER);
-    request.set_np(np);
+    supervisor.SetLimits(request.np(), supervisor.max_runs());
     ipc::StartResponse response;
-    if (supervisor.SpawnSimulation(request, &response) != 1) _exit(1);
+    int started = 0;
+    const auto start = [&] { started = supervisor.SpawnSimulation(request, &response); };
+    if (state != nullptr) {
+      service_test::StartFromThreadWith(*state, start);
+    } else {
+      start();
+    }
+    if (started != 1) _exit(1);
     // Its pid, once the run has made its percentage segment.
     for (int i = 0; i < 6000; ++i) {
       ipc::SimulationListResponse list;
@@ -654,13 +830,28 @@ void ServiceRunTest::ExpectRunToEndWithItsService(int np) {
     pause();
     _exit(0);
   }
-  ASSERT_GT(service, 0);
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(report).find('\n') != std::string::npos; }, 60))
-      << "np " << np;
+  if (service < 0) return -1;
+  if (!WaitFor([&] { return ReadFile(report).find('\n') != std::string::npos; }, 60)) {
+    kill(service, SIGKILL);
+    waitpid(service, nullptr, 0);
+    return -1;
+  }
+  std::istringstream(ReadFile(report)) >> *uuid >> *pid;
+  segments_.push_back(*uuid);
+  return service;
+}
+
+// Runs a long request of `np` processes under a service in a child process,
+// kills that service once the run has made its percentage segment and
+// expects the run (now init's) to end on its own and leave nothing behind.
+void ServiceRunTest::ExpectRunToEndWithItsService(int np) {
+  ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "1e6", "1e-6");
+  request.set_integration_method(ipc::EULER);
+  request.set_np(np);
   std::string uuid;
   std::string pid;
-  std::istringstream(ReadFile(report)) >> uuid >> pid;
-  segments_.push_back(uuid);
+  const pid_t service = StartServiceOfOneRun(request, nullptr, &uuid, &pid);
+  ASSERT_GT(service, 0) << "np " << np;
   kill(service, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(service, &status, 0), service);
@@ -681,6 +872,110 @@ TEST_F(ServiceRunTest, RunOfAServiceThatDiesEndsAndClearsUp) {
   // through the launcher's standard input.
   if (!MpichLauncher()) GTEST_SKIP() << kMpiLauncher << " is not MPICH's launcher";
   ExpectRunToEndWithItsService(2);
+}
+
+// A run started from a daemon's thread that blocks SIGTERM, or by a daemon
+// that ignores it, blocks and ignores nothing, and is ended by a cancel and
+// by its wall time through its own handler: it stops between steps, says where ("interrupted at t =
+// T") and leaves its CSV on a whole row, long before the SIGKILL that a minute's grace period would
+// bring.
+TEST_F(ServiceRunTest, RunStartedWithSigtermBlockedOrIgnoredIsCancelledAndTimedOut) {
+  for (const TermSignal state : {TermSignal::kBlocked, TermSignal::kIgnored}) {
+    for (const bool cancel : {true, false}) {
+      const std::string what =
+          std::string(service_test::Name(state)) + (cancel ? ", cancel" : ", wall time");
+      const std::string csv = work_ / "run.csv";
+      const std::string tvdf = work_ / "run.tvdf";
+      remove(csv.c_str());
+      remove(tvdf.c_str());
+      SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+      supervisor.set_grace_period(std::chrono::seconds(60));
+      if (!cancel) supervisor.set_wall_time_limit(std::chrono::seconds(2));
+      std::string uuid;
+      service_test::StartFromThreadWith(
+          state, [&] { uuid = Spawn(supervisor, EndlessRun("run.csv", "run.tvdf")); });
+      ipc::SimulationCancelResponse cancelled;
+      if (cancel) {
+        // Once it writes rows.
+        EXPECT_TRUE(WaitFor([&] { return TvdfRows(tvdf) >= 1; }, 60)) << what;
+        // It blocks nothing and ignores nothing: it catches SIGINT and
+        // SIGTERM itself.
+        ipc::SimulationListResponse list;
+        {
+          service_test::CerrCapture quiet;
+          supervisor.GetAllSimulations(&list);
+        }
+        ASSERT_EQ(list.profile_size(), 1) << what;
+        const std::string status =
+            ReadFile("/proc/" + std::to_string(list.profile(0).pid()) + "/status");
+        EXPECT_EQ(service_test::ReportedSignals(status), "blocked 0 ignored 0") << what;
+        EXPECT_EQ(supervisor.KillSimulation(uuid, &cancelled), 1) << what;
+      }
+      std::vector<std::string> logs;
+      ipc::ExitNotification exit;
+      const bool ended = listener_.ReadRun(&logs, &exit);
+      EXPECT_TRUE(ended) << what;
+      if (!ended) {
+        // A signal that never arrived: SIGKILL now, and its notification
+        // is taken here, not by the next case.
+        supervisor.KillSimulation(uuid, &cancelled);
+        supervisor.KillSimulation(uuid, &cancelled);
+        std::vector<std::string> late;
+        listener_.ReadRun(&late, &exit);
+      }
+      supervisor.GracePeriod();
+      EXPECT_EQ(exit.uuid(), uuid) << what;
+      EXPECT_EQ(exit.status(),
+                cancel ? ipc::ExitNotification::USER_CANCEL : ipc::ExitNotification::ERROR_OCCURRED)
+          << what;
+      // A machine so busy that the load outlasts the wall time ends the
+      // run as cleanly, before any result file is written.
+      if (!cancel && CountContaining(logs, "interrupted while loading the model") == 1) continue;
+      EXPECT_EQ(CountContaining(logs, "tvsim_simulator: interrupted at t = "), 1)
+          << what << ": " << ::testing::PrintToString(logs);
+      ExpectWholeRows(csv, tvdf, what);
+    }
+  }
+}
+
+// A run whose service dies ends itself through its own SIGTERM handler on a
+// whole row, also when the service started it from a thread that blocks
+// SIGTERM or ignored SIGTERM: the run then ends by SIGTERM, as a stopped run
+// does, and not by the exit status 1 with which it gives up on a stop that
+// never comes. The test takes the orphaned run as a subreaper, to see how
+// it ended.
+TEST_F(ServiceRunTest, RunOfADeadServiceEndsByItsOwnSigtermWhateverItsSignals) {
+  struct Subreaper {
+    Subreaper() { EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } subreaper;
+  for (const TermSignal state : {TermSignal::kBlocked, TermSignal::kIgnored}) {
+    const std::string what = service_test::Name(state);
+    const std::string csv = work_ / "dead.csv";
+    const std::string tvdf = work_ / "dead.tvdf";
+    remove(csv.c_str());
+    remove(tvdf.c_str());
+    std::string uuid;
+    std::string pid;
+    const pid_t service =
+        StartServiceOfOneRun(EndlessRun("dead.csv", "dead.tvdf"), &state, &uuid, &pid);
+    ASSERT_GT(service, 0) << what;
+    EXPECT_TRUE(WaitFor([&] { return TvdfRows(tvdf) >= 1; }, 60)) << what;
+    kill(service, SIGKILL);
+    ASSERT_EQ(waitpid(service, nullptr, 0), service);
+    // The run is the test's child now.
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(std::stoi(pid), &status, WNOHANG) > 0; }, 60);
+    EXPECT_TRUE(ended) << what;
+    if (!ended) {
+      kill(std::stoi(pid), SIGKILL);
+      waitpid(std::stoi(pid), &status, 0);
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << what << ": wait status " << status;
+    ExpectWholeRows(csv, tvdf, what);
+    EXPECT_TRUE(temporary_.Names().empty()) << what;
+  }
 }
 
 TEST_F(ServiceRunTest, RequestFormEndsItselfWhenItsServiceIsGoneOrItsTimeIsUp) {

@@ -5,6 +5,8 @@
 // scripts standing in for outside programs, standard-error capture, forked
 // checks, and a loopback listener that reads envelope frames.
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +146,61 @@ inline bool ProcessEnded(const std::string& pid) {
   const std::string stat = ReadFile("/proc/" + pid + "/stat");
   const std::size_t end = stat.rfind(')');
   return stat.empty() || (end != std::string::npos && stat.compare(end, 4, ") Z ") == 0);
+}
+
+// How a daemon's thread may leave the signals of what it starts: SIGTERM
+// blocked in the thread (the sigwait pattern, or a tool that started the
+// daemon blocked it), or ignored by the whole process.
+enum class TermSignal { kBlocked, kIgnored };
+
+inline const char* Name(TermSignal state) {
+  return state == TermSignal::kBlocked ? "SIGTERM blocked" : "SIGTERM ignored";
+}
+
+// Runs `start` on a thread of its own with SIGTERM in `state`, and with
+// SIGUSR1 blocked and SIGHUP and SIGPIPE ignored besides; the process's
+// dispositions are restored afterwards.
+inline void StartFromThreadWith(TermSignal state, const std::function<void()>& start) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction old_term {
+  }, old_hup{}, old_pipe{};
+  sigaction(SIGHUP, &ignore, &old_hup);
+  sigaction(SIGPIPE, &ignore, &old_pipe);
+  if (state == TermSignal::kIgnored) sigaction(SIGTERM, &ignore, &old_term);
+  std::thread thread([state, &start] {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    if (state == TermSignal::kBlocked) sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    start();
+  });
+  thread.join();
+  if (state == TermSignal::kIgnored) sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigaction(SIGHUP, &old_hup, nullptr);
+}
+
+// The signals a process blocks and ignores, from the lines "SigBlk:" and
+// "SigIgn:" of its /proc/<pid>/status (all of it, or as a shell script of a
+// test writes them with grep -E '^Sig(Blk|Ign)' /proc/$$/status), given as "blocked <mask> ignored
+// <mask>" (hexadecimal, bit n-1 for signal n), without the signals that the C library keeps for
+// itself (32 up to SIGRTMIN), which no program sets.
+inline std::string ReportedSignals(const std::string& report) {
+  unsigned long long blocked = ~0ULL;
+  unsigned long long ignored = ~0ULL;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+  }
+  unsigned long long library = 0;
+  for (int signal = 32; signal < SIGRTMIN; ++signal) library |= 1ULL << (signal - 1);
+  std::ostringstream out;
+  out << std::hex << "blocked " << (blocked & ~library) << " ignored " << (ignored & ~library);
+  return out.str();
 }
 
 // A TCP listener on 127.0.0.1 that reads envelope frames: the client of the

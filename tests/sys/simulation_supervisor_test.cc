@@ -47,6 +47,7 @@ using service_test::LoopbackListener;
 using service_test::ReadFile;
 using service_test::ScopedTmpdir;
 using service_test::ScratchDir;
+using service_test::TermSignal;
 using service_test::WaitFor;
 using service_test::WriteScript;
 
@@ -813,6 +814,30 @@ TEST_F(SupervisorTest, ChildGetsNoDaemonDescriptorsAndUmask022) {
   struct stat made;
   ASSERT_EQ(stat((work_ / "made").c_str(), &made), 0);
   EXPECT_EQ(made.st_mode & 0777, 0644u);
+}
+
+// Whatever the daemon ignores, the run's program starts with no signal
+// ignored but SIGINT (bit 1): a Ctrl-C meant for the daemon's terminal is
+// not the run's. (The shell that runs this stand-in clears its signal mask
+// itself; ServiceRunTest looks at the real simulator's mask.)
+TEST_F(SupervisorTest, RunStartsWithCleanSignals) {
+  const std::string report = work_ / "report";
+  const std::string simulator =
+      Script("sim", "grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + report + "'");
+  for (const TermSignal state : {TermSignal::kBlocked, TermSignal::kIgnored}) {
+    remove(report.c_str());
+    SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+    std::string uuid;
+    service_test::StartFromThreadWith(state, [&] { uuid = Spawn(supervisor, Request()); });
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    EXPECT_TRUE(listener_.ReadRun(&logs, &exit)) << Name(state);
+    supervisor.GracePeriod();
+    EXPECT_EQ(exit.uuid(), uuid);
+    EXPECT_EQ(exit.status(), ipc::ExitNotification::OK) << ::testing::PrintToString(logs);
+    EXPECT_EQ(service_test::ReportedSignals(ReadFile(report)), "blocked 0 ignored 2")
+        << Name(state) << ": " << ReadFile(report);
+  }
 }
 
 TEST_F(SupervisorTest, UndeliverableLogsAreGivenUpAfterTheFirst) {

@@ -1,6 +1,7 @@
 // The simulator program's command line as people and scripts write it:
 // the model file as an argument, options it does not know, numbers with more
-// digits than the clock holds, "-" for standard output, the default method.
+// digits than the clock holds, "-" for standard output, result paths that
+// name folders, the default method.
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -177,6 +179,51 @@ TEST_F(SimulatorCommandLineTest, DashWritesResultsToStandardOutput) {
   EXPECT_EQ(both.status, 2);
   EXPECT_EQ(ProgramLines(both.err),
             std::vector<std::string>{"tvsim_simulator: --csv and --text name the same file -"});
+}
+
+// Result paths on the command line: a path that names a folder is refused
+// (a folder's name with a slash after it must not write a file of that
+// name), repeated slashes mean one, and "-" is standard output for CSV and
+// text but refused for TVDF, which is written to files only; every refusal
+// repeats the path as given, writes nothing and is a bad command line.
+TEST_F(SimulatorCommandLineTest, ResultPathsNamingAFolderOrTvdfDashAreRefused) {
+  const std::string model = BundledModel("decay.tvml");
+  const std::string help = "try 'tvsim_simulator --help'\n";
+  std::filesystem::create_directory(dir_ / "sub");
+  const struct {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"--csv", "plain.csv/"}, "--csv names a folder, not a file: plain.csv/"},
+      {{"--text", "sub//"}, "--text names a folder, not a file: sub//"},
+      {{"--tvdf", "sub/."}, "--tvdf names a folder, not a file: sub/."},
+      {{"--csv", "sub/.."}, "--csv names a folder, not a file: sub/.."},
+      {{"--csv", ""}, "--csv names no file"},
+      {{"--tvdf", "-"},
+       "--tvdf -: a TVDF table is written to a file only, not to standard output (./- names a "
+       "file called -)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{model, "--length", "0.02"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome r = RunIn(args);
+    const std::string shown = ::testing::PrintToString(c.options);
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_EQ(r.err, "tvsim_simulator: " + c.err + "\n" + help) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "plain.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "-"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "sub"));
+
+  // Repeated slashes, and "./-" for a file of that name.
+  const Outcome r = RunIn({model, "--length", "0.02", "--csv", "sub//x.csv", "--tvdf", "./-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(ReadFile(dir_ / "sub" / "x.csv"))[0], "time,A,B");
+  uint32_t columns = 0;
+  std::vector<std::vector<double>> rows;
+  ASSERT_TRUE(TvdfRows(ReadFile(dir_ / "-"), &columns, &rows));
+  EXPECT_EQ(rows.size(), 3u);
 }
 
 // Runs `script` under /bin/sh in `dir` with standard output `out_fd` (-1:

@@ -1,18 +1,26 @@
 // The files a run of the simulator program reads and writes, as a shell
 // starts it: no result replaces a file the run reads, results never go
-// into a file that stands in for a closed standard output, and the tests
-// run this build's program from wherever they run.
+// into a file that stands in for a closed standard output, nothing that a
+// model's DOCTYPE names outside the model is read, and the tests run this
+// build's program from wherever they run.
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "parsers/outside_entity.h"
 #include "tools/build_tools.h"
 #include "tools/simulator_test_support.h"
 #include "tools/writers_simulator.h"
@@ -107,6 +115,89 @@ TEST_F(SimulatorFilesTest, ClosedStandardOutputReceivesNothingThroughAResultFile
       << r.err;
   EXPECT_EQ(Lines(ReadFile(Path("o.csv"))).size(), 4u) << ReadFile(Path("o.csv"));
   EXPECT_EQ(ReadFile(Path("o.csv")).find("t "), std::string::npos) << ReadFile(Path("o.csv"));
+}
+
+// Runs the simulator on `args` in `dir`; fails when it has not ended within
+// `seconds` (it is killed then).
+::testing::AssertionResult RunWithin(const std::filesystem::path& dir,
+                                     const std::vector<std::string>& args,
+                                     simulator_test::Outcome* outcome,
+                                     double seconds = outside_entity::kReadSeconds) {
+  simulator_test::Launch launch;
+  launch.args = args;
+  launch.dir = dir;
+  const pid_t pid = simulator_test::Start(launch);
+  if (pid < 0) return ::testing::AssertionFailure() << "no process";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return ::testing::AssertionFailure() << "the run did not end within " << seconds << " s";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  outcome->signaled = WIFSIGNALED(status);
+  outcome->status = outcome->signaled ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  outcome->out = ReadFile(dir / "stdout.txt");
+  outcome->err = ReadFile(dir / "stderr.txt");
+  return ::testing::AssertionSuccess();
+}
+
+// A model whose DOCTYPE names a FIFO, a file outside the model's folder or
+// /dev/zero is refused at once, on every road the program reads a model by:
+// the check of the files a run reads (which runs for a result file), the
+// settings pre-read, the TVML and SBML loads and an SBML file imported by a
+// TVML model; the program opens none of them.
+TEST_F(SimulatorFilesTest, ModelWhoseDoctypeNamesSomethingOutsideIsRefusedAtOnce) {
+  outside_entity::EntityTargets targets;
+  const std::filesystem::path folder = targets.ModelFolder();
+  using outside_entity::TvmlDocument;
+  const auto tvml = [](const std::string& k) { return TvmlDocument(outside_entity::TvmlDecay(k)); };
+  const auto sbml = [](const std::string& k) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + outside_entity::SbmlDecay(k);
+  };
+  const auto inline_import = [](const std::string& k) {
+    return TvmlDocument(outside_entity::InlineImport(outside_entity::SbmlDecay(k)));
+  };
+  std::ofstream(folder / "importing.tvml")
+      << TvmlDocument(outside_entity::ExternalImport("imported.xml"));
+  const std::vector<outside_entity::Form> forms = outside_entity::Forms();
+  const outside_entity::Form entity = forms[0];
+  const struct {
+    std::string file;  // holds the DOCTYPE
+    std::string root;
+    std::function<std::string(const std::string&)> model;
+    std::string run;  // the model file run
+    outside_entity::Form form;
+  } cases[] = {
+      {"m.tvml", "tarvel-model", tvml, "m.tvml", forms[0]},
+      {"m.tvml", "tarvel-model", tvml, "m.tvml", forms[1]},
+      {"m.tvml", "tarvel-model", tvml, "m.tvml", forms[2]},
+      {"m.xml", "sbml", sbml, "m.xml", entity},
+      {"inline.tvml", "tarvel-model", inline_import, "inline.tvml", entity},
+      {"imported.xml", "sbml", sbml, "importing.tvml", entity},
+  };
+  for (const auto& c : cases) {
+    // Without the DOCTYPE the model runs: x' = -0.5 x.
+    std::ofstream(folder / c.file) << c.model("0.5");
+    simulator_test::Outcome outcome;
+    ASSERT_TRUE(RunWithin(folder, {c.run, "--csv", "out.csv"}, &outcome)) << c.file;
+    EXPECT_EQ(outcome.status, 0) << c.file << "\n" << outcome.err;
+
+    for (const std::string& target : targets.Targets()) {
+      const std::string doctype = c.form.doctype(c.root, target);
+      std::ofstream(folder / c.file) << outside_entity::WithDoctype(c.model("&e;"), doctype);
+      ASSERT_TRUE(RunWithin(folder, {c.run, "--csv", "out.csv"}, &outcome))
+          << c.file << ": " << doctype;
+      EXPECT_EQ(outcome.status, 1) << c.file << ": " << doctype;
+      EXPECT_NE(outcome.err.find("line 2: " + c.form.refusal(target)), std::string::npos)
+          << c.file << ": " << doctype << "\n"
+          << outcome.err;
+      EXPECT_FALSE(targets.Touched()) << c.file << ": " << doctype;
+    }
+  }
 }
 
 // Run by hand from another folder, without the environment ctest sets, the
