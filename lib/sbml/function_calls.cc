@@ -214,6 +214,10 @@ std::unique_ptr<FunctionCalls> FunctionCalls::Create(Model* model, const Check& 
     definitions.push_back(definition);
   }
   for (size_t k = 0; k < definitions.size(); ++k) {
+    if (base::InterruptRequested()) {
+      *reason = base::kInterruptedText;
+      return nullptr;
+    }
     Template* t = calls->functions_[k].get();
     const std::string where = "the function " + QuotedId(t->id);
     // The document is the builder's: flattened first, the body's long sums

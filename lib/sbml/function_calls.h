@@ -42,7 +42,8 @@ class FunctionCalls {
   // The model's functions, with long sums in their bodies flattened in the
   // model, whose expansions may make `max_nodes` nodes together; null, with
   // the reason, when a body fails `check`, calls a function with the wrong
-  // number of arguments, or a function reaches itself.
+  // number of arguments, or a function reaches itself, or when a stop is
+  // asked for (base::kInterruptedText).
   static std::unique_ptr<FunctionCalls> Create(Model* model, const Check& check, uint64_t max_nodes,
                                                std::string* reason);
   ~FunctionCalls();

@@ -138,6 +138,8 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
   SbmlSkeleton cut;
   std::unique_ptr<OdeModel> model = BuildFromBatches(path, limits, &cut);
   if (model != nullptr) return model;
+  // The skeleton's text is not needed by the whole reading.
+  std::string().swap(cut.document);
   if (base::InterruptRequested()) {
     *reason = base::kInterruptedText;
     return nullptr;
@@ -149,6 +151,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
   *reason = cut.invalid_number;
   if (reason->empty() && !cut.read_through) *reason = FindInvalidNumberInFile(path);
   if (reason->empty()) *reason = cut.too_deep;
+  if (reason->empty() && base::InterruptRequested()) *reason = base::kInterruptedText;
   if (!reason->empty()) return nullptr;
   std::unique_ptr<SBMLDocument> document(readSBMLFromFile(path.c_str()));
   if (document == nullptr) {

@@ -3,6 +3,7 @@
 #include <sbml/SBMLTransforms.h>
 #include <sbml/SBMLTypes.h>
 
+#include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
@@ -184,8 +185,8 @@ class StartComputation {
     for (size_t i = 0; i + 1 < operands.size(); i += 2) {
       double condition = 0;
       if (!Value(std::move(operands[i + 1]), &condition)) return {false, 0};
-      // As the run's if-then holds: any value but 0.
-      if (condition != 0) {
+      // As a trigger holds: any number but 0.
+      if (!std::isnan(condition) && condition != 0) {
         double value = 0;
         return {Value(std::move(operands[i]), &value), value};
       }

@@ -19,8 +19,9 @@ namespace sbml {
 // compiled and run once), with its names at their start values and the
 // time at 0. Math that the run does not compute gets the value SBML gives
 // it, through the compiled math wherever it has a form there:
-//   - piecewise: its first piece whose condition is true (not 0), else its
-//     otherwise, else not-a-number; only that piece's value is computed;
+//   - piecewise: its first piece whose condition holds (a number other than
+//     0), else its otherwise, else not-a-number; only that piece's value is
+//     computed;
 //   - log with a base: ln(x) / ln(base) (the base 10 when none is written);
 //   - a root of another degree than 2: x^(1 / degree);
 //   - delay(x, d): x at the start;

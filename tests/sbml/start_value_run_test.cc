@@ -104,7 +104,7 @@ TEST_F(SbmlStartValueRunTest, AConstantThatNothingChangesKeepsNotANumberAndTheIn
 }
 
 TEST_F(SbmlStartValueRunTest, InitialAssignmentsOfMathTheRunDoesNotComputeHaveTheirValues) {
-  // a = 1; q, kept by a rate of 0, starts at the initial assignment's value.
+  // a = 1; each case is an initial assignment of the value beside it.
   const std::string positive = Apply("<gt/>", Ci("a") + Cn("0"));
   const std::string negative = Apply("<lt/>", Ci("a") + Cn("0"));
   const std::string pi = "<pi/>";
@@ -170,27 +170,39 @@ TEST_F(SbmlStartValueRunTest, InitialAssignmentsOfMathTheRunDoesNotComputeHaveTh
        Apply("<times/>", Apply("<max/>", Ci("a") + Cn("0")) + Piecewise(Piece(Cn("1"), positive))),
        1, true},
   };
+  // One model per level: qi, kept by a rate of 0, starts at case i's value.
   struct Version {
     int level;
     int version;
   };
-  for (const Case& c : cases) {
-    for (const Version v : {Version{2, 4}, Version{3, 1}, Version{3, 2}}) {
-      if (c.l3v2_only && !(v.level == 3 && v.version == 2)) continue;
-      const std::string label =
-          std::string(c.name) + " in L" + std::to_string(v.level) + "V" + std::to_string(v.version);
-      const std::string model =
-          Document(v.level, v.version,
-                   "<listOfParameters>" + Parameter("a", "1", true) + Parameter("q", "0", false) +
-                       "</listOfParameters><listOfInitialAssignments>" +
-                       InitialAssignment("q", c.math) + "</listOfInitialAssignments><listOfRules>" +
-                       RateRule("q", Cn("0")) + "</listOfRules>");
-      const simulator_test::Outcome outcome = Run(model, "0.5", "0.5");
-      ASSERT_EQ(outcome.status, 0) << label << ": " << outcome.err;
-      std::map<std::string, std::vector<double>> columns = Columns();
-      ASSERT_EQ(columns["q"].size(), 2u) << label;
-      EXPECT_NEAR(columns["q"][0], c.value, 1e-12 * std::fabs(c.value)) << label;
-      EXPECT_EQ(columns["q"][1], columns["q"][0]) << label;
+  for (const Version v : {Version{2, 4}, Version{3, 1}, Version{3, 2}}) {
+    const bool l3v2 = v.level == 3 && v.version == 2;
+    const std::string level = "L" + std::to_string(v.level) + "V" + std::to_string(v.version);
+    std::string parameters = Parameter("a", "1", true);
+    std::string assignments;
+    std::string rules;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      if (cases[i].l3v2_only && !l3v2) continue;
+      const std::string q = "q" + std::to_string(i);
+      parameters += Parameter(q, "0", false);
+      assignments += InitialAssignment(q, cases[i].math);
+      rules += RateRule(q, Cn("0"));
+    }
+    const simulator_test::Outcome outcome =
+        Run(Document(v.level, v.version,
+                     "<listOfParameters>" + parameters +
+                         "</listOfParameters><listOfInitialAssignments>" + assignments +
+                         "</listOfInitialAssignments><listOfRules>" + rules + "</listOfRules>"),
+            "0.5", "0.5");
+    ASSERT_EQ(outcome.status, 0) << level << ": " << outcome.err;
+    std::map<std::string, std::vector<double>> columns = Columns();
+    for (size_t i = 0; i < cases.size(); ++i) {
+      if (cases[i].l3v2_only && !l3v2) continue;
+      const std::vector<double>& q = columns["q" + std::to_string(i)];
+      ASSERT_EQ(q.size(), 2u) << cases[i].name << " in " << level;
+      EXPECT_NEAR(q[0], cases[i].value, 1e-12 * std::fabs(cases[i].value))
+          << cases[i].name << " in " << level;
+      EXPECT_EQ(q[1], q[0]) << cases[i].name << " in " << level;
     }
   }
 }
@@ -221,6 +233,23 @@ TEST_F(SbmlStartValueRunTest, AStartValueDrivesTheRunAndWhatHasNoneIsRefused) {
   std::map<std::string, std::vector<double>> columns = Columns();
   ASSERT_EQ(columns["S"].size(), 11u);
   EXPECT_NEAR(columns["S"][10], 2, 1e-12);
+
+  // The piece that holds gives its value, nan too, which K, a constant,
+  // keeps (no later piece stands in for it); k reads it.
+  const std::string chosen = sbml_test::L3(
+      "<listOfParameters>" + Parameter("a", "1", true) + Parameter("K", "", true) +
+          Parameter("k", "", false) + "</listOfParameters><listOfInitialAssignments>" +
+          InitialAssignment("K", Piecewise(Piece(Apply("<divide/>", Cn("0") + Cn("0")),
+                                                 Apply("<gt/>", Ci("a") + Cn("0"))) +
+                                           Otherwise(Cn("5")))) +
+          "</listOfInitialAssignments><listOfRules>" + AssignmentRule("k", Ci("K")) +
+          "</listOfRules>",
+      2);
+  outcome = Run(chosen, "0.5", "0.5");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  columns = Columns();
+  ASSERT_EQ(columns["k"].size(), 2u);
+  EXPECT_TRUE(std::isnan(columns["k"][0])) << columns["k"][0];
 
   // rateOf has no value before the run starts: refused, naming the place.
   const std::string rate = sbml_test::L3(
