@@ -2,6 +2,7 @@
 
 #include <boost/uuid/uuid_io.hpp>
 
+#include "base/interrupt.h"
 #include "base/message.h"
 #include "calc_objs/calc_obj.h"
 #include "cas/equation_form.h"
@@ -23,7 +24,9 @@ SBMLDirector::SBMLDirector(sbml::ASTMap* asts, sbml::EventClauseMap* event_claus
 
 bool SBMLDirector::CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& object_scopes,
                                   VariableIds& variable_ids, base::Message* message) {
+  // A stop asked for ends the work at the next entry or clause.
   for (auto it = asts_->begin(); it != asts_->end(); ++it) {
+    if (base::Interrupted(__LINE__, kFile, message)) return false;
     const boost::uuids::uuid& uuid = it->first.first;
     const std::string& name = it->first.second;
     sbml::AST* entry = it->second;
@@ -59,6 +62,7 @@ bool SBMLDirector::CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& obje
   }
 
   for (auto it = event_clauses_->begin(); it != event_clauses_->end(); ++it) {
+    if (base::Interrupted(__LINE__, kFile, message)) return false;
     const boost::uuids::uuid& uuid = it->first;
     sbml::EventClause* clause = it->second;
     const std::string& target = clause->assignment()->id();

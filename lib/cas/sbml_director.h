@@ -62,7 +62,8 @@ class SBMLDirector {
   //
   // False, after one error in message, for an entry of a kind other than
   // ODE, assignment or constant, or a clause whose target no entry defines
-  // or is of such a kind. Objects made before the failure stay in `objects`
+  // or is of such a kind, and when a stop is asked for (base::Interrupted,
+  // before each entry and clause). Objects made before the failure stay in `objects`
   // (which owns them) and in the tables.
   bool CreateDataObjs(tvsim::DataObjSet& objects, ObjectScopes& object_scopes,
                       VariableIds& variable_ids, base::Message* message);

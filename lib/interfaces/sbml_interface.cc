@@ -111,7 +111,10 @@ bool SBMLInterface::CreateInitialObjects(DataObjSet& objects, DataValSet& values
 
   variable_ids.Set(kScope, "time", TIME_VAR_ID);
   for (const auto& object : object_scopes) {
-    if (!object.first->RemapVarGID(kScope, variable_ids, message)) return false;
+    if (base::Interrupted(__LINE__, kFile, message) ||
+        !object.first->RemapVarGID(kScope, variable_ids, message)) {
+      return false;
+    }
   }
   return true;
 }

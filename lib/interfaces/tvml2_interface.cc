@@ -143,14 +143,14 @@ bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& value
     return false;
   }
   DebugPrintMemoryUsage("TVML2: end CreateDataObjs");
-  places_ = preprocessor.TakeQuantityPlaces();
+  places_.reset(new tvpp::QuantityPlaces(preprocessor.TakeQuantityPlaces()));
   if (base::Interrupted(__LINE__, kFile, message)) return false;
   // A delay by a fixed amount longer than its variable keeps would read a
   // wrong value at every step: refuse it before the run, at the line where
   // the reading quantity begins.
   const auto place = [&](const GSimID& id) {
     const long n = id.gid();
-    const int line = n >= 0 && static_cast<size_t>(n) < places_.size() ? places_[n].line : 0;
+    const int line = places_ != nullptr ? places_->Find(n).line : 0;
     return model_file_ + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
   };
   if (!objects.CheckDelayedReads(message, place)) return false;
@@ -160,8 +160,7 @@ bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& value
 std::string TVML2Interface::Placed(const DataObjSet& objects, const GSimID& id,
                                    const std::string& text) const {
   const long n = id.gid();
-  const tvpp::QuantityPlace place =
-      n >= 0 && static_cast<size_t>(n) < places_.size() ? places_[n] : tvpp::QuantityPlace();
+  const tvpp::QuantityPlace place = places_ != nullptr ? places_->Find(n) : tvpp::QuantityPlace();
   const base::Symbol* symbol = objects.FindSymbol(id);
   if (symbol == nullptr || place.quantity_id == 0) return ModelInterface::Placed(objects, id, text);
   std::string context = symbol->GetScopeName().empty()

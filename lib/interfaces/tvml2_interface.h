@@ -8,7 +8,7 @@
 #include "interfaces/sim_interface.h"
 
 namespace tvpp {
-struct QuantityPlace;
+class QuantityPlaces;
 }  // namespace tvpp
 
 namespace tvsim {
@@ -62,7 +62,7 @@ class TVML2Interface : public ModelInterface {
   std::unique_ptr<BaseXMLParser> parser_;
   // The place of the quantity each object was made from, by global id
   // number (see tvpp::Preprocessor::TakeQuantityPlaces).
-  std::vector<tvpp::QuantityPlace> places_;
+  std::unique_ptr<tvpp::QuantityPlaces> places_;
 };
 
 }  // namespace tvsim

@@ -219,18 +219,17 @@ std::string Arguments(unsigned int count) {
   return std::to_string(count) + (count == 1 ? " argument" : " arguments");
 }
 
-// Why the node itself cannot be converted, its children aside; empty when
-// it can. The one list of what the converter refuses, so that a reader can
-// check a whole tree before anything is converted.
-std::string NodeRefusal(const ASTNode* node) {
+}  // namespace
+
+// The one list of what the converter refuses, so that a reader can check a
+// whole tree before anything is converted.
+std::string AST::NodeRefusal(const ASTNode* node) {
   if (!node) return "node is null";
   const ASTNodeType_t type = ASTNode_getType(node);
   if (const char* name = UnsupportedTypeName(type)) return std::string("not yet support ") + name;
   const std::string miscount = AST::CountRefusal(node);
   if (!miscount.empty()) return miscount;
-  if (type == AST_FUNCTION_ROOT) {
-    return ASTNode_isSqrt(node) && ASTNode_getChild(node, 1) ? "" : "not yet support ROOT";
-  }
+  if (type == AST_FUNCTION_ROOT) return IsSquareRoot(node) ? "" : "not yet support ROOT";
   if (NaryType(type) != tvsim::NONE || OperandArity(type).least > 0) return "";
   switch (type) {
     case AST_INTEGER:
@@ -266,6 +265,23 @@ std::string NodeRefusal(const ASTNode* node) {
   if (name && *name) return std::string("not yet support ") + name;
   return "unknown node";
 }
+
+bool AST::IsSquareRoot(const ASTNode* node) {
+  if (ASTNode_getType(node) != AST_FUNCTION_ROOT || ASTNode_getNumChildren(node) != 2) return false;
+  const ASTNode* degree = ASTNode_getChild(node, 0);
+  switch (ASTNode_getType(degree)) {
+    case AST_INTEGER:
+      return ASTNode_getInteger(degree) == 2;
+    case AST_REAL:
+    case AST_REAL_E:
+    case AST_RATIONAL:
+      return ASTNode_getReal(degree) == 2;
+    default:
+      return false;
+  }
+}
+
+namespace {
 
 // The integer part of x / y, truncated toward zero:
 //   floor(max(x / y, 0)) + ceil(min(x / y, 0)).

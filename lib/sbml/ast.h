@@ -75,6 +75,12 @@ class AST {
   // element, as "<divide/> needs 2 arguments, has 1"); empty when the tree
   // converts. Converts nothing.
   static std::string Refusal(const ASTNode* node);
+  // Why toCalcObj would refuse the node alone, its children aside; empty
+  // when it converts. The one list of what the conversion refuses.
+  static std::string NodeRefusal(const ASTNode* node);
+  // Whether a <root/> node, its degree first, takes the square root: a
+  // degree of 2, written as an integer or as a real.
+  static bool IsSquareRoot(const ASTNode* node);
   // Why the operator at node alone (its children aside) has more or fewer
   // operands than it takes, named with its MathML element and the count
   // ("<minus/> needs 1 or 2 arguments, has 3"); empty when it has as many.

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/interrupt.h"
+#include "sbml/number_text.h"
 #include "xml/model_xml.h"
 
 namespace sbml {
@@ -72,6 +74,55 @@ void DropLayout(xmlNodePtr node) {
 
 std::string Text(const xmlChar* text) {
   return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
+}
+
+const char kMathMl[] = "http://www.w3.org/1998/Math/MathML";
+
+bool IsMathMlNumber(xmlNodePtr node) {
+  return node->type == XML_ELEMENT_NODE && node->ns != nullptr &&
+         xmlStrEqual(node->ns->href, BAD_CAST kMathMl) && xmlStrEqual(node->name, BAD_CAST "cn");
+}
+
+// Feeds the element and what it holds to check, as a reader meets them.
+void FeedNumber(xmlNodePtr element, NumberTextCheck* check) {
+  std::string type;
+  if (IsMathMlNumber(element)) {
+    xmlChar* value = xmlGetProp(element, BAD_CAST "type");
+    type = Text(value);
+    xmlFree(value);
+  }
+  check->Start(reinterpret_cast<const char*>(element->name),
+               element->ns != nullptr ? reinterpret_cast<const char*>(element->ns->href) : nullptr,
+               type, static_cast<int>(xmlGetLineNo(element)));
+  // A number holds text and its separators, never deep markup.
+  for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
+    if (child->type == XML_ELEMENT_NODE) {
+      FeedNumber(child, check);
+    } else if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) &&
+               child->content != nullptr) {
+      const char* text = reinterpret_cast<const char*>(child->content);
+      check->Characters(text, std::strlen(text));
+    }
+  }
+  check->End();
+}
+
+// Judges the MathML numbers of node's subtree, in document order, until
+// check holds a fault.
+void CheckNumbers(xmlNodePtr node, NumberTextCheck* check) {
+  std::vector<xmlNodePtr> stack{node};
+  while (!stack.empty() && check->fault().empty()) {
+    const xmlNodePtr next = stack.back();
+    stack.pop_back();
+    if (next->type != XML_ELEMENT_NODE) continue;
+    if (IsMathMlNumber(next)) {
+      FeedNumber(next, check);
+      continue;
+    }
+    for (xmlNodePtr child = next->last; child != nullptr; child = child->prev) {
+      stack.push_back(child);
+    }
+  }
 }
 
 void AppendEscaped(const char* value, std::string* out) {
@@ -196,7 +247,8 @@ class Splitter {
   static std::string EndTag(const std::string& tag, bool line = true);
   // The reader's element with its subtree, as XML text, without the
   // whitespace that lays out its elements when `compact`; false when it
-  // cannot be read.
+  // cannot be read or holds a MathML number with text after it (then in
+  // skeleton_->invalid_number).
   bool Subtree(bool compact, std::string* text);
   // Whether the file is in the encoding the SBML reader reads, UTF-8.
   bool InUtf8();
@@ -217,6 +269,9 @@ class Splitter {
   size_t list_elements_ = 0;
   std::string batch_;  // empty when no batch is open
   size_t batch_elements_ = 0;
+  // Every element that the cutting writes out passes through a subtree:
+  // the file's numbers are judged there, with no reading of their own.
+  NumberTextCheck numbers_;
 };
 
 std::string Splitter::StartTag(bool empty) {
@@ -252,6 +307,12 @@ bool Splitter::InUtf8() {
 bool Splitter::Subtree(bool compact, std::string* text) {
   xmlNodePtr node = xmlTextReaderExpand(reader_);
   if (node == nullptr || buffer_ == nullptr) return false;
+  CheckNumbers(node, &numbers_);
+  if (!numbers_.fault().empty()) {
+    skeleton_->invalid_number =
+        "line " + std::to_string(numbers_.fault_line()) + ": " + numbers_.fault();
+    return false;
+  }
   if (compact) DropLayout(node);
   xmlBufferEmpty(buffer_);
   if (xmlNodeDump(buffer_, node->doc, node, 0, 0) < 0) return false;
@@ -285,6 +346,8 @@ bool Splitter::Run(const std::string& path) {
   bool seen_model = false;
   int status = xmlTextReaderRead(reader_);
   while (status == 1) {
+    // A load asked to stop need not be cut to its end.
+    if (base::InterruptRequested()) return false;
     const int type = xmlTextReaderNodeType(reader_);
     const int depth = xmlTextReaderDepth(reader_);
     if (type == XML_READER_TYPE_DOCUMENT_TYPE) return false;
@@ -430,8 +493,13 @@ bool SplitSbmlFile(const std::string& path, size_t batch_size,
                    SbmlSkeleton* skeleton) {
   *skeleton = SbmlSkeleton();
   Splitter splitter(batch_size, on_batch, skeleton);
-  if (splitter.Run(path)) return true;
-  skeleton->too_deep = DeepNesting(path);
+  if (splitter.Run(path)) {
+    skeleton->read_through = true;
+    return true;
+  }
+  if (skeleton->invalid_number.empty() && !base::InterruptRequested()) {
+    skeleton->too_deep = DeepNesting(path);
+  }
   return false;
 }
 

@@ -20,6 +20,14 @@ struct SbmlSkeleton {
   // reader takes such a file (libSBML's would run out of stack on it), so
   // it is not to be read whole either.
   std::string too_deep;
+  // The first MathML number of the file with text after it ("2O", "1,5"),
+  // which an SBML reader would read by its leading digits, as
+  // "line N: invalid number in <cn>: TEXT" (NumberTextCheck); the cutting
+  // stops there. Empty when it met none.
+  std::string invalid_number;
+  // Whether the cutting read the file to its end, and so judged every
+  // MathML number in it.
+  bool read_through = false;
 };
 
 // Cuts the SBML file at path with a streaming reader, so that no whole
@@ -32,8 +40,11 @@ struct SbmlSkeleton {
 // element as it would in the whole file. on_batch gets them one by one. The
 // rest of the file is the skeleton.
 //
+// Every MathML number is judged as it is cut (IsNumberText).
+//
 // False when the file does not lend itself to cutting (it cannot be read,
-// nests too deep (then skeleton->too_deep says so),
+// nests too deep (then skeleton->too_deep says so), holds a number with
+// text after it (skeleton->invalid_number),
 // is not well-formed XML, declares a DTD, is not in UTF-8, is not SBML of
 // Level 2 or later, repeats a split list, puts a split list's notes or
 // annotation after its elements, or holds text, CDATA or entities between

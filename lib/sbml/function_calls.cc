@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "sbml/math_shape.h"
 #include "sbml/stored_math.h"
 
@@ -190,8 +191,9 @@ FunctionCalls::FunctionCalls() {}
 FunctionCalls::~FunctionCalls() {}
 
 std::unique_ptr<FunctionCalls> FunctionCalls::Create(Model* model, const Check& check,
-                                                     std::string* reason) {
+                                                     uint64_t max_nodes, std::string* reason) {
   std::unique_ptr<FunctionCalls> calls(new FunctionCalls());
+  calls->max_nodes_ = max_nodes;
   // The functions that calls expand, with their bound variables, before
   // any body is read: a call's arguments are counted against them.
   std::vector<FunctionDefinition*> definitions;
@@ -212,6 +214,10 @@ std::unique_ptr<FunctionCalls> FunctionCalls::Create(Model* model, const Check& 
     definitions.push_back(definition);
   }
   for (size_t k = 0; k < definitions.size(); ++k) {
+    if (base::InterruptRequested()) {
+      *reason = base::kInterruptedText;
+      return nullptr;
+    }
     Template* t = calls->functions_[k].get();
     const std::string where = "the function " + QuotedId(t->id);
     // The document is the builder's: flattened first, the body's long sums
@@ -256,28 +262,23 @@ std::unique_ptr<FunctionCalls> FunctionCalls::Create(Model* model, const Check& 
   return calls;
 }
 
-std::unique_ptr<ASTNode> FunctionCalls::Expand(std::unique_ptr<ASTNode> math,
-                                               const std::string& where,
-                                               std::string* reason) const {
-  if (math == nullptr || functions_.empty() || !CallsAny(math.get(), index_)) return math;
-  Template input;
-  if (!Compile(std::move(math), functions_, index_, where, &input, reason)) return nullptr;
-  Summarize(functions_, &input);
-  if (input.size > kMaxExpandedNodes) {
-    *reason = "the math of " + where + " expands to " + std::to_string(input.size) +
-              " nodes, more than the " + std::to_string(kMaxExpandedNodes) + " this program takes";
-    return nullptr;
-  }
-  if (input.depth > kMaxMathDepth) {
-    *reason = NestedTooDeep(where, input.depth);
-    return nullptr;
-  }
+namespace {
 
-  // The expansion, built from the top down without recursion: each node is
-  // made childless and added to its parent at once. A call's body is read
-  // in an environment of its own, which finds the call's arguments, to be
-  // read in the caller's. A sum (product) that comes first in a sum
-  // (product) merges into it, as FlattenSums would merge it.
+// How often a walk of an expansion asks whether to stop: a few milliseconds
+// of work.
+constexpr size_t kPollEvery = size_t{1} << 16;
+
+// Walks the expansion of `input`, a template of math whose calls expand
+// into the bodies of `functions`, from the top down without recursion, as
+// it is built: each node is made childless and added to its parent at
+// once (`build`; else nothing is made). A call's body is read in an
+// environment of its own, which finds the call's arguments, to be read in
+// the caller's. A sum (product) that comes first in a sum (product) merges
+// into it, as FlattenSums would merge it, and so adds no level. The
+// expansion's root goes into *root when built; *depth gets the number of
+// levels of the expansion. False when a stop is asked for.
+bool WalkExpansion(const Template& input, const std::vector<std::unique_ptr<Template>>& functions,
+                   bool build, std::unique_ptr<ASTNode>* root, uint64_t* depth) {
   struct Environment {
     const Template* t;
     size_t call;
@@ -289,49 +290,104 @@ std::unique_ptr<ASTNode> FunctionCalls::Expand(std::unique_ptr<ASTNode> math,
     size_t environment;
     ASTNode* parent;
     ASTNodeType_t chain;  // the parent's type when the item comes first in it
+    uint64_t level;       // the parent's level; 0 for the root
   };
   std::vector<Environment> environments{{nullptr, 0, 0}};
-  std::vector<Item> stack{{&input, 0, 0, nullptr, AST_UNKNOWN}};
-  std::unique_ptr<ASTNode> root;
+  std::vector<Item> stack{{&input, 0, 0, nullptr, AST_UNKNOWN, 0}};
   std::vector<size_t> children;
-  while (!stack.empty()) {
+  *depth = 0;
+  for (size_t steps = 1; !stack.empty(); ++steps) {
+    if (steps % kPollEvery == 0 && base::InterruptRequested()) return false;
     const Item item = stack.back();
     stack.pop_back();
     const Template::Entry& entry = item.t->entries[item.entry];
     if (entry.variable != kNone) {
       const Environment& e = environments[item.environment];
-      stack.push_back(
-          {e.t, e.t->Argument(e.call, entry.variable), e.environment, item.parent, item.chain});
+      stack.push_back({e.t, e.t->Argument(e.call, entry.variable), e.environment, item.parent,
+                       item.chain, item.level});
       continue;
     }
     if (entry.callee != kNone) {
       environments.push_back({item.t, item.entry, item.environment});
-      stack.push_back(
-          {functions_[entry.callee].get(), 0, environments.size() - 1, item.parent, item.chain});
+      stack.push_back({functions[entry.callee].get(), 0, environments.size() - 1, item.parent,
+                       item.chain, item.level});
       continue;
     }
     const ASTNodeType_t type = entry.node->getType();
     const bool sum = type == AST_PLUS || type == AST_TIMES;
     ASTNode* parent = item.parent;
+    uint64_t level = item.level;
     if (!(sum && type == item.chain && entry.children >= 2 &&
           entry.node->getNumSemanticsAnnotations() == 0 && !entry.node->isSetUnits())) {
-      ASTNode* made = entry.node->deepCopy();
-      if (parent == nullptr) {
-        root.reset(made);
-      } else {
-        parent->addChild(made);
+      ++level;
+      *depth = std::max(*depth, level);
+      if (build) {
+        ASTNode* made = entry.node->deepCopy();
+        if (parent == nullptr) {
+          root->reset(made);
+        } else {
+          parent->addChild(made);
+        }
+        parent = made;
       }
-      parent = made;
     }
     children.clear();
     for (size_t child = item.entry + 1; child < entry.end; child = item.t->entries[child].end) {
       children.push_back(child);
     }
     for (size_t k = children.size(); k-- > 0;) {
-      stack.push_back(
-          {item.t, children[k], item.environment, parent, k == 0 && sum ? type : AST_UNKNOWN});
+      stack.push_back({item.t, children[k], item.environment, parent,
+                       k == 0 && sum ? type : AST_UNKNOWN, level});
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ASTNode> FunctionCalls::Expand(std::unique_ptr<ASTNode> math,
+                                               const std::string& where, std::string* reason) {
+  if (math == nullptr || functions_.empty() || !CallsAny(math.get(), index_)) return math;
+  Template input;
+  if (!Compile(std::move(math), functions_, index_, where, &input, reason)) return nullptr;
+  Summarize(functions_, &input);
+  const std::string bound = std::to_string(max_nodes_);
+  if (input.size > max_nodes_) {
+    // A count that ran past what an integer holds says no number.
+    *reason = "the math of " + where + " expands to " +
+              (input.size == kMany ? "more than the " + bound + " nodes this program takes"
+                                   : std::to_string(input.size) + " nodes, more than the " + bound +
+                                         " this program takes");
+    return nullptr;
+  }
+  // The expansions of the whole model are bounded together, so that many
+  // pieces of math of a size each just within the bound cannot add up to
+  // minutes and gigabytes of expanding.
+  const uint64_t total = Add(expanded_, input.size);
+  if (total > max_nodes_) {
+    *reason = "the math of " + where + " expands to " + std::to_string(input.size) + " nodes, " +
+              std::to_string(total) + " with the model's expansions before it, more than the " +
+              bound + " this program takes";
+    return nullptr;
+  }
+  // The summary's depth counts every sum as a level of its own; where that
+  // is too deep, the depth that the expansion would have once its sums
+  // merge is found by walking it without making it.
+  uint64_t depth = input.depth;
+  std::unique_ptr<ASTNode> root;
+  if (depth > kMaxMathDepth && !WalkExpansion(input, functions_, false, &root, &depth)) {
+    *reason = base::kInterruptedText;
+    return nullptr;
+  }
+  if (depth > kMaxMathDepth) {
+    *reason = NestedTooDeep(where, depth);
+    return nullptr;
+  }
+  if (!WalkExpansion(input, functions_, true, &root, &depth)) {
+    *reason = base::kInterruptedText;
+    return nullptr;
+  }
+  expanded_ = total;
   return root;
 }
 

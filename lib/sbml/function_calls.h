@@ -14,18 +14,13 @@ class Model;
 
 namespace sbml {
 
-// The most nodes that the expansion of the calls in one piece of math may
-// make: about half a gigabyte of libSBML's nodes, far more than a model
-// written out by hand holds in one place, and far less than a chain of
-// calls that doubles its arguments can ask for.
-constexpr uint64_t kMaxExpandedNodes = 1000000;
-
 // The refusal of math nested `depth` levels deep, more than kMaxMathDepth;
 // `where` names the element that holds it.
 std::string NestedTooDeep(const std::string& where, uint64_t depth);
 
 // The function definitions of a model, ready to expand their calls in the
-// model's math. A call means its function's body with each bound variable
+// model's math, all of whose expansions together make at most a given
+// number of nodes. A call means its function's body with each bound variable
 // replaced by the argument in its place, all at once: a name that an
 // argument brings in is never replaced again, so that g(y, 2) of
 // g(x, y) = x / y reads y / 2. A function may call any other, before or
@@ -45,10 +40,11 @@ class FunctionCalls {
   using Check = std::function<bool(const ASTNode* math, const std::string& where)>;
 
   // The model's functions, with long sums in their bodies flattened in the
-  // model; null, with the reason, when a body fails `check`, calls a
-  // function with the wrong number of arguments, or a function reaches
-  // itself.
-  static std::unique_ptr<FunctionCalls> Create(Model* model, const Check& check,
+  // model, whose expansions may make `max_nodes` nodes together; null, with
+  // the reason, when a body fails `check`, calls a function with the wrong
+  // number of arguments, or a function reaches itself, or when a stop is
+  // asked for (base::kInterruptedText).
+  static std::unique_ptr<FunctionCalls> Create(Model* model, const Check& check, uint64_t max_nodes,
                                                std::string* reason);
   ~FunctionCalls();
   FunctionCalls(const FunctionCalls&) = delete;
@@ -57,13 +53,16 @@ class FunctionCalls {
   // Expands every call in math, which it takes and whose long sums are
   // flattened, and gives back the math without them, its long sums still
   // flat; math without calls comes back as it is. Null, with a reason
-  // naming `where`, when a call gives the wrong number of arguments or the
-  // expansion would make more than kMaxExpandedNodes nodes or nest deeper
-  // than kMaxMathDepth levels. A call of a function that the model does
-  // not define, or defines without a body, is left as it is, for the
-  // reader to refuse.
+  // naming `where`, when a call gives the wrong number of arguments, the
+  // expansion would make more than the nodes that the expansions made so
+  // far leave of max_nodes, or it would nest deeper than kMaxMathDepth
+  // levels (counted as it is built: a sum that comes first in a sum merges
+  // into it), or when a stop is asked for (base::kInterruptedText). Size
+  // and depth are judged before the expansion is made. A call of a
+  // function that the model does not define, or defines without a body, is
+  // left as it is, for the reader to refuse.
   std::unique_ptr<ASTNode> Expand(std::unique_ptr<ASTNode> math, const std::string& where,
-                                  std::string* reason) const;
+                                  std::string* reason);
 
   struct Template;
 
@@ -74,6 +73,9 @@ class FunctionCalls {
   // index by id.
   std::vector<std::unique_ptr<Template>> functions_;
   std::unordered_map<std::string, size_t> index_;
+  uint64_t max_nodes_ = 0;
+  // The nodes that the expansions made so far.
+  uint64_t expanded_ = 0;
 };
 
 // A copy of math with every name that `values` holds replaced by a copy of

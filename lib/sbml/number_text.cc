@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/interrupt.h"
 #include "xml/attribute.h"
 #include "xml/model_xml.h"
 
@@ -86,7 +87,9 @@ std::string FindInvalidNumberInFile(const std::string& path) {
   xmlTextReaderSetStructuredErrorHandler(
       reader, [](void*, xmlErrorPtr) {}, nullptr);
   NumberTextCheck check;
-  while (check.fault().empty() && xmlTextReaderRead(reader) == 1) {
+  // A load asked to stop need not be read to its end.
+  while (check.fault().empty() && !base::InterruptRequested() &&
+         xmlTextReaderRead(reader) == 1) {
     switch (xmlTextReaderNodeType(reader)) {
       case XML_READER_TYPE_ELEMENT: {
         const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));

@@ -1,12 +1,6 @@
 #include "sbml/ode_model.h"
 
 #include "base/assert.h"
-#include "base/message.h"
-#include "calc_objs/calc_obj.h"
-#include "calc_objs/calc_obj_evaluator.h"
-#include "data_vals/data_val.h"
-#include "data_vals/data_val_manager.h"
-#include "data_vals/data_val_set.h"
 #include "sbml/function_calls.h"
 #include "sbml/ode_model_builder.h"
 #include "xml/model_xml.h"
@@ -27,118 +21,26 @@ void ForEachName(ASTNode* math, F f) {
   for (ASTNode* child : children) ForEachName(child, f);
 }
 
+// The name of the first call of a function in math, in reading order; null
+// when there is none.
+const char* FirstCall(const ASTNode* math) {
+  std::vector<const ASTNode*> stack{math};
+  std::vector<const ASTNode*> children;
+  while (!stack.empty()) {
+    const ASTNode* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) continue;
+    if (node->getType() == AST_FUNCTION) return node->getName() != nullptr ? node->getName() : "";
+    Children(node, &children);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return nullptr;
+}
+
 std::unique_ptr<ASTNode> Number(double value) {
   std::unique_ptr<ASTNode> node(new ASTNode(AST_REAL));
   node->setValue(value);
   return node;
-}
-
-// Sums and products of more operands than this are added up or multiplied
-// here: libSBML's evaluator looks each operand up by position.
-constexpr unsigned int kLongSum = 8;
-
-bool IsRemainder(const ASTNode* node) {
-  return (node->getType() == AST_FUNCTION_REM || node->getType() == AST_FUNCTION_QUOTIENT) &&
-         node->getNumChildren() == 2;
-}
-
-bool IsLongSum(const ASTNode* node) {
-  return (node->getType() == AST_PLUS || node->getType() == AST_TIMES) &&
-         node->getNumChildren() > kLongSum;
-}
-
-// Whether libSBML's evaluator reads the node's operands without the values
-// of the names in them (as not-a-number): the functions that Level 3
-// Version 2 added.
-bool Opaque(const ASTNode* node) { return node->getType() > AST_END_OF_CORE; }
-
-// Whether math holds a node that Fold replaces.
-bool NeedsFolding(const ASTNode* math) {
-  std::vector<std::pair<const ASTNode*, bool>> stack{{math, false}};  // node, under an opaque one
-  std::vector<const ASTNode*> children;
-  while (!stack.empty()) {
-    const auto [node, opaque] = stack.back();
-    stack.pop_back();
-    if (IsRemainder(node) || (IsLongSum(node) && !opaque)) return true;
-    Children(node, &children);
-    for (const ASTNode* child : children) stack.emplace_back(child, opaque || Opaque(node));
-  }
-  return false;
-}
-
-// Gets math ready for libSBML's evaluator, innermost first. libSBML
-// evaluates rem and quotient by flooring, where a run computes them
-// truncated toward zero (rem keeps the dividend's sign, as fmod): each is
-// replaced by the number it has, so that the values at the start agree with
-// those of the run. A long sum (product) keeps its value alone, as its one
-// operand: found as libSBML finds it, the operands' values added
-// (multiplied) left to right from the first, it is a sum (product) still
-// for the operators around it. One under an opaque node (`opaque`) is left
-// to libSBML, which does not read its names' values there.
-void Fold(ASTNode* node, const std::map<std::string, double>& values, bool opaque = false) {
-  std::vector<ASTNode*> children;
-  Children(node, &children);
-  const bool remainder = IsRemainder(node);
-  // A remainder's operands are evaluated here, with the values.
-  for (ASTNode* child : children) Fold(child, values, !remainder && (opaque || Opaque(node)));
-  const bool sum = IsLongSum(node) && !opaque;
-  if (!sum && !remainder) return;
-  double value = SBMLTransforms::evaluateASTNode(children[0], values, nullptr);
-  if (sum) {
-    for (size_t i = 1; i < children.size(); ++i) {
-      const double operand = SBMLTransforms::evaluateASTNode(children[i], values, nullptr);
-      value = node->getType() == AST_PLUS ? value + operand : value * operand;
-    }
-  } else {
-    const double y = SBMLTransforms::evaluateASTNode(children[1], values, nullptr);
-    value = node->getType() == AST_FUNCTION_REM ? std::fmod(value, y) : std::trunc(value / y);
-  }
-  while (node->getNumChildren() > 0) node->removeChild(0);
-  for (ASTNode* child : children) delete child;
-  if (sum) {
-    node->addChild(Number(value).release());
-  } else {
-    node->setType(AST_REAL);
-    node->setValue(value);
-  }
-}
-
-// math's value with its names read from `values` (nan where they hold
-// none) and the time at 0, computed by the library's own compiled code, as
-// the run computes it.
-double Compute(const ASTNode& math, const std::map<std::string, double>& values) {
-  std::vector<std::unique_ptr<ASTNode>> numbers;
-  std::unordered_map<std::string, const ASTNode*> read;
-  std::set<std::string> names;
-  CollectNames(&math, names);
-  for (const std::string& name : names) {
-    const auto value = values.find(name);
-    numbers.push_back(Number(value != values.end() ? value->second : kNaN));
-    read[name] = numbers.back().get();
-  }
-  std::unique_ptr<ASTNode> bound = Substitute(math, read);
-  // The time, without recursion: the math may hold long flat sums.
-  std::vector<const ASTNode*> stack{bound.get()};
-  std::vector<const ASTNode*> operands;
-  while (!stack.empty()) {
-    ASTNode* node = const_cast<ASTNode*>(stack.back());
-    stack.pop_back();
-    if (node->getType() == AST_NAME_TIME) {
-      node->setType(AST_REAL);
-      node->setValue(0.0);
-    }
-    Operands(node, &operands);
-    stack.insert(stack.end(), operands.begin(), operands.end());
-  }
-  tvsim::DataValManager manager;
-  tvsim::DataValSet& store = manager.GetDefaultSet();
-  base::Message message;
-  std::unique_ptr<tvsim::CalcObj> tree(AST::toCalcObj(bound.get(), store, &message));
-  if (tree == nullptr) return kNaN;
-  tvsim::CalcObjEvaluator evaluator(0);
-  const tvsim::DataValDouble* value = dynamic_cast<const tvsim::DataValDouble*>(
-      evaluator.Calculate(tree.get(), store, store.local(), &message));
-  return value != nullptr ? value->value() : kNaN;
 }
 
 // How refusals name a rule.
@@ -190,7 +92,7 @@ bool OdeModelBuilder::CollectFunctions() {
   calls_ = FunctionCalls::Create(
       document_->getModel(),
       [this](const ASTNode* math, const std::string& where) { return Shallow(math, where); },
-      reason_);
+      limits_.expanded_nodes, reason_);
   return calls_ != nullptr;
 }
 
@@ -361,6 +263,16 @@ std::unique_ptr<ASTNode> OdeModelBuilder::PrepareOwn(
     copy = calls_->Expand(std::move(copy), where, reason_);
     if (copy == nullptr) return nullptr;
   }
+  // A call that is left was not expanded: its function has no body, or the
+  // model defines none of that name.
+  const char* called = FirstCall(copy.get());
+  if (called != nullptr) {
+    const FunctionDefinition* definition = model_->getFunctionDefinition(called);
+    Refuse("the math of " + where + " calls " + Quoted(called) + ", " +
+           (definition != nullptr ? "whose definition has no body"
+                                  : "which the model does not define"));
+    return nullptr;
+  }
   std::string undeclared;
   ForEachName(copy.get(), [&](ASTNode* node) {
     std::string name = node->getName();
@@ -407,6 +319,7 @@ bool OdeModelBuilder::Convertible(const ASTNode* math, const std::string& where)
 bool OdeModelBuilder::CollectRules() {
   const Model& model = *model_;
   for (unsigned int i = 0; i < model.getNumRules(); ++i) {
+    if (Interrupted()) return false;
     const Rule* rule = model.getRule(i);
     // A rule without math (allowed since Level 3 Version 2) has no effect.
     if (!rule->isSetMath()) continue;
@@ -426,6 +339,7 @@ bool OdeModelBuilder::CollectRules() {
     }
   }
   for (unsigned int i = 0; i < model.getNumInitialAssignments(); ++i) {
+    if (Interrupted()) return false;
     const InitialAssignment* assignment = model.getInitialAssignment(i);
     if (!assignment->isSetMath()) continue;
     const std::string& id = assignment->getSymbol();
@@ -440,8 +354,10 @@ bool OdeModelBuilder::CollectRules() {
   }
   for (unsigned int i = 0; i < model.getNumEvents(); ++i) {
     const Event* event = model.getEvent(i);
+    // An assignment without math has no effect.
     for (unsigned int j = 0; j < event->getNumEventAssignments(); ++j) {
-      event_targets_.insert(event->getEventAssignment(j)->getVariable());
+      const EventAssignment* assignment = event->getEventAssignment(j);
+      if (assignment->isSetMath()) event_targets_.insert(assignment->getVariable());
     }
   }
   return true;
@@ -500,6 +416,7 @@ bool OdeModelBuilder::CollectReactions() {
       const double stoichiometry = !reference.id.empty()         ? StartValue(reference.id)
                                    : reference.stoichiometry.set ? reference.stoichiometry.value
                                                                  : 1.0;
+      if (start_refused_) return false;
       const double signed_stoichiometry =
           j < reaction.num_reactants ? -stoichiometry : stoichiometry;
       bool found = false;
@@ -562,30 +479,56 @@ void OdeModelBuilder::ChooseForms() {
   }
 }
 
-double OdeModelBuilder::Evaluate(const ASTNode* math) {
+double OdeModelBuilder::Evaluate(const ASTNode* math, const std::string& where) {
+  if (math == nullptr || start_refused_) return kNaN;
   std::set<std::string> names;
   CollectNames(math, names);
-  std::map<std::string, double> values;
+  std::unordered_map<std::string, double> values;
   for (const std::string& name : names) values[name] = StartValue(name);
-  // Math that the run computes has its start value computed the same way,
-  // so that the first row and the steps after it never read an operator
-  // two ways (libSBML's xor is true for exactly one true operand, its rem
-  // and quotient floor, its min and max drop nan operands). Math that the
-  // run refuses to compute is never run: libSBML's value is the only one.
-  if (math != nullptr && AST::Refusal(math).empty()) return Compute(*math, values);
-  if (!NeedsFolding(math)) return SBMLTransforms::evaluateASTNode(math, values, nullptr);
-  std::unique_ptr<ASTNode> copy = CopyMath(math);
-  Fold(copy.get(), values);
-  return SBMLTransforms::evaluateASTNode(copy.get(), values, nullptr);
+  if (start_refused_) return kNaN;
+  double value = kNaN;
+  std::string refusal;
+  if (!ComputeStartValue(
+          *math,
+          [&values](const std::string& name) {
+            const auto found = values.find(name);
+            return found != values.end() ? found->second : kNaN;
+          },
+          &value, &refusal)) {
+    RefuseStart(where + ": " + refusal);
+    return kNaN;
+  }
+  return value;
+}
+
+double OdeModelBuilder::Converted(const SpeciesRecord& species, bool amount) {
+  // A compartment without size holds amounts, which are not converted.
+  std::unique_ptr<ASTNode> size =
+      sizeless_.count(species.compartment) != 0 ? Number(1) : Name(species.compartment);
+  const std::unique_ptr<ASTNode> math =
+      amount ? Apply(AST_TIMES, Number(species.initial_concentration.value), std::move(size))
+             : Apply(AST_DIVIDE, Number(species.initial_amount.value), std::move(size));
+  return Evaluate(math.get(), "the species " + Quoted(species.id));
+}
+
+void OdeModelBuilder::RefuseStart(const std::string& text) {
+  if (start_refused_) return;
+  start_refused_ = true;
+  Refuse(text);
 }
 
 double OdeModelBuilder::StartValue(const std::string& id) {
   const auto known = start_values_.find(id);
   if (known != start_values_.end()) return known->second;
   const auto symbol = symbols_.find(id);
-  // A cycle of initial assignments and rules has no value. The id is marked
-  // only while the values it reads are found: most ids read none.
-  if (symbol == symbols_.end() || (!computing_.empty() && computing_.count(id) != 0)) return kNaN;
+  if (symbol == symbols_.end()) return kNaN;
+  // A start value that reads itself has none. The id is marked only while
+  // the values it reads are found: most ids read none.
+  if (!computing_.empty() && computing_.count(id) != 0) {
+    RefuseStart("the initial assignments and assignment rules of " + Quoted(id) +
+                " read each other");
+    return kNaN;
+  }
   auto marked = [&](const std::function<double()>& find) {
     computing_.insert(id);
     const double found = find();
@@ -596,9 +539,11 @@ double OdeModelBuilder::StartValue(const std::string& id) {
   const auto initial = initial_assignments_.find(id);
   const auto rule = assignment_rules_.find(id);
   if (initial != initial_assignments_.end()) {
-    value = marked([&] { return Evaluate(initial->second.get()); });
+    value = marked(
+        [&] { return Evaluate(initial->second.get(), "the initial assignment to " + Quoted(id)); });
   } else if (rule != assignment_rules_.end()) {
-    value = marked([&] { return Evaluate(rule->second.get()); });
+    value = marked(
+        [&] { return Evaluate(rule->second.get(), "the assignment rule for " + Quoted(id)); });
   } else {
     switch (symbol->second.kind) {
       case Kind::kCompartment: {
@@ -617,7 +562,10 @@ double OdeModelBuilder::StartValue(const std::string& id) {
         break;
       case Kind::kReaction:
         if (symbol->second.index < laws_.size() && !laws_[symbol->second.index].empty()) {
-          value = marked([&] { return Evaluate(laws_[symbol->second.index].Tree().get()); });
+          value = marked([&] {
+            return Evaluate(laws_[symbol->second.index].Tree().get(),
+                            "the kinetic law of " + Quoted(id));
+          });
         }
         break;
       case Kind::kReference: {
@@ -632,12 +580,9 @@ double OdeModelBuilder::StartValue(const std::string& id) {
         if (given.set) {
           value = given.value;
         } else if (s.initial_amount.set || s.initial_concentration.set) {
-          // The other quantity is given: convert through the compartment's
-          // size, unless the compartment has none.
-          const double size = sizeless_.count(s.compartment) != 0
-                                  ? 1.0
-                                  : marked([&] { return StartValue(s.compartment); });
-          value = amount ? s.initial_concentration.value * size : s.initial_amount.value / size;
+          // The other quantity is given: converted through the
+          // compartment's size.
+          value = marked([&] { return Converted(s, amount); });
         }
         break;
       }
@@ -649,32 +594,46 @@ double OdeModelBuilder::StartValue(const std::string& id) {
   return value;
 }
 
-bool OdeModelBuilder::NeedsValue(const std::string& id, double value) {
-  if (!std::isnan(value)) return true;
-  // A computed start value that is not a number would make every row after
-  // it nan, or the solver give up at its first step as if the model were
-  // stiff.
-  if (initial_assignments_.count(id) != 0) {
-    return Refuse("the initial assignment to " + Quoted(id) + " gives nan, which is not a number");
-  }
+bool OdeModelBuilder::CheckStart(const std::string& id, double value, bool stepped) {
+  if (start_refused_) return false;
+  if (std::isfinite(value)) return true;
+  const bool assigned = initial_assignments_.count(id) != 0;
   const Symbol& symbol = symbols_.at(id);
-  if (symbol.kind == Kind::kParameter && !parameters_[symbol.index].value.set) {
+  // Nothing gives the value: whatever reads it would read nothing.
+  if (!assigned && symbol.kind == Kind::kParameter && !parameters_[symbol.index].value.set &&
+      assignment_rules_.count(id) == 0) {
     return Refuse("the parameter " + Quoted(id) + " has no value");
   }
-  if (symbol.kind == Kind::kSpecies) {
-    const SpeciesRecord& s = species_[symbol.index];
-    if (!s.initial_amount.set && !s.initial_concentration.set) {
-      return Refuse("the species " + Quoted(id) + " has no initial amount or concentration");
-    }
-    // Given as the other quantity, converted through its compartment's size.
-    const Value& given = IsAmount(s) ? s.initial_amount : s.initial_concentration;
-    if (!given.set && !std::isnan(s.initial_amount.value + s.initial_concentration.value)) {
-      return Refuse("the species " + Quoted(id) + " starts at nan, which is not a number: its " +
-                    (IsAmount(s) ? "initial concentration times" : "initial amount over") +
-                    " the size of " + Quoted(s.compartment));
-    }
+  const SpeciesRecord* species = symbol.kind == Kind::kSpecies ? &species_[symbol.index] : nullptr;
+  if (!assigned && species != nullptr && !species->initial_amount.set &&
+      !species->initial_concentration.set && assignment_rules_.count(id) == 0) {
+    return Refuse("the species " + Quoted(id) + " has no initial amount or concentration");
   }
-  return true;
+  // A value that no integrator steps is kept as it is: SBML lets a constant
+  // be nan or infinite. A state that starts so would make every row after
+  // it so, or the solver give up at its first step as if the model were
+  // stiff.
+  if (!stepped) return true;
+  const std::string text = Printed(value) + ", " + NotANumber(value);
+  if (assigned) return Refuse("the initial assignment to " + Quoted(id) + " gives " + text);
+  if (assignment_rules_.count(id) != 0) {
+    return Refuse("the assignment rule for " + Quoted(id) + " gives " + Printed(value) +
+                  " at the start, " + NotANumber(value));
+  }
+  if (species != nullptr) {
+    // Given as the other quantity, converted through its compartment's size.
+    const bool amount = IsAmount(*species);
+    const Value& given = amount ? species->initial_amount : species->initial_concentration;
+    const Value& other = amount ? species->initial_concentration : species->initial_amount;
+    if (!given.set && std::isfinite(other.value)) {
+      return Refuse("the species " + Quoted(id) + " starts at " + text + ": its " +
+                    (amount ? "initial concentration times" : "initial amount over") +
+                    " the size of " + Quoted(species->compartment));
+    }
+    return Refuse("the species " + Quoted(id) + " starts at " + text);
+  }
+  const char* kind = symbol.kind == Kind::kCompartment ? "the compartment " : "the parameter ";
+  return Refuse(kind + Quoted(id) + " starts at " + text);
 }
 
 std::unique_ptr<ASTNode> OdeModelBuilder::TakeLaw(size_t law) {
@@ -739,6 +698,7 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     ++law_uses_[i];
     StartValue(id);
   }
+  if (start_refused_) return false;
   // The laws that the run computes.
   for (size_t i = 0; i < reactions_.size(); ++i) {
     if (law_uses_[i] <= 0) continue;
@@ -770,11 +730,25 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     ode_model->reaction_rates_.back() = std::move(rate);
   };
 
+  // The amount of a species kept as one: its concentration times the size
+  // of its compartment.
+  auto amount_of = [&](const SpeciesRecord& s) {
+    const std::unique_ptr<ASTNode> math =
+        Apply(AST_TIMES, Number(StartValue(s.id)), Name(s.compartment));
+    return Evaluate(math.get(), "the species " + Quoted(s.id));
+  };
+  auto amount_refusal = [&](const SpeciesRecord& s, double amount) {
+    return Refuse("the species " + Quoted(s.id) + " starts at an amount of " + Printed(amount) +
+                  ", " + NotANumber(amount) + ": its concentration times the size of " +
+                  Quoted(s.compartment));
+  };
+
   // ODE variables: rate-rule targets, then the species that reactions may
   // change (as amounts where their compartment's size changes).
   for (const std::string& id : rate_order_) {
+    if (Interrupted()) return false;
     const double value = StartValue(id);
-    if (!NeedsValue(id, value)) return false;
+    if (!CheckStart(id, value, true)) return false;
     add_rule(id, value, true);
   }
   for (const SpeciesRecord& s : species_) {
@@ -782,10 +756,17 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     const Form form = forms_.at(s.id);
     if (form != Form::kReacting && !(form == Form::kAmount && !s.boundary)) continue;
     const double value = StartValue(s.id);
-    if (!NeedsValue(s.id, value)) return false;
+    if (!CheckStart(s.id, value, true)) return false;
+    // A concentration is an amount over its compartment's size, which its
+    // rate is divided by: a size that is no finite number leaves the state
+    // no number either.
+    if (!IsAmount(s) && !CheckStart(s.compartment, StartValue(s.compartment), true)) return false;
     OdeModel::ReactionRate rate = SpeciesRate(s);
     if (form == Form::kAmount) {
-      add_rate(s.id + "#amount", value * StartValue(s.compartment), std::move(rate));
+      const double amount = amount_of(s);
+      if (start_refused_) return false;
+      if (!std::isfinite(amount)) return amount_refusal(s, amount);
+      add_rate(s.id + "#amount", amount, std::move(rate));
       continue;
     }
     if (!IsAmount(s)) rate.compartment = s.compartment;
@@ -808,6 +789,7 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
     // The start value comes from the species' own value, not from the rule
     // below: take it before the rule exists.
     StartValue(s.id);
+    if (start_refused_) return false;
     assignment_rules_[s.id] = Apply(AST_DIVIDE, Name(s.id + "#amount"), Name(s.compartment));
     assignment_order_.push_back(s.id);
   }
@@ -822,21 +804,28 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   ode_model->num_assignments_ = static_cast<int>(order.size());
 
   // Constants: compartments, species, parameters, each in document order,
-  // then the kinetic-law parameters.
+  // then the kinetic-law parameters. One that an event sets is stepped: the
+  // run holds it as a state whose rate is 0.
   auto add_constant = [&](const std::string& id) {
     if (symbols_.at(id).variable) return true;
+    if (Interrupted()) return false;
     const double value = StartValue(id);
-    if (!NeedsValue(id, value)) return false;
+    if (!CheckStart(id, value, event_targets_.count(id) != 0)) return false;
     add(id, value);
     return true;
   };
   for (unsigned int i = 0; i < model.getNumCompartments(); ++i) {
-    add_constant(model.getCompartment(i)->getId());
+    if (!add_constant(model.getCompartment(i)->getId())) return false;
   }
   for (const SpeciesRecord& s : species_) {
     if (forms_.at(s.id) == Form::kAmount && s.boundary) {
       // A boundary species' amount stays unless an event changes it.
-      add(s.id + "#amount", StartValue(s.id) * StartValue(s.compartment));
+      const bool stepped = event_targets_.count(s.id) != 0;
+      if (!CheckStart(s.id, StartValue(s.id), stepped)) return false;
+      const double amount = amount_of(s);
+      if (start_refused_) return false;
+      if (stepped && !std::isfinite(amount)) return amount_refusal(s, amount);
+      add(s.id + "#amount", amount);
       continue;
     }
     if (!add_constant(s.id)) return false;
@@ -853,7 +842,7 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
       }
     }
   }
-  return true;
+  return !start_refused_;
 }
 
 void OdeModelBuilder::PlaceRules(OdeModel* ode_model) {
@@ -883,19 +872,22 @@ OdeModel::OdeModel() : neq_(0), num_assignments_(0) {}
 
 OdeModel::~OdeModel() {}
 
-std::unique_ptr<OdeModel> OdeModel::CreateFromFile(const std::string& path, std::string* reason) {
-  return OdeModelBuilder::BuildFromFile(path, reason);
+std::unique_ptr<OdeModel> OdeModel::CreateFromFile(const std::string& path, std::string* reason,
+                                                   const LoadLimits& limits) {
+  return OdeModelBuilder::BuildFromFile(path, reason, limits);
 }
 
 std::unique_ptr<OdeModel> OdeModel::CreateFromDocument(const SBMLDocument& document,
-                                                       std::string* reason) {
+                                                       std::string* reason,
+                                                       const LoadLimits& limits) {
   TVSIM_ASSERT(reason);
   // The copy does not carry the original's reading diagnostics.
   if (HasErrors(document, reason)) return nullptr;
-  return OdeModelBuilder::Build(std::unique_ptr<SBMLDocument>(document.clone()), reason);
+  return OdeModelBuilder::Build(std::unique_ptr<SBMLDocument>(document.clone()), reason, limits);
 }
 
-std::unique_ptr<OdeModel> OdeModel::CreateFromText(const std::string& text, std::string* reason) {
+std::unique_ptr<OdeModel> OdeModel::CreateFromText(const std::string& text, std::string* reason,
+                                                   const LoadLimits& limits) {
   TVSIM_ASSERT(reason);
   // The builder takes the document it reads as it is: a copy would walk
   // libSBML's math a call per level, and long sums nest a level per term
@@ -905,7 +897,7 @@ std::unique_ptr<OdeModel> OdeModel::CreateFromText(const std::string& text, std:
     *reason = "the SBML text could not be read";
     return nullptr;
   }
-  return OdeModelBuilder::Build(std::move(document), reason);
+  return OdeModelBuilder::Build(std::move(document), reason, limits);
 }
 
 std::unique_ptr<VariableIndex> OdeModel::GetOdeVariableIndex(int i) const {

@@ -2,6 +2,7 @@
 #define TVSIM_SBML_ODE_MODEL_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,18 @@ class ASTNode;
 class SBMLDocument;
 
 namespace sbml {
+
+// The most nodes that the expansions of the function calls of one model may
+// make together: about half a gigabyte of libSBML's nodes, far more than a
+// model written out by hand holds, and far less than a chain of calls that
+// doubles its arguments can ask for.
+constexpr uint64_t kMaxExpandedNodes = 1000000;
+
+// What a load may make of a model.
+struct LoadLimits {
+  // The most nodes that the expansions of its function calls make together.
+  uint64_t expanded_nodes = kMaxExpandedNodes;
+};
 
 // The position of one variable of an OdeModel in the model's single index
 // space: ODE variables first, then assigned variables, then constants. A
@@ -81,10 +94,12 @@ class OdeEvent {
 //     an event without id), whether or not the document marks them
 //     constant, so that events may still set them;
 //   - initial values after the initial assignments and the assignment rules,
-//     computed by the library's compiled math as the run computes them
-//     (libSBML's evaluation only for math the run refuses): a compartment's
-//     size, a parameter's value, a species' concentration or amount as
-//     above; NaN for an assigned variable;
+//     computed by the library's compiled math as the run computes them,
+//     math the run does not compute at its value in SBML
+//     (ComputeStartValue): a compartment's size, a parameter's value, a
+//     species' concentration or amount as above; NaN for an assigned
+//     variable. A constant that nothing changes keeps a value that is no
+//     finite number (SBML lets a constant be nan or infinite);
 //   - events: trigger, trigger memory and assignments, in document order.
 //     Every assignment reads the values from before the event: one that
 //     sets a concentration kept as an amount converts with the size from
@@ -101,12 +116,16 @@ class OdeEvent {
 //
 // Calls of function definitions are expanded into the math, each bound
 // variable replaced by its argument all at once; a function that reaches
-// itself through its calls is refused, and so is an expansion of more than
-// kMaxExpandedNodes nodes, before it is made. Long sums and products are
-// held flat, as one operator of all their terms; math nested deeper than
-// kMaxMathDepth levels is refused with its place and depth, an operator
-// with more or fewer operands than it takes with its place and count. Rules,
-// initial assignments and event assignments without math have no effect.
+// itself through its calls is refused, and so are a call of a function the
+// model does not define and expansions that make more nodes together than
+// the load's limit (LoadLimits), before they are made. Long sums and
+// products are held flat, as one operator of all their terms; math nested
+// deeper than kMaxMathDepth levels (as the expansion builds it) is refused
+// with its place and depth, an operator with more or fewer operands than it
+// takes with its place and count. Rules, initial assignments and event
+// assignments without math have no effect. A load asked to stop
+// (base::RequestInterrupt) ends at the next element of any stage, with
+// base::kInterruptedText as its reason.
 // The math trees use the SBML ids as names and belong to the model, which
 // shares nothing with the document it was made from. Loading takes time and
 // memory linear in the size of the document.
@@ -119,11 +138,13 @@ class OdeEvent {
 // species-reference ids that a rule or an event sets, math that the run
 // cannot compute (sbml::AST::Refusal, named with the rule, kinetic law,
 // trigger or assignment that holds it), assignment rules that read each
-// other, conversion factors, delayed events, and parameters or species that
-// need a value but have none or whose start value is not a number (from an
-// initial assignment, an event at the start, or a species' quantity
-// converted through its compartment's size). Event priorities, persistence and
-// useValuesFromTriggerTime are not read.
+// other, start values that read themselves, conversion factors, delayed
+// events, parameters or species that need a value but have none, and
+// states that an integrator steps (ODE variables, constants that events
+// set) or compartments whose concentrations it steps whose start value is
+// no finite number (from an initial assignment, a rule, an event at the
+// start, or a species' quantity converted through its compartment's size).
+// Event priorities, persistence and useValuesFromTriggerTime are not read.
 class OdeModel {
  public:
   OdeModel(const OdeModel&) = delete;
@@ -139,15 +160,18 @@ class OdeModel {
   // time, so that the file is never held as one libSBML document: libSBML
   // then checks each batch and the rest of the document apart, and ids that
   // clash across them are refused by the loader in its own words.
-  static std::unique_ptr<OdeModel> CreateFromFile(const std::string& path, std::string* reason);
+  static std::unique_ptr<OdeModel> CreateFromFile(const std::string& path, std::string* reason,
+                                                  const LoadLimits& limits = LoadLimits());
   // The same for a document in memory. The document is not changed and may
   // be freed as soon as the call returns.
   static std::unique_ptr<OdeModel> CreateFromDocument(const SBMLDocument& document,
-                                                      std::string* reason);
+                                                      std::string* reason,
+                                                      const LoadLimits& limits = LoadLimits());
   // The same for the text of a document, which the model is read from
   // without a copy of the whole document: math of very many terms loads as
   // it does from a file. The lines that a reason names are the text's.
-  static std::unique_ptr<OdeModel> CreateFromText(const std::string& text, std::string* reason);
+  static std::unique_ptr<OdeModel> CreateFromText(const std::string& text, std::string* reason,
+                                                  const LoadLimits& limits = LoadLimits());
 
   // Numbers of ODE variables, assigned variables and constants.
   int GetNeq() const { return neq_; }

@@ -32,11 +32,24 @@
 #include "sbml/function_calls.h"
 #include "sbml/math_shape.h"
 #include "sbml/ode_model.h"
+#include "sbml/start_math.h"
 #include "sbml/stored_math.h"
 
 namespace sbml {
 
 inline std::string Quoted(const std::string& id) { return "'" + id + "'"; }
+
+// A start value as refusals print it.
+inline std::string Printed(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  return std::to_string(value);
+}
+
+// What a start value that is no finite number is not.
+inline std::string NotANumber(double value) {
+  return std::isnan(value) ? "which is not a number" : "which is not a finite number";
+}
 
 // The most specific line of a libSBML diagnostic, without surrounding
 // blanks: the details that follow the rule's reference when there are any,
@@ -136,15 +149,18 @@ class OdeModelBuilder {
  public:
   // From a whole document, which the builder may change.
   static std::unique_ptr<OdeModel> Build(std::unique_ptr<SBMLDocument> document,
-                                         std::string* reason);
+                                         std::string* reason, const LoadLimits& limits);
   // From the SBML file at path, cut into batches when it lends itself to it.
-  static std::unique_ptr<OdeModel> BuildFromFile(const std::string& path, std::string* reason);
+  static std::unique_ptr<OdeModel> BuildFromFile(const std::string& path, std::string* reason,
+                                                 const LoadLimits& limits);
 
  private:
   // From the SBML file at path cut into batches; null when the file does
-  // not lend itself to cutting or is refused. A file nested too deep for
-  // any reader gets its refusal in *too_deep.
-  static std::unique_ptr<OdeModel> BuildFromBatches(const std::string& path, std::string* too_deep);
+  // not lend itself to cutting or is refused. *cut says what the cutting
+  // found: a file nested too deep for any reader, a number with text after
+  // it, whether it read the file to its end (SbmlSkeleton).
+  static std::unique_ptr<OdeModel> BuildFromBatches(const std::string& path,
+                                                    const LoadLimits& limits, SbmlSkeleton* cut);
   // What an SBML id stands for.
   enum class Kind {
     kCompartment,
@@ -216,7 +232,8 @@ class OdeModelBuilder {
     double stoichiometry;
   };
 
-  explicit OdeModelBuilder(std::string* reason) : reason_(reason) {}
+  OdeModelBuilder(std::string* reason, const LoadLimits& limits)
+      : reason_(reason), limits_(limits) {}
 
   bool Refuse(const std::string& text) {
     *reason_ = text;
@@ -277,10 +294,25 @@ class OdeModelBuilder {
   bool CollectReactions();
   void ChooseForms();
   // The value at the start as SBML reads the id (a species' concentration
-  // unless it is an amount); NaN when none can be found.
+  // unless it is an amount); NaN when none can be found. Every start value
+  // is computed through Evaluate; one that reads itself, or math that has
+  // no value at the start, refuses the load (start_refused_).
   double StartValue(const std::string& id);
-  double Evaluate(const ASTNode* math);
-  bool NeedsValue(const std::string& id, double value);
+  // The value of math at the start, its names at their start values
+  // (ComputeStartValue); NaN, with the load refused, when the math holds
+  // what has no value at the start. `where` names the math in the refusal.
+  double Evaluate(const ASTNode* math, const std::string& where);
+  // A species' quantity at the start given as the other one, converted
+  // through the size of its compartment.
+  double Converted(const SpeciesRecord& species, bool amount);
+  // The refusal of a start value, unless one was made before.
+  void RefuseStart(const std::string& text);
+  // False, with a reason, when the load is refused already, when id needs a
+  // value and has none, or when its start value is no finite number and
+  // `stepped`: an integrator steps it (or a state's rate is divided by it).
+  // Any other value that nothing changes keeps what it is, nan and the
+  // infinities included.
+  bool CheckStart(const std::string& id, double value, bool stepped);
   bool Assemble(OdeModel* ode_model);
   // Hands the rules' trees to the variables that Assemble made for them.
   void PlaceRules(OdeModel* ode_model);
@@ -298,6 +330,7 @@ class OdeModelBuilder {
   // The model's functions; null when it defines none.
   std::unique_ptr<FunctionCalls> calls_;
   std::string* reason_;
+  LoadLimits limits_;
 
   std::vector<SpeciesRecord> species_;
   std::vector<ParameterRecord> parameters_;
@@ -327,6 +360,9 @@ class OdeModelBuilder {
   // Start values found so far, and the ids whose value is being found.
   std::unordered_map<std::string, double> start_values_;
   std::unordered_set<std::string> computing_;
+  bool start_refused_ = false;
+  // The compartments whose size the rate of a state divides by.
+  std::unordered_set<std::string> state_compartments_;
   // Reaction and species-reference ids that some math reads.
   std::unordered_set<std::string> read_ids_;
   // The variables of the model that rules give: the index of their math,

@@ -32,7 +32,8 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
     if (event->isSetTrigger() && event->getTrigger()->isSetMath()) {
       ode_event.trigger_ = Prepare(event->getTrigger()->getMath(), "the trigger of " + where);
       if (ode_event.trigger_ == nullptr) return false;
-      holds_at_start = Holds(Evaluate(ode_event.trigger_.get()));
+      holds_at_start = Holds(Evaluate(ode_event.trigger_.get(), "the trigger of " + where));
+      if (start_refused_) return false;
       const bool initially_true =
           document_->getLevel() < 3 || event->getTrigger()->getInitialValue();
       fires_at_start = holds_at_start && !initially_true;
@@ -49,6 +50,7 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
     std::unordered_map<std::string, const ASTNode*> assigned_values;
     std::vector<std::unique_ptr<ASTNode>> values_held;
     for (unsigned int j = 0; j < event->getNumEventAssignments(); ++j) {
+      if (Interrupted()) return false;
       const EventAssignment* assignment = event->getEventAssignment(j);
       if (!assignment->isSetMath()) continue;
       const std::string& variable = assignment->getVariable();
@@ -106,9 +108,13 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
                       " is no variable of the model");
       }
       if (fires_at_start) {
-        const double value = Evaluate(math.get());
-        if (std::isnan(value)) {
-          return Refuse(what + " gives nan at the start, which is not a number");
+        // What an event sets is a state of the run (a constant's rate is 0
+        // between events), which a value that is no finite number would
+        // leave none.
+        const double value = Evaluate(math.get(), what);
+        if (start_refused_) return false;
+        if (!std::isfinite(value)) {
+          return Refuse(what + " gives " + Printed(value) + " at the start, " + NotANumber(value));
         }
         fired.emplace_back(index->second, value);
       }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.h"
 #include "calc_objs/calc_obj.h"
 #include "core/gsim_id.h"
 #include "sbml/ode_model.h"
@@ -14,6 +15,8 @@
 namespace sbml {
 
 namespace {
+
+const char kFile[] = "../../../lib/sbml/ode_model_fill";
 
 // The prefix that puts SBML ids into the system's variable names.
 const char kSbmlPrefix[] = "/sbml:";
@@ -77,7 +80,9 @@ bool FetchASTs(const OdeModel& model, const boost::uuids::uuid& scope, ASTMap* a
   const int num_constants = model.GetNumConstants();
 
   // The indices on the stack: the model's own hand out one allocation each.
+  // A stop asked for ends the work at the next variable or event.
   for (int i = 0; i < neq; ++i) {
+    if (base::Interrupted(__LINE__, kFile, message)) return false;
     const VariableIndex index(i);
     const OdeModel::ReactionRate* reaction_rate = model.GetReactionRate(index);
     const ASTNode* rate = reaction_rate == nullptr ? model.GetOde(index) : nullptr;
@@ -94,6 +99,7 @@ bool FetchASTs(const OdeModel& model, const boost::uuids::uuid& scope, ASTMap* a
   }
 
   for (int j = 0; j < num_assignments; ++j) {
+    if (base::Interrupted(__LINE__, kFile, message)) return false;
     const VariableIndex index(neq + j);
     const ASTNode* math = model.GetAssignment(index);
     if (math == nullptr) break;
@@ -128,6 +134,7 @@ bool FetchEventClauses(const OdeModel& model, const boost::uuids::uuid& scope,
     return true;
   };
   for (const OdeEvent& event : model.events()) {
+    if (base::Interrupted(__LINE__, kFile, message)) return false;
     if (event.trigger() == nullptr) continue;
     const int memory = event.memory();
     if (memory < 0 || memory >= num_names) continue;

@@ -27,7 +27,8 @@ class OdeModel;
 // as tree), assigned variables (kAssignment, the math as tree) and constants
 // (kConstant, the value, no tree). An entry is looked up by key and created
 // when absent. False, with the conversion's error in message, at the first
-// tree that does not convert; the entries made until then stay in the map.
+// tree that does not convert, or with base::kInterruptedText when a stop is
+// asked for; the entries made until then stay in the map.
 bool FetchASTs(const OdeModel& model, const boost::uuids::uuid& scope, ASTMap* asts,
                tvsim::DataValSet& values, base::Message* message);
 
@@ -37,7 +38,8 @@ bool FetchASTs(const OdeModel& model, const boost::uuids::uuid& scope, ASTMap* a
 // edge; then one clause, always true, that sets the memory to the trigger's
 // value. An assignment without math is skipped, and an event without any
 // assignment gives no clause. False, with the conversion's error in
-// message, at the first clause that does not convert.
+// message, at the first clause that does not convert, or with
+// base::kInterruptedText when a stop is asked for.
 bool FetchEventClauses(const OdeModel& model, const boost::uuids::uuid& scope,
                        EventClauseMap* event_clauses, tvsim::DataValSet& values,
                        base::Message* message);

@@ -120,48 +120,53 @@ bool FileIds(SBase* element, std::unordered_set<std::string>* ids,
 }  // namespace
 
 std::unique_ptr<OdeModel> OdeModelBuilder::Build(std::unique_ptr<SBMLDocument> document,
-                                                 std::string* reason) {
+                                                 std::string* reason, const LoadLimits& limits) {
   TVSIM_ASSERT(reason);
   TVSIM_ASSERT(document);
   if (HasErrors(*document, reason)) return nullptr;
-  OdeModelBuilder builder(reason);
+  OdeModelBuilder builder(reason, limits);
   return builder.Finish(std::move(document), nullptr);
 }
 
 std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path,
-                                                         std::string* reason) {
+                                                         std::string* reason,
+                                                         const LoadLimits& limits) {
   TVSIM_ASSERT(reason);
-  // libSBML reads a number by its leading digits ("2O" as 2) without a word,
-  // so the file's numbers are read through first.
-  *reason = FindInvalidNumberInFile(path);
-  if (!reason->empty()) return nullptr;
   // Read in batches, the file keeps a fraction of its size in memory. A
   // file that the batches or the skeleton find anything wrong with is read
   // again whole: its refusal, first error and line are then those of the
   // whole document, which the cutting cannot give in every case.
-  std::string too_deep;
-  std::unique_ptr<OdeModel> model = BuildFromBatches(path, &too_deep);
+  SbmlSkeleton cut;
+  std::unique_ptr<OdeModel> model = BuildFromBatches(path, limits, &cut);
   if (model != nullptr) return model;
+  // The skeleton's text is not needed by the whole reading.
+  std::string().swap(cut.document);
   if (base::InterruptRequested()) {
     *reason = base::kInterruptedText;
     return nullptr;
   }
-  if (!too_deep.empty()) {
-    *reason = too_deep;
-    return nullptr;
-  }
+  // libSBML reads a number by its leading digits ("2O" as 2) without a
+  // word: the cutting judges every number it meets, and a file that it did
+  // not read to its end has its numbers read through here, before a reader
+  // takes it whole.
+  *reason = cut.invalid_number;
+  if (reason->empty() && !cut.read_through) *reason = FindInvalidNumberInFile(path);
+  if (reason->empty()) *reason = cut.too_deep;
+  if (reason->empty() && base::InterruptRequested()) *reason = base::kInterruptedText;
+  if (!reason->empty()) return nullptr;
   std::unique_ptr<SBMLDocument> document(xml::ReadSbmlFile(path));
   if (document == nullptr) {
     *reason = "could not read " + path;
     return nullptr;
   }
-  return Build(std::move(document), reason);
+  return Build(std::move(document), reason, limits);
 }
 
 std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& path,
-                                                            std::string* too_deep) {
+                                                            const LoadLimits& limits,
+                                                            SbmlSkeleton* cut) {
   std::string reason;
-  OdeModelBuilder builder(&reason);
+  OdeModelBuilder builder(&reason, limits);
   // Each batch is checked as the whole document checks its elements; what
   // only the whole document shows is checked here: ids and metaids unique
   // across the batches and the skeleton.
@@ -194,9 +199,8 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& p
     // What follows need not be read once the file is read whole.
     return sound;
   };
-  SbmlSkeleton skeleton;
+  SbmlSkeleton& skeleton = *cut;
   if (!SplitSbmlFileConcurrently(path, kBatchSize, read_batch, &skeleton) || !sound) {
-    *too_deep = skeleton.too_deep;
     return nullptr;
   }
   std::unique_ptr<SBMLDocument> document(xml::ReadSbmlText(skeleton.document));

@@ -7,5 +7,6 @@ target_sources(tvsim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ode_model_events.cc
   ${CMAKE_CURRENT_LIST_DIR}/ode_model_read.cc
   ${CMAKE_CURRENT_LIST_DIR}/ode_model_fill.cc
+  ${CMAKE_CURRENT_LIST_DIR}/start_math.cc
   ${CMAKE_CURRENT_LIST_DIR}/stored_math.cc
 )

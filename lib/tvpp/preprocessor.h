@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
@@ -56,6 +57,35 @@ namespace tvpp {
 struct QuantityPlace {
   int line = 0;
   int quantity_id = 0;
+};
+
+// The places of a load's objects by the numbers of their global ids, as runs
+// of consecutive numbers: a load's ids may start anywhere up to
+// DataObjSet::kMaxId (after naming tables taken from elsewhere), where a
+// table of every number would take gigabytes.
+class QuantityPlaces {
+ public:
+  // Gives the numbers from first up to end the place; runs are given in
+  // ascending order.
+  void Set(int first, int end, const QuantityPlace& place) {
+    if (first < end) runs_.push_back(Run{first, end, place});
+  }
+  // The place of number n; none (0 and 0) when no run holds it.
+  QuantityPlace Find(long n) const {
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), n,
+                                        [](long x, const Run& run) { return x < run.first; });
+    if (after == runs_.begin() || n >= std::prev(after)->end) return QuantityPlace();
+    return std::prev(after)->place;
+  }
+  void clear() { runs_.clear(); }
+
+ private:
+  struct Run {
+    int first;
+    int end;
+    QuantityPlace place;
+  };
+  std::vector<Run> runs_;
 };
 
 class Preprocessor {
@@ -118,7 +148,7 @@ class Preprocessor {
   // After CreateDataObjs: the place of the quantity each object was made
   // from, by the number of its global id (GSimID::gid); numbers past the end
   // have none. Moves the table out.
-  std::vector<QuantityPlace> TakeQuantityPlaces() { return std::move(quantity_places_); }
+  QuantityPlaces TakeQuantityPlaces() { return std::move(quantity_places_); }
 
   // With the print-memory flag set, writes "%,<label>, <max RSS>" to
   // standard error; otherwise nothing.
@@ -220,7 +250,7 @@ class Preprocessor {
   bool print_memory_;
   bool free_statements_ = false;
   std::string model_file_;
-  std::vector<QuantityPlace> quantity_places_;
+  QuantityPlaces quantity_places_;
   boost::uuids::random_generator_mt19937 generator_;  // its own, seeded by Boost
   MDForest forest_;
   PQNetwork network_;

@@ -362,7 +362,7 @@ class DataObjMaker {
   bool Bind();
   // Where CreateForPQ records the place of each object it makes; none when
   // null.
-  void set_places(std::vector<QuantityPlace>* places) { places_ = places; }
+  void set_places(QuantityPlaces* places) { places_ = places; }
   // The quantity of the node `scope` the object of global id number `n` was
   // made from; null when none is known.
   const PQ* FindQuantity(const boost::uuids::uuid& scope, int n) const;
@@ -469,7 +469,7 @@ class DataObjMaker {
   // Module-id -> the leaves of that module, in the order made.
   std::map<boost::uuids::uuid, std::vector<const MD*>> leaves_by_module_;
   bool leaves_indexed_ = false;
-  std::vector<QuantityPlace>* places_ = nullptr;
+  QuantityPlaces* places_ = nullptr;
   // The quantities of the module being translated, by name, for a module
   // with enough of them that a walk per name would cost more than filing
   // them. A node's quantities come together, so the index is made at most
@@ -671,10 +671,9 @@ bool DataObjMaker::CreateForPQ(const PQ& pq) {
   // them after the translation.
   if (ok && tables_.end_id > end_before && places_ != nullptr) {
     const int first = std::max(end_before, tables_.first_id);
-    if (places_->size() < static_cast<size_t>(tables_.end_id)) places_->resize(tables_.end_id);
-    const QuantityPlace place{pq.physical_quantity()->line(),
-                              pq.physical_quantity()->physical_quantity_id()};
-    for (int n = first; n < tables_.end_id; ++n) (*places_)[n] = place;
+    places_->Set(first, tables_.end_id,
+                 QuantityPlace{pq.physical_quantity()->line(),
+                               pq.physical_quantity()->physical_quantity_id()});
   }
   return ok;
 }
@@ -997,8 +996,8 @@ bool DataObjMaker::Bind() {
 }
 
 const PQ* DataObjMaker::FindQuantity(const boost::uuids::uuid& scope, int n) const {
-  if (places_ == nullptr || n < 0 || static_cast<size_t>(n) >= places_->size()) return nullptr;
-  const int quantity_id = (*places_)[n].quantity_id;
+  if (places_ == nullptr) return nullptr;
+  const int quantity_id = places_->Find(n).quantity_id;
   const MD* md = forest_.GetLeaf(scope);
   if (quantity_id == 0 || md == nullptr) return nullptr;
   const auto range = network_.GetMDRange(md);

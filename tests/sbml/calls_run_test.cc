@@ -100,6 +100,35 @@ std::string ModelWith(const std::string& functions, const MathPlace& place,
       2);
 }
 
+// f0(a) = a and fi(a) = f(i-1)(a) + f(i-1)(a): fi(1) is 2^i, written out as
+// a sum of 2^(i+1) - 1 nodes.
+std::string Doubling(int n) {
+  std::string functions = sbml_test::Function("f0", {"a"}, sbml_test::Ci("a"));
+  for (int i = 1; i <= n; ++i) {
+    const std::string inner = "f" + std::to_string(i - 1);
+    functions += sbml_test::Function(
+        "f" + std::to_string(i), {"a"},
+        sbml_test::Apply("<plus/>", sbml_test::Call(inner, sbml_test::Ci("a")) +
+                                        sbml_test::Call(inner, sbml_test::Ci("a"))));
+  }
+  return functions;
+}
+
+// Assignment rules zi = math[i], with the functions.
+std::string ModelOfRules(const std::string& functions, const std::vector<std::string>& math) {
+  std::string parameters;
+  std::string rules;
+  for (size_t i = 0; i < math.size(); ++i) {
+    const std::string z = "z" + std::to_string(i + 1);
+    parameters += Variable(z, "");
+    rules += Rule("assignmentRule", z, math[i]);
+  }
+  return L3("<listOfFunctionDefinitions>" + functions +
+                "</listOfFunctionDefinitions><listOfParameters>" + parameters +
+                "</listOfParameters><listOfRules>" + rules + "</listOfRules>",
+            2);
+}
+
 class SbmlCallsRunTest : public sbml_test::SbmlRunFixture {
  protected:
   SbmlCallsRunTest() { address_space_ = kAddressSpace; }
@@ -202,31 +231,120 @@ TEST_F(SbmlCallsRunTest, AFunctionThatReachesItselfIsRefusedAtOnce) {
 }
 
 TEST_F(SbmlCallsRunTest, AnExpansionLargerThanTheBoundIsRefusedBeforeItIsMade) {
-  // f0(a) = a and fi(a) = f(i-1)(a) + f(i-1)(a): fi(1) is 2^i, written out
-  // as a sum of 2^(i+1) - 1 nodes.
-  auto chain = [](int n) {
-    std::string functions = sbml_test::Function("f0", {"a"}, sbml_test::Ci("a"));
-    for (int i = 1; i <= n; ++i) {
-      const std::string inner = "f" + std::to_string(i - 1);
-      functions += sbml_test::Function(
-          "f" + std::to_string(i), {"a"},
-          sbml_test::Apply("<plus/>", sbml_test::Call(inner, sbml_test::Ci("a")) +
-                                          sbml_test::Call(inner, sbml_test::Ci("a"))));
-    }
-    return functions;
-  };
-  ExpectRefused(ModelWith(chain(40), MathPlaces()[1], sbml_test::Call("f40", sbml_test::Cn("1"))),
-                "the math of the assignment rule for 'z' expands to 2199023255551 nodes, more "
-                "than the 1000000 this program takes",
-                "f40");
+  ExpectRefused(
+      ModelWith(Doubling(40), MathPlaces()[1], sbml_test::Call("f40", sbml_test::Cn("1"))),
+      "the math of the assignment rule for 'z' expands to 2199023255551 nodes, more "
+      "than the 1000000 this program takes",
+      "f40");
   // 2^11 - 1 nodes are taken, and the sum is 2^10.
   const simulator_test::Outcome outcome =
-      Run(ModelWith(chain(10), MathPlaces()[1], sbml_test::Call("f10", sbml_test::Cn("1"))));
+      Run(ModelWith(Doubling(10), MathPlaces()[1], sbml_test::Call("f10", sbml_test::Cn("1"))));
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   std::map<std::string, std::vector<double>> columns = Columns();
   ASSERT_EQ(columns["z"].size(), 101u);
   EXPECT_EQ(columns["z"][0], 1024);
   EXPECT_EQ(columns["z"][100], 1024);
+}
+
+TEST_F(SbmlCallsRunTest, AnExpansionIsAsDeepAsItIsBuilt) {
+  // s0(x) = x + 1 and si(x) = s(i-1)(s(i-1)(x)): s10(0) = 1024, one sum of
+  // 1025 terms, each sum that a call puts first in a sum merging into it.
+  // t0(x) = 1 + x puts its argument second, where nothing merges: t10(0)
+  // nests 1024 sums around the 0, 1025 levels deep.
+  auto chain = [](const std::string& f, bool first) {
+    const std::string one = sbml_test::Cn("1");
+    const std::string x = sbml_test::Ci("x");
+    std::string functions =
+        sbml_test::Function(f + "0", {"x"}, sbml_test::Apply("<plus/>", first ? x + one : one + x));
+    for (int i = 1; i <= 10; ++i) {
+      const std::string inner = f + std::to_string(i - 1);
+      functions += sbml_test::Function(f + std::to_string(i), {"x"},
+                                       sbml_test::Call(inner, sbml_test::Call(inner, x)));
+    }
+    return functions;
+  };
+  const std::string flat = sbml_test::Call("s10", sbml_test::Cn("0"));
+  for (const MathPlace& place : MathPlaces()) {
+    const simulator_test::Outcome outcome = Run(ModelWith(chain("s", true), place, flat));
+    ASSERT_EQ(outcome.status, 0) << place.name << ": " << outcome.err;
+  }
+  const simulator_test::Outcome outcome = Run(ModelWith(chain("s", true), MathPlaces()[1], flat));
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::map<std::string, std::vector<double>> columns = Columns();
+  ASSERT_EQ(columns["z"].size(), 101u);
+  EXPECT_EQ(columns["z"][0], 1024);
+  EXPECT_EQ(columns["z"][100], 1024);
+  ExpectRefused(
+      ModelWith(chain("t", false), MathPlaces()[1], sbml_test::Call("t10", sbml_test::Cn("0"))),
+      "the math of the assignment rule for 'z' is nested 1025 levels deep, more than the "
+      "1000 this program takes",
+      "t10");
+}
+
+TEST_F(SbmlCallsRunTest, TheExpansionsOfAModelAreBoundedTogether) {
+  // z1 = f14(1) expands to 2^15 - 1 = 32767 nodes; z2, the sum of f18(1)
+  // to f15(1), to 1 + 524287 + 262143 + 131071 + 65535 = 983037, within
+  // the bound alone, 1015804 with z1's: refused before it is made.
+  auto calls = [](std::vector<int> functions) {
+    std::string sum;
+    for (int i : functions) sum += sbml_test::Call("f" + std::to_string(i), sbml_test::Cn("1"));
+    return sbml_test::Apply("<plus/>", sum);
+  };
+  const std::string model = ModelOfRules(
+      Doubling(18), {sbml_test::Call("f14", sbml_test::Cn("1")), calls({18, 17, 16, 15})});
+  const std::string reason =
+      "the math of the assignment rule for 'z2' expands to 983037 nodes, 1015804 with the "
+      "model's expansions before it, more than the 1000000 this program takes";
+  ExpectRefused(model, reason, "program");
+  EXPECT_EQ(LoaderReason(model), reason);
+  for (bool internal : {false, true}) {
+    const simulator_test::Outcome outcome = RunImported(model, internal);
+    EXPECT_EQ(outcome.status, 1) << internal << ": " << outcome.err;
+    EXPECT_NE(outcome.err.find(reason), std::string::npos) << internal << ": " << outcome.err;
+  }
+
+  // The bound is the load's to set. Four rules of f4(1), 31 nodes each,
+  // fill a bound of 93 with three; the fourth is one too many. Calls that
+  // no count holds say no number.
+  const std::string four = ModelOfRules(
+      Doubling(4), std::vector<std::string>(4, sbml_test::Call("f4", sbml_test::Cn("1"))));
+  const std::string path = dir_.Write("four.xml", four);
+  std::string refusal;
+  sbml::LoadLimits limits;
+  limits.expanded_nodes = 124;
+  std::unique_ptr<sbml::OdeModel> loaded = sbml::OdeModel::CreateFromFile(path, &refusal, limits);
+  ASSERT_NE(loaded, nullptr) << refusal;
+  EXPECT_EQ(loaded->GetNumAssignments(), 4);
+  limits.expanded_nodes = 93;
+  EXPECT_EQ(sbml::OdeModel::CreateFromFile(path, &refusal, limits), nullptr);
+  EXPECT_EQ(refusal,
+            "the math of the assignment rule for 'z4' expands to 31 nodes, 124 with the model's "
+            "expansions before it, more than the 93 this program takes");
+  limits.expanded_nodes = 30;
+  EXPECT_EQ(sbml::OdeModel::CreateFromFile(path, &refusal, limits), nullptr);
+  EXPECT_EQ(refusal,
+            "the math of the assignment rule for 'z1' expands to 31 nodes, more than the 30 this "
+            "program takes");
+  ExpectRefused(ModelOfRules(Doubling(70), {sbml_test::Call("f70", sbml_test::Cn("1"))}),
+                "the math of the assignment rule for 'z1' expands to more than the 1000000 nodes "
+                "this program takes",
+                "f70");
+}
+
+TEST_F(SbmlCallsRunTest, ACallOfAFunctionTheModelDoesNotDefineNamesIt) {
+  const std::string call = sbml_test::Call("nowhere", sbml_test::Cn("1"));
+  for (const MathPlace& place : MathPlaces()) {
+    EXPECT_EQ(
+        LoaderReason(ModelWith(sbml_test::Function("f", {"a"}, sbml_test::Ci("a")), place, call)),
+        std::string("the math of ") + place.where +
+            " calls 'nowhere', which the model "
+            "does not define")
+        << place.name;
+  }
+  ExpectRefused(ModelWith("", MathPlaces()[3], call),
+                "the math of the initial assignment to 'p' calls 'nowhere', which the model does "
+                "not define",
+                "no functions");
 }
 
 TEST_F(SbmlCallsRunTest, ALawOfVeryManyCallsLoadsAndRuns) {

@@ -70,6 +70,58 @@ TEST_F(SbmlNumberRunTest, ANumberWithTextAfterItIsRefusedWithItsLineOnEveryRoad)
   }
 }
 
+TEST_F(SbmlNumberRunTest, ANumberIsJudgedWhereverTheFileHoldsIt) {
+  // 300 parameters, one a line, fill more than one batch of the file's
+  // cutting; the reaction after them holds the number on line 308 (309
+  // below a document type, which no cutting takes: the file is read whole).
+  // A batch that libSBML refuses before it (a value that is no number) does
+  // not hide it.
+  auto model = [](bool doctype, const std::string& first_value) {
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
+        std::string(doctype ? "<!DOCTYPE sbml>\n" : "") +
+        "<sbml xmlns=\"http://www.sbml.org/sbml/level3/version2/core\" level=\"3\" "
+        "version=\"2\">\n<model id=\"m\">\n"
+        "<listOfCompartments><compartment id=\"c\" size=\"1\" constant=\"true\"/>"
+        "</listOfCompartments>\n"
+        "<listOfSpecies><species id=\"S\" compartment=\"c\" initialAmount=\"0\" "
+        "hasOnlySubstanceUnits=\"true\" boundaryCondition=\"false\" constant=\"false\"/>"
+        "</listOfSpecies>\n<listOfParameters>\n";
+    for (int i = 0; i < 300; ++i) {
+      text += sbml_test::Parameter("k" + std::to_string(i), i == 0 ? first_value : "1", true) +
+              "\n";
+    }
+    return text +
+           "</listOfParameters>\n<listOfReactions><reaction id=\"r\" reversible=\"false\">"
+           "<listOfProducts><speciesReference species=\"S\" stoichiometry=\"1\" "
+           "constant=\"true\"/></listOfProducts><kineticLaw>" +
+           sbml_test::Math(sbml_test::Apply("<times/>", sbml_test::Ci("k1") + "<cn>2O</cn>")) +
+           "</kineticLaw></reaction></listOfReactions>\n</model>\n</sbml>\n";
+  };
+  struct Case {
+    const char* name;
+    std::string model;
+    int line;
+  };
+  const std::vector<Case> cases = {
+      {"cut", model(false, "1"), 308},
+      {"read whole", model(true, "1"), 309},
+      {"after a refused batch", model(false, "one"), 308},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    const std::string path = dir_.Write("loaded.xml", c.model);
+    EXPECT_EQ(sbml::OdeModel::CreateFromFile(path, &reason), nullptr) << c.name;
+    EXPECT_EQ(reason, "line " + std::to_string(c.line) + ": invalid number in <cn>: 2O") << c.name;
+  }
+  // Written well, the same file loads: T grows by k1 * 2 = 2 per time.
+  std::string good = model(false, "1");
+  good.replace(good.find("<cn>2O</cn>"), 11, "<cn>2</cn>");
+  const simulator_test::Outcome outcome = Run(good, "1", "0.5");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_DOUBLE_EQ(Columns()["S"].at(2), 2);
+}
+
 TEST_F(SbmlNumberRunTest, NumbersWrittenWellReadAsThemselves) {
   struct Case {
     std::string cn;

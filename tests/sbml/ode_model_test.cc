@@ -417,10 +417,10 @@ TEST(OdeModelTest, ASpeciesListedTwiceInAReactionMovesByBothStoichiometries) {
   EXPECT_EQ(RateOf(*model, "A"), 3);
 }
 
-TEST(OdeModelTest, MathlessRulesHaveNoEffectAndANotANumberStartValueIsRefused) {
+TEST(OdeModelTest, MathlessRulesHaveNoEffectAndAConstantKeepsANotANumberStartValue) {
   // Level 3 Version 2 lets rules, initial assignments and event assignments
-  // go without math; y's initial assignment divides 0 by 0, which refuses
-  // the model, and y without it takes its own value.
+  // go without math; y's initial assignment divides 0 by 0, which y, a
+  // value that nothing changes, keeps, and y without it takes its own value.
   auto text = [](bool y_assigned) {
     return L3(
         "<listOfParameters><parameter id=\"x\" value=\"1\" constant=\"false\"/>"
@@ -441,9 +441,10 @@ TEST(OdeModelTest, MathlessRulesHaveNoEffectAndANotANumberStartValueIsRefused) {
         2);
   };
   std::string reason;
-  EXPECT_EQ(Build(text(true), &reason), nullptr);
-  EXPECT_EQ(reason, "the initial assignment to 'y' gives nan, which is not a number");
-  std::unique_ptr<OdeModel> model = Build(text(false), &reason);
+  std::unique_ptr<OdeModel> model = Build(text(true), &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  EXPECT_TRUE(std::isnan(ValueOf(*model, "y")));
+  model = Build(text(false), &reason);
   ASSERT_NE(model, nullptr) << reason;
   EXPECT_EQ(model->GetNeq(), 0);
   EXPECT_EQ(model->GetNumAssignments(), 0);

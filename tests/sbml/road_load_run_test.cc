@@ -27,29 +27,19 @@ namespace sbml_load_test {
 namespace {
 
 using sbml_test::Assign;
+using sbml_test::AssignmentRule;
 using sbml_test::Ci;
 using sbml_test::Cn;
 using sbml_test::L3;
 using sbml_test::Math;
+using sbml_test::Parameter;
+using sbml_test::RateRule;
 
 constexpr int64_t kTerms = sbml_test::kSanitized ? 3000 : 100000;
 constexpr int kReactions = sbml_test::kSanitized ? 30000 : 100000;
 
 std::string Apply(const std::string& op, const std::string& operands) {
   return "<apply>" + op + operands + "</apply>";
-}
-
-std::string Parameter(const std::string& id, const std::string& value, bool constant = false) {
-  return "<parameter id=\"" + id + "\" " + (value.empty() ? "" : "value=\"" + value + "\" ") +
-         "constant=\"" + (constant ? "true" : "false") + "\"/>";
-}
-
-std::string RateRule(const std::string& id, const std::string& math) {
-  return "<rateRule variable=\"" + id + "\">" + Math(math) + "</rateRule>";
-}
-
-std::string AssignmentRule(const std::string& id, const std::string& math) {
-  return "<assignmentRule variable=\"" + id + "\">" + Math(math) + "</assignmentRule>";
 }
 
 // A unit compartment with the species A, an amount of 0, and `reactions`
@@ -186,6 +176,45 @@ TEST_F(SbmlLoadRunTest, AStartValueThatIsNoNumberIsRefusedUnderEveryIntegrator) 
               "</listOfEvents>",
           2),
        "the assignment to 'p' of the event 'E' gives nan at the start, which is not a number"},
+      // A state that starts infinite, by an initial assignment or its value.
+      {"infinite state",
+       L3("<listOfParameters>" + Parameter("p", "0") +
+              "</listOfParameters><listOfInitialAssignments><initialAssignment symbol=\"p\">" +
+              Math(Apply("<divide/>", Cn("1") + Cn("0"))) +
+              "</initialAssignment></listOfInitialAssignments><listOfRules>" +
+              RateRule("p", Cn("0")) + "</listOfRules>",
+          2),
+       "the initial assignment to 'p' gives inf, which is not a finite number"},
+      {"state of minus infinity",
+       L3("<listOfParameters>" + Parameter("p", "-INF") + "</listOfParameters><listOfRules>" +
+              RateRule("p", Cn("1")) + "</listOfRules>",
+          2),
+       "the parameter 'p' starts at -inf, which is not a finite number"},
+      // A constant that an event sets is a state between its events.
+      {"constant an event sets",
+       L3("<listOfParameters>" + Parameter("k", "", true) +
+              "</listOfParameters><listOfInitialAssignments><initialAssignment symbol=\"k\">" +
+              Math("<infinity/>") + "</initialAssignment></listOfInitialAssignments>" +
+              "<listOfEvents>" +
+              sbml_test::EventWithId("E", sbml_test::TimeAtLeast("0.5"), Assign("k", Cn("1"))) +
+              "</listOfEvents>",
+          2),
+       "the initial assignment to 'k' gives inf, which is not a finite number"},
+      // A concentration's rate is divided by its compartment's size.
+      {"compartment of a concentration",
+       L3("<listOfCompartments><compartment id=\"C\" size=\"1\" constant=\"true\"/>"
+          "</listOfCompartments><listOfSpecies><species id=\"S\" compartment=\"C\" "
+          "initialConcentration=\"1\" hasOnlySubstanceUnits=\"false\" "
+          "boundaryCondition=\"false\" constant=\"false\"/></listOfSpecies>"
+          "<listOfInitialAssignments><initialAssignment symbol=\"C\">" +
+              Math(nan) +
+              "</initialAssignment></listOfInitialAssignments><listOfReactions>"
+              "<reaction id=\"r\" reversible=\"false\"><listOfProducts><speciesReference "
+              "species=\"S\" stoichiometry=\"1\" constant=\"true\"/></listOfProducts>"
+              "<kineticLaw>" +
+              Math(Ci("C")) + "</kineticLaw></reaction></listOfReactions>",
+          2),
+       "the initial assignment to 'C' gives nan, which is not a number"},
       // 0 in a compartment of size 0 is no concentration.
       {"species in an empty compartment",
        L3("<listOfCompartments><compartment id=\"c\" size=\"0\" constant=\"true\"/>"

@@ -29,17 +29,10 @@ using sbml_test::Cn;
 using sbml_test::Function;
 using sbml_test::L3;
 using sbml_test::Math;
+using sbml_test::Parameter;
+using sbml_test::RateRule;
 
 constexpr int kManyTerms = sbml_test::kSanitized ? 3000 : 100000;
-
-std::string Parameter(const std::string& id, const std::string& value, bool constant) {
-  return "<parameter id=\"" + id + "\" " + (value.empty() ? "" : "value=\"" + value + "\" ") +
-         "constant=\"" + (constant ? "true" : "false") + "\"/>";
-}
-
-std::string RateRule(const std::string& id, const std::string& math) {
-  return "<rateRule variable=\"" + id + "\">" + Math(math) + "</rateRule>";
-}
 
 // A reaction whose law is `math`, with its species references (reactants
 // and products, each "species:stoichiometry").

@@ -12,3 +12,5 @@ tvsim_add_test(sbml_long_math_run_test ${CMAKE_CURRENT_LIST_DIR}/long_math_run_t
 add_dependencies(sbml_long_math_run_test tvsim_simulator)
 tvsim_add_test(sbml_number_run_test ${CMAKE_CURRENT_LIST_DIR}/number_run_test.cc)
 add_dependencies(sbml_number_run_test tvsim_simulator)
+tvsim_add_test(sbml_start_value_run_test ${CMAKE_CURRENT_LIST_DIR}/start_value_run_test.cc)
+add_dependencies(sbml_start_value_run_test tvsim_simulator)

@@ -50,6 +50,24 @@ inline std::string Call(const std::string& function, const std::string& argument
   return Apply(Ci(function), arguments);
 }
 
+// A parameter, constant or not, with the value unless `value` is empty.
+inline std::string Parameter(const std::string& id, const std::string& value,
+                             bool constant = false) {
+  return "<parameter id=\"" + id + "\" " + (value.empty() ? "" : "value=\"" + value + "\" ") +
+         "constant=\"" + (constant ? "true" : "false") + "\"/>";
+}
+
+// Rules and initial assignments of `math` for the variable.
+inline std::string RateRule(const std::string& id, const std::string& math) {
+  return "<rateRule variable=\"" + id + "\">" + Math(math) + "</rateRule>";
+}
+inline std::string AssignmentRule(const std::string& id, const std::string& math) {
+  return "<assignmentRule variable=\"" + id + "\">" + Math(math) + "</assignmentRule>";
+}
+inline std::string InitialAssignment(const std::string& id, const std::string& math) {
+  return "<initialAssignment symbol=\"" + id + "\">" + Math(math) + "</initialAssignment>";
+}
+
 // A function definition of the bound variables and the body.
 inline std::string Function(const std::string& id, const std::vector<std::string>& variables,
                             const std::string& body) {

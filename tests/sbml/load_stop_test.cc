@@ -1,0 +1,149 @@
+// A load of an SBML model asked to stop (base::RequestInterrupt, as the
+// programs' signal handlers ask) ends at the next element of whatever stage
+// it is in: the cutting of a file, rules, initial assignments, events, the
+// expansion of function calls and the conversion into the run's trees.
+
+#include <gtest/gtest.h>
+#include <sbml/SBMLTypes.h>
+
+#include <boost/uuid/nil_generator.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/interrupt.h"
+#include "base/message.h"
+#include "data_vals/data_val_manager.h"
+#include "sbml/ast.h"
+#include "sbml/document_stream.h"
+#include "sbml/function_calls.h"
+#include "sbml/ode_model.h"
+#include "sbml/ode_model_fill.h"
+#include "sbml/sbml_test_models.h"
+
+namespace sbml {
+namespace {
+
+using sbml_test::Apply;
+using sbml_test::Call;
+using sbml_test::Ci;
+using sbml_test::Cn;
+using sbml_test::L3;
+using sbml_test::Math;
+
+class SbmlLoadStopTest : public ::testing::Test {
+ protected:
+  void TearDown() override { base::ClearInterrupt(); }
+};
+
+const char kParameters[] =
+    "<listOfParameters><parameter id=\"p\" value=\"0\" constant=\"false\"/></listOfParameters>";
+
+TEST_F(SbmlLoadStopTest, RulesInitialAssignmentsAndEventsStopAtTheNextElement) {
+  // Each model reads a name it does not declare at one stage: a load that
+  // went through that stage would refuse it; one asked to stop before ends
+  // before it.
+  const std::string undeclared = Apply("<plus/>", Ci("nope") + Cn("1"));
+  const std::vector<std::string> models = {
+      L3(std::string(kParameters) + "<listOfRules><assignmentRule variable=\"p\">" +
+         Math(undeclared) + "</assignmentRule></listOfRules>"),
+      L3(std::string(kParameters) + "<listOfInitialAssignments><initialAssignment symbol=\"p\">" +
+         Math(undeclared) + "</initialAssignment></listOfInitialAssignments>"),
+      L3(std::string(kParameters) + "<listOfEvents>" +
+         sbml_test::EventWithId("E", sbml_test::TimeAtLeast("1"),
+                                sbml_test::Assign("p", undeclared)) +
+         "</listOfEvents>"),
+  };
+  for (const std::string& model : models) {
+    std::string reason;
+    EXPECT_EQ(OdeModel::CreateFromText(model, &reason), nullptr);
+    EXPECT_NE(reason.find("reads 'nope', which the model does not declare"), std::string::npos)
+        << reason;
+    base::RequestInterrupt();
+    EXPECT_EQ(OdeModel::CreateFromText(model, &reason), nullptr);
+    EXPECT_EQ(reason, base::kInterruptedText);
+    base::ClearInterrupt();
+  }
+}
+
+TEST_F(SbmlLoadStopTest, AnExpansionStopsWhileItIsMade) {
+  // f0(a) = a, fi(a) = f(i-1)(a) + f(i-1)(a): f16(1) makes 131071 nodes.
+  std::string functions = sbml_test::Function("f0", {"a"}, Ci("a"));
+  for (int i = 1; i <= 16; ++i) {
+    const std::string inner = "f" + std::to_string(i - 1);
+    functions += sbml_test::Function("f" + std::to_string(i), {"a"},
+                                     Apply("<plus/>", Call(inner, Ci("a")) + Call(inner, Ci("a"))));
+  }
+  std::unique_ptr<SBMLDocument> document(readSBMLFromString(
+      L3("<listOfFunctionDefinitions>" + functions + "</listOfFunctionDefinitions>").c_str()));
+  ASSERT_NE(document->getModel(), nullptr);
+  std::string reason;
+  std::unique_ptr<FunctionCalls> calls = FunctionCalls::Create(
+      document->getModel(), [](const ASTNode*, const std::string&) { return true; },
+      kMaxExpandedNodes, &reason);
+  ASSERT_NE(calls, nullptr) << reason;
+  auto call = [] {
+    std::unique_ptr<ASTNode> math(new ASTNode(AST_FUNCTION));
+    math->setName("f16");
+    std::unique_ptr<ASTNode> one(new ASTNode(AST_INTEGER));
+    one->setValue(1L);
+    math->addChild(one.release());
+    return math;
+  };
+  std::unique_ptr<ASTNode> made = calls->Expand(call(), "z", &reason);
+  ASSERT_NE(made, nullptr) << reason;
+  base::RequestInterrupt();
+  EXPECT_EQ(calls->Expand(call(), "z", &reason), nullptr);
+  EXPECT_EQ(reason, base::kInterruptedText);
+}
+
+TEST_F(SbmlLoadStopTest, TheCuttingOfAFileAndTheConversionStop) {
+  // A file of 20 parameters in batches of 1 is cut into 20 batches; asked
+  // to stop, the cutting hands out none.
+  std::string parameters;
+  for (int i = 0; i < 20; ++i) {
+    parameters += "<parameter id=\"k" + std::to_string(i) + "\" value=\"1\" constant=\"true\"/>";
+  }
+  sbml_test::ScratchDir dir;
+  const std::string path =
+      dir.Write("many.xml", L3("<listOfParameters>" + parameters + "</listOfParameters>"));
+  int batches = 0;
+  SbmlSkeleton skeleton;
+  EXPECT_TRUE(SplitSbmlFile(
+      path, 1, [&](const std::string&) { ++batches; }, &skeleton));
+  EXPECT_EQ(batches, 20);
+  batches = 0;
+  base::RequestInterrupt();
+  EXPECT_FALSE(SplitSbmlFile(
+      path, 1, [&](const std::string&) { ++batches; }, &skeleton));
+  EXPECT_EQ(batches, 0);
+  base::ClearInterrupt();
+
+  // The variables and events of a loaded model convert one by one.
+  std::string reason;
+  const std::unique_ptr<OdeModel> model = OdeModel::CreateFromText(
+      L3(std::string(kParameters) + "<listOfRules><rateRule variable=\"p\">" + Math(Cn("1")) +
+         "</rateRule></listOfRules><listOfEvents>" +
+         sbml_test::EventWithId("E", sbml_test::TimeAtLeast("1"), sbml_test::Assign("p", Cn("0"))) +
+         "</listOfEvents>"),
+      &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  tvsim::DataValManager values;
+  base::RequestInterrupt();
+  for (bool events : {false, true}) {
+    ASTMap asts;
+    EventClauseMap clauses;
+    base::Message message;
+    const bool converted = events ? FetchEventClauses(*model, boost::uuids::nil_uuid(), &clauses,
+                                                      values.GetDefaultSet(), &message)
+                                  : FetchASTs(*model, boost::uuids::nil_uuid(), &asts,
+                                              values.GetDefaultSet(), &message);
+    EXPECT_FALSE(converted) << events;
+    EXPECT_EQ(message.GetError(), base::kInterruptedText) << events;
+    EXPECT_TRUE(asts.empty() && clauses.empty()) << events;
+    FreeUnusedTrees(&asts, &clauses);
+  }
+}
+
+}  // namespace
+}  // namespace sbml
