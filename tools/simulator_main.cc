@@ -787,10 +787,34 @@ bool FailedToIntegrate(const std::string& error) {
 // a whole row.
 volatile std::sig_atomic_t stop_signal = 0;
 
+// Raises `signal` with its default action, unblocked (it is blocked inside
+// its own handler); safe in a signal handler.
+void RaiseWithDefaultAction(int signal) {
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+}
+
+// The line of a load that a stop signal cut short.
+const char kInterruptedLoadLine[] = "tvsim_simulator: interrupted while loading the model\n";
+
 extern "C" void OnStopSignal(int signal) {
   stop_signal = signal;
   // A model still loading stops at the loader's next poll.
   base::RequestInterrupt();
+  // A load inside a call that cannot poll (libSBML reading a large
+  // document) would go on for seconds; it has written nothing the run
+  // keeps, so the program ends here, as EndInterruptedLoad does, with only
+  // what is safe in a handler.
+  if (base::InUnpollableCall()) {
+    const ssize_t ignored = ::write(STDERR_FILENO, kInterruptedLoadLine,
+                                    sizeof(kInterruptedLoadLine) - 1);
+    (void)ignored;
+    RaiseWithDefaultAction(signal);
+  }
 }
 
 void CatchStopSignals() {
@@ -812,12 +836,7 @@ void CatchStopSignals() {
 int EndBySignal(int signal) {
   std::cout.flush();
   std::cerr.flush();
-  ::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(signal);
+  RaiseWithDefaultAction(signal);
   return 128 + signal;
 }
 
@@ -972,7 +991,7 @@ int UsageError(const std::string& error) {
 // The whole program but for out of memory (see ExitOutOfMemory).
 // The end of a load that a stop signal cut short.
 int EndInterruptedLoad() {
-  std::cerr << kProgram << ": interrupted while loading the model\n";
+  std::cerr << kInterruptedLoadLine;
   return EndBySignal(stop_signal);
 }
 

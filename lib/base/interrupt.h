@@ -15,6 +15,24 @@ void RequestInterrupt();
 bool InterruptRequested();
 void ClearInterrupt();
 
+// Marks, for its lifetime, a call into a dependency that cannot look for a
+// stop request while it runs (libSBML reading or checking a whole document,
+// seconds for a large model) and that writes nothing a run keeps. A program
+// whose stop signal finds one under way may end at once instead of waiting
+// for the call's end and the loader's next poll. Calls may nest and run on
+// several threads at once.
+class UnpollableCall {
+ public:
+  UnpollableCall();
+  ~UnpollableCall();
+  UnpollableCall(const UnpollableCall&) = delete;
+  UnpollableCall& operator=(const UnpollableCall&) = delete;
+};
+
+// True while an UnpollableCall is under way on any thread; safe in a
+// signal handler.
+bool InUnpollableCall();
+
 // The reason a load that stopped on a request gives.
 extern const char kInterruptedText[];
 

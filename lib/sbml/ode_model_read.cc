@@ -2,6 +2,7 @@
 // into batches of its long lists, and the records it keeps of them.
 
 #include "base/assert.h"
+#include "base/interrupt.h"
 #include "sbml/number_text.h"
 #include "sbml/ode_model_builder.h"
 #include "xml/model_xml.h"
@@ -30,6 +31,7 @@ void CheckConsistency(SBMLDocument* document, bool whole, bool sbo_terms = true)
   document->setConsistencyChecks(LIBSBML_CAT_MODELING_PRACTICE, false);
   if (!whole) document->setConsistencyChecks(LIBSBML_CAT_OVERDETERMINED_MODEL, false);
   if (!sbo_terms) document->setConsistencyChecks(LIBSBML_CAT_SBO_CONSISTENCY, false);
+  const base::UnpollableCall checking;
   document->checkConsistency();
 }
 

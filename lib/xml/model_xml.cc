@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/interrupt.h"
+
 namespace xml {
 
 namespace {
@@ -162,12 +164,14 @@ DoctypeFault CheckDoctypeOfText(const std::string& text) {
 SBMLDocument* ReadSbmlFile(const std::string& path) {
   const DoctypeFault fault = CheckDoctypeOfFile(path);
   if (!fault.reason.empty()) return Refused(fault);
+  const base::UnpollableCall reading;
   return SBMLReader().readSBMLFromFile(path);
 }
 
 SBMLDocument* ReadSbmlText(const std::string& text) {
   const DoctypeFault fault = CheckDoctypeOfText(text);
   if (!fault.reason.empty()) return Refused(fault);
+  const base::UnpollableCall reading;
   return SBMLReader().readSBMLFromString(text);
 }
 

@@ -72,7 +72,8 @@ DoctypeFault CheckDoctypeOfText(const std::string& text);
 // an entity it does not know without a word where the document has an
 // outside DTD. So the DOCTYPE is checked first: a refused one gives a
 // document whose error log holds the refusal, as a fatal error at its line,
-// and nothing else. Never null; the caller owns the document.
+// and nothing else. Never null; the caller owns the document. The read
+// cannot stop on a request midway, and runs as a base::UnpollableCall.
 SBMLDocument* ReadSbmlFile(const std::string& path);
 SBMLDocument* ReadSbmlText(const std::string& text);
 

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <sbml/SBMLTypes.h>
 
+#include <atomic>
 #include <boost/uuid/nil_generator.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/interrupt.h"
@@ -143,6 +146,41 @@ TEST_F(SbmlLoadStopTest, TheCuttingOfAFileAndTheConversionStop) {
     EXPECT_TRUE(asts.empty() && clauses.empty()) << events;
     FreeUnusedTrees(&asts, &clauses);
   }
+}
+
+TEST_F(SbmlLoadStopTest, LibsbmlsReadsAndChecksAreMarkedAsCallsThatCannotStop) {
+  // libSBML reads and checks a document in calls that look for no stop
+  // request; the program may end at once while one runs, so each must be
+  // marked as such for as long as it runs. A thread loads a model over and
+  // over, spending nearly all its time in those calls, until the mark is
+  // seen or a bound has passed.
+  std::string rules;
+  std::string parameters;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string id = "p" + std::to_string(i);
+    parameters += "<parameter id=\"" + id + "\" constant=\"false\"/>";
+    rules += "<assignmentRule variable=\"" + id + "\">" + Math(Cn("1")) + "</assignmentRule>";
+  }
+  const std::string model = L3("<listOfParameters>" + parameters + "</listOfParameters>" +
+                               "<listOfRules>" + rules + "</listOfRules>");
+  EXPECT_FALSE(base::InUnpollableCall());
+  std::atomic<bool> seen(false);
+  std::atomic<bool> loaded(true);
+  std::thread loader([&] {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!seen && std::chrono::steady_clock::now() < bound) {
+      std::string reason;
+      if (OdeModel::CreateFromText(model, &reason) == nullptr) loaded = false;
+    }
+  });
+  bool marked = false;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!marked && std::chrono::steady_clock::now() < bound) marked = base::InUnpollableCall();
+  seen = true;
+  loader.join();
+  EXPECT_TRUE(marked);
+  EXPECT_TRUE(loaded);
+  EXPECT_FALSE(base::InUnpollableCall());
 }
 
 }  // namespace
