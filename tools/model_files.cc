@@ -1,56 +1,65 @@
 #include "model_files.h"
 
-#include <libxml/xmlreader.h>
+#include <libxml/parser.h>
 
+#include <cstring>
 #include <filesystem>
-#include <memory>
 
-#include "xml/model_xml.h"
+#include "parsers/sax_file.h"
 
 namespace tvsim {
 namespace tools {
 
 namespace {
 
-struct ReaderDeleter {
-  void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
+// What the pass over a model file gathers.
+struct ImportScan {
+  std::filesystem::path folder;
+  std::vector<std::string>* files;
 };
 
-// Keeps the pre-scan's parse errors off standard error.
-void IgnoreError(void* /*arg*/, const char* /*text*/, xmlParserSeverities /*severity*/,
-                 xmlTextReaderLocatorPtr /*locator*/) {}
-
 bool Is(const xmlChar* text, const char* expected) {
-  return text != nullptr && xmlStrEqual(text, reinterpret_cast<const xmlChar*>(expected)) != 0;
+  return text != nullptr && std::strcmp(reinterpret_cast<const char*>(text), expected) == 0;
 }
+
+// Takes the "iref" of every "import" element, by the local names of both,
+// whatever their prefixes (as the model reader takes them).
+void ImportStart(void* data, const xmlChar* localname, const xmlChar* /*prefix*/,
+                 const xmlChar* /*uri*/, int /*nb_namespaces*/, const xmlChar** /*namespaces*/,
+                 int nb_attributes, int /*nb_defaulted*/, const xmlChar** attributes) {
+  if (!Is(localname, "import")) return;
+  ImportScan* scan = static_cast<ImportScan*>(data);
+  // Five pointers an attribute: local name, prefix, URI, value, value end.
+  for (int i = 0; i < nb_attributes; ++i) {
+    const xmlChar** attribute = attributes + 5 * i;
+    if (!Is(attribute[0], "iref") || attribute[4] == attribute[3]) continue;
+    const std::filesystem::path iref(
+        std::string(reinterpret_cast<const char*>(attribute[3]),
+                    static_cast<std::size_t>(attribute[4] - attribute[3])));
+    scan->files->push_back((iref.is_absolute() ? iref : scan->folder / iref).string());
+  }
+}
+
+xmlSAXHandler MakeImportHandler() {
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = ImportStart;
+  return sax;
+}
+
+const xmlSAXHandler import_handler = MakeImportHandler();
 
 }  // namespace
 
 std::vector<std::string> ImportedFiles(const std::string& model_file) {
   std::vector<std::string> files;
-  // The model's own options, so that nothing outside the file is read;
-  // quiet, as the load reports what is wrong.
-  std::unique_ptr<xmlTextReader, ReaderDeleter> reader(
-      xml::OpenModelXmlReader(model_file, XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (reader == nullptr) return files;
-  xmlTextReaderSetErrorHandler(reader.get(), IgnoreError, nullptr);
-  const std::filesystem::path folder = std::filesystem::path(model_file).parent_path();
-  while (xmlTextReaderRead(reader.get()) == 1) {
-    if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT ||
-        !Is(xmlTextReaderConstLocalName(reader.get()), "import")) {
-      continue;
-    }
-    // The reader takes the attribute by its local name, whatever its prefix.
-    for (int more = xmlTextReaderMoveToFirstAttribute(reader.get()); more == 1;
-         more = xmlTextReaderMoveToNextAttribute(reader.get())) {
-      if (!Is(xmlTextReaderConstLocalName(reader.get()), "iref")) continue;
-      const xmlChar* value = xmlTextReaderConstValue(reader.get());
-      if (value == nullptr || *value == '\0') continue;
-      const std::filesystem::path iref(reinterpret_cast<const char*>(value));
-      files.push_back((iref.is_absolute() ? iref : folder / iref).string());
-    }
-    xmlTextReaderMoveToElement(reader.get());
-  }
+  // The model reader's own pass, so that an iref reads here as it reads
+  // there (entities, attribute defaults and all) and nothing outside the
+  // file is read; it writes no message, as the load reports what is wrong.
+  ImportScan scan{std::filesystem::path(model_file).parent_path(), &files};
+  RunSaxFile(model_file.c_str(), import_handler,
+             [&scan](xmlParserCtxtPtr) { return static_cast<void*>(&scan); });
   return files;
 }
 

@@ -12,9 +12,10 @@ namespace tools {
 // SBML files its modules import ("import" elements with an "iref"), each
 // resolved as the model reader resolves it (an absolute iref as it is, a
 // relative one against the model file's folder), in document order. One
-// streaming pass, which reads no external entity and writes no message: a
-// file that cannot be read or parsed gives what came before the fault (the
-// load reports the fault itself).
+// pass of the model reader's own parse (parsers/sax_file.h), which reads
+// nothing outside the file and writes no message: a file that cannot be
+// read or parsed, or that is refused, gives what came before the fault
+// (the load reports the fault itself).
 std::vector<std::string> ImportedFiles(const std::string& model_file);
 
 }  // namespace tools

@@ -17,9 +17,12 @@ namespace tvsim {
 namespace {
 
 // 0 when the file can be opened and its first byte (if any) read, else the
-// errno value that says why (a directory opens but gives EISDIR on reading).
-// libxml2 would write its own report of such a file to standard error.
+// errno value that says why (a directory opens but gives EISDIR on reading),
+// or SaxFileResult::kNotRegularFile for a FIFO, a device or a socket, which
+// is not opened. libxml2 would write its own report of such a file to
+// standard error.
 int ReadError(const char* path) {
+  if (xml::KindOfFile(path) == xml::FileKind::kOther) return SaxFileResult::kNotRegularFile;
   errno = 0;
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return errno != 0 ? errno : EIO;
@@ -72,37 +75,8 @@ struct PolledParse {
   xmlParserCtxtPtr context = nullptr;
   startElementNsSAX2Func start = nullptr;
   bool interrupted = false;
-  // Why the DOCTYPE is refused, and where; empty while it is not.
-  std::string refusal;
-  int refusal_line = 0;
 };
 thread_local PolledParse* polled_parse = nullptr;
-
-// Stops the parse for a refused DOCTYPE (see xml/model_xml.h).
-void RefuseDoctype(std::string reason) {
-  PolledParse* parse = polled_parse;
-  if (reason.empty() || !parse->refusal.empty()) return;
-  parse->refusal = std::move(reason);
-  parse->refusal_line = xmlSAX2GetLineNumber(parse->context);
-  xmlStopParser(parse->context);
-}
-
-void CheckDoctype(void* /*ctx*/, const xmlChar* /*name*/, const xmlChar* external_id,
-                  const xmlChar* system_id) {
-  RefuseDoctype(xml::JudgeDoctype(external_id, system_id));
-}
-
-void CheckEntityDeclaration(void* /*ctx*/, const xmlChar* name, int type,
-                            const xmlChar* /*public_id*/, const xmlChar* system_id,
-                            xmlChar* /*content*/) {
-  RefuseDoctype(xml::JudgeEntityDeclaration(name, type, system_id));
-}
-
-void CheckUnparsedEntityDeclaration(void* /*ctx*/, const xmlChar* name,
-                                    const xmlChar* /*public_id*/, const xmlChar* system_id,
-                                    const xmlChar* /*notation*/) {
-  RefuseDoctype(xml::JudgeEntityDeclaration(name, XML_EXTERNAL_GENERAL_UNPARSED_ENTITY, system_id));
-}
 
 void PolledStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
                         const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
@@ -123,7 +97,9 @@ void PolledStartElement(void* ctx, const xmlChar* localname, const xmlChar* pref
 
 std::string CannotOpenText(const char* path, const SaxFileResult& result) {
   return std::string(path) + ": " +
-         (result.open_error != 0 ? std::strerror(result.open_error) : "unknown error");
+         (result.open_error == SaxFileResult::kNotRegularFile ? xml::kNotRegularFileText
+          : result.open_error != 0                            ? std::strerror(result.open_error)
+                                                              : "unknown error");
 }
 
 SaxFileResult RunSaxFile(const char* path, const xmlSAXHandler& sax,
@@ -135,11 +111,10 @@ SaxFileResult RunSaxFile(const char* path, const xmlSAXHandler& sax,
   xmlParserCtxtPtr context = xmlCreateFileParserCtxt(path);
   if (context == nullptr) return result;
   // Entities are substituted so that attribute values arrive as the text
-  // they stand for ("&amp;" as "&", not "&#38;"). That reads nothing from
-  // outside: the table below knows no entity but the predefined ones (it
-  // has no getEntity, getParameterEntity, resolveEntity or externalSubset),
-  // and a DOCTYPE that names anything outside is refused before any
-  // reference to it is met.
+  // they stand for ("&amp;" as "&", not "&#38;"), and the internal entities
+  // of the document as theirs. That reads nothing from outside: the table
+  // below gets its entities from ModelEntities, which hands libxml2 no
+  // external entity and refuses a reference that would need one.
   xmlCtxtUseOptions(context, xml::kModelXmlOptions | XML_PARSE_NOENT);
   // The context frees its SAX table with itself, so it gets a copy of ours.
   xmlFree(context->sax);
@@ -150,32 +125,29 @@ SaxFileResult RunSaxFile(const char* path, const xmlSAXHandler& sax,
     return result;
   }
   std::memcpy(context->sax, &sax, sizeof(xmlSAXHandler));
-  context->sax->getEntity = nullptr;
-  context->sax->getParameterEntity = nullptr;
-  context->sax->resolveEntity = nullptr;
-  context->sax->externalSubset = nullptr;
-  context->sax->internalSubset = CheckDoctype;
-  context->sax->entityDecl = CheckEntityDeclaration;
-  context->sax->unparsedEntityDecl = CheckUnparsedEntityDeclaration;
+  xml::ModelEntities::SetCallbacks(context->sax);
   PolledParse parse;
   parse.context = context;
   parse.start = sax.startElementNs;
   context->sax->startElementNs = PolledStartElement;
   context->userData = user_data(context);
   FirstError first;
+  xml::ModelXmlFault refusal;
   {
     const FirstErrorScope scope(&first);
+    xml::ModelEntities entities(context);
     PolledParse* const outer = polled_parse;
     polled_parse = &parse;
     xmlParseDocument(context);
     polled_parse = outer;
+    refusal = entities.fault();
   }
 
   result.status = SaxFileResult::kParsed;
-  result.well_formed = context->wellFormed != 0 && !parse.interrupted && parse.refusal.empty();
-  if (!parse.refusal.empty()) {
-    result.reason = parse.refusal;
-    result.line = parse.refusal_line;
+  result.well_formed = context->wellFormed != 0 && !parse.interrupted && refusal.reason.empty();
+  if (!refusal.reason.empty()) {
+    result.reason = refusal.reason;
+    result.line = refusal.line;
   } else if (parse.interrupted) {
     result.reason = base::kInterruptedText;
     result.line = xmlSAX2GetLineNumber(context);

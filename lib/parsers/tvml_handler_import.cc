@@ -15,6 +15,7 @@
 #include "sbml/ode_model_fill.h"
 #include "tvml/module.h"
 #include "xml/attribute.h"
+#include "xml/model_xml.h"
 
 namespace tvsim {
 
@@ -74,10 +75,10 @@ bool TVMLHandler::ReadImportAttributes(const std::string& /*tag*/, int nb_attrib
   const boost::filesystem::path iref(std::string(reinterpret_cast<const char*>(value), length));
   boost::filesystem::path directory(model_path_ != nullptr ? model_path_ : "");
   directory.remove_filename();
-  boost::system::error_code error;
-  // An absolute iref stays as it is.
+  // An absolute iref stays as it is. Only a regular file (or a link to
+  // one) is read: a FIFO would hold the load, a device feed it for ever.
   const boost::filesystem::path file = boost::filesystem::absolute(iref, directory);
-  if (!boost::filesystem::exists(file, error)) {
+  if (xml::KindOfFile(file.string()) != xml::FileKind::kRegular) {
     ReportError(__LINE__, kFile, Quoted(iref) + " (" + Quoted(file) + ") is not a file");
     return false;
   }

@@ -4,9 +4,10 @@
 // What the tests of model files whose DOCTYPE names something outside the
 // file share: the things such a DOCTYPE names (a FIFO that nobody writes,
 // a file outside the model's folder, /dev/zero), a watch that tells whether
-// anything opened the first two, the DOCTYPEs, the refusal they get, and a
-// bounded run of a reader in a child process, since a reader that opened
-// the FIFO would wait for a writer for ever.
+// anything opened the first two, the DOCTYPEs with and without references
+// that would need what they name, the refusals, and a bounded run of a
+// reader in a child process, since a reader that opened the FIFO would
+// wait for a writer for ever.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -93,16 +94,34 @@ inline std::string WithDoctype(const std::string& document, const std::string& d
 }
 
 // DOCTYPEs of the root element `root` that name `target`: as the external
-// entity "e", as the external parameter entity "p" (referred to at once),
-// and as the outside DTD.
+// entity "e", as the external parameter entity "p" (with or without a
+// reference to it, which a DOCTYPE can only make at once), and as the
+// outside DTD; and one that declares the internal entity "k" ("0.5") beside
+// the outside DTD `target`, or, for an empty `target`, alone.
 inline std::string EntityDoctype(const std::string& root, const std::string& target) {
   return "<!DOCTYPE " + root + " [ <!ENTITY e SYSTEM \"" + target + "\"> ]>";
 }
 inline std::string ParameterEntityDoctype(const std::string& root, const std::string& target) {
   return "<!DOCTYPE " + root + " [ <!ENTITY % p SYSTEM \"" + target + "\"> %p; ]>";
 }
+inline std::string UnusedParameterEntityDoctype(const std::string& root,
+                                                const std::string& target) {
+  return "<!DOCTYPE " + root + " [ <!ENTITY % p SYSTEM \"" + target + "\"> ]>";
+}
 inline std::string OutsideDtdDoctype(const std::string& root, const std::string& target) {
   return "<!DOCTYPE " + root + " SYSTEM \"" + target + "\">";
+}
+inline std::string InternalEntityDoctype(const std::string& root, const std::string& target) {
+  return "<!DOCTYPE " + root + (target.empty() ? "" : " SYSTEM \"" + target + "\"") +
+         " [ <!ENTITY k \"0.5\"> ]>";
+}
+
+// `document` with a reference to the entity "e" in an attribute value of
+// the start tag of its root element `root`.
+inline std::string WithAttributeReference(const std::string& document, const std::string& root) {
+  const std::size_t at = document.find("<" + root) + 1 + root.size();
+  return document.substr(0, at) + " xmlns:t=\"urn:tvsim:test\" t:label=\"&e;\"" +
+         document.substr(at);
 }
 
 // Small models with the MathML number text `k` where a model would refer
@@ -155,7 +174,7 @@ inline std::string ExternalImport(const std::string& iref) {
   return "<import format=\"sbml\" type=\"external\" iref=\"" + iref + "\"/>";
 }
 
-// The refusals of the three, as every reader words them.
+// The refusals, as every reader words them.
 inline std::string EntityRefusal(const std::string& target) {
   return "the external entity 'e' (\"" + target +
          "\") is refused: nothing outside the model file is read";
@@ -164,20 +183,58 @@ inline std::string ParameterEntityRefusal(const std::string& target) {
   return "the external parameter entity '%p' (\"" + target +
          "\") is refused: nothing outside the model file is read";
 }
-inline std::string OutsideDtdRefusal(const std::string& target) {
-  return "the outside DTD \"" + target + "\" is refused: nothing outside the model file is read";
+inline std::string UndeclaredRefusal(const std::string& name) {
+  return "the entity '" + name +
+         "' is not declared in the model file; nothing outside the model file is read";
+}
+// Where libSBML would drop a reference to an internal entity.
+inline std::string UnsubstitutedRefusal(const std::string& name) {
+  return "the entity '" + name + "' is refused: the SBML reader substitutes no entity";
 }
 
-// A DOCTYPE of a root element naming a target, with its refusal; the three
-// above, entity first.
+// A model whose DOCTYPE names a target, and what becomes of it.
 struct Form {
+  const char* name;
   std::string (*doctype)(const std::string& root, const std::string& target);
+  // The model's number text, where the model may refer to an entity; 0.5
+  // read as it stands.
+  const char* number;
+  // Whether the model also refers to "e" in an attribute value.
+  bool attribute;
+  // The refusal of the target, at the line `line`; null when the model
+  // reads and runs as it does without the DOCTYPE.
   std::string (*refusal)(const std::string& target);
+  int line;
 };
+
+inline std::string Undeclared(const std::string& /*target*/) { return UndeclaredRefusal("e"); }
+
+// The DOCTYPEs of a model file (an XML declaration on line 1, the DOCTYPE
+// on line 2, the root element on line 3): what would need the target is
+// refused at the reference's line, what does not need it reads.
 inline std::vector<Form> Forms() {
-  return {{EntityDoctype, EntityRefusal},
-          {ParameterEntityDoctype, ParameterEntityRefusal},
-          {OutsideDtdDoctype, OutsideDtdRefusal}};
+  return {
+      {"an external entity referred to in text", EntityDoctype, "&e;", false, EntityRefusal, 3},
+      {"an external entity referred to in an attribute", EntityDoctype, "0.5", true, EntityRefusal,
+       3},
+      {"an external parameter entity referred to", ParameterEntityDoctype, "0.5", false,
+       ParameterEntityRefusal, 2},
+      {"an undeclared entity beside an outside DTD", OutsideDtdDoctype, "0.&e;5", false, Undeclared,
+       3},
+      {"an external entity never referred to", EntityDoctype, "0.5", false, nullptr, 0},
+      {"an external parameter entity never referred to", UnusedParameterEntityDoctype, "0.5", false,
+       nullptr, 0},
+      {"an outside DTD that is not needed", OutsideDtdDoctype, "0.5", false, nullptr, 0},
+  };
+}
+
+// The model `model` (of its number text) with `form`'s DOCTYPE naming
+// `target` on line 2, the root element being `root`.
+template <class Model>
+std::string WithForm(const Model& model, const std::string& root, const Form& form,
+                     const std::string& target) {
+  std::string document = WithDoctype(model(form.number), form.doctype(root, target));
+  return form.attribute ? WithAttributeReference(document, root) : document;
 }
 
 // Runs `read` in a child process and gives the text it returns; fails when

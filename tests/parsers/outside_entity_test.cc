@@ -1,8 +1,14 @@
-// Every reader of a model file or text refuses a DOCTYPE that names
-// something outside the model (an external entity, an external parameter
-// entity, an outside DTD) at once, in the same words, and opens nothing it
-// names.
+// Every reader of a model file or text reads the model from its own bytes:
+// a reference that would need something outside the model (an external
+// entity, an external parameter entity, an entity only an outside DTD could
+// declare) is refused at once, at the reference's line, in the same words,
+// and nothing it names is opened; a DOCTYPE that names something outside
+// that the model does not need reads as without it. A model, and a model it
+// imports, is read from a regular file only.
 
+#include <libxml/parser.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +22,7 @@
 #include "data_vals/data_val_manager.h"
 #include "parsers/base_xml_parser.h"
 #include "parsers/outside_entity.h"
+#include "parsers/sax_file.h"
 #include "parsers/tvml_handler.h"
 #include "pb/ipc.pb.h"
 #include "sbml/ode_model.h"
@@ -80,104 +87,313 @@ struct Reader {
   // `file` for the readers that read it alone; the model file "model.tvml"
   // for those that come to it through its import.
   std::function<std::string(const std::string&)> read;
+  // Whether it reads a reference to an internal entity as the entity's
+  // text (the program's own readers) or refuses it (libSBML's).
+  bool substitutes;
 };
 
 std::vector<Reader> Readers() {
   const auto sbml_file = [](const std::string& k) { return kDeclaration + SbmlDecay(k); };
   const auto tvml_file = [](const std::string& k) { return TvmlDocument(TvmlDecay(k)); };
+  // The settings pre-read of a TVML file reads its header only: the number
+  // goes into the step.
+  const auto tvml_step = [](const std::string& step) {
+    std::string text = TvmlDocument(TvmlDecay("0.5"));
+    const std::string old_step = "<step>0.5</step>";
+    return text.replace(text.find(old_step), old_step.size(), "<step>" + step + "</step>");
+  };
   const auto pre_read = [](const std::string& path) { return PreRead(path, true); };
   const auto whole_pre_read = [](const std::string& path) { return PreRead(path, false); };
   return {
-      {"TVML full read, MathML", "model.tvml", "tarvel-model", tvml_file, TvmlRead},
-      {"TVML settings pre-read", "model.tvml", "tarvel-model", tvml_file, pre_read},
-      {"TVML whole pre-read (the probe's)", "model.tvml", "tarvel-model", tvml_file,
-       whole_pre_read},
+      {"TVML full read, MathML", "model.tvml", "tarvel-model", tvml_file, TvmlRead, true},
+      {"TVML settings pre-read", "model.tvml", "tarvel-model", tvml_step, pre_read, true},
+      {"TVML whole pre-read (the probe's)", "model.tvml", "tarvel-model", tvml_file, whole_pre_read,
+       true},
       {"TVML inline SBML import", "model.tvml", "tarvel-model",
-       [](const std::string& k) { return TvmlDocument(InlineImport(SbmlDecay(k))); }, TvmlRead},
+       [](const std::string& k) { return TvmlDocument(InlineImport(SbmlDecay(k))); }, TvmlRead,
+       true},
       {"TVML external SBML import", "imported.xml", "sbml", sbml_file,
        [](const std::string& path) {
          const std::string model =
              (std::filesystem::path(path).parent_path() / "model.tvml").string();
          std::ofstream(model) << TvmlDocument(ExternalImport("imported.xml"));
          return TvmlRead(model);
-       }},
-      {"SBML settings pre-read", "model.xml", "sbml", sbml_file, pre_read},
-      {"SBML file", "model.xml", "sbml", sbml_file, SbmlFileRead},
-      {"SBML text", "model.xml", "sbml", sbml_file, SbmlTextRead},
+       },
+       false},
+      {"SBML settings pre-read", "model.xml", "sbml", sbml_file, pre_read, true},
+      {"SBML file", "model.xml", "sbml", sbml_file, SbmlFileRead, false},
+      {"SBML text", "model.xml", "sbml", sbml_file, SbmlTextRead, false},
   };
 }
 
-// Each reader refuses each DOCTYPE naming each target at once, in the same
-// words, at the DOCTYPE's line, and opens none of them; without the DOCTYPE
-// (and with the number in place of the reference) each reads the model.
-TEST(OutsideEntityTest, EveryReaderRefusesADoctypeThatNamesSomethingOutside) {
+// Writes `text` to `path` and reads it with `reader` in a child process;
+// false when the read did not end in time.
+::testing::AssertionResult WriteAndRead(const Reader& reader, const std::string& path,
+                                        const std::string& text, std::string* read) {
+  std::ofstream(path) << text;
+  return outside_entity::ReadInChild([&] { return reader.read(path); }, read);
+}
+
+// Each reader refuses each reference that would need a FIFO, a file
+// outside the model's folder or /dev/zero at once, at the reference's line
+// and in the same words, and reads the model where the DOCTYPE names them
+// but the model does not need them; it opens none of them.
+TEST(OutsideEntityTest, EveryReaderRefusesWhatWouldNeedSomethingOutsideAndReadsTheRest) {
   outside_entity::EntityTargets targets;
   for (const Reader& reader : Readers()) {
     const std::string path = (targets.ModelFolder() / reader.file).string();
-    std::ofstream(path) << reader.model("0.5");
     std::string read;
-    ASSERT_TRUE(outside_entity::ReadInChild([&] { return reader.read(path); }, &read))
-        << reader.name;
+    ASSERT_TRUE(WriteAndRead(reader, path, reader.model("0.5"), &read)) << reader.name;
     EXPECT_EQ(read, "") << reader.name;
 
     for (const outside_entity::Form& form : outside_entity::Forms()) {
       for (const std::string& target : targets.Targets()) {
-        const std::string doctype = form.doctype(reader.root, target);
-        std::ofstream(path) << outside_entity::WithDoctype(reader.model("&e;"), doctype);
-        ASSERT_TRUE(outside_entity::ReadInChild([&] { return reader.read(path); }, &read))
-            << reader.name << ": " << doctype;
-        EXPECT_NE(read.find("line 2: " + form.refusal(target)), std::string::npos)
-            << reader.name << ": " << doctype << "\n"
-            << read;
-        EXPECT_FALSE(targets.Touched()) << reader.name << ": " << doctype;
+        const std::string text = outside_entity::WithForm(reader.model, reader.root, form, target);
+        const std::string where = std::string(reader.name) + ", " + form.name + ": " + target;
+        ASSERT_TRUE(WriteAndRead(reader, path, text, &read)) << where;
+        if (form.refusal == nullptr) {
+          EXPECT_EQ(read, "") << where;
+        } else {
+          const std::string refusal =
+              "line " + std::to_string(form.line) + ": " + form.refusal(target);
+          EXPECT_NE(read.find(refusal), std::string::npos) << where << "\n" << read;
+        }
+        EXPECT_FALSE(targets.Touched()) << where;
       }
     }
   }
 }
 
-// The gate's own DOCTYPE check, on a file and on a text: only a DOCTYPE
-// that names something outside is refused, at its line; an internal
-// entity, a DOCTYPE without an outside DTD, and what follows the root
-// element's start are not its concern.
-TEST(OutsideEntityTest, DoctypeCheckJudgesOnlyWhatTheDoctypeNamesOutside) {
+// The internal entities a model declares: an unused one changes nothing
+// anywhere; a reference to one reads as its text on the program's own
+// readers, and libSBML, which substitutes none, refuses it, in the gate's
+// words where it would otherwise drop it (beside an outside DTD).
+TEST(OutsideEntityTest, InternalEntitiesReadAsTheirTextOrAreRefusedWhereTheyWouldBeDropped) {
   outside_entity::EntityTargets targets;
-  const std::string root = "<r>&e;<!DOCTYPE late SYSTEM \"/dev/zero\"></r>\n";
+  using outside_entity::InternalEntityDoctype;
+  for (const Reader& reader : Readers()) {
+    const std::string path = (targets.ModelFolder() / reader.file).string();
+    std::string read;
+    for (const std::string& dtd : {std::string(), std::string("model.dtd")}) {
+      const std::string where = std::string(reader.name) + ", outside DTD \"" + dtd + "\"";
+      const std::string doctype = InternalEntityDoctype(reader.root, dtd);
+      ASSERT_TRUE(WriteAndRead(reader, path,
+                               outside_entity::WithDoctype(reader.model("0.5"), doctype), &read))
+          << where;
+      EXPECT_EQ(read, "") << where;
+      // Were the reference dropped, the number would be empty and refused.
+      ASSERT_TRUE(WriteAndRead(reader, path,
+                               outside_entity::WithDoctype(reader.model("&k;"), doctype), &read))
+          << where;
+      if (reader.substitutes) {
+        EXPECT_EQ(read, "") << where;
+      } else if (!dtd.empty()) {
+        EXPECT_NE(read.find("line 3: " + outside_entity::UnsubstitutedRefusal("k")),
+                  std::string::npos)
+            << where << "\n"
+            << read;
+      } else {
+        EXPECT_NE(read, "") << where;
+      }
+    }
+  }
+}
+
+// The gate's own check, on a file and on a text, for the program's readers
+// (entities substituted) and for libSBML's, beside the program's SAX pass
+// over the same file, which must judge as the check does for its readers:
+// only what would need something from outside is refused, at the line of
+// the reference, wherever the reference is (text, attribute, an internal
+// entity's text, an attribute default, the internal subset); the rest is
+// the readers' to judge as any XML.
+TEST(OutsideEntityTest, TheGateJudgesEveryReferenceAtItsLine) {
+  outside_entity::EntityTargets targets;
+  using outside_entity::EntityRefusal;
+  using outside_entity::ParameterEntityRefusal;
+  using outside_entity::UndeclaredRefusal;
+  using outside_entity::UnsubstitutedRefusal;
+  const std::string ext = "<!ENTITY e SYSTEM \"/dev/zero\">";
+  const std::string refused = EntityRefusal("/dev/zero");
+  const std::string img =
+      "the external entity 'img' (\"i.png\") is refused: nothing outside the model file is read";
+  const std::string pe_undeclared =
+      "the parameter entity '%u' is not declared in the model file; nothing outside the model "
+      "file is read";
+  using Fault = xml::ModelXmlFault;
   const struct {
-    std::string prolog;
-    std::string reason;
-    int line;
+    std::string prolog;  // from line 2
+    std::string root;    // the lines that follow
+    Fault substituted;
+    Fault unsubstituted;
   } cases[] = {
-      {"", "", 0},
-      {"<!DOCTYPE r>\n", "", 0},
-      {"<!DOCTYPE r [ <!ENTITY e \"0.5\"> ]>\n", "", 0},
-      {"<!-- <!DOCTYPE r SYSTEM \"/dev/zero\"> -->\n", "", 0},
-      {"<!DOCTYPE r [\n<!ENTITY a \"1\">\n<!ENTITY e SYSTEM \"x\">\n]>\n",
-       outside_entity::EntityRefusal("x"), 4},
-      {"<!DOCTYPE r PUBLIC \"-//P//DTD R//EN\" \"r.dtd\">\n",
-       outside_entity::OutsideDtdRefusal("r.dtd"), 2},
+      // No reference could need anything from outside: the check ends at
+      // the root element, whatever follows.
+      {"", "<r>&e;<!DOCTYPE late SYSTEM \"/dev/zero\"></r>", {}, {}},
+      {"<!DOCTYPE r>\n", "<r>&e;</r>", {}, {}},
+      {"<!DOCTYPE r [ <!ENTITY k \"0.5\"> ]>\n", "<r a=\"&k;\">&k;</r>", {}, {}},
+      {"<!-- <!DOCTYPE r SYSTEM \"/dev/zero\"> -->\n", "<r>&e;</r>", {}, {}},
+      // Named and declared, but not needed.
+      {"<!DOCTYPE r PUBLIC \"-//P//DTD R//EN\" \"/dev/zero\">\n", "<r>&lt;&#65;</r>", {}, {}},
+      {"<!DOCTYPE r [\n" + ext + "\n<!ENTITY % p SYSTEM \"/dev/zero\">\n]>\n", "<r>\n</r>", {}, {}},
+      {"<!DOCTYPE r [ <!ENTITY img SYSTEM \"i.png\" NDATA png> ]>\n", "<r a=\"img\"/>", {}, {}},
+      // An external entity, wherever it is referred to.
+      // libSBML's check refuses the internal entity that refers to it first.
+      {"<!DOCTYPE r [\n<!ENTITY a \"1\">\n" + ext + "\n]>\n",
+       "<r>\n\n&e;&a;</r>",
+       {refused, 8},
+       {refused, 8}},
+      {"<!DOCTYPE r [\n<!ENTITY a \"1\">\n" + ext + "\n]>\n",
+       "<r>\n\n&a;&e;</r>",
+       {refused, 8},
+       {UnsubstitutedRefusal("a"), 8}},
+      {"<!DOCTYPE r [ " + ext + " ]>\n", "<r\nb=\"x&e;\"/>", {refused, 4}, {refused, 4}},
+      {"<!DOCTYPE r [ " + ext + " <!ENTITY a \"x&e;y\"> ]>\n",
+       "<r>\n<s>&a;</s></r>",
+       {refused, 4},
+       {UnsubstitutedRefusal("a"), 4}},
+      {"<!DOCTYPE r [ " + ext + "\n<!ATTLIST r a CDATA \"&e;\"> ]>\n",
+       "<r/>",
+       {refused, 3},
+       {refused, 3}},
       {"<!DOCTYPE r [ <!ENTITY img SYSTEM \"i.png\" NDATA png> ]>\n",
-       "the external entity 'img' (\"i.png\") is refused: nothing outside the model file is read",
-       2},
+       "<r>&img;</r>",
+       {img, 3},
+       {img, 3}},
+      {"<!DOCTYPE r [\n<!ENTITY % p SYSTEM \"/dev/zero\">\n%p;\n]>\n",
+       "<r/>",
+       {ParameterEntityRefusal("/dev/zero"), 4},
+       {ParameterEntityRefusal("/dev/zero"), 4}},
+      // The first declaration of a name holds; a later one refers to none.
+      {"<!DOCTYPE r [ " + ext + " <!ENTITY e \"1\"> ]>\n", "<r/>", {}, {}},
+      {"<!DOCTYPE r [ " + ext + " <!ENTITY e \"1\"> ]>\n",
+       "<r>&e;</r>",
+       {refused, 3},
+       {refused, 3}},
+      {"<!DOCTYPE r [ " + ext + " <!ENTITY lt \"&#38;#60;\"> ]>\n", "<r>&lt;</r>", {}, {}},
+      // What an outside DTD or a parameter entity might have declared.
+      {"<!DOCTYPE r SYSTEM \"r.dtd\">\n",
+       "<r>\n0.&u;5</r>",
+       {UndeclaredRefusal("u"), 4},
+       {UndeclaredRefusal("u"), 4}},
+      {"<!DOCTYPE r [ <!ENTITY % i \"<!ENTITY k '0.5'>\"> %i; ]>\n",
+       "<r>&k;&u;</r>",
+       {UndeclaredRefusal("u"), 3},
+       {"the parameter entity '%i' is refused: the SBML reader substitutes no entity", 2}},
+      {"<!DOCTYPE r [ %u; ]>\n", "<r/>", {pe_undeclared, 2}, {pe_undeclared, 2}},
+      // Internal entities where libSBML would drop them.
+      {"<!DOCTYPE r SYSTEM \"r.dtd\" [ <!ENTITY k \"0.5\"> ]>\n",
+       "<r a=\"&k;\">\n&k;</r>",
+       {},
+       {UnsubstitutedRefusal("k"), 3}},
   };
+  const std::string path = (targets.ModelFolder() / "m.xml").string();
   for (const auto& c : cases) {
-    const std::string text = kDeclaration + c.prolog + root;
-    const std::string path = (targets.ModelFolder() / "m.xml").string();
+    const std::string text = kDeclaration + c.prolog + c.root + "\n";
     std::ofstream(path) << text;
-    for (const xml::DoctypeFault& fault :
-         {xml::CheckDoctypeOfFile(path), xml::CheckDoctypeOfText(text)}) {
-      EXPECT_EQ(fault.reason, c.reason) << c.prolog;
-      EXPECT_EQ(fault.line, c.line) << c.prolog;
+    for (const bool substituted : {true, false}) {
+      const Fault& expected = substituted ? c.substituted : c.unsubstituted;
+      for (const Fault& fault :
+           {xml::CheckModelXmlFile(path, substituted), xml::CheckModelXmlText(text, substituted)}) {
+        EXPECT_EQ(fault.reason, expected.reason) << substituted << " " << text;
+        EXPECT_EQ(fault.line, expected.line) << substituted << " " << text;
+      }
     }
     xmlTextReaderPtr reader = xml::OpenModelXmlReader(path);
-    EXPECT_EQ(reader == nullptr, !c.reason.empty()) << c.prolog;
+    EXPECT_EQ(reader == nullptr, !c.unsubstituted.reason.empty()) << text;
     if (reader != nullptr) xmlFreeTextReader(reader);
+
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    const tvsim::SaxFileResult pass =
+        tvsim::RunSaxFile(path.c_str(), sax, [](xmlParserCtxtPtr) { return nullptr; });
+    if (!c.substituted.reason.empty()) {
+      EXPECT_EQ(pass.reason, c.substituted.reason) << text;
+      EXPECT_EQ(pass.line, c.substituted.line) << text;
+    } else {
+      EXPECT_EQ(pass.reason.find("outside the model file"), std::string::npos) << text;
+    }
   }
-  EXPECT_EQ(xml::CheckDoctypeOfFile((targets.ModelFolder() / "none.xml").string()).reason, "");
   EXPECT_FALSE(targets.Touched());
   // The reader options take out whatever would read outside the document.
   EXPECT_EQ(xml::ModelXmlOptions(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
                                  XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE | XML_PARSE_NOERROR),
             XML_PARSE_NONET | XML_PARSE_NOERROR);
+}
+
+// Internal entities that grow without bound, or refer to themselves, end
+// the program's read at once; they never fill the memory.
+TEST(OutsideEntityTest, EntitiesThatMultiplyAreRefusedAtOnce) {
+  outside_entity::EntityTargets targets;
+  std::string doctype = "<!DOCTYPE tarvel-model [\n<!ENTITY l0 \"0.5\">\n";
+  for (int i = 1; i <= 9; ++i) {
+    doctype += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) doctype += "&l" + std::to_string(i - 1) + ";";
+    doctype += "\">\n";
+  }
+  const std::string path = (targets.ModelFolder() / "model.tvml").string();
+  for (const std::string& declarations : {doctype, std::string("<!DOCTYPE tarvel-model [\n"
+                                                               "<!ENTITY l9 \"&l8;\">\n"
+                                                               "<!ENTITY l8 \"&l9;\">\n")}) {
+    std::ofstream(path) << outside_entity::WithDoctype(TvmlDocument(TvmlDecay("&l9;")),
+                                                       declarations + "]>");
+    std::string read;
+    ASSERT_TRUE(outside_entity::ReadInChild([&] { return TvmlRead(path); }, &read, 20));
+    EXPECT_NE(read.find("could not parse XML file"), std::string::npos) << read;
+  }
+}
+
+// A model is read from a regular file only, or a symbolic link to one: a
+// model path or an import that names a FIFO, a folder or a device is
+// refused at once and left unopened, by every reader of a file.
+TEST(OutsideEntityTest, ModelsAndTheirImportsAreReadFromRegularFilesOnly) {
+  outside_entity::EntityTargets targets;
+  const std::filesystem::path folder = targets.ModelFolder();
+  const std::string fifo = targets.Targets()[0];
+  std::ofstream(folder / "decay.xml") << kDeclaration + SbmlDecay("0.5");
+  std::filesystem::create_symlink("decay.xml", folder / "link.xml");
+  const std::string model = (folder / "model.tvml").string();
+  const auto import = [&](const std::string& iref) {
+    std::ofstream(model) << TvmlDocument(ExternalImport(iref) + TvmlDecay("0.5"));
+    return TvmlRead(model);
+  };
+  const auto refused_import = [&](const std::string& iref) {
+    const std::filesystem::path file = iref[0] == '/' ? std::filesystem::path(iref) : folder / iref;
+    return "\"" + iref + "\" (\"" + file.string() + "\") is not a file";
+  };
+  const struct {
+    std::string what;
+    std::function<std::string()> read;
+    std::string error;  // found in the refusal; empty where the model reads
+  } cases[] = {
+      {"an import of a link to a regular file", [&] { return import("link.xml"); }, ""},
+      {"an import of a FIFO", [&] { return import(fifo); }, refused_import(fifo)},
+      {"an import of a folder", [&] { return import("."); }, refused_import(".")},
+      {"an import of /dev/zero", [&] { return import("/dev/zero"); }, refused_import("/dev/zero")},
+      {"an import of nothing", [&] { return import("none.xml"); }, refused_import("none.xml")},
+      {"a TVML model in a FIFO", [&] { return TvmlRead(fifo); },
+       "could not open XML file: " + fifo + ": not a regular file"},
+      {"the settings of a model in a FIFO", [&] { return PreRead(fifo, true); },
+       "could not open model file: " + fifo + ": not a regular file"},
+      {"an SBML model in a FIFO", [&] { return SbmlFileRead(fifo); }, "not a regular file"},
+      {"an SBML model in /dev/zero", [&] { return SbmlFileRead("/dev/zero"); },
+       "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    std::string read;
+    ASSERT_TRUE(outside_entity::ReadInChild(c.read, &read)) << c.what;
+    if (c.error.empty()) {
+      EXPECT_EQ(read, "") << c.what;
+    } else {
+      EXPECT_NE(read.find(c.error), std::string::npos) << c.what << "\n" << read;
+    }
+    EXPECT_FALSE(targets.Touched()) << c.what;
+  }
+  EXPECT_EQ(xml::KindOfFile(fifo), xml::FileKind::kOther);
+  EXPECT_EQ(xml::KindOfFile("/dev/zero"), xml::FileKind::kOther);
+  EXPECT_EQ(xml::KindOfFile((folder / "link.xml").string()), xml::FileKind::kRegular);
+  EXPECT_EQ(xml::KindOfFile(folder.string()), xml::FileKind::kFolder);
+  EXPECT_EQ(xml::KindOfFile((folder / "none.xml").string()), xml::FileKind::kNone);
 }
 
 }  // namespace

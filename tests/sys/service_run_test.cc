@@ -609,16 +609,17 @@ TEST_F(ServiceRunTest, ProbeProgramDescribesModels) {
   }
 }
 
-// A model whose DOCTYPE names a FIFO, a file outside the model's folder or
-// /dev/zero ends its run at once with the refusal (the run has a result
-// file, for which the simulator checks the files the run reads first), and
-// the probe program refuses it the same way; neither opens what it names.
-TEST_F(ServiceRunTest, ModelWhoseDoctypeNamesSomethingOutsideIsRefusedByRunAndProbe) {
+// A model that refers to an entity naming a FIFO, a file outside the
+// model's folder or /dev/zero ends its run at once with the refusal at the
+// reference's line (the run has a result file, for which the simulator
+// checks the files the run reads first), and the probe program refuses it
+// the same way; neither opens what it names.
+TEST_F(ServiceRunTest, ModelThatWouldNeedSomethingOutsideIsRefusedByRunAndProbe) {
   outside_entity::EntityTargets targets;
   const std::string model = (targets.ModelFolder() / "m.tvml").string();
   const std::string probe = Tool("tvsim_probe");
   for (const std::string& target : targets.Targets()) {
-    const std::string refusal = "line 2: " + outside_entity::EntityRefusal(target);
+    const std::string refusal = "line 3: " + outside_entity::EntityRefusal(target);
     WriteFile(model, outside_entity::WithDoctype(
                          outside_entity::TvmlDocument(outside_entity::TvmlDecay("&e;")),
                          outside_entity::EntityDoctype("tarvel-model", target)));

@@ -1,8 +1,8 @@
 // The files a run of the simulator program reads and writes, as a shell
 // starts it: no result replaces a file the run reads, results never go
-// into a file that stands in for a closed standard output, nothing that a
-// model's DOCTYPE names outside the model is read, and the tests run this
-// build's program from wherever they run.
+// into a file that stands in for a closed standard output, nothing outside
+// the model that its DOCTYPE names is read, a model is read from a regular
+// file only, and the tests run this build's program from wherever they run.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -56,6 +56,19 @@ TEST_F(SimulatorFilesTest, ResultPathsMustNotReplaceAFileTheModelImports) {
   std::filesystem::create_directory(Path("sub"));
   Write("sub/d.xml", sbml);
   Write("sub/n.tvml", ImportingModel("d.xml"));
+  // The import written as an internal entity, and as an attribute default.
+  std::string entity = ImportingModel("decay_sbml.xml");
+  const std::string import = entity.substr(entity.find("<import"));
+  entity.replace(entity.find("<import"), import.find("/>") + 2, "&imp;");
+  Write("e.tvml",
+        outside_entity::WithDoctype(entity, "<!DOCTYPE tarvel-model [ <!ENTITY imp '" +
+                                                import.substr(0, import.find("/>") + 2) + "'> ]>"));
+  std::string defaulted = ImportingModel("");
+  defaulted.erase(defaulted.find(" iref=\"\""), 8);
+  Write("d.tvml",
+        outside_entity::WithDoctype(defaulted,
+                                    "<!DOCTYPE tarvel-model [ <!ATTLIST import iref CDATA "
+                                    "'decay_sbml.xml'> ]>"));
   std::filesystem::create_hard_link(Path("decay_sbml.xml"), Path("hard.xml"));
   std::filesystem::create_symlink("decay_sbml.xml", Path("soft.xml"));
   const std::string imported = ", which the model file m.tvml imports";
@@ -67,6 +80,10 @@ TEST_F(SimulatorFilesTest, ResultPathsMustNotReplaceAFileTheModelImports) {
       {"m.tvml --text ./sub/../decay_sbml.xml", "--text would overwrite decay_sbml.xml" + imported},
       {"m.tvml --tvdf hard.xml", "--tvdf would overwrite decay_sbml.xml" + imported},
       {"m.tvml --csv soft.xml", "--csv would overwrite decay_sbml.xml" + imported},
+      {"e.tvml --csv decay_sbml.xml",
+       "--csv would overwrite decay_sbml.xml, which the model file e.tvml imports"},
+      {"d.tvml --csv decay_sbml.xml",
+       "--csv would overwrite decay_sbml.xml, which the model file d.tvml imports"},
       {"m.tvml --dot --csv out.csv --tvdf " + Path("decay_sbml.xml").string(),
        "--tvdf would overwrite decay_sbml.xml" + imported},
       // An import is found beside its model, not in the working directory.
@@ -145,12 +162,20 @@ TEST_F(SimulatorFilesTest, ClosedStandardOutputReceivesNothingThroughAResultFile
   return ::testing::AssertionSuccess();
 }
 
-// A model whose DOCTYPE names a FIFO, a file outside the model's folder or
-// /dev/zero is refused at once, on every road the program reads a model by:
-// the check of the files a run reads (which runs for a result file), the
-// settings pre-read, the TVML and SBML loads and an SBML file imported by a
-// TVML model; the program opens none of them.
-TEST_F(SimulatorFilesTest, ModelWhoseDoctypeNamesSomethingOutsideIsRefusedAtOnce) {
+// The last row of a CSV file: the time, then the values.
+std::string LastRow(const std::string& csv) {
+  const std::vector<std::string> rows = Lines(csv);
+  return rows.empty() ? "" : rows.back();
+}
+
+// A reference in a model that would need a FIFO, a file outside the
+// model's folder or /dev/zero is refused at once, at its line, on every
+// road the program reads a model by: the check of the files a run reads
+// (which runs for a result file), the settings pre-read, the TVML and SBML
+// loads and an SBML file imported by a TVML model; a DOCTYPE that names
+// them where the model does not need them runs as without it. The program
+// opens none of them.
+TEST_F(SimulatorFilesTest, ModelThatWouldNeedSomethingOutsideIsRefusedAtOnce) {
   outside_entity::EntityTargets targets;
   const std::filesystem::path folder = targets.ModelFolder();
   using outside_entity::TvmlDocument;
@@ -163,41 +188,85 @@ TEST_F(SimulatorFilesTest, ModelWhoseDoctypeNamesSomethingOutsideIsRefusedAtOnce
   };
   std::ofstream(folder / "importing.tvml")
       << TvmlDocument(outside_entity::ExternalImport("imported.xml"));
-  const std::vector<outside_entity::Form> forms = outside_entity::Forms();
-  const outside_entity::Form entity = forms[0];
+  const std::vector<std::string> all = targets.Targets();
+  const std::vector<std::string> fifo = {all[0]};
   const struct {
     std::string file;  // holds the DOCTYPE
     std::string root;
     std::function<std::string(const std::string&)> model;
     std::string run;  // the model file run
-    outside_entity::Form form;
+    const std::vector<std::string>& targets;
   } cases[] = {
-      {"m.tvml", "tarvel-model", tvml, "m.tvml", forms[0]},
-      {"m.tvml", "tarvel-model", tvml, "m.tvml", forms[1]},
-      {"m.tvml", "tarvel-model", tvml, "m.tvml", forms[2]},
-      {"m.xml", "sbml", sbml, "m.xml", entity},
-      {"inline.tvml", "tarvel-model", inline_import, "inline.tvml", entity},
-      {"imported.xml", "sbml", sbml, "importing.tvml", entity},
+      {"m.tvml", "tarvel-model", tvml, "m.tvml", all},
+      {"m.xml", "sbml", sbml, "m.xml", fifo},
+      {"inline.tvml", "tarvel-model", inline_import, "inline.tvml", fifo},
+      {"imported.xml", "sbml", sbml, "importing.tvml", fifo},
   };
+  // Euler steps of 0.5 on x' = -0.5 x from 1: 0.75, then 0.5625.
+  const std::vector<std::string> args = {"--length",     "1",     "--step", "0.5",
+                                         "--integrator", "euler", "--csv",  "out.csv"};
   for (const auto& c : cases) {
-    // Without the DOCTYPE the model runs: x' = -0.5 x.
+    std::vector<std::string> run = {c.run};
+    run.insert(run.end(), args.begin(), args.end());
     std::ofstream(folder / c.file) << c.model("0.5");
     simulator_test::Outcome outcome;
-    ASSERT_TRUE(RunWithin(folder, {c.run, "--csv", "out.csv"}, &outcome)) << c.file;
+    ASSERT_TRUE(RunWithin(folder, run, &outcome)) << c.file;
     EXPECT_EQ(outcome.status, 0) << c.file << "\n" << outcome.err;
+    EXPECT_EQ(LastRow(ReadFile(folder / "out.csv")), "1,0.5625") << c.file;
 
-    for (const std::string& target : targets.Targets()) {
-      const std::string doctype = c.form.doctype(c.root, target);
-      std::ofstream(folder / c.file) << outside_entity::WithDoctype(c.model("&e;"), doctype);
-      ASSERT_TRUE(RunWithin(folder, {c.run, "--csv", "out.csv"}, &outcome))
-          << c.file << ": " << doctype;
-      EXPECT_EQ(outcome.status, 1) << c.file << ": " << doctype;
-      EXPECT_NE(outcome.err.find("line 2: " + c.form.refusal(target)), std::string::npos)
-          << c.file << ": " << doctype << "\n"
-          << outcome.err;
-      EXPECT_FALSE(targets.Touched()) << c.file << ": " << doctype;
+    for (const outside_entity::Form& form : outside_entity::Forms()) {
+      for (const std::string& target : c.targets) {
+        const std::string where = c.file + ", " + form.name + ": " + target;
+        std::filesystem::remove(folder / "out.csv");
+        std::ofstream(folder / c.file) << outside_entity::WithForm(c.model, c.root, form, target);
+        ASSERT_TRUE(RunWithin(folder, run, &outcome)) << where;
+        if (form.refusal == nullptr) {
+          EXPECT_EQ(outcome.status, 0) << where << "\n" << outcome.err;
+          EXPECT_EQ(LastRow(ReadFile(folder / "out.csv")), "1,0.5625") << where;
+        } else {
+          EXPECT_EQ(outcome.status, 1) << where;
+          EXPECT_NE(
+              outcome.err.find("line " + std::to_string(form.line) + ": " + form.refusal(target)),
+              std::string::npos)
+              << where << "\n"
+              << outcome.err;
+        }
+        EXPECT_FALSE(targets.Touched()) << where;
+      }
     }
   }
+}
+
+// A model file, or an SBML file it imports, that is a FIFO, a folder or a
+// device is refused at once, with a result file (for which the program
+// first lists the files the run reads) and without; nothing is opened.
+TEST_F(SimulatorFilesTest, ModelOrImportThatIsNoRegularFileIsRefusedAtOnce) {
+  outside_entity::EntityTargets targets;
+  const std::filesystem::path folder = targets.ModelFolder();
+  const std::string fifo = targets.Targets()[0];
+  for (const std::string& iref : {fifo, std::string("."), std::string("/dev/zero")}) {
+    std::ofstream(folder / "m.tvml") << outside_entity::TvmlDocument(
+        outside_entity::ExternalImport(iref) + outside_entity::TvmlDecay("0.5"));
+    const std::string file = iref[0] == '/' ? iref : (folder / iref).string();
+    for (const bool result_file : {true, false}) {
+      std::vector<std::string> run = {"m.tvml"};
+      if (result_file) run.insert(run.end(), {"--csv", "out.csv"});
+      simulator_test::Outcome outcome;
+      ASSERT_TRUE(RunWithin(folder, run, &outcome)) << iref;
+      EXPECT_EQ(outcome.status, 1) << iref;
+      EXPECT_NE(outcome.err.find("\"" + iref + "\" (\"" + file + "\") is not a file"),
+                std::string::npos)
+          << iref << "\n"
+          << outcome.err;
+    }
+  }
+  simulator_test::Outcome outcome;
+  ASSERT_TRUE(RunWithin(folder, {fifo, "--csv", "out.csv"}, &outcome));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("could not open model file: " + fifo + ": not a regular file"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_FALSE(targets.Touched());
 }
 
 // Run by hand from another folder, without the environment ctest sets, the
