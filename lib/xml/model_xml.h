@@ -34,11 +34,13 @@ class SBMLDocument;
 namespace xml {
 
 // The libxml2 options of every parse of a model: nothing from the network
-// (XML_PARSE_NONET), and none of the options that make libxml2 open what a
-// DOCTYPE names: XML_PARSE_NOENT (substitutes entities, reading external
-// ones), XML_PARSE_DTDLOAD, XML_PARSE_DTDATTR and XML_PARSE_DTDVALID (load
-// the outside DTD) and XML_PARSE_XINCLUDE.
-constexpr int kModelXmlOptions = XML_PARSE_NONET;
+// (XML_PARSE_NONET), the true line of every node however far down the file
+// (XML_PARSE_BIG_LINES; without it a node past line 65535 says 65535), and
+// none of the options that make libxml2 open what a DOCTYPE names:
+// XML_PARSE_NOENT (substitutes entities, reading external ones),
+// XML_PARSE_DTDLOAD, XML_PARSE_DTDATTR and XML_PARSE_DTDVALID (load the
+// outside DTD) and XML_PARSE_XINCLUDE.
+constexpr int kModelXmlOptions = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
 
 // `wanted` (such as XML_PARSE_NOERROR) with kModelXmlOptions added and every
 // option that reads outside the document taken out.

@@ -318,7 +318,7 @@ TEST(OutsideEntityTest, TheGateJudgesEveryReferenceAtItsLine) {
   // The reader options take out whatever would read outside the document.
   EXPECT_EQ(xml::ModelXmlOptions(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
                                  XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE | XML_PARSE_NOERROR),
-            XML_PARSE_NONET | XML_PARSE_NOERROR);
+            XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR);
 }
 
 // Internal entities that grow without bound, or refer to themselves, end

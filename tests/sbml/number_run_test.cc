@@ -75,8 +75,10 @@ TEST_F(SbmlNumberRunTest, ANumberIsJudgedWhereverTheFileHoldsIt) {
   // cutting; the reaction after them holds the number on line 308 (309
   // below a document type, which no cutting takes: the file is read whole).
   // A batch that libSBML refuses before it (a value that is no number) does
-  // not hide it.
-  auto model = [](bool doctype, const std::string& first_value) {
+  // not hide it. Blank lines before the reaction move it past line 65535,
+  // where libxml2 stops counting the lines of the nodes it builds unless
+  // asked to.
+  auto model = [](bool doctype, const std::string& first_value, int blank_lines = 0) {
     std::string text =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
         std::string(doctype ? "<!DOCTYPE sbml>\n" : "") +
@@ -88,10 +90,10 @@ TEST_F(SbmlNumberRunTest, ANumberIsJudgedWhereverTheFileHoldsIt) {
         "hasOnlySubstanceUnits=\"true\" boundaryCondition=\"false\" constant=\"false\"/>"
         "</listOfSpecies>\n<listOfParameters>\n";
     for (int i = 0; i < 300; ++i) {
-      text += sbml_test::Parameter("k" + std::to_string(i), i == 0 ? first_value : "1", true) +
-              "\n";
+      text +=
+          sbml_test::Parameter("k" + std::to_string(i), i == 0 ? first_value : "1", true) + "\n";
     }
-    return text +
+    return text + std::string(blank_lines, '\n') +
            "</listOfParameters>\n<listOfReactions><reaction id=\"r\" reversible=\"false\">"
            "<listOfProducts><speciesReference species=\"S\" stoichiometry=\"1\" "
            "constant=\"true\"/></listOfProducts><kineticLaw>" +
@@ -107,6 +109,8 @@ TEST_F(SbmlNumberRunTest, ANumberIsJudgedWhereverTheFileHoldsIt) {
       {"cut", model(false, "1"), 308},
       {"read whole", model(true, "1"), 309},
       {"after a refused batch", model(false, "one"), 308},
+      {"cut, far down", model(false, "1", 70000), 70308},
+      {"read whole, far down", model(true, "1", 70000), 70309},
   };
   for (const Case& c : cases) {
     std::string reason;
