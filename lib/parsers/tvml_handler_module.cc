@@ -201,6 +201,7 @@ bool TVMLHandler::ReadTimeDiscretization(const std::string& /*tag*/, int nb_attr
 }
 
 bool TVMLHandler::ReadStep(const std::string& text) {
+  number_text_read_ = true;
   boost::rational<long> value;
   if (!xml::ReadExactDecimal(text, &value) || value <= 0) {
     ReportError(__LINE__, kFile, "could not read step: " + text);
@@ -354,6 +355,7 @@ bool TVMLHandler::ReadDimensionAttributes(const std::string& /*tag*/, int nb_att
 }
 
 bool TVMLHandler::ReadDimensionRowChars(const std::string& text) {
+  number_text_read_ = true;
   TVSIM_ASSERT(physical_quantity_ && physical_quantity_->dimension());
   int row = 0;
   if (!xml::ReadInteger(text, &row) || row <= 0) {
@@ -365,6 +367,7 @@ bool TVMLHandler::ReadDimensionRowChars(const std::string& text) {
 }
 
 bool TVMLHandler::ReadDimensionColChars(const std::string& text) {
+  number_text_read_ = true;
   TVSIM_ASSERT(physical_quantity_ && physical_quantity_->dimension());
   int col = 0;
   if (!xml::ReadInteger(text, &col) || col <= 0) {
@@ -376,6 +379,7 @@ bool TVMLHandler::ReadDimensionColChars(const std::string& text) {
 }
 
 bool TVMLHandler::ReadMaxDelay(const std::string& text) {
+  number_text_read_ = true;
   TVSIM_ASSERT(physical_quantity_);
   double max_delay = 0;
   if (!xml::ReadDecimal(text, &max_delay) || max_delay < 0) {

@@ -614,6 +614,37 @@ TEST_F(TVMLReaderTest, EveryNumberIsReadWhole) {
   }
 }
 
+// Every element whose text the reader turns into a number, written empty: an
+// empty element delivers no text, and used to stand for its default as if it
+// were not written; it is refused at its line as an empty attribute is.
+TEST_F(TVMLReaderTest, AnEmptyNumberElementIsRefused) {
+  const std::string full = FullVocabulary();
+  const struct {
+    std::string written;  // as FullVocabulary writes it
+    std::string emptied;
+    std::string element;
+  } cases[] = {
+      {"<step>0.01</step>", "<step></step>", "step"},
+      {"<step>1</step>", "<step/>", "step"},  // a capsule's
+      {"<row>3</row>", "<row></row>", "row"},
+      {"<col>1</col>", "<col/>", "col"},
+      {"<max-delay>0.5</max-delay>", "<max-delay><!-- none --></max-delay>", "max-delay"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.emptied);
+    const size_t at = full.find(c.written);
+    ASSERT_NE(at, std::string::npos);
+    std::string body = full;
+    body.replace(at, c.written.size(), c.emptied);
+    message_ = base::Message();
+    EXPECT_FALSE(Read(body));
+    EXPECT_NE(ReportedText().find("empty <" + c.element +
+                                  ">: write its number, or leave the element out"),
+              std::string::npos)
+        << ReportedText();
+  }
+}
+
 TEST_F(TVMLReaderTest, ReadsNumbersAndNamesAsWritten) {
   const std::string td = "<time-discretization unit-id=";
   ASSERT_TRUE(

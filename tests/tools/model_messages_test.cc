@@ -247,6 +247,41 @@ TEST_F(ModelMessagesTest, EveryRefusalNamesFileLineModuleAndQuantity) {
   }
 }
 
+// An empty number element of the guide's examples, in the header, a capsule
+// or a quantity: refused at its line, where it used to stand for its default
+// (a length of 0, the step 0.01, a capsule stepping with the model, no
+// max-delay) and the run went on.
+TEST_F(ModelMessagesTest, AnEmptyNumberElementIsRefusedAtItsLine) {
+  const struct {
+    const char* example;
+    std::string from;
+    std::string to;
+    std::string element;
+  } cases[] = {
+      {"growth.tvml", "<step>0.01</step>", "<step></step>", "step"},
+      {"growth.tvml", "<simulation-time-span unit-id=\"3\">5</simulation-time-span>",
+       "<simulation-time-span unit-id=\"3\"></simulation-time-span>", "simulation-time-span"},
+      {"growth.tvml", "<simulation-time-span unit-id=\"3\">5</simulation-time-span>",
+       "<simulation-time-span unit-id=\"3\"/>", "simulation-time-span"},
+      {"growth.tvml", "<step>0.01</step>", "<step>0.01</step><step-min></step-min>", "step-min"},
+      {"minutes.tvml", "<step>30</step>", "<step/>", "step"},
+      {"delay.tvml", "<max-delay>1</max-delay>", "<max-delay></max-delay>", "max-delay"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string model = MessageReplaced(
+        ReadFile(std::string(TVSIM_SOURCE_DIR) + "/docs/examples/" + c.example), c.from, c.to);
+    Write("m.tvml", model);
+    const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("m.tvml:" + std::to_string(MessageLineOf(model, c.to)) + ": empty <" +
+                           c.element + ">: write its number, or leave the element out"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.csv")));
+  }
+}
+
 // A state's extra implementation without an order is never used: the reader
 // says so at its line, and the run goes on without it.
 TEST_F(ModelMessagesTest, ExtraImplementationWithoutOrderIsWarnedOf) {
