@@ -226,6 +226,8 @@ class TVMLHandler : public BaseXMLHandler {
   // name no quantity of the module has is refused at the module's end, at
   // the place it is written.
   void NoteName(const std::string& name);
+  // The quantity or the override being read, for the reader's errors.
+  std::string HolderText() const;
   // Loads an SBML model into the maps under the current module's id.
   bool FetchModel(const sbml::OdeModel* model);
 

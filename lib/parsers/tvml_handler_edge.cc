@@ -5,6 +5,7 @@
 #include <string>
 
 #include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
 #include "base/assert.h"
 #include "base/message.h"
@@ -112,6 +113,14 @@ bool TVMLHandler::ReadTargetModule(const std::string& tag, int nb_attributes,
   TVSIM_ASSERT(instance_);
   boost::uuids::uuid module_id;
   if (!ReadUuid(nb_attributes, attributes, "module-id", tag, &module_id)) return false;
+  // A second one would replace the first and its overrides without a word.
+  if (instance_->GetTargetModule(module_id) != nullptr) {
+    ReportError(__LINE__, kFile,
+                "a second <target-module> of module-id " + boost::uuids::to_string(module_id) +
+                    " in instance \"" + instance_->label() +
+                    "\": give the overrides of one module in one <target-module>");
+    return false;
+  }
   target_module_ = new tvml::TargetModule(module_id);
   instance_->AddTargetModule(target_module_);
   return true;
@@ -131,6 +140,13 @@ bool TVMLHandler::ReadTargetPhysicalQuantity(const std::string& /*tag*/, int nb_
   if (!xml::ReadInteger(std::string(reinterpret_cast<const char*>(value), length), &id) ||
       id <= 0) {
     ReportError(__LINE__, kFile, "physical-quantity-id must be a positive integer");
+    return false;
+  }
+  if (target_module_->GetTargetPhysicalQuantity(id) != nullptr) {
+    ReportError(__LINE__, kFile,
+                "a second <target-physical-quantity> of physical-quantity-id " +
+                    std::to_string(id) + " in instance \"" + instance_->label() +
+                    "\": give the overrides of one quantity in one <target-physical-quantity>");
     return false;
   }
   target_physical_quantity_ = new tvml::TargetPhysicalQuantity(id);

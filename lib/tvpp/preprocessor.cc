@@ -391,12 +391,13 @@ std::string Preprocessor::GetLabel(const MD* md) const {
   return label;
 }
 
-std::string Preprocessor::Place(const PQ& pq, const std::string& text) const {
+std::string Preprocessor::Place(const PQ& pq, const std::string& text, int line) const {
   const tvml::PhysicalQuantity* q = pq.physical_quantity();
   const tvml::Module* m = pq.md()->module();
+  if (line <= 0) line = q->line();
   std::string place;
   if (!model_file_.empty()) {
-    place = model_file_ + (q->line() > 0 ? ":" + std::to_string(q->line()) : std::string()) + ": ";
+    place = model_file_ + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
   }
   std::string context = m->name().empty() ? "module " + boost::uuids::to_string(m->module_id())
                                           : "module \"" + m->name() + "\"";

@@ -112,8 +112,10 @@ class Preprocessor {
   // the line being where the quantity begins. A template copy's quantity
   // adds which instance's copy of which template it is in, outermost first:
   // ", in the copy for instance "first" of template "cell"". Without a model
-  // file or a line, that part is left out.
-  std::string Place(const PQ& pq, const std::string& text) const;
+  // file or a line, that part is left out. A `line` above 0 stands for the
+  // quantity's: where the mistake is written apart from it (an override, an
+  // extra implementation).
+  std::string Place(const PQ& pq, const std::string& text, int line = 0) const;
 
   // After CreateDataObjs: the place of the quantity each object was made
   // from, by the number of its global id (GSimID::gid); numbers past the end

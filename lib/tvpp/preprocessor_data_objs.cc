@@ -34,6 +34,7 @@
 #include "sbml/ode_model_fill.h"
 #include "tvml/definition.h"
 #include "tvml/implementation.h"
+#include "tvml/instance.h"
 #include "tvml/module.h"
 #include "tvml/physical_quantity.h"
 #include "tvpp/preprocessor.h"
@@ -403,8 +404,9 @@ class DataObjMaker {
       return;
     }
     const std::string error = own.GetError();
-    message_->Error(__LINE__, kFile,
-                    preprocessor_.Place(*pq, error.empty() ? "the quantity was refused" : error));
+    message_->Error(
+        __LINE__, kFile,
+        preprocessor_.Place(*pq, error.empty() ? "the quantity was refused" : error, fault_line_));
     std::istringstream warnings(own.GetWarnings());
     for (std::string line; std::getline(warnings, line);) message_->Warn(__LINE__, kFile, line);
   }
@@ -419,7 +421,28 @@ class DataObjMaker {
   // or one of its elements, or when another quantity of the node defines it
   // already: either way one of the two objects under the name would be read
   // by nobody.
-  bool Define(const PQ& pq, const tvsim::GSimID& id);
+  bool Define(const PQ& pq, const tvsim::GSimID& id, const tvml::StatementHolder* from);
+  // Whether `name`, which an equation of `from` (a holder of pq's) defines,
+  // is pq's own name or one of its elements; false, with the error recorded
+  // at the line where `from` is written, otherwise.
+  bool CheckOwnName(const PQ& pq, const std::string& name, const tvml::StatementHolder* from);
+  // Forgets what the last node defined when md is another.
+  void EnterNode(const MD& md) {
+    if (defining_node_ == &md) return;
+    defined_in_node_.clear();
+    bridged_in_node_.clear();
+    defining_node_ = &md;
+  }
+  // The line a mistake in `from` is named at: an override's or an extra
+  // implementation's own line, where they are written apart from the
+  // quantity; 0 for the quantity's own.
+  static int LineOf(const PQ& pq, const tvml::StatementHolder* from);
+  // Fails at the line `model_line` of the model file instead of the
+  // quantity's (none when 0).
+  bool FailAt(int model_line, int line, const std::string& text) {
+    fault_line_ = model_line;
+    return Fail(line, text);
+  }
   // Sorts the forest's leaves by module-id once, for GetLeavesOfModule.
   void IndexLeaves();
   // The leaves whose module is the module with that module-id, in the order
@@ -481,31 +504,53 @@ class DataObjMaker {
   // node's quantities come together, so one node's names are held at a time.
   const MD* defining_node_ = nullptr;
   std::unordered_map<std::string_view, const PQ*> defined_in_node_;
+  // The SBML variables the quantities of the node being translated set
+  // through a bridge, each with its quantity.
+  std::unordered_map<std::string, const PQ*> bridged_in_node_;
+  // Where CreateForPQ places the error of the quantity being translated,
+  // when not at the quantity's own line.
+  int fault_line_ = 0;
 };
 
-bool DataObjMaker::Define(const PQ& pq, const tvsim::GSimID& id) {
-  // The interned name lives as long as the object set.
-  const std::string& name = objects_.GetSymbol(id).GetName();
+int DataObjMaker::LineOf(const PQ& pq, const tvml::StatementHolder* from) {
+  const tvml::TargetPhysicalQuantity* target = pq.target_physical_quantity();
+  const bool overridden = target != nullptr && from != nullptr &&
+                          (from == target->implementation() || from == target->initial_value());
+  const bool extra = from != nullptr && from == pq.physical_quantity()->extra_implementation();
+  return overridden || extra ? from->line() : 0;
+}
+
+bool DataObjMaker::CheckOwnName(const PQ& pq, const std::string& name,
+                                const tvml::StatementHolder* from) {
   const tvml::PhysicalQuantity& q = *pq.physical_quantity();
-  if (!IsOwnName(q, name)) {
-    const tvml::PhysicalQuantity* other = pq.md()->module()->GetPhysicalQuantityWithName(name);
-    return Fail(__LINE__,
-                "physical quantity " + DescribeAtLine(q) + " of " + DescribeModule(*pq.md()) +
-                    " has an equation for " + name +
+  if (IsOwnName(q, name)) return true;
+  const tvml::PhysicalQuantity* other = pq.md()->module()->GetPhysicalQuantityWithName(name);
+  std::string whose = "physical quantity " + DescribeAtLine(q) + " of " + DescribeModule(*pq.md());
+  if (from != nullptr && from == q.extra_implementation()) {
+    whose = "the extra-implementation of " + whose;
+  } else if (LineOf(pq, from) != 0) {
+    whose = "the override of " + whose;
+  }
+  return FailAt(LineOf(pq, from), __LINE__,
+                whose + " has an equation for " + name +
                     (other != nullptr ? ", the name of physical quantity " + DescribeAtLine(*other)
                                       : std::string()) +
                     ": a quantity's equations define its own name or its elements");
-  }
-  if (defining_node_ != pq.md()) {
-    defined_in_node_.clear();
-    defining_node_ = pq.md();
-  }
+}
+
+bool DataObjMaker::Define(const PQ& pq, const tvsim::GSimID& id,
+                          const tvml::StatementHolder* from) {
+  // The interned name lives as long as the object set.
+  const std::string& name = objects_.GetSymbol(id).GetName();
+  const tvml::PhysicalQuantity& q = *pq.physical_quantity();
+  if (!CheckOwnName(pq, name, from)) return false;
+  EnterNode(*pq.md());
   const auto taken = defined_in_node_.emplace(name, &pq);
   if (taken.second || taken.first->second == &pq) return true;
-  return Fail(__LINE__, "physical quantities " +
-                            DescribeAtLine(*taken.first->second->physical_quantity()) + " and " +
-                            DescribeAtLine(q) + " of " + DescribeModule(*pq.md()) +
-                            " both define " + name);
+  return FailAt(LineOf(pq, from), __LINE__,
+                "physical quantities " + DescribeAtLine(*taken.first->second->physical_quantity()) +
+                    " and " + DescribeAtLine(q) + " of " + DescribeModule(*pq.md()) +
+                    " both define " + name);
 }
 
 void DataObjMaker::IndexLeaves() {
@@ -664,6 +709,7 @@ bool DataObjMaker::CreateForPQ(const PQ& pq) {
   base::Message* const outer = message_;
   message_ = &own;
   const int end_before = tables_.end_id;
+  fault_line_ = 0;
   const bool ok = CreateForPQHere(pq);
   message_ = outer;
   PassPlaced(own, ok ? nullptr : &pq);
@@ -742,6 +788,18 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
   }
   switch (bridge.direction()) {
     case tvml::Bridge::kGet: {
+      // The quantity takes the variable's value: a definition that computes
+      // one would define it twice, and be dropped.
+      const tvml::Definition* definition = pq.GetImplementation()->definition();
+      if (definition != nullptr && !(definition->type() == tvml::Definition::kAssign &&
+                                     definition->sub_type() == tvml::Definition::kBridge)) {
+        return FailAt(LineOf(pq, pq.GetImplementation()), __LINE__,
+                      "physical quantity " + DescribeAtLine(*pq.physical_quantity()) +
+                          " takes the value of " + bridge.GetValue() +
+                          " through a bridge of direction \"get\", and its definition would "
+                          "give it another: the definition of such a quantity is <definition "
+                          "type=\"assign\" sub-type=\"bridge\"/>");
+      }
       // name = connector, translated like any statement of the module.
       auto* apply = new mathml::NodeElement(mathml::Element::kApply);
       apply->AddChild(new mathml::NodeElement(mathml::Element::kEq));
@@ -752,7 +810,9 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
       if (!FormEquations(annotator, &statement, "empty equations: ", &equations)) return false;
       for (const auto& entry : equations.map()) {
         tvsim::GSimID id;
-        if (!GetNewID(entry.first, md, &id) || !Define(pq, id)) return false;
+        if (!GetNewID(entry.first, md, &id) || !Define(pq, id, pq.GetImplementation())) {
+          return false;
+        }
         auto* object = new tvsim::FunctionObj(id, equations.Take(entry.first), GetStep(md));
         object->set_max_delay(max_delay);
         InternVariable(md.uuid(), id, object, objects_, &tables_);
@@ -761,7 +821,18 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
       return true;
     }
     case tvml::Bridge::kSet: {
-      // The imported variable is driven by the quantity, under its own id.
+      // The imported variable is driven by the quantity, under its own id;
+      // a second quantity driving it would replace the first one's object.
+      EnterNode(md);
+      const auto taken = bridged_in_node_.emplace(connector, &pq);
+      if (!taken.second && taken.first->second != &pq) {
+        return Fail(__LINE__, "physical quantities " +
+                                  DescribeAtLine(*taken.first->second->physical_quantity()) +
+                                  " and " + DescribeAtLine(*pq.physical_quantity()) + " of " +
+                                  DescribeModule(md) + " both set " + bridge.GetValue() +
+                                  " of the imported SBML model through a bridge of direction "
+                                  "\"set\": one quantity sets a variable");
+      }
       const tvsim::GSimID id = *found;
       DropDataObj(id, objects_);
       auto* object = new tvsim::FunctionObj(
@@ -815,7 +886,7 @@ bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
     tables_.multiple_inputs.emplace(&pq, it->second);
   }
   tvsim::GSimID id;
-  if (!GetNewID(name, md, &id) || !Define(pq, id)) {
+  if (!GetNewID(name, md, &id) || !Define(pq, id, nullptr)) {
     delete combination;
     return false;
   }
@@ -850,10 +921,18 @@ bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, doubl
     return false;
   }
 
+  // The start values and the passes around the step define the state too:
+  // an equation of theirs for another name would be dropped unused.
+  for (const auto& entry : initials.map()) {
+    if (!CheckOwnName(pq, entry.first, initial_value)) return false;
+  }
+  for (const auto& entry : extras.map()) {
+    if (!CheckOwnName(pq, entry.first, extra)) return false;
+  }
   for (const auto& entry : rates.map()) {
     const std::string& name = entry.first;
     tvsim::GSimID id;
-    if (!GetNewID(name, md, &id) || !Define(pq, id)) return false;
+    if (!GetNewID(name, md, &id) || !Define(pq, id, implementation)) return false;
     if (initials.map().count(name) == 0) {
       return Fail(__LINE__, "missing definition of initial value for " + name + ", or " + name +
                                 " may accidentally appears in definition of another state");
@@ -892,7 +971,7 @@ bool DataObjMaker::CreateForParameter(const PQ& pq, cas::Annotator* annotator, d
   const bool is_static = pq.physical_quantity()->type() == tvml::PhysicalQuantity::kStaticParameter;
   for (const auto& entry : equations.map()) {
     tvsim::GSimID id;
-    if (!GetNewID(entry.first, md, &id) || !Define(pq, id)) return false;
+    if (!GetNewID(entry.first, md, &id) || !Define(pq, id, implementation)) return false;
     tvsim::DataObj* object = nullptr;
     if (is_static) {
       object = new tvsim::StaticParamObj(id, equations.Take(entry.first));

@@ -247,6 +247,184 @@ TEST_F(ModelMessagesTest, EveryRefusalNamesFileLineModuleAndQuantity) {
   }
 }
 
+// An SBML import with a parameter k that the TVML side may set.
+const char kMessagesSbmlWithK[] =
+    "<import format=\"sbml\" type=\"internal\">\n"
+    "<sbml xmlns=\"http://www.sbml.org/sbml/level2/version4\" level=\"2\" version=\"4\">"
+    "<model id=\"d\"><listOfCompartments><compartment id=\"c\" size=\"1\"/></listOfCompartments>"
+    "<listOfSpecies><species id=\"S\" compartment=\"c\" initialConcentration=\"1\"/>"
+    "</listOfSpecies><listOfParameters><parameter id=\"k\" value=\"0.5\" constant=\"false\"/>"
+    "</listOfParameters></model></sbml>\n</import>\n";
+
+// Every way a quantity's value could be written twice, of which one would be
+// dropped without a word: each is refused where the second is written,
+// naming both.
+TEST_F(ModelMessagesTest, AQuantityIsDefinedOnce) {
+  const std::string math = kMessagesMath;
+  const std::string x = TvmlState(1, "x", "<cn>1</cn>", "0");
+  const std::string m = "module \"m\" (module-id 00000000-0000-4000-8000-000000000001)";
+  const auto with_extra = [&](const std::string& extra) {
+    return MessageReplaced(x, "</implementation>", extra + "</implementation>");
+  };
+  const std::string extra_y =
+      "<extra-implementation type=\"restriction\" order=\"after\">\n"
+      "<definition type=\"ae\" format=\"mathml\">\n" +
+      math +
+      "<apply><eq/><ci>y</ci><cn>0</cn></apply></math>\n"
+      "</definition>\n</extra-implementation>\n";
+  const std::string extra_x = MessageReplaced(extra_y, "<ci>y</ci>", "<ci>x</ci>");
+  const auto bridged = [&](int id, const std::string& name, const std::string& value,
+                           const std::string& direction) {
+    return MessageReplaced(MessageQuantity(id, name, value), "</implementation>",
+                           "<bridge type=\"sbml\" sub-type=\"id\" direction=\"" + direction +
+                               "\">\n<connector type=\"id\">" + (direction == "set" ? "k" : "S") +
+                               "</connector>\n</bridge>\n</implementation>");
+  };
+  const std::string templates =
+      ReadFile(std::string(TVSIM_SOURCE_DIR) + "/docs/examples/templates.tvml");
+  struct Case {
+    std::string what;
+    std::string model;
+    std::string mark;  // the text whose line the message names
+    std::string error;
+  };
+  const auto line_of = [](const std::string& model, const std::string& piece) {
+    return std::to_string(MessageLineOf(model, piece));
+  };
+  std::vector<Case> cases;
+  {
+    const std::string model = MessageModel(
+        MessageModule('1', "m", with_extra(extra_y) + MessageQuantity(2, "y", "<cn>2</cn>")));
+    cases.push_back({"a state's pass after the step sets another quantity", model,
+                     "<extra-implementation",
+                     "the extra-implementation of physical quantity 1 \"x\" (line " +
+                         line_of(model, "physical-quantity-id=\"1\"") + ") of " + m +
+                         " has an equation for y, the name of physical quantity 2 \"y\" (line " +
+                         line_of(model, "physical-quantity-id=\"2\"") +
+                         "): a quantity's equations define its own name or its elements (in "
+                         "module \"m\", physical quantity 1 \"x\")"});
+  }
+  {
+    const std::string model = MessageModel(MessageModule(
+        '1', "m", bridged(1, "s1", "<cn>1</cn>", "set") + bridged(2, "s2", "<cn>3</cn>", "set"),
+        "functional-unit", kMessagesSbmlWithK));
+    cases.push_back({"two quantities set one SBML variable", model, "physical-quantity-id=\"2\"",
+                     "physical quantities 1 \"s1\" (line " +
+                         line_of(model, "physical-quantity-id=\"1\"") + ") and 2 \"s2\" (line " +
+                         line_of(model, "physical-quantity-id=\"2\"") + ") of " + m +
+                         " both set k of the imported SBML model through a bridge of direction "
+                         "\"set\": one quantity sets a variable (in module \"m\", physical "
+                         "quantity 2 \"s2\")"});
+  }
+  {
+    const std::string model = MessageModel(MessageModule(
+        '1', "m", bridged(1, "g", "<cn>1</cn>", "get"), "functional-unit", kMessagesSbmlWithK));
+    cases.push_back({"a quantity that gets an SBML variable computes a value of its own", model,
+                     "physical-quantity-id=\"1\"",
+                     "physical quantity 1 \"g\" (line " +
+                         line_of(model, "physical-quantity-id=\"1\"") +
+                         ") takes the value of S through a bridge of direction \"get\", and its "
+                         "definition would give it another: the definition of such a quantity is "
+                         "<definition type=\"assign\" sub-type=\"bridge\"/> (in module \"m\", "
+                         "physical quantity 1 \"g\")"});
+  }
+  {
+    const std::string second = MessageReplaced(
+        x, "</implementation>",
+        "</implementation>\n<implementation><!-- second -->\n<definition type=\"ode\" "
+        "format=\"mathml\">\n" +
+            math +
+            "<apply><eq/><apply><diff/><bvar><ci>time</ci></bvar><ci>x</ci></apply><cn>2</cn>"
+            "</apply></math>\n</definition>\n</implementation>");
+    const std::string model = MessageModel(MessageModule('1', "m", second));
+    cases.push_back({"a second implementation", model, "<!-- second -->",
+                     "a second <implementation> of the physical quantity, the first at line " +
+                         line_of(model, "<implementation>") +
+                         ": give it one (in module \"m\", physical quantity 1 \"x\")"});
+  }
+  {
+    const std::string second =
+        MessageReplaced(x, "</initial-value>",
+                        "</initial-value>\n<initial-value><!-- second -->\n<definition type=\"ae\" "
+                        "format=\"mathml\">\n" +
+                            math +
+                            "<apply><eq/><ci>x</ci><cn>5</cn></apply></math>\n</definition>\n"
+                            "</initial-value>");
+    const std::string model = MessageModel(MessageModule('1', "m", second));
+    cases.push_back({"a second initial value", model, "<!-- second -->",
+                     "a second <initial-value> of the physical quantity, the first at line " +
+                         line_of(model, "<initial-value>") +
+                         ": give it one (in module \"m\", physical quantity 1 \"x\")"});
+  }
+  {
+    const std::string model = MessageModel(MessageModule(
+        '1', "m",
+        with_extra(extra_x + MessageReplaced(extra_x, "<extra-implementation",
+                                             "<!-- second --><extra-implementation"))));
+    cases.push_back({"a second extra implementation", model, "<!-- second -->",
+                     "a second <extra-implementation> of the physical quantity, the first at "
+                     "line " +
+                         line_of(model, "<extra-implementation") +
+                         ": give it one (in module \"m\", physical quantity 1 \"x\", "
+                         "implementation, extra implementation)"});
+  }
+  {
+    // The override of "second" for k defines x instead.
+    const std::string model = MessageReplaced(
+        MessageReplaced(templates, "<apply><eq/><ci>k</ci><cn>2</cn></apply>",
+                        "<apply><eq/><ci>x</ci><cn>2</cn></apply>"),
+        "<target-physical-quantity physical-quantity-id=\"2\">\n              <implementation>",
+        "<target-physical-quantity physical-quantity-id=\"2\">\n              <implementation>"
+        "<!-- override -->");
+    cases.push_back(
+        {"an override with an equation for another quantity", model, "<!-- override -->",
+         "the override of physical quantity 2 \"k\" (line " +
+             line_of(model, "physical-quantity-id=\"2\" type") +
+             ") of module \"decay\" (module-id 00000000-0000-4000-8000-000000000002) copied for "
+             "\"second\" has an equation for x, the name of physical quantity 1 \"x\" (line " +
+             line_of(model, "physical-quantity-id=\"1\" type") +
+             "): a quantity's equations define its own name or its elements (in module "
+             "\"decay\", physical quantity 2 \"k\", in the copy for instance \"second\" of "
+             "template \"cell\")"});
+    const std::string extra = MessageReplaced(
+        templates,
+        "<target-physical-quantity physical-quantity-id=\"2\">\n              <implementation>",
+        "<target-physical-quantity physical-quantity-id=\"2\">\n              <implementation>" +
+            extra_x);
+    cases.push_back({"an extra implementation in an override", extra, "<extra-implementation",
+                     "<extra-implementation> in a <target-physical-quantity>: an override gives a "
+                     "copy's quantity an implementation or an initial value of its own, and the "
+                     "copy keeps the template quantity's extra-implementation"});
+    // A second override of the quantity 1 "x" of the module "decay", and a
+    // second override of that module.
+    for (const auto& second : std::vector<std::pair<std::string, std::string>>{
+             {"target-physical-quantity", "physical-quantity-id=\"1\""},
+             {"target-module", "module-id=\"00000000-0000-4000-8000-000000000002\""}}) {
+      const std::string element = second.first;
+      cases.push_back(
+          {"two overrides in one " + element,
+           MessageReplaced(
+               templates, "</" + element + "-set>",
+               "<!-- second --><" + element + " " + second.second + "/>\n</" + element + "-set>"),
+           "<!-- second -->",
+           "a second <" + element + "> of " +
+               MessageReplaced(MessageReplaced(second.second, "=\"", " "), "\"", "") +
+               " in instance \"second\": give the overrides of one " +
+               (element == "target-module" ? "module" : "quantity") + " in one <" + element + ">"});
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("m.tvml", c.model);
+    const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("m.tvml:" + line_of(c.model, c.mark) + ": " + c.error),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.csv")));
+  }
+}
+
 // An empty number element of the guide's examples, in the header, a capsule
 // or a quantity: refused at its line, where it used to stand for its default
 // (a length of 0, the step 0.01, a capsule stepping with the model, no

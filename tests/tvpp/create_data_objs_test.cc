@@ -493,7 +493,9 @@ TEST(CreateDataObjsTest, BrokenQuantitiesAreRefused) {
          SetInitialValue(x, Assign("y", Cn("0")));
          AddQuantity(unit, PhysicalQuantity::kVariableParameter, 2, "y", Assign("y", Cn("0")));
        },
-       ""},
+       "physical quantity 1 \"x\" of module \"m2\" (module-id "
+       "10000000-0000-0000-0000-000000000002) has an equation for y, the name of physical "
+       "quantity 2 \"y\": a quantity's equations define its own name or its elements"},
       {"name defined nowhere",
        [](tvml::Module* unit) {
          AddQuantity(unit, PhysicalQuantity::kVariableParameter, 1, "v", Assign("v", Ci("w")));
@@ -530,6 +532,13 @@ PhysicalQuantity* AddBridged(tvml::Module* unit, int id, const std::string& name
                              const std::string& connector, tvml::Bridge::Direction direction) {
   PhysicalQuantity* pq =
       AddQuantity(unit, PhysicalQuantity::kVariableParameter, id, name, Assign(name, Cn("3")));
+  if (direction == tvml::Bridge::kGet) {
+    // The value comes from the bridge alone.
+    base::Message message;
+    pq->implementation()->set_definition(
+        tvml::Definition::Create("assign", "bridge", "", &message));
+    pq->implementation()->set_statement(nullptr);
+  }
   auto* bridge = new tvml::Bridge(tvml::Bridge::kSbml, "x", direction);
   auto* c = new tvml::Connector("x");
   c->set_name(connector);
