@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,192 @@ TEST_F(ModelMessagesTest, EveryRefusalNamesFileLineModuleAndQuantity) {
         << run.err;
     // A copy's message names no generated uuid: it is the same in every run.
     EXPECT_NE(Run("--model m.tvml --csv out.csv").err.find(where + c.error), std::string::npos);
+  }
+}
+
+const char* const kMessagesIntegrators[] = {"euler", "runge-kutta", "adams-moulton"};
+
+// g = Delay(g, 0.1) + 1 written as the otherwise of a piecewise, behind a
+// condition `guard` that holds (the start then has its own value) or not.
+std::string SelfDelayingPiecewise(const std::string& guard) {
+  return "<piecewise><piece><cn>0</cn>" + guard +
+         "</piece><otherwise><apply><plus/><apply><csymbol>Delay</csymbol><ci>g</ci><cn>0.1</cn>"
+         "</apply><cn>1</cn></apply></otherwise></piecewise>";
+}
+
+// A start value that reads its own past, which before the start is the value
+// being computed, through whichever branch the start takes: the piece the
+// start takes, the condition that picks it, a case of a case-set, a state's
+// initial value. Refused at the quantity's line under every integrator, where
+// it used to write not-a-number on every row; a branch the start does not
+// take runs.
+TEST_F(ModelMessagesTest, AStartValueThatReadsItsOwnPastIsRefusedThroughEveryBranch) {
+  const std::string g_max = "<max-delay>0.2</max-delay>\n";
+  const std::string before_start = "<apply><lt/><ci>time</ci><cn>0</cn></apply>";
+  const std::string past_positive =
+      "<apply><gt/><apply><csymbol>Delay</csymbol><ci>g</ci><cn>0.1</cn></apply><cn>0</cn>"
+      "</apply>";
+  const std::string case_set =
+      "<definition type=\"conditional\"><case-set><case><condition>" + std::string(kMessagesMath) +
+      before_start + "</math></condition><definition type=\"ae\" format=\"mathml\">" +
+      kMessagesMath + "<apply><eq/><ci>g</ci><cn>0</cn></apply></math></definition></case>" +
+      "<case><definition type=\"ae\" format=\"mathml\">" + kMessagesMath +
+      "<apply><eq/><ci>g</ci><apply><plus/><apply><csymbol>Delay</csymbol><ci>g</ci><cn>0.1</cn>"
+      "</apply><cn>1</cn></apply></apply></math></definition></case></case-set></definition>";
+  // g of the type `type` with the definition `definition`, keeping 0.2 of
+  // its past.
+  const auto g_defined = [&g_max](const std::string& type, const std::string& definition,
+                                  const std::string& more = "") {
+    return "<physical-quantity physical-quantity-id=\"1\" type=\"" + type +
+           "\">\n<name>g</name>\n<dimension type=\"scalar\"/>\n" + g_max + "<implementation>\n" +
+           definition + "\n</implementation>\n" + more + "</physical-quantity>\n";
+  };
+  const auto ae = [](const std::string& value) {
+    return "<definition type=\"ae\" format=\"mathml\">" + std::string(kMessagesMath) +
+           "<apply><eq/><ci>g</ci>" + value + "</apply></math></definition>";
+  };
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"the piece the start takes",
+       g_defined("variable-parameter", ae(SelfDelayingPiecewise(before_start)))},
+      {"the condition that picks the piece",
+       g_defined("variable-parameter", ae(SelfDelayingPiecewise(past_positive)))},
+      {"a case of a case-set", g_defined("variable-parameter", case_set)},
+      {"a state's initial value",
+       g_defined(
+           "state",
+           "<definition type=\"ode\" format=\"mathml\">" + std::string(kMessagesMath) +
+               "<apply><eq/><apply><diff/><bvar><ci>time</ci></bvar><ci>g</ci></apply>"
+               "<cn>1</cn></apply></math></definition>",
+           "<initial-value>" + ae(SelfDelayingPiecewise(before_start)) + "</initial-value>\n")},
+  };
+  for (const auto& c : refused) {
+    const std::string model = MessageModel(MessageModule('1', "m", c.second), "", "1", "0.1");
+    Write("m.tvml", model);
+    for (const char* integrator : kMessagesIntegrators) {
+      SCOPED_TRACE(c.first + " under " + integrator);
+      const writers_tools::Result run =
+          Run(std::string("--model m.tvml --csv out.csv --integrator ") + integrator);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(
+                    "m.tvml:" + std::to_string(MessageLineOf(model, "physical-quantity-id=\"1\"")) +
+                    ": the start value of \"g\" reads its own past, which before the "
+                    "start is that same start value: give the start a value of its own, "
+                    "in a case of the time before the delay reaches the start (in module "
+                    "\"m\", physical quantity 1 \"g\")"),
+                std::string::npos)
+          << run.err;
+      EXPECT_TRUE(Lines(ReadFile(Path("out.csv"))).empty());
+    }
+  }
+
+  // The start takes g = 0 (time < 0.1), and g counts up from there in steps
+  // of 0.1: g(0.1 k) = k.
+  Write(
+      "m.tvml",
+      MessageModel(MessageModule('1', "m",
+                                 g_defined("variable-parameter",
+                                           ae(SelfDelayingPiecewise(
+                                               "<apply><lt/><ci>time</ci><cn>0.1</cn></apply>")))),
+                   "", "1", "0.1"));
+  for (const char* integrator : kMessagesIntegrators) {
+    SCOPED_TRACE(integrator);
+    const writers_tools::Result run =
+        Run(std::string("--model m.tvml --csv out.csv --integrator ") + integrator);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> rows = Lines(ReadFile(Path("out.csv")));
+    ASSERT_EQ(rows.size(), 12u);
+    for (int k = 0; k <= 10; ++k) {
+      const double t = k / 10.0;
+      std::ostringstream row;
+      row << t << "," << k;
+      EXPECT_EQ(rows[k + 1], row.str());
+    }
+  }
+}
+
+// x' = 1 from 0 keeping 0.2 of its past, echo = Delay(x, amount), and the
+// static parameter d = `d`.
+std::string DelayedEcho(const std::string& amount, const std::string& d) {
+  return MessageModel(
+      MessageModule(
+          '1', "line",
+          MessageReplaced(TvmlState(1, "x", "<cn>1</cn>", "0"), "<implementation>",
+                          "<max-delay>0.2</max-delay>\n<implementation>") +
+              MessageQuantity(2, "echo",
+                              "<apply><csymbol>Delay</csymbol><ci>x</ci>" + amount + "</apply>") +
+              MessageQuantity(3, "d", d, "static-parameter")),
+      "", "1", "0.1");
+}
+
+// A delay by an amount fixed before the run, written as an expression of
+// numbers and static parameters, is checked at load as a written number is:
+// refused before any row, at the reader's line. Such an amount within the
+// max-delay runs; one that only the run computes fails the step that finds
+// it wrong, naming the quantity that reads it, its module and line.
+TEST_F(ModelMessagesTest, DelayAmountsAreCheckedAtLoadAndNamedAtRunTime) {
+  const std::string times = "<apply><times/><cn>2</cn><cn>0.25</cn></apply>";
+  const std::string beyond =
+      "the delay 0.5 of \"x\" reaches further back than the 0.2 of its "
+      "past that its max-delay keeps";
+  const std::string negative =
+      "the delay -0.5 of \"x\" is negative: a delay reads the past, never the future";
+  const struct {
+    const char* what;
+    std::string amount;
+    std::string d;
+    std::string error;
+  } refused[] = {
+      {"a parameter d = 2 * 0.25", "<ci>d</ci>", times, beyond},
+      {"a parameter d = 0 - 0.5", "<ci>d</ci>", "<apply><minus/><cn>0</cn><cn>0.5</cn></apply>",
+       negative},
+      {"2 * 0.25 written in the delay", times, "<cn>1</cn>", beyond},
+      {"d / 2 with d = 1", "<apply><divide/><ci>d</ci><cn>2</cn></apply>", "<cn>1</cn>", beyond},
+  };
+  for (const auto& c : refused) {
+    const std::string model = DelayedEcho(c.amount, c.d);
+    Write("m.tvml", model);
+    for (const char* integrator : kMessagesIntegrators) {
+      SCOPED_TRACE(std::string(c.what) + " under " + integrator);
+      const writers_tools::Result run =
+          Run(std::string("--model m.tvml --csv out.csv --integrator ") + integrator);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(
+                    "m.tvml:" + std::to_string(MessageLineOf(model, "physical-quantity-id=\"2\"")) +
+                    ": module \"line\", quantity \"echo\": " + c.error),
+                std::string::npos)
+          << run.err;
+      EXPECT_TRUE(Lines(ReadFile(Path("out.csv"))).empty());
+    }
+  }
+
+  // d = 2 * 0.05: echo(t) = x(t - 0.1) = t - 0.1 from t = 0.1 on.
+  Write("m.tvml", DelayedEcho("<ci>d</ci>", "<apply><times/><cn>2</cn><cn>0.05</cn></apply>"));
+  for (const char* integrator : kMessagesIntegrators) {
+    SCOPED_TRACE(integrator);
+    const writers_tools::Result run = Run(std::string("--model m.tvml --integrator ") + integrator);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("echo 0.9\n"), std::string::npos) << run.out;
+  }
+
+  // 0 - time: 0 at the start, negative at the first moment a step computes.
+  const std::string model =
+      DelayedEcho("<apply><minus/><cn>0</cn><ci>time</ci></apply>", "<cn>1</cn>");
+  Write("m.tvml", model);
+  for (const char* integrator : kMessagesIntegrators) {
+    SCOPED_TRACE(integrator);
+    const writers_tools::Result run =
+        Run(std::string("--model m.tvml --csv out.csv --integrator ") + integrator);
+    EXPECT_EQ(run.status, 1);
+    const std::string line =
+        "m.tvml:" + std::to_string(MessageLineOf(model, "physical-quantity-id=\"2\"")) + ": ";
+    EXPECT_NE(run.err.find(line + "the delay -"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" of \"x\" at time "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" is negative: a delay reads the past, never the future (in module "
+                           "\"line\", physical quantity 2 \"echo\")"),
+              std::string::npos)
+        << run.err;
+    // The row of the start was written before the step failed.
+    EXPECT_EQ(Lines(ReadFile(Path("out.csv"))).size(), 2u);
   }
 }
 
