@@ -122,6 +122,7 @@ TVMLHandler::TVMLHandler(DataValSet& values, bool trace, const char* model_path,
   import_state_ = NewState("PARSING_IMPORT");
   max_delay_state_ = NewState("PARSING_MAX_DELAY");
   RegisterElementTable();
+  if (model_path_ != nullptr) model_->set_file(model_path_);
 }
 
 TVMLHandler::~TVMLHandler() {

@@ -162,6 +162,9 @@ class TVMLHandler : public BaseXMLHandler {
                               const unsigned char** attributes);
   bool ReadEdgeHeadAttributes(const std::string& tag, int nb_attributes,
                               const unsigned char** attributes);
+  // Either end of the edge being read: its module, port-id and line.
+  bool ReadEdgeEnd(const std::string& tag, int nb_attributes, const unsigned char** attributes,
+                   bool head);
   bool ReadTemplate(const std::string& tag, int nb_attributes, const unsigned char** attributes);
   bool ReadInstance(const std::string& tag, int nb_attributes, const unsigned char** attributes);
   bool ReadInstanceOf(const std::string& tag, int nb_attributes, const unsigned char** attributes);

@@ -202,6 +202,14 @@ bool TVMLHandler::ReadTopDefinitionAttributes(const std::string& /*tag*/, int nb
     ReportError(__LINE__, kFile, "dangling <definition>");
     return false;
   }
+  // Without a way to combine its sources a reduction would combine none.
+  if (type == "reduction" && sub_type != "sum" && sub_type != "max" && sub_type != "mean" &&
+      sub_type != "min") {
+    ReportError(__LINE__, kFile,
+                "unknown sub-type of <definition> of type \"reduction\": " + sub_type +
+                    " (the sub-types are sum, max, mean and min)");
+    return false;
+  }
   base::Message refusal;
   definition_ = tvml::Definition::Create(type, has_sub_type ? sub_type.c_str() : nullptr,
                                          has_format ? format.c_str() : nullptr, &refusal);

@@ -26,6 +26,7 @@ class Message;
 }  // namespace base
 
 namespace tvml {
+class Edge;
 class Instance;
 class Module;
 class PhysicalQuantity;
@@ -139,6 +140,12 @@ class Preprocessor {
   // for a node of the model itself the forest's label.
   std::string GetLabel(const MD* md) const;
 
+  // An edge as the messages name it: by its edge-id.
+  static std::string EdgeText(const tvml::Edge& edge);
+  // The model's data-carrying edges whose head is in-port port_id of md's
+  // module (or, for a template's copy, of md itself), in edge-id order.
+  std::vector<const tvml::Edge*> GetEdgesInto(const MD& md, int port_id) const;
+
   const MDForest& forest() const { return forest_; }
   const PQNetwork& network() const { return network_; }
 
@@ -184,6 +191,10 @@ class Preprocessor {
   // and for a copy of a template the template and the instances it was
   // copied for, never a copy's generated uuid.
   std::string DescribePort(const PQKey& key) const;
+  // A template as the messages about the model's structure name it.
+  std::string TemplateText(const boost::uuids::uuid& template_id) const;
+  // A module's name in quotes, or its module-id when it has none.
+  static std::string QuotedName(const tvml::Module& module);
   // Refuses two copies of one module whose labels are the same: their
   // objects would share output names. Walks md's subtree.
   bool CheckCopyLabels(const MD* md,

@@ -33,6 +33,7 @@
 #include "mathml/statement.h"
 #include "sbml/ode_model_fill.h"
 #include "tvml/definition.h"
+#include "tvml/edge.h"
 #include "tvml/implementation.h"
 #include "tvml/instance.h"
 #include "tvml/module.h"
@@ -395,6 +396,40 @@ class DataObjMaker {
            " is reached by no edge, but physical quantity \"" + pq.physical_quantity()->name() +
            "\" reads it";
   }
+  // The refusal of a quantity that reads an in-port several quantities feed,
+  // at the line of the second edge into the port when edges lead there
+  // directly, else at the quantity's.
+  std::string SeveralSourcesText(const PQ& pq) const {
+    int port_id = 0;
+    pq.physical_quantity()->ReferPort(port_id);
+    std::string sources;
+    int count = 0;
+    const auto range = network_.Lookup(&pq);
+    for (auto it = range.first; it != range.second; ++it, ++count) {
+      const PQ& source = *it->second;
+      sources +=
+          (count == 0 ? "" : ", ") + std::string("physical quantity ") + DescribeQuantity(source);
+    }
+    const std::vector<const tvml::Edge*> edges = preprocessor_.GetEdgesInto(*pq.md(), port_id);
+    std::string text = "in-port " + std::to_string(port_id) + " of " +
+                       tvml::ModuleText(*pq.md()->module()) + " is reached";
+    if (edges.size() >= 2) {
+      text += " by " + preprocessor_.EdgeText(*edges[0]) +
+              (edges[0]->line() > 0 ? " (line " + std::to_string(edges[0]->line()) + ")" : "") +
+              " and " + preprocessor_.EdgeText(*edges[1]) + ",";
+    }
+    text += " from " + std::to_string(count) + " quantities (" + sources +
+            "), and physical quantity \"" + pq.physical_quantity()->name() +
+            "\" reads one value from it: give the port multiple=\"true\" and the quantity an "
+            "<extra-implementation type=\"reduction\"> whose <definition type=\"reduction\"> "
+            "combines them by sum, max, mean or min, or lead all but one edge elsewhere";
+    return preprocessor_.Place(pq, text, edges.size() >= 2 ? edges[1]->line() : 0);
+  }
+  // The refusal of a quantity whose `element` holds no MathML to translate.
+  static std::string NoMathText(const PQ& pq, const std::string& element) {
+    return "the <" + element + "> of physical quantity " + Named(*pq.physical_quantity()) +
+           " holds no MathML: give it a <definition> whose <math> defines the quantity";
+  }
   // Passes on what `own` collected: its first error, if `pq` is given, as
   // the one error at the quantity's place (see Preprocessor::Place), and its
   // warnings.
@@ -409,6 +444,10 @@ class DataObjMaker {
         preprocessor_.Place(*pq, error.empty() ? "the quantity was refused" : error, fault_line_));
     std::istringstream warnings(own.GetWarnings());
     for (std::string line; std::getline(warnings, line);) message_->Warn(__LINE__, kFile, line);
+  }
+  // A quantity by its id and name.
+  static std::string Named(const tvml::PhysicalQuantity& q) {
+    return std::to_string(q.physical_quantity_id()) + " \"" + q.name() + "\"";
   }
   // A quantity with the line where the model file begins it.
   static std::string DescribeAtLine(const tvml::PhysicalQuantity& q) {
@@ -794,7 +833,7 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
       if (definition != nullptr && !(definition->type() == tvml::Definition::kAssign &&
                                      definition->sub_type() == tvml::Definition::kBridge)) {
         return FailAt(LineOf(pq, pq.GetImplementation()), __LINE__,
-                      "physical quantity " + DescribeAtLine(*pq.physical_quantity()) +
+                      "physical quantity " + Named(*pq.physical_quantity()) +
                           " takes the value of " + bridge.GetValue() +
                           " through a bridge of direction \"get\", and its definition would "
                           "give it another: the definition of such a quantity is <definition "
@@ -861,18 +900,31 @@ bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
     const auto* loop = dynamic_cast<const tvml::IterationLoopDefinition*>(definition);
     if (loop == nullptr || loop->iteration() == nullptr || loop->iteration()->begin() == nullptr ||
         loop->iteration()->statement() == nullptr) {
-      return Fail(__LINE__, "incomplete iteration of extra-implementation of physical-quantity " +
-                                ToString(pq));
+      return FailAt(extra->line(), __LINE__,
+                    "the <iteration> of the extra-implementation of physical quantity " +
+                        Named(*pq.physical_quantity()) +
+                        " lacks its <begin> or its <definition>: a loop over a port's sources "
+                        "has both");
     }
     type = tvsim::PLUS_NARY;
   } else if (definition != nullptr && definition->type() == tvml::Definition::kReduction) {
     if (!GetCalcTypeForReduction(definition->sub_type(), &type)) {
-      return Fail(__LINE__, "unexpected sub-type for reduction: " +
-                                std::to_string(static_cast<int>(definition->sub_type())));
+      return FailAt(extra->line(), __LINE__,
+                    "the reduction of physical quantity " + Named(*pq.physical_quantity()) +
+                        " names no way to combine its sources: give its <definition "
+                        "type=\"reduction\"> the sub-type sum, max, mean or min");
     }
   } else {
-    return Fail(__LINE__,
-                "could not parse extra-implementation of physical-quantity refering to port");
+    int port_id = 0;
+    pq.physical_quantity()->ReferPort(port_id);
+    return FailAt(extra->line(), __LINE__,
+                  "the extra-implementation of physical quantity " +
+                      Named(*pq.physical_quantity()) + ", which reads in-port " +
+                      std::to_string(port_id) +
+                      ", is neither a reduction nor an iteration loop: a quantity that reads a "
+                      "port combines its sources with a <definition type=\"reduction\"> of "
+                      "sub-type sum, max, mean or min, or a <definition type=\"loop\" "
+                      "sub-type=\"iteration\">");
   }
 
   // A combination of nothing has no value, as an alias of nothing has none.
@@ -901,10 +953,15 @@ bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, doubl
   const tvml::Implementation* implementation = pq.GetImplementation();
   const tvml::InitialValue* initial_value = pq.GetInitialValue();
   if (implementation == nullptr || implementation->statement() == nullptr) {
-    return Fail(__LINE__, "missing MathML of implementation");
+    return FailAt(LineOf(pq, implementation), __LINE__, NoMathText(pq, "implementation"));
   }
   if (initial_value == nullptr || initial_value->statement() == nullptr) {
-    return Fail(__LINE__, "missing MathML of initial value");
+    return FailAt(LineOf(pq, initial_value), __LINE__,
+                  initial_value == nullptr
+                      ? "physical quantity " + Named(*pq.physical_quantity()) +
+                            ", a state, has no <initial-value>: give it one that defines its "
+                            "value at the start"
+                      : NoMathText(pq, "initial-value"));
   }
   Equations rates;
   if (!FormEquations(annotator, implementation->statement(), "empty equations: ", &rates)) {
@@ -934,8 +991,9 @@ bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, doubl
     tvsim::GSimID id;
     if (!GetNewID(name, md, &id) || !Define(pq, id, implementation)) return false;
     if (initials.map().count(name) == 0) {
-      return Fail(__LINE__, "missing definition of initial value for " + name + ", or " + name +
-                                " may accidentally appears in definition of another state");
+      return FailAt(LineOf(pq, initial_value), __LINE__,
+                    "the <initial-value> of physical quantity " + Named(*pq.physical_quantity()) +
+                        " gives " + name + " no start value: define every name its rate defines");
     }
     auto* state =
         new tvsim::OrdinaryDiffEqObj(id, rates.Take(name), GetStep(md), initials.Take(name));
@@ -962,7 +1020,7 @@ bool DataObjMaker::CreateForParameter(const PQ& pq, cas::Annotator* annotator, d
   const MD& md = *pq.md();
   const tvml::Implementation* implementation = pq.GetImplementation();
   if (implementation == nullptr || implementation->statement() == nullptr) {
-    return Fail(__LINE__, "missing MathML of implementation");
+    return FailAt(LineOf(pq, implementation), __LINE__, NoMathText(pq, "implementation"));
   }
   Equations equations;
   if (!FormEquations(annotator, implementation->statement(), "empty equations: ", &equations)) {
@@ -992,21 +1050,20 @@ bool DataObjMaker::ResolveAliases() {
     const PQ* current = p;
     while (true) {
       if (!visited.insert(current).second) {
+        int port_id = 0;
+        p->physical_quantity()->ReferPort(port_id);
         return Fail(__LINE__,
-                    preprocessor_.Place(*p, "PQ " + ToString(*p) + " is on a cycle of aliases"));
+                    preprocessor_.Place(
+                        *p, "in-port " + std::to_string(port_id) + " of " +
+                                tvml::ModuleText(*p->md()->module()) +
+                                ", which physical quantity \"" + p->physical_quantity()->name() +
+                                "\" reads, leads back to it through quantities that each read a "
+                                "port: values flow from a quantity that computes one; lead one "
+                                "edge of the cycle from such a quantity"));
       }
       const size_t count = network_.CountLookup(current);
       if (count == 0) return Fail(__LINE__, preprocessor_.Place(*current, NoEdgeText(*current)));
-      if (count > 1) {
-        std::string text =
-            "PQ " + ToString(*current) + " seems dependent on two or more aliases:\n";
-        auto sources = network_.Lookup(current);
-        for (auto it = sources.first; it != sources.second; ++it) {
-          text += ToString(*it->second) + "\n";
-        }
-        text.pop_back();
-        return Fail(__LINE__, preprocessor_.Place(*current, text));
-      }
+      if (count > 1) return Fail(__LINE__, SeveralSourcesText(*current));
       const PQ* source = network_.Lookup(current).first->second;
       const tvsim::GSimID* found =
           Resolve(source->md()->uuid(), source->physical_quantity()->name(), false);
@@ -1028,8 +1085,10 @@ bool DataObjMaker::ResolveMultipleInputs() {
     const tvsim::GSimID* found = Resolve(s->md()->uuid(), s->physical_quantity()->name(), true);
     if (found == nullptr) {
       return Fail(__LINE__,
-                  preprocessor_.Place(
-                      *q, "could not resolve one of multiple inputs for PQ " + ToString(*q)));
+                  preprocessor_.Place(*q, "physical quantity " + DescribeQuantity(*s) +
+                                              ", one of the sources that physical quantity \"" +
+                                              q->physical_quantity()->name() +
+                                              "\" combines, has no value of its own to read"));
     }
     tables_.multiple_texts.push_back(GetNameForMultipleInput(*s));
     tables_.multiple_names.Add(q->md()->uuid(), &tables_.multiple_texts.back(), *found);
