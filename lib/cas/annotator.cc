@@ -1279,7 +1279,12 @@ bool Annotator::FormEquations(const mathml::Statement* statement,
     return false;
   }
   if (it->second->type() != Annotation::kVoid) {
-    Error(__LINE__, "could not cast down to VoidAnnotation: " + Printed(*statement));
+    // A value where an equation belongs: the <math> says what, not which
+    // quantity it gives.
+    Error(__LINE__, "the <math> holds a value, not an equation: write it as <apply><eq/><ci>" +
+                        (quantity_name_.empty() ? std::string("name") : quantity_name_) +
+                        "</ci>...</apply>, the value after the name it gives (" +
+                        Printed(*statement) + ")");
     return false;
   }
   const auto* result = static_cast<const VoidAnnotation*>(it->second);

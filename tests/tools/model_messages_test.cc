@@ -952,6 +952,36 @@ TEST_F(ModelMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
         "the <initial-value> of physical quantity 1 \"x\" holds no MathML: give it a <definition> "
         "whose <math> defines the quantity (in module \"m\", physical quantity 1 \"x\")");
   }
+  {
+    // A vector state whose rate defines x[1] and x[2], its initial value x[1]
+    // alone.
+    const std::string math = kMessagesMath;
+    const std::string model = MessageModel(MessageModule(
+        '1', "m",
+        "<physical-quantity physical-quantity-id=\"1\" type=\"state\">\n<name>x</name>\n"
+        "<dimension type=\"vector\"><row>2</row></dimension>\n<implementation><definition "
+        "type=\"ode\" format=\"mathml\">" +
+            math +
+            "<apply><eq/><apply><diff/><bvar><ci>time</ci></bvar><ci>x</ci></apply><vector><cn>1"
+            "</cn><cn>2</cn></vector></apply></math></definition></implementation>\n<initial-value>"
+            "<definition type=\"ae\" format=\"mathml\">" +
+            math +
+            "<apply><eq/><apply><selector/><ci>x</ci><cn>1</cn></apply><cn>0</cn></apply></math>"
+            "</definition></initial-value>\n</physical-quantity>\n"));
+    add("an initial value that leaves an element without a start value", model,
+        "physical-quantity-id=\"1\"",
+        "the <initial-value> of physical quantity 1 \"x\" gives x[2] no start value: define every "
+        "name its rate defines (in module \"m\", physical quantity 1 \"x\")");
+  }
+  {
+    const std::string model = MessageModel(
+        MessageModule('1', "m",
+                      MessageReplaced(MessageQuantity(1, "p", "<cn>1</cn>"),
+                                      "<apply><eq/><ci>p</ci><cn>1</cn></apply>", "<cn>1</cn>")));
+    add("a value where an equation belongs", model, "physical-quantity-id=\"1\"",
+        "the <math> holds a value, not an equation: write it as <apply><eq/><ci>p</ci>...</apply>, "
+        "the value after the name it gives ((cn 1)) (in module \"m\", physical quantity 1 \"p\")");
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
