@@ -427,8 +427,18 @@ class DataObjMaker {
   }
   // The refusal of a quantity whose `element` holds no MathML to translate.
   static std::string NoMathText(const PQ& pq, const std::string& element) {
-    return "the <" + element + "> of physical quantity " + Named(*pq.physical_quantity()) +
-           " holds no MathML: give it a <definition> whose <math> defines the quantity";
+    const std::string text = "the <" + element + "> of physical quantity " +
+                             Named(*pq.physical_quantity()) + " holds no MathML: ";
+    const tvml::Implementation* implementation = pq.GetImplementation();
+    const tvml::Definition* definition = element == "implementation" && implementation != nullptr
+                                             ? implementation->definition()
+                                             : nullptr;
+    if (definition != nullptr && definition->type() == tvml::Definition::kLoop) {
+      return text +
+             "a <definition type=\"loop\"> stands in the <extra-implementation> of a quantity "
+             "that reads a port, where it combines the port's sources";
+    }
+    return text + "give it a <definition> whose <math> defines the quantity";
   }
   // Passes on what `own` collected: its first error, if `pq` is given, as
   // the one error at the quantity's place (see Preprocessor::Place), and its

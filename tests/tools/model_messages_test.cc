@@ -935,6 +935,20 @@ TEST_F(ModelMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
         "<physical-quantity physical-quantity-id=\"1\" type=\"variable-parameter\">\n<name>v</name>"
         "\n<implementation>\n<definition type=\"assign\" sub-type=\"bridge\"/>\n</implementation>\n"
         "</physical-quantity>\n"));
+    const std::string loop = MessageModel(MessageModule(
+        '1', "m",
+        "<physical-quantity physical-quantity-id=\"1\" type=\"variable-parameter\">\n<name>v</name>"
+        "\n<implementation>\n<definition type=\"loop\" sub-type=\"iteration\"><iteration "
+        "substructure-id=\"1\"><iterator>i</iterator><aggregate type=\"port\"/><begin>" +
+            std::string(kMessagesMath) +
+            "<apply><eq/><ci>v</ci><cn>0</cn></apply></math></begin><definition type=\"ae\">" +
+            kMessagesMath +
+            "<apply><eq/><ci>v</ci><ci>i</ci></apply></math></definition></iteration>"
+            "</definition>\n</implementation>\n</physical-quantity>\n"));
+    add("a loop as a quantity's own definition", loop, "physical-quantity-id=\"1\"",
+        "the <implementation> of physical quantity 1 \"v\" holds no MathML: a <definition "
+        "type=\"loop\"> stands in the <extra-implementation> of a quantity that reads a port, "
+        "where it combines the port's sources (in module \"m\", physical quantity 1 \"v\")");
     add("an implementation without MathML", model, "physical-quantity-id=\"1\"",
         "the <implementation> of physical quantity 1 \"v\" holds no MathML: give it a "
         "<definition> whose <math> defines the quantity (in module \"m\", physical quantity 1 "
@@ -1311,7 +1325,20 @@ TEST_F(ModelMessagesTest, HelpAndGuideSayWhatTheProgramDoes) {
   EXPECT_NE(help.out.find("  -h, --help       print this text\n"), std::string::npos);
   EXPECT_NE(help.out.find("euler for one that names no method"), std::string::npos);
   EXPECT_NE(help.out.find("uniform_variate draws from a stream of its own"), std::string::npos);
+  EXPECT_NE(help.out.find("capsules keep their pace: --step scales each capsule's\n"
+                          "                   step in proportion (a capsule of 30 s in a model of\n"
+                          "                   1 min steps 60 s under --step 2)"),
+            std::string::npos)
+      << help.out;
   EXPECT_EQ(Run("-h").out, help.out);
+
+  // The guide's model in minutes under --step 2: slow steps 2 minutes,
+  // slow(2) = 1 + 2 = 3; the capsule of 30 s steps 60 s, one minute,
+  // quick(2) = (1 + 1)^2 = 4 (under --step 1 it is 5.0625).
+  Write("m.tvml", ReadFile(std::string(TVSIM_SOURCE_DIR) + "/docs/examples/minutes.tvml"));
+  const writers_tools::Result scaled = Run("--model m.tvml --step 2");
+  ASSERT_EQ(scaled.status, 0) << scaled.err;
+  EXPECT_NE(scaled.out.find("slow 3\nquick 4\n"), std::string::npos) << scaled.out;
 
   // A TVML file that names no method runs under Euler: x' = x from 1 with
   // step 0.5 for 1 s gives 1.5^2 = 2.25 (Runge-Kutta would give 2.7173...).
@@ -1387,7 +1414,11 @@ TEST_F(ModelMessagesTest, HelpAndGuideSayWhatTheProgramDoes) {
         "give it a `max-delay` of at least\nd", "A model\n  that names no method runs under Euler",
         "within\nthat clock step the finer unit sees it move",
         "<head module-id=\"00000000-0000-4000-8000-0000000000b2\" port-id=\"1\"/>",
-        "functions that\nread each other in a ring are refused"}) {
+        "functions that\nread each other in a ring are refused",
+        "`--step` scales\n  every capsule's step in the same proportion as the model's",
+        "<!-- example: loop.tvml -->", "The loop stands\nfor the sum of the port's sources",
+        "`%m` writes the object's slot in the run's table of\nvalues",
+        "must hold one: `<step></step>` is refused"}) {
     EXPECT_NE(guide.find(promise), std::string::npos) << promise;
   }
 }
