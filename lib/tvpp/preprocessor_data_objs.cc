@@ -781,8 +781,9 @@ bool DataObjMaker::CreateForPQHere(const PQ& pq) {
 
   base::TimeScale time_scale(0);
   if (!m->GetTimeScale(&time_scale)) {
-    return Fail(__LINE__, "could not get time scale in model's discretization unit: " +
-                              boost::uuids::to_string(m->module_id()));
+    return Fail(__LINE__, "the step of " + tvml::ModuleText(*m) +
+                              " has no length in the model's time unit: give its capsule a step "
+                              "in a time unit");
   }
   cas::Annotator annotator(md.module(), values_, message_);
   annotator.set_quantity_name(q->name());
@@ -856,7 +857,9 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
       apply->AddChild(new mathml::TokenElement(mathml::Element::kCi, connector));
       mathml::ElementStatement statement(apply);
       Equations equations;
-      if (!FormEquations(annotator, &statement, "empty equations: ", &equations)) return false;
+      if (!FormEquations(annotator, &statement,
+                         "the MathML defines no value of the quantity: ", &equations))
+        return false;
       for (const auto& entry : equations.map()) {
         tvsim::GSimID id;
         if (!GetNewID(entry.first, md, &id) || !Define(pq, id, pq.GetImplementation())) {
@@ -974,17 +977,21 @@ bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, doubl
                       : NoMathText(pq, "initial-value"));
   }
   Equations rates;
-  if (!FormEquations(annotator, implementation->statement(), "empty equations: ", &rates)) {
+  if (!FormEquations(annotator, implementation->statement(),
+                     "the MathML defines no value of the quantity: ", &rates)) {
     return false;
   }
   Equations initials;
-  if (!FormEquations(annotator, initial_value->statement(), "empty initial values: ", &initials)) {
+  if (!FormEquations(
+          annotator, initial_value->statement(),
+          "the MathML of the initial value defines no value of the quantity: ", &initials)) {
     return false;
   }
   const tvml::ExtraImplementation* extra = pq.physical_quantity()->extra_implementation();
   Equations extras;
   if (extra != nullptr && extra->statement() != nullptr &&
-      !FormEquations(annotator, extra->statement(), "empty equations: ", &extras)) {
+      !FormEquations(annotator, extra->statement(),
+                     "the MathML defines no value of the quantity: ", &extras)) {
     return false;
   }
 
@@ -1033,7 +1040,8 @@ bool DataObjMaker::CreateForParameter(const PQ& pq, cas::Annotator* annotator, d
     return FailAt(LineOf(pq, implementation), __LINE__, NoMathText(pq, "implementation"));
   }
   Equations equations;
-  if (!FormEquations(annotator, implementation->statement(), "empty equations: ", &equations)) {
+  if (!FormEquations(annotator, implementation->statement(),
+                     "the MathML defines no value of the quantity: ", &equations)) {
     return false;
   }
   const bool is_static = pq.physical_quantity()->type() == tvml::PhysicalQuantity::kStaticParameter;

@@ -434,15 +434,21 @@ TEST_F(ModelMessagesTest, DelayAmountsAreCheckedAtLoadAndNamedAtRunTime) {
 // lib/tvpp/*.cc): one model per message, each refused at the line of the
 // element at fault, in the model's own words (module names, port ids,
 // labels, the ids the file writes, never a copy's generated uuid), saying
-// what to change. Messages no model file reaches, because an earlier check
-// refuses the file first, are tested where they are made (tests/tvml,
-// tests/tvpp): the registrations' "same ... already exists" (the reader
-// refuses a taken id at its line), the preprocessor's own checks of nil
-// module-ids, capsulations naming no module or enclosing each other and a
-// quantity without implementation (the reader and the validator come
-// first), a reduction of no sub-type (the reader refuses it), a module
-// without a time scale (the validator), and the plug-in's cycle ratio and
-// step checks (the validator and the reader).
+// what to change. The messages of a name defined twice are tested in
+// AQuantityIsDefinedOnce, those of bridges and of an in-port no edge reaches
+// in EveryRefusalNamesFileLineModuleAndQuantity. Messages no model file
+// reaches, because an earlier check refuses the file first, are tested where
+// they are made (tests/tvml, tests/tvpp): the registrations' "same ...
+// already exists" (the reader refuses a taken id at its line), the
+// preprocessor's own checks of nil module-ids, capsulations naming no module
+// or enclosing each other and a quantity without implementation (the reader
+// and the validator come first), a reduction of no sub-type (the reader
+// refuses it), a module without a time scale (the validator), a source of a
+// combination without a value of its own (every source has one once the
+// aliases resolve), MathML that defines no value (the annotator refuses a
+// statement that is no equation), imported SBML entries of no known kind and
+// events that set none of them (the SBML reader makes neither), and the
+// plug-in's cycle ratio and step checks (the validator and the reader).
 TEST_F(ModelMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
   const std::string x = TvmlState(1, "x", "<cn>1</cn>", "0");
   const std::string id = "00000000-0000-4000-8000-0000000000";
