@@ -343,9 +343,10 @@ bool Preprocessor::CollectInstances(InstanceMap* instances, base::Message* messa
                                  "state=\"true\"/>");
     }
     // The instance's module-id becomes the uuid of its top copy; a module
-    // of the model under the same uuid would be taken for it.
+    // of the model that stays in the simulation under the same uuid would be
+    // taken for it. A template's modules give way to their copies.
     const tvml::Module* same = model_.GetModule(instance->module_id());
-    if (same != nullptr && !same->IsContainer()) {
+    if (same != nullptr && !same->IsContainer() && !InTemplate(*same)) {
       return fail(
           instance->line(),
           "the module-id of " + named + " is the module-id of " + tvml::ModuleText(*same) +
@@ -356,6 +357,16 @@ bool Preprocessor::CollectInstances(InstanceMap* instances, base::Message* messa
     instances->emplace(m, instance);
   }
   return true;
+}
+
+bool Preprocessor::InTemplate(const tvml::Module& module) const {
+  // Capsulation cycles were refused while the forest was built.
+  for (const tvml::Module* m = &module; m != nullptr;) {
+    if (m->is_template()) return true;
+    const tvml::CapsulatedBy* by = GetCapsulatedBy(m);
+    m = by != nullptr ? model_.GetModule(by->module_id()) : nullptr;
+  }
+  return false;
 }
 
 std::string Preprocessor::TemplateText(const boost::uuids::uuid& template_id) const {

@@ -191,6 +191,8 @@ class Preprocessor {
   // and for a copy of a template the template and the instances it was
   // copied for, never a copy's generated uuid.
   std::string DescribePort(const PQKey& key) const;
+  // Whether the module is a template capsule or lies inside one.
+  bool InTemplate(const tvml::Module& module) const;
   // A template as the messages about the model's structure name it.
   std::string TemplateText(const boost::uuids::uuid& template_id) const;
   // A module's name in quotes, or its module-id when it has none.

@@ -1020,6 +1020,15 @@ TEST_F(ModelMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
     }
     EXPECT_FALSE(std::filesystem::exists(Path("out.csv")));
   }
+
+  // What the checks leave alone: an instance may take the module-id of its
+  // template's capsule, whose copies take the capsule's place; x@first(1) =
+  // exp(-1).
+  Write("m.tvml", MessageReplaced(templates, "<instance module-id=\"" + id + "b1\"",
+                                  "<instance module-id=\"" + id + "01\""));
+  const writers_tools::Result run = Run("--model m.tvml");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("x@first 0.3678794412\n"), std::string::npos) << run.out;
 }
 
 // An SBML import with a parameter k that the TVML side may set.
