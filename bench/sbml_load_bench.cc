@@ -13,13 +13,8 @@
 //
 // BM_GuardedLoad loads the shapes whose load has grown faster than linearly
 // (the SBML files of bench/model_shapes.h and the unit listed in descending
-// id order), at two sizes a factor 8 apart. Such a load may take minutes, so
-// the first one of each file in a process runs in a child process given
-// kLoadBudget seconds: past it the child is ended and the budget stands as
-// the load's time, a bound from below (counter over_budget 1); a load that
-// took more than kLoadOnce seconds there runs once more here, and the faster
-// of its two times stands (counter once 1). bench/summary.py runs neither in
-// a further process.
+// id order), at two sizes a factor 8 apart, each first in a child process
+// given a time budget (bench/guarded_load.h).
 //
 // Each load also reports the least time of its repetitions ("min"): a load
 // does the same work every time, and whatever else the machine runs can only
@@ -32,15 +27,11 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <poll.h>
 #include <sbml/SBMLTypes.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +45,7 @@
 #include "core/sim_cur_state.h"
 #include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_manager.h"
+#include "guarded_load.h"
 #include "interfaces/sbml_interface.h"
 #include "interfaces/tvml2_interface.h"
 #include "model_shapes.h"
@@ -209,106 +201,9 @@ void RunLoads(benchmark::State& state, const std::string& form) {
   state.counters["peak_kb_per_species"] = peak_kb / n;
 }
 
-// What the first load of a file in a process found.
-struct FirstLoad {
-  double seconds;  // its time, or the budget when it ran past it
-  double child_seconds;
-  bool over_budget;
-  bool once;  // the time stands: no load is repeated
-  bool failed;
-};
-
-constexpr double kLoadBudget = 20;
-constexpr double kLoadOnce = 10;
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// One load of the file in a child process, ended at kLoadBudget seconds.
-FirstLoad GuardedLoad(const std::string& form, const std::string& path) {
-  const FirstLoad failed{0, 0, false, true, true};
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return failed;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipe_ends[0]);
-    // Freed pages go back to the system, so that the load gets new pages
-    // where it can instead of copies of this process's.
-    malloc_trim(0);
-    const auto start = std::chrono::steady_clock::now();
-    const double seconds = Load(form, path) ? SecondsSince(start) : -1;
-    const ssize_t written = write(pipe_ends[1], &seconds, sizeof seconds);
-    _exit(written == sizeof seconds ? 0 : 1);
-  }
-  close(pipe_ends[1]);
-  if (child < 0) {
-    close(pipe_ends[0]);
-    return failed;
-  }
-  pollfd answer{pipe_ends[0], POLLIN, 0};
-  const auto start = std::chrono::steady_clock::now();
-  int ready;
-  do {
-    const int left_ms = static_cast<int>((kLoadBudget - SecondsSince(start)) * 1000);
-    ready = poll(&answer, 1, std::max(left_ms, 0));
-  } while (ready < 0 && errno == EINTR);
-  FirstLoad result = failed;
-  double seconds = -1;
-  if (ready == 0) {
-    kill(child, SIGKILL);
-    result = FirstLoad{kLoadBudget, kLoadBudget, true, true, false};
-  } else if (ready > 0 && read(pipe_ends[0], &seconds, sizeof seconds) == sizeof seconds &&
-             seconds >= 0) {
-    result = FirstLoad{seconds, seconds, false, seconds > kLoadOnce, false};
-  }
-  close(pipe_ends[0]);
-  waitpid(child, nullptr, 0);
-  return result;
-}
-
 void RunGuardedLoads(benchmark::State& state, const std::string& form) {
-  const int n = static_cast<int>(state.range(0));
-  const std::string& path = Files().Get(form, n);
-  static std::map<std::string, FirstLoad> firsts;
-  auto first = firsts.find(path);
-  if (first == firsts.end()) {
-    FirstLoad load = GuardedLoad(form, path);
-    // The child's load is slower than the same load here: each page of this
-    // process that it writes is copied first. And the fork leaves the pages
-    // of this process write-protected, as above, so a load here takes the
-    // faults before any is timed. A load measured once is timed all the
-    // same, and the faster of the two stands: noise only adds to either.
-    if (!load.failed && !load.over_budget) {
-      const auto start = std::chrono::steady_clock::now();
-      if (!Load(form, path)) {
-        load.failed = true;
-      } else if (load.once) {
-        load.seconds = std::min(load.seconds, SecondsSince(start));
-      }
-    }
-    first = firsts.emplace(path, load).first;
-  }
-  const FirstLoad& load = first->second;
-  if (load.failed) {
-    state.SkipWithError("the load failed");
-    return;
-  }
-  for (auto _ : state) {
-    if (load.once) {
-      state.SetIterationTime(load.seconds);
-      continue;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    if (!Load(form, path)) {
-      state.SkipWithError("the load failed");
-      return;
-    }
-    state.SetIterationTime(SecondsSince(start));
-  }
-  state.counters["over_budget"] = load.over_budget ? 1 : 0;
-  state.counters["once"] = load.once ? 1 : 0;
-  state.counters["child_load_s"] = load.child_seconds;
+  const std::string& path = Files().Get(form, static_cast<int>(state.range(0)));
+  bench::RunGuardedLoad(state, path, [&form, &path] { return Load(form, path); });
 }
 
 void BM_SbmlChainLoad(benchmark::State& state) { RunLoads(state, "sbml"); }

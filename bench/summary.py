@@ -78,6 +78,10 @@ RUNS = [
     ("sbml_load_bench", ["BM_GuardedLoad/%s/%d/manual_time" % (shape, size)
                          for shape, small in GUARDED
                          for size in (small, 8 * small)]),
+    # A TVML function that is a piecewise of K clauses: its whole
+    # initialisation, byte code included.
+    ("sbml_load_bench", ["BM_GuardedPiecewiseLoad/%d/manual_time" % size
+                         for size in (8000, 64000)]),
     ("writers_bench", ["BM_WritersTvdf/real_time", "BM_WritersCsv/real_time",
                        "BM_WritersText/real_time"]),
 ]
@@ -130,6 +134,8 @@ GROWTH = [
      "BM_ShapeLoad/templates/64000/real_time", 8),
     ("sbml-bridges", "BM_ShapeLoad/sbml-bridges/8000/real_time",
      "BM_ShapeLoad/sbml-bridges/64000/real_time", 8),
+    ("tvml-piecewise", "BM_GuardedPiecewiseLoad/8000/manual_time",
+     "BM_GuardedPiecewiseLoad/64000/manual_time", 8),
 ] + [(shape, "BM_GuardedLoad/%s/%d/manual_time" % (shape, small),
       "BM_GuardedLoad/%s/%d/manual_time" % (shape, 8 * small), 8)
      for shape, small in GUARDED]

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "base/assert.h"
 #include "base/binary_io.h"
@@ -426,19 +427,24 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::string& out, D
     case COND_NARY: {
       const CalcOperObj* coo = OperatorNode(obj, 1, SIZE_MAX, message);
       if (coo == nullptr) return false;
-      // Built from the back: each piece jumps over the code after it.
-      std::string tail;
-      WriteOpcode(CONSTANT, 1, tail);
+      // Each piece jumps over the code after it, so its words depend on the
+      // length of what follows: the pieces are written from the back, each
+      // into its own code, and joined front to back in one pass (a front
+      // insert per piece would move K^2/2 bytes for K pieces).
+      std::string none;  // the value when no condition holds
+      WriteOpcode(CONSTANT, 1, none);
       const uint64_t nan_bits = 0x7ff8000000000000ull;
-      Append(tail, nan_bits);
+      Append(none, nan_bits);
       int max_vals = 0;
       const size_t n = coo->operands().size();
+      std::vector<std::string> pieces(n);
+      size_t after = none.size();  // the bytes after the piece being written
       for (size_t k = n; k-- > 0;) {
-        std::string piece_code;
+        std::string& piece_code = pieces[k];
         const CalcObj* piece = coo->operand(k);
         int piece_depth = 0;
         if (piece->type() == IF_THEN_BINARY) {
-          const unsigned extra = tail.size() > 255 ? 8 : 4;
+          const unsigned extra = after > 255 ? 8 : 4;
           if (!IfThenToByteStream(piece, k < n - 1, extra, piece_code, values, piece_depth,
                                   message)) {
             return false;
@@ -446,11 +452,13 @@ bool CalcObjFactory::CalcObjToByteStream(const CalcObj& obj, std::string& out, D
         } else if (!CalcObjToByteStream(*piece, piece_code, values, piece_depth, message)) {
           return false;
         }
-        WriteOpcode(COND_NARY, static_cast<unsigned>(tail.size()), piece_code);
-        tail.insert(0, piece_code);
+        WriteOpcode(COND_NARY, static_cast<unsigned>(after), piece_code);
+        after += piece_code.size();
         max_vals = std::max(max_vals, piece_depth);
       }
-      out += tail;
+      out.reserve(out.size() + after);
+      for (const std::string& piece_code : pieces) out += piece_code;
+      out += none;
       depth = max_vals;
       return true;
     }

@@ -614,45 +614,43 @@ const Annotation* Annotator::CreateFromUnaryFunction(const std::string& name, tv
 }
 
 const Annotation* Annotator::CreateFromLogicalOperator(tvsim::CalcType type,
-                                                       const std::string& printed,
+                                                       const mathml::Element& op,
                                                        std::vector<const Annotation*>& params) {
-  // Nothing to combine or compare has no truth value.
-  if (params.empty()) {
-    EmptyNode(printed);
-    return nullptr;
-  }
-  std::unique_ptr<tvsim::CalcOperObj> node(new tvsim::CalcOperObj(type));
-  while (!params.empty()) {
-    const Annotation* entry = params.front();
-    if (entry->type() != Annotation::kBoolean) {
-      Error(__LINE__, "annotation must be boolean: " + KindWord(*entry));
-      return nullptr;
-    }
-    node->AddOperand(static_cast<const BooleanAnnotation*>(entry)->calc_obj());
-    delete entry;
-    params.erase(params.begin());
-  }
-  return new BooleanAnnotation(message_, node.release());
+  return CreateTruth(type, op, Annotation::kBoolean, params);
 }
 
-const Annotation* Annotator::CreateFromCompare(tvsim::CalcType type, const std::string& printed,
+const Annotation* Annotator::CreateFromCompare(tvsim::CalcType type, const mathml::Element& op,
                                                std::vector<const Annotation*>& params) {
-  // Nothing to combine or compare has no truth value.
+  return CreateTruth(type, op, Annotation::kScalar, params);
+}
+
+const Annotation* Annotator::CreateTruth(tvsim::CalcType type, const mathml::Element& op,
+                                         Annotation::Type operands,
+                                         std::vector<const Annotation*>& params) {
+  // Nothing to combine or compare has no truth value. The operator is
+  // printed only for the error: a model of many comparisons makes many.
   if (params.empty()) {
-    EmptyNode(printed);
+    EmptyNode(Printed(op));
     return nullptr;
   }
   std::unique_ptr<tvsim::CalcOperObj> node(new tvsim::CalcOperObj(type));
-  while (!params.empty()) {
-    const Annotation* entry = params.front();
-    if (entry->type() != Annotation::kScalar) {
-      Error(__LINE__, "annotation must be scalar: " + KindWord(*entry));
+  // Taken front to back; what an error leaves behind stays for the caller.
+  size_t taken = 0;
+  for (; taken < params.size(); ++taken) {
+    const Annotation* entry = params[taken];
+    if (entry->type() != operands) {
+      Error(__LINE__, std::string("annotation must be ") +
+                          (operands == Annotation::kBoolean ? "boolean" : "scalar") + ": " +
+                          KindWord(*entry));
+      params.erase(params.begin(), params.begin() + taken);
       return nullptr;
     }
-    node->AddOperand(static_cast<const ScalarAnnotation*>(entry)->calc_obj());
+    node->AddOperand(operands == Annotation::kBoolean
+                         ? static_cast<const BooleanAnnotation*>(entry)->calc_obj()
+                         : static_cast<const ScalarAnnotation*>(entry)->calc_obj());
     delete entry;
-    params.erase(params.begin());
   }
+  params.clear();
   return new BooleanAnnotation(message_, node.release());
 }
 
@@ -848,23 +846,23 @@ const Annotation* Annotator::CreateFromApplication(mathml::Element* op,
   }
   switch (op->type()) {
     case mathml::Element::kAnd:
-      return CreateFromLogicalOperator(tvsim::AND_NARY, Printed(*op), params);
+      return CreateFromLogicalOperator(tvsim::AND_NARY, *op, params);
     case mathml::Element::kOr:
-      return CreateFromLogicalOperator(tvsim::OR_NARY, Printed(*op), params);
+      return CreateFromLogicalOperator(tvsim::OR_NARY, *op, params);
     case mathml::Element::kXor:
-      return CreateFromLogicalOperator(tvsim::XOR_NARY, Printed(*op), params);
+      return CreateFromLogicalOperator(tvsim::XOR_NARY, *op, params);
 
     case mathml::Element::kGt:
-      return CreateFromCompare(tvsim::GT_NARY, Printed(*op), params);
+      return CreateFromCompare(tvsim::GT_NARY, *op, params);
     case mathml::Element::kGeq:
-      return CreateFromCompare(tvsim::GEQ_NARY, Printed(*op), params);
+      return CreateFromCompare(tvsim::GEQ_NARY, *op, params);
     case mathml::Element::kLt:
-      return CreateFromCompare(tvsim::LT_NARY, Printed(*op), params);
+      return CreateFromCompare(tvsim::LT_NARY, *op, params);
     case mathml::Element::kLeq:
-      return CreateFromCompare(tvsim::LEQ_NARY, Printed(*op), params);
+      return CreateFromCompare(tvsim::LEQ_NARY, *op, params);
 
     case mathml::Element::kEq:
-      if (state_ == kCondition) return CreateFromCompare(tvsim::EQ_NARY, Printed(*op), params);
+      if (state_ == kCondition) return CreateFromCompare(tvsim::EQ_NARY, *op, params);
       if (n != 2) {
         Error(__LINE__, "<eq> is binary, but got " + count + " arguments");
         return nullptr;
@@ -1279,7 +1277,12 @@ bool Annotator::FormEquations(const mathml::Statement* statement,
     return false;
   }
   if (it->second->type() != Annotation::kVoid) {
-    Error(__LINE__, "could not cast down to VoidAnnotation: " + Printed(*statement));
+    // A value where an equation belongs: the <math> says what, not which
+    // quantity it gives.
+    Error(__LINE__, "the <math> holds a value, not an equation: write it as <apply><eq/><ci>" +
+                        (quantity_name_.empty() ? std::string("name") : quantity_name_) +
+                        "</ci>...</apply>, the value after the name it gives (" +
+                        Printed(*statement) + ")");
     return false;
   }
   const auto* result = static_cast<const VoidAnnotation*>(it->second);

@@ -122,13 +122,17 @@ class Annotator : public mathml::Visitor {
   const Annotation* CreateFromUnaryFunction(const std::string& name, tvsim::CalcType type,
                                             std::vector<const Annotation*>& params);
   // A boolean over one node of |type| over every (boolean) argument; none
-  // is an error naming |printed|, the operator as written.
-  const Annotation* CreateFromLogicalOperator(tvsim::CalcType type, const std::string& printed,
+  // is an error naming the operator |op| as written.
+  const Annotation* CreateFromLogicalOperator(tvsim::CalcType type, const mathml::Element& op,
                                               std::vector<const Annotation*>& params);
   // A boolean over one comparison node of |type| over every (scalar)
-  // argument; none is an error naming |printed|.
-  const Annotation* CreateFromCompare(tvsim::CalcType type, const std::string& printed,
+  // argument; none is an error naming the operator |op|.
+  const Annotation* CreateFromCompare(tvsim::CalcType type, const mathml::Element& op,
                                       std::vector<const Annotation*>& params);
+  // Both: a boolean over one node of |type| over every argument, each of
+  // the annotation type |operands|.
+  const Annotation* CreateTruth(tvsim::CalcType type, const mathml::Element& op,
+                                Annotation::Type operands, std::vector<const Annotation*>& params);
   // The annotation of an application of the operator element |op| to the
   // arguments, or null (an error recorded for every refusal except operator
   // kinds that have no rule at all). On success |params| is empty.

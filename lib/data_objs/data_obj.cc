@@ -225,6 +225,8 @@ bool EquationObj::CalculateTreeValue(const CalcObj& tree, DataValSet& values,
 
 bool EquationObj::CalculateInitialValue(DataValSet& values, CalcObjEvaluator* evaluator,
                                         base::Message* message) {
+  // A read of its own past finds nothing before the start.
+  const DataValSet::StartValueGuard guard(values, gid());
   return CalculateTreeValue(*calc_, values, evaluator, message);
 }
 
@@ -293,6 +295,7 @@ void OrdinaryDiffEqObj::GetInitUpdatingObjects(std::vector<GSimID>& ids) const {
 
 bool OrdinaryDiffEqObj::CalculateInitialValue(DataValSet& values, CalcObjEvaluator* evaluator,
                                               base::Message* message) {
+  const DataValSet::StartValueGuard guard(values, gid());
   return CalculateTreeValue(*init_obj_, values, evaluator, message);
 }
 

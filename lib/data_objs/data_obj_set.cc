@@ -7,12 +7,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "base/assert.h"
 #include "base/message.h"
 #include "base/uuid_key.h"
 #include "calc_objs/calc_obj.h"
 #include "calc_objs/calc_obj_factory.h"
+#include "calc_objs/two_operand.h"
 #include "core/sim_id_map.h"
 #include "core/sim_timer.h"
 #include "data_objs/data_obj.h"
@@ -33,14 +35,71 @@ struct DelayedRead {
   const CalcObj* amount;
 };
 
-// How many static parameters naming one another a constant amount is
-// followed through.
-constexpr int kAmountDepth = 16;
+// How deep an amount fixed before the run is followed: through the
+// operators of its expression and the static parameters it names.
+constexpr int kAmountDepth = 64;
 
-// The value of a delay's amount when it is fixed before the run: a number,
-// a static parameter whose equation gives one, or the negation of either.
-// False for an amount that only the run computes.
-bool FixedAmount(const CalcObj* node, const DataObjSet& objects, int depth, double* value) {
+// The static parameters whose values an amount needed, each computed once:
+// whether it is fixed, and its value. One that is being computed counts as
+// not fixed, so that parameters naming each other end.
+using FixedParameters = std::map<GSimID, std::pair<bool, double>>;
+
+// `type` applied to the values of its operands, as the run computes it; false
+// for an operator outside plain arithmetic or a wrong count of operands.
+bool ApplyToFixed(CalcType type, const std::vector<double>& v, double* result) {
+  using namespace two_operand;
+  const size_t n = v.size();
+  const bool unary = n == 1;
+  const bool binary = n == 2;
+  switch (type) {
+    case PLUS_NARY:
+      *result = 0;
+      for (double x : v) *result += x;
+      return n > 0;
+    case TIMES_NARY:
+      if (n == 0) return false;
+      *result = v[0];
+      for (size_t i = 1; i < n; ++i) *result *= v[i];
+      return true;
+    case MAX_NARY:
+    case MIN_NARY:
+      if (n == 0) return false;
+      *result = v[0];
+      for (size_t i = 1; i < n; ++i) {
+        *result = type == MAX_NARY ? Max2(*result, v[i]) : Min2(*result, v[i]);
+      }
+      return true;
+    case MINUS_UNARY:
+      *result = unary ? -v[0] : 0;
+      return unary;
+    case MINUS_BINARY:
+      *result = binary ? Sub2(v[0], v[1]) : 0;
+      return binary;
+    case DIVIDE_BINARY:
+      *result = binary ? Div2(v[0], v[1]) : 0;
+      return binary;
+    case POWER_BINARY:
+      *result = binary ? Pow2(v[0], v[1]) : 0;
+      return binary;
+    case ABS_UNARY:
+      *result = unary ? std::fabs(v[0]) : 0;
+      return unary;
+    case FLOOR_UNARY:
+      *result = unary ? std::floor(v[0]) : 0;
+      return unary;
+    case CEILING_UNARY:
+      *result = unary ? std::ceil(v[0]) : 0;
+      return unary;
+    default:
+      return false;
+  }
+}
+
+// The value of a delay's amount when it is fixed before the run: numbers and
+// static parameters (whose equations are fixed amounts in turn) joined by
+// plain arithmetic. False for an amount that only the run computes.
+bool FixedAmount(const CalcObj* node, const DataObjSet& objects, int depth,
+                 FixedParameters* parameters, double* value) {
   if (node == nullptr || depth > kAmountDepth) return false;
   if (const auto* constant = dynamic_cast<const CalcConstObj*>(node)) {
     const auto* number = dynamic_cast<const DataValDouble*>(constant->value());
@@ -49,19 +108,28 @@ bool FixedAmount(const CalcObj* node, const DataObjSet& objects, int depth, doub
     return true;
   }
   if (node->type() == VARIABLE) {
-    const DataObj* parameter = objects.c_ptr(static_cast<const CalcVarObj&>(*node).GetVarGID());
+    const GSimID& id = static_cast<const CalcVarObj&>(*node).GetVarGID();
+    const auto known = parameters->emplace(id, std::make_pair(false, 0.0));
+    if (!known.second) {
+      *value = known.first->second.second;
+      return known.first->second.first;
+    }
+    const DataObj* parameter = objects.c_ptr(id);
     if (parameter == nullptr || parameter->type() != STATIC_PARAM_OBJ) return false;
     const auto* assign = dynamic_cast<const CalcOperObj*>(parameter->calc_obj());
-    return assign != nullptr && assign->type() == ASSIGN_BINARY && assign->operands().size() == 2 &&
-           FixedAmount(assign->operand(1), objects, depth + 1, value);
+    const bool fixed = assign != nullptr && assign->type() == ASSIGN_BINARY &&
+                       assign->operands().size() == 2 &&
+                       FixedAmount(assign->operand(1), objects, depth + 1, parameters, value);
+    (*parameters)[id] = std::make_pair(fixed, fixed ? *value : 0.0);
+    return fixed;
   }
   const auto* oper = dynamic_cast<const CalcOperObj*>(node);
-  if (oper != nullptr && node->type() == MINUS_UNARY && oper->operands().size() == 1 &&
-      FixedAmount(oper->operand(0), objects, depth + 1, value)) {
-    *value = -*value;
-    return true;
+  if (oper == nullptr) return false;
+  std::vector<double> operands(oper->operands().size());
+  for (size_t i = 0; i < operands.size(); ++i) {
+    if (!FixedAmount(oper->operand(i), objects, depth + 1, parameters, &operands[i])) return false;
   }
-  return false;
+  return ApplyToFixed(node->type(), operands, value);
 }
 
 void CollectDelayedReads(const CalcObj* node, std::vector<DelayedRead>* reads) {
@@ -417,13 +485,14 @@ void DataObjSet::GetDataValInUse(std::vector<DataVal*>& used) const {
 
 bool DataObjSet::CheckDelayedReads(base::Message* message,
                                    const std::function<std::string(const GSimID&)>& place) const {
+  FixedParameters parameters;
   for (const auto& entry : objects_) {
     if (entry.second == nullptr) continue;
     for (const DelayedRead& read : DelayedReadsOf(*entry.second)) {
       const DataObj* target = c_ptr(read.variable);
       if (target == nullptr || !target->IsType(kDelayedKinds)) continue;
       double amount = 0;
-      if (!FixedAmount(read.amount, *this, 0, &amount)) continue;
+      if (!FixedAmount(read.amount, *this, 0, &parameters, &amount)) continue;
       const double kept = target->max_delay() > 0 ? target->max_delay() : 0.0;
       // A relative margin for the rounding of a scaled maximum delay.
       const bool too_far = amount > kept * (1 + 1e-12);
@@ -462,6 +531,38 @@ bool DataObjSet::CheckDelayedReads(base::Message* message,
     }
   }
   return true;
+}
+
+void DataObjSet::RefuseOwnPastAtStart(DataValSet& values) const {
+  for (const auto& entry : objects_) {
+    const DataObj* obj = entry.second;
+    if (obj == nullptr || FindSymbol(entry.first) == nullptr) continue;
+    // A function's start value is its equation's; a state's, its initial
+    // value's.
+    const CalcObj* start = obj->IsType(kFunctionMask) ? obj->calc_obj()
+                           : obj->IsType(static_cast<DataObjType>(ODE_OBJ | ODE_DELAY_OBJ))
+                               ? obj->init_obj()
+                               : nullptr;
+    std::vector<DelayedRead> reads;
+    CollectDelayedReads(start, &reads);
+    const bool own = std::any_of(reads.begin(), reads.end(), [&entry](const DelayedRead& read) {
+      return read.variable == entry.first;
+    });
+    if (!own) continue;
+    values.RefuseOwnPastAtStart(
+        entry.first,
+        Placed(entry.first, "the start value of \"" + obj->object_name(*this) +
+                                "\" reads its own past, which before the start is that same start "
+                                "value: give the start a value of its own, in a case of the time "
+                                "before the delay reaches the start"));
+  }
+}
+
+std::string DataObjSet::Placed(const GSimID& id, const std::string& text) const {
+  if (placer_) return placer_(*this, id, text);
+  const DataObj* obj = c_ptr(id);
+  if (obj == nullptr || FindSymbol(id) == nullptr) return text;
+  return text + " (in the equation of \"" + obj->GetLabeledName(*this) + "\")";
 }
 
 bool DataObjSet::InitializeHistoryObjects(DataValSet& values, double clock_step,

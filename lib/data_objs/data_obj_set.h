@@ -150,16 +150,33 @@ class DataObjSet {
   // or when folding recorded an error.
   bool ReplaceStaticParamObjs(DataValSet& values, CalcObjEvaluator* evaluator,
                               base::Message* message);
-  // Refuses a delay by an amount fixed before the run (a number, a static
-  // parameter whose equation is one, or the negation of either) that is
-  // negative, not a number, or beyond what the delayed variable keeps of its
-  // past (its maximum delay, none when 0): false at the first such read in
-  // id order, with an error naming the module and quantity of the reader,
-  // the delayed variable and the amounts, after `place` of the reader's id
-  // when given (where the model file writes the reader). Run once the names
-  // are bound to ids; amounts the run computes are checked at each step.
+  // Refuses a delay by an amount fixed before the run (numbers and static
+  // parameters, whose equations are such amounts in turn, joined by plain
+  // arithmetic: + - * / ^, abs, floor, ceiling, min, max) that is negative, not a number, or beyond
+  // what the delayed variable keeps of its past (its maximum delay, none when 0): false at the
+  // first such read in id order, with an error naming the module and quantity of the reader, the
+  // delayed variable and the amounts, after `place` of the reader's id when given (where the model
+  // file writes the reader). Run once the names are bound to ids; amounts the run computes are
+  // checked at each step.
   bool CheckDelayedReads(base::Message* message,
                          const std::function<std::string(const GSimID&)>& place = {}) const;
+  // For every function and state whose start equation reads its own past
+  // through some branch (a piecewise's, a case's, a condition's), tells the
+  // value store to refuse that read while the start value is computed
+  // (DataValSet::RefuseOwnPastAtStart), with the error placed where the
+  // model writes the quantity: there is no past before the start, and the
+  // read would find the value being computed. Which branch the start takes
+  // shows only then. Run once the names are bound to ids.
+  void RefuseOwnPastAtStart(DataValSet& values) const;
+
+  // `text` at the place of what the object `id` was made from in the model
+  // file, for an error found in the object after the load (a delay that
+  // fails at run time, a start value): the model plug-in gives the placer
+  // (see set_placer); without one the text names the object. clear() keeps
+  // the placer.
+  std::string Placed(const GSimID& id, const std::string& text) const;
+  using Placer = std::function<std::string(const DataObjSet&, const GSimID&, const std::string&)>;
+  void set_placer(Placer placer) { placer_ = std::move(placer); }
   // Appends every value that the trees of the objects and of the retired
   // objects refer to, once per reference.
   void GetDataValInUse(std::vector<DataVal*>& used) const;
@@ -252,6 +269,7 @@ class DataObjSet {
   std::set<base::Space>::const_iterator InternSpace(const boost::uuids::uuid& id,
                                                     const std::string& name);
 
+  Placer placer_;
   std::set<base::Space> spaces_;
   // The same spaces by id and name: a model of a hundred thousand units
   // asks for its spaces once per object made, and a probe here costs less

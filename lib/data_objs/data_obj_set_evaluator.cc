@@ -1,5 +1,8 @@
 #include "data_objs/data_obj_set_evaluator.h"
 
+#include <sstream>
+#include <string>
+
 #include "base/assert.h"
 #include "base/message.h"
 #include "data_objs/data_obj.h"
@@ -9,6 +12,8 @@
 namespace tvsim {
 
 namespace {
+
+const char kFile[] = "../../../lib/data_objs/data_obj_set_evaluator";
 
 // An evaluation failed when it recorded an error. CalculateCompiledValue
 // answers false for an object that is not due as well, so only a rise in the
@@ -67,7 +72,22 @@ bool DataObjSetEvaluator::Evaluate(const DataObjSet& set, const ObjSetRequest& r
   EvalProgram* program = GetProgram(set, request);
   if (program == nullptr) return true;
   TVSIM_ASSERT(stack_ != NULL);
-  return program->Run(time, request.comm(), stack_.get(), values, in, out, evaluator, message);
+  if (message == nullptr) {
+    return program->Run(time, request.comm(), stack_.get(), values, in, out, evaluator, nullptr);
+  }
+  // An object's failure is named where the model writes it: its error goes
+  // on at the object's place.
+  base::Message own;
+  const bool ok =
+      program->Run(time, request.comm(), stack_.get(), values, in, out, evaluator, &own);
+  if (ok || program->failed() == nullptr) {
+    message->Append(own);
+    return ok;
+  }
+  message->Error(__LINE__, kFile, set.Placed(program->failed()->gid(), own.GetError()));
+  std::istringstream warnings(own.GetWarnings());
+  for (std::string line; std::getline(warnings, line);) message->Warn(__LINE__, kFile, line);
+  return false;
 }
 
 bool DataObjSetEvaluator::Evaluate(const DataObjSet& set, const ObjSetRequest& request,

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "base/assert.h"
 #include "base/message.h"
+#include "calc_objs/calc_obj.h"
 #include "calc_objs/calc_obj_factory.h"
 #include "core/level_scheduler.h"
 #include "data_objs/data_obj.h"
@@ -210,6 +212,22 @@ bool RunsItsCode(const DataObj& obj) {
          type == typeid(PostprocessObj);
 }
 
+// Whether the tree reads a delay somewhere: a read that can fail at run
+// time, whose error then names the reader.
+bool ReadsDelay(const CalcObj* tree) {
+  std::vector<const CalcObj*> pending;
+  if (tree != nullptr) pending.push_back(tree);
+  while (!pending.empty()) {
+    const CalcObj* node = pending.back();
+    pending.pop_back();
+    if (node->type() == DELAY_BINARY) return true;
+    const auto* oper = dynamic_cast<const CalcOperObj*>(node);
+    if (oper == nullptr) continue;
+    for (const CalcObj* operand : oper->operands()) pending.push_back(operand);
+  }
+  return false;
+}
+
 // The kinds that compute nothing: their evaluation writes nothing and never
 // fails.
 bool ComputesNothing(const DataObj& obj) {
@@ -252,13 +270,16 @@ void EvalProgram::AddObj(DataObj* obj) {
     has_foreign_ = true;
     return;
   }
-  if (parts_.empty() || parts_.back().kind != Part::kCodes ||
-      parts_.back().step != obj->time_step()) {
+  // An object that reads a delay runs in a part of its own, so that a read
+  // that fails names it. Such codes run one by one anyway.
+  const bool reads_delay = ReadsDelay(obj->calc_obj());
+  if (reads_delay || parts_.empty() || parts_.back().kind != Part::kCodes ||
+      parts_.back().step != obj->time_step() || parts_.back().obj != nullptr) {
     Part part;
     part.kind = Part::kCodes;
     part.step = obj->time_step();
     part.phase = nullptr;
-    part.obj = nullptr;
+    part.obj = reads_delay ? obj : nullptr;
     parts_.push_back(std::move(part));
   }
   parts_.back().codes.Add(code);
@@ -267,11 +288,13 @@ void EvalProgram::AddObj(DataObj* obj) {
 bool EvalProgram::Run(const base::TimeDuration& time, CommRequest comm, double* stack,
                       DataValSet& values, LocalDataVal& in, LocalDataVal& out,
                       CalcObjEvaluator* evaluator, base::Message* message) {
+  failed_ = nullptr;
   if (!has_foreign_) {
     for (Part& part : parts_) {
       if (part.kind == Part::kCodes) {
         if (time.IsMajorStep(part.step) &&
             !part.codes.Run(evaluator, stack, values, in, out, message)) {
+          failed_ = part.obj;
           return false;
         }
       } else {
@@ -292,6 +315,7 @@ bool EvalProgram::Run(const base::TimeDuration& time, CommRequest comm, double* 
       case Part::kCodes:
         if (time.IsMajorStep(part.step) &&
             !part.codes.Run(evaluator, stack, values, in, out, message)) {
+          failed_ = part.obj;
           return false;
         }
         break;
@@ -301,6 +325,7 @@ bool EvalProgram::Run(const base::TimeDuration& time, CommRequest comm, double* 
       case Part::kObject:
         if (!part.obj->CalculateCompiledValue(time, stack, values, in, out, evaluator, message) &&
             part.obj->IsMajorStep(time) && rose()) {
+          failed_ = part.obj;
           return false;
         }
         break;

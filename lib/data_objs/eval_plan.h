@@ -250,6 +250,10 @@ class EvalProgram {
   bool Run(const base::TimeDuration& time, CommRequest comm, double* stack, DataValSet& values,
            LocalDataVal& in, LocalDataVal& out, CalcObjEvaluator* evaluator,
            base::Message* message);
+  // After a Run that failed: the object whose evaluation failed, when it is
+  // known (an object that reads a delay, whose read the run checks, or one
+  // of a foreign kind); else null.
+  const DataObj* failed() const { return failed_; }
 
   // Number of parts: runs of objects sharing a step, communication phases
   // and foreign objects.
@@ -262,13 +266,14 @@ class EvalProgram {
     base::TimeStep step;  // kCodes: the step of all its objects
     CodeProgram codes;    // kCodes
     Phase* phase;         // kComm
-    DataObj* obj;         // kObject
+    DataObj* obj;         // kObject; kCodes: the one object of a part that reads a delay
   };
 
   void AddObj(DataObj* obj);
 
   std::vector<Part> parts_;
   bool has_foreign_ = false;
+  const DataObj* failed_ = nullptr;
 };
 
 // The operation sequence of one or more objects and the objects it stands for.

@@ -372,7 +372,11 @@ void WriteReadVariable(const DataValHistory& ring, int lid, std::ostream& text) 
 bool DataValSet::ReadHistory(int lid, double time, double delay, double* value,
                              base::Message* message) const {
   const DataValHistory* ring = shared_->histories.Get(lid);
-  if (ring == nullptr) return true;
+  if (ring == nullptr) {
+    if (lid != shared_->start_lid || shared_->start_refusal == nullptr) return true;
+    if (message != nullptr) message->Error(__LINE__, kFile, *shared_->start_refusal);
+    return false;
+  }
   // A computed amount can turn negative or not a number, which no past
   // answers: a negative one would read the future.
   if (!(delay >= 0)) {
@@ -411,5 +415,27 @@ bool DataValSet::ReadHistory(int lid, double time, double delay, double* value,
 }
 
 void DataValSet::UpdateHistory(double time) { shared_->histories.UpdateHistory(time, local()); }
+
+void DataValSet::RefuseOwnPastAtStart(const GSimID& gid, const std::string& refusal) {
+  shared_->own_past_at_start[gid] = refusal;
+}
+
+DataValSet::StartValueGuard::StartValueGuard(DataValSet& values, const GSimID& gid)
+    : shared_(nullptr) {
+  DataValShared* shared = values.shared_;
+  if (shared->own_past_at_start.empty()) return;
+  const auto found = shared->own_past_at_start.find(gid);
+  int lid = -1;
+  if (found == shared->own_past_at_start.end() || !values.GetLSimID(gid, &lid)) return;
+  shared_ = shared;
+  shared_->start_lid = lid;
+  shared_->start_refusal = &found->second;
+}
+
+DataValSet::StartValueGuard::~StartValueGuard() {
+  if (shared_ == nullptr) return;
+  shared_->start_lid = -1;
+  shared_->start_refusal = nullptr;
+}
 
 }  // namespace tvsim

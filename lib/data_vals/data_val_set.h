@@ -5,6 +5,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/gsim_id.h"
@@ -35,6 +36,12 @@ struct DataValShared {
   DataValHistorySet histories;                  // delay rings by local id
   int variable_count = 0;                       // variable slots handed out
   int constant_count = 0;                       // constant slots handed out
+  // The refusal of each variable whose start value reads its own past, and
+  // the slot and refusal of the one whose start value is being computed
+  // (-1 and null: none); see DataValSet::StartValueGuard.
+  std::map<GSimID, std::string> own_past_at_start;
+  int start_lid = -1;
+  const std::string* start_refusal = nullptr;
 };
 
 // The view one computation works through: the manager's shared handles,
@@ -143,6 +150,27 @@ class DataValSet {
   bool ReadHistory(int lid, double time, double delay, double* value, base::Message* message) const;
   // Records the current buffer into every ring as the sample at time.
   void UpdateHistory(double time);
+
+  // Refuses, with `refusal`, a delayed read of gid's own value while gid's
+  // start value is computed (see StartValueGuard): before the start there is
+  // no past, and such a read would find the slot being computed. For a
+  // variable whose start equation reads its own past through some branch;
+  // whether it does at the start shows only when it is computed.
+  void RefuseOwnPastAtStart(const GSimID& gid, const std::string& refusal);
+
+  // Marks the computation of gid's start value while it lives, when gid has
+  // a refusal of RefuseOwnPastAtStart: a delayed read of gid's slot without
+  // a ring then fails with it.
+  class StartValueGuard {
+   public:
+    StartValueGuard(DataValSet& values, const GSimID& gid);
+    ~StartValueGuard();
+    StartValueGuard(const StartValueGuard&) = delete;
+    StartValueGuard& operator=(const StartValueGuard&) = delete;
+
+   private:
+    DataValShared* shared_;  // null when gid has no refusal
+  };
 
  private:
   // Enters val into the list of owned handles (once); Disown takes it out.

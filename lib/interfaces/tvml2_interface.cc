@@ -143,26 +143,46 @@ bool TVML2Interface::CreateInitialObjects(DataObjSet& objects, DataValSet& value
     return false;
   }
   DebugPrintMemoryUsage("TVML2: end CreateDataObjs");
-  places_.reset(new tvpp::QuantityPlaces(preprocessor.TakeQuantityPlaces()));
+  places_ = std::make_shared<const tvpp::QuantityPlaces>(preprocessor.TakeQuantityPlaces());
   if (base::Interrupted(__LINE__, kFile, message)) return false;
+  // Errors found in the objects from here on, also while the run steps, are
+  // named where the model writes their quantities: the placer keeps what it
+  // needs, and may outlive this plug-in.
+  const std::string model_file = model_file_;
+  const auto places = places_;
+  objects.set_placer(
+      [model_file, places](const DataObjSet& set, const GSimID& id, const std::string& text) {
+        return PlacedInFile(model_file, *places, set, id, text);
+      });
   // A delay by a fixed amount longer than its variable keeps would read a
   // wrong value at every step: refuse it before the run, at the line where
   // the reading quantity begins.
   const auto place = [&](const GSimID& id) {
     const long n = id.gid();
-    const int line = places_ != nullptr ? places_->Find(n).line : 0;
+    const int line = places->Find(n).line;
     return model_file_ + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
   };
   if (!objects.CheckDelayedReads(message, place)) return false;
+  objects.RefuseOwnPastAtStart(values);
   return true;
 }
 
 std::string TVML2Interface::Placed(const DataObjSet& objects, const GSimID& id,
                                    const std::string& text) const {
+  if (places_ == nullptr) return ModelInterface::Placed(objects, id, text);
+  return PlacedInFile(model_file_, *places_, objects, id, text);
+}
+
+std::string TVML2Interface::PlacedInFile(const std::string& model_file,
+                                         const tvpp::QuantityPlaces& places,
+                                         const DataObjSet& objects, const GSimID& id,
+                                         const std::string& text) {
   const long n = id.gid();
-  const tvpp::QuantityPlace place = places_ != nullptr ? places_->Find(n) : tvpp::QuantityPlace();
+  const tvpp::QuantityPlace place = places.Find(n);
   const base::Symbol* symbol = objects.FindSymbol(id);
-  if (symbol == nullptr || place.quantity_id == 0) return ModelInterface::Placed(objects, id, text);
+  if (symbol == nullptr || place.quantity_id == 0) {
+    return model_file.empty() ? text : model_file + ": " + text;
+  }
   std::string context = symbol->GetScopeName().empty()
                             ? "module " + boost::uuids::to_string(symbol->GetScopeId())
                             : "module \"" + symbol->GetScopeName() + "\"";
@@ -171,7 +191,7 @@ std::string TVML2Interface::Placed(const DataObjSet& objects, const GSimID& id,
   if (!symbol->GetLabel().empty()) {
     context += ", in the copy labelled \"" + symbol->GetLabel() + "\"";
   }
-  return model_file_ + (place.line > 0 ? ":" + std::to_string(place.line) : std::string()) + ": " +
+  return model_file + (place.line > 0 ? ":" + std::to_string(place.line) : std::string()) + ": " +
          text + " (in " + context + ")";
 }
 

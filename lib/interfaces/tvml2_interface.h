@@ -55,14 +55,19 @@ class TVML2Interface : public ModelInterface {
   // object made from a quantity, as the reader places its errors.
   std::string Placed(const DataObjSet& objects, const GSimID& id,
                      const std::string& text) const override;
+  // The same for the model file and the places of its objects.
+  static std::string PlacedInFile(const std::string& model_file, const tvpp::QuantityPlaces& places,
+                                  const DataObjSet& objects, const GSimID& id,
+                                  const std::string& text);
 
  private:
   std::string model_file_;
   bool debug_;
   std::unique_ptr<BaseXMLParser> parser_;
   // The place of the quantity each object was made from, by global id
-  // number (see tvpp::Preprocessor::TakeQuantityPlaces).
-  std::unique_ptr<tvpp::QuantityPlaces> places_;
+  // number (see tvpp::Preprocessor::TakeQuantityPlaces); shared with the
+  // object set's placer. Null before the objects are made.
+  std::shared_ptr<const tvpp::QuantityPlaces> places_;
 };
 
 }  // namespace tvsim

@@ -122,6 +122,7 @@ TVMLHandler::TVMLHandler(DataValSet& values, bool trace, const char* model_path,
   import_state_ = NewState("PARSING_IMPORT");
   max_delay_state_ = NewState("PARSING_MAX_DELAY");
   RegisterElementTable();
+  if (model_path_ != nullptr) model_->set_file(model_path_);
 }
 
 TVMLHandler::~TVMLHandler() {
@@ -229,10 +230,10 @@ void TVMLHandler::RegisterElementTable() {
          {"algorithm", "integration", "random-generator", "simulation-time-span"});
 
   // PARSING_TIME_DISCRETIZATION, PARSING_STEP
-  start(time_discretization_state_, "step", step_state_, nullptr);
+  start(time_discretization_state_, "step", step_state_, S(&H::StartNumberText));
   end(time_discretization_state_, "time-discretization", nullptr);
   ignore(time_discretization_state_, {"step-min", "step-max"});
-  end(step_state_, "step", nullptr);
+  end(step_state_, "step", E(&H::EndNumberText));
   text(step_state_, T(&H::ReadStep));
 
   // PARSING_UNIT_SET, PARSING_UNIT, PARSING_UNIT_NAME, PARSING_UNIT_ELEMENT
@@ -299,19 +300,19 @@ void TVMLHandler::RegisterElementTable() {
   start(pq_state_, "dimension", pq_dimension_state_, S(&H::ReadDimensionAttributes));
   start(pq_state_, "implementation", implementation_state_, S(&H::ReadImplementationAttributes));
   start(pq_state_, "initial-value", init_value_state_, S(&H::ReadInitialValueAttributes));
-  start(pq_state_, "max-delay", max_delay_state_, nullptr);
+  start(pq_state_, "max-delay", max_delay_state_, S(&H::StartNumberText));
   end(pq_state_, "physical-quantity", nullptr);
   ignore(pq_state_,
          {"argument-set", "description", "precision", "precision-set", "problem-condition-set"});
   start(value_type_set_state_, "value-type", value_type_state_, S(&H::ReadValueType));
   end(value_type_set_state_, "value-type-set", nullptr);
   end(value_type_state_, "value-type", nullptr);
-  start(pq_dimension_state_, "row", pq_dim_row_state_, nullptr);
-  start(pq_dimension_state_, "col", pq_dim_col_state_, nullptr);
+  start(pq_dimension_state_, "row", pq_dim_row_state_, S(&H::StartNumberText));
+  start(pq_dimension_state_, "col", pq_dim_col_state_, S(&H::StartNumberText));
   end(pq_dimension_state_, "dimension", nullptr);
-  end(pq_dim_row_state_, "row", nullptr);
+  end(pq_dim_row_state_, "row", E(&H::EndNumberText));
   text(pq_dim_row_state_, T(&H::ReadDimensionRowChars));
-  end(pq_dim_col_state_, "col", nullptr);
+  end(pq_dim_col_state_, "col", E(&H::EndNumberText));
   text(pq_dim_col_state_, T(&H::ReadDimensionColChars));
   end(pq_name_state_, "name", nullptr);
   text(pq_name_state_, T(&H::ParseNameChars));
@@ -418,7 +419,7 @@ void TVMLHandler::RegisterElementTable() {
   RegisterInternalXMLHandler(import_state_, cache_handler_.get());
 
   // PARSING_MAX_DELAY
-  end(max_delay_state_, "max-delay", nullptr);
+  end(max_delay_state_, "max-delay", E(&H::EndNumberText));
   text(max_delay_state_, T(&H::ReadMaxDelay));
 }
 
@@ -487,6 +488,20 @@ void TVMLHandler::NoteName(const std::string& name) {
   }
   if (!cas::NamesQuantity(name) || quantity_names_.Contains(name)) return;
   pending_names_.emplace_back(name, GetPlace());
+}
+
+bool TVMLHandler::StartNumberText(const std::string& /*tag*/, int /*nb_attributes*/,
+                                  const unsigned char** /*attributes*/) {
+  number_text_read_ = false;
+  return true;
+}
+
+bool TVMLHandler::EndNumberText(const std::string& tag) {
+  // An empty element delivers no text, and its text handler never runs: it
+  // would stand for the default, as if it were not written at all.
+  if (number_text_read_) return true;
+  ReportError(__LINE__, kFile, "empty <" + tag + ">: write its number, or leave the element out");
+  return false;
 }
 
 void TVMLHandler::MarkStatements() { statement_marks_.push_back(mathml_handler_->size()); }

@@ -114,6 +114,11 @@ class TVMLHandler : public BaseXMLHandler {
   bool ReadDimensionRowChars(const std::string& text);
   bool ReadDimensionColChars(const std::string& text);
   bool ReadMaxDelay(const std::string& text);
+  // The start and the end of an element whose text is a number (a step, a
+  // row or column count, a max-delay): an element without text is refused
+  // at its end, as an empty number attribute is.
+  bool StartNumberText(const std::string& tag, int nb_attributes, const unsigned char** attributes);
+  bool EndNumberText(const std::string& tag);
 
   // MathML blocks, implementations, initial values, definitions, loops and
   // case-sets.
@@ -157,6 +162,9 @@ class TVMLHandler : public BaseXMLHandler {
                               const unsigned char** attributes);
   bool ReadEdgeHeadAttributes(const std::string& tag, int nb_attributes,
                               const unsigned char** attributes);
+  // Either end of the edge being read: its module, port-id and line.
+  bool ReadEdgeEnd(const std::string& tag, int nb_attributes, const unsigned char** attributes,
+                   bool head);
   bool ReadTemplate(const std::string& tag, int nb_attributes, const unsigned char** attributes);
   bool ReadInstance(const std::string& tag, int nb_attributes, const unsigned char** attributes);
   bool ReadInstanceOf(const std::string& tag, int nb_attributes, const unsigned char** attributes);
@@ -221,6 +229,8 @@ class TVMLHandler : public BaseXMLHandler {
   // name no quantity of the module has is refused at the module's end, at
   // the place it is written.
   void NoteName(const std::string& name);
+  // The quantity or the override being read, for the reader's errors.
+  std::string HolderText() const;
   // Loads an SBML model into the maps under the current module's id.
   bool FetchModel(const sbml::OdeModel* model);
 
@@ -320,6 +330,8 @@ class TVMLHandler : public BaseXMLHandler {
   bool module_open_;
   // Whether connector_ still belongs to the handler.
   bool connector_owned_;
+  // Whether the number element open last received its text.
+  bool number_text_read_ = false;
   // The type attribute of the definition read last.
   std::string definition_type_;
   // Statement-stack sizes at the starts of the open elements that must each

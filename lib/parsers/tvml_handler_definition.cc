@@ -52,6 +52,7 @@ bool TVMLHandler::ReadImplementationAttributes(const std::string& /*tag*/, int /
                                                const unsigned char** /*attributes*/) {
   delete implementation_;
   implementation_ = new tvml::Implementation();
+  implementation_->set_line(GetPlace().line);
   return true;
 }
 
@@ -59,17 +60,48 @@ bool TVMLHandler::ReadInitialValueAttributes(const std::string& /*tag*/, int /*n
                                              const unsigned char** /*attributes*/) {
   delete initial_value_;
   initial_value_ = new tvml::InitialValue();
+  initial_value_->set_line(GetPlace().line);
   return true;
+}
+
+namespace {
+
+// The refusal of a second element of one kind in a quantity or an override:
+// the second would replace the first without a word.
+std::string SecondText(const std::string& element, const std::string& holder, int first_line) {
+  return "a second <" + element + "> of " + holder +
+         (first_line > 0 ? ", the first at line " + std::to_string(first_line) : std::string()) +
+         ": give it one";
+}
+
+}  // namespace
+
+std::string TVMLHandler::HolderText() const {
+  if (InState(target_pq_state_) && target_physical_quantity_ != nullptr) {
+    return "the <target-physical-quantity> of physical-quantity-id " +
+           std::to_string(target_physical_quantity_->physical_quantity_id());
+  }
+  return "the physical quantity";
 }
 
 bool TVMLHandler::CommitImplementation(const std::string& tag) {
   if (parsing_state() == pq_state_) {
     TVSIM_ASSERT(physical_quantity_);
     TVSIM_ASSERT(implementation_);
+    if (const tvml::Implementation* first = physical_quantity_->implementation()) {
+      ReportErrorAt(__LINE__, kFile, Place{implementation_->line(), ReadingContext()},
+                    SecondText("implementation", HolderText(), first->line()));
+      return false;
+    }
     physical_quantity_->set_implementation(implementation_);
   } else if (parsing_state() == target_pq_state_) {
     TVSIM_ASSERT(target_physical_quantity_);
     TVSIM_ASSERT(implementation_);
+    if (const tvml::Implementation* first = target_physical_quantity_->implementation()) {
+      ReportErrorAt(__LINE__, kFile, Place{implementation_->line(), ReadingContext()},
+                    SecondText("implementation", HolderText(), first->line()));
+      return false;
+    }
     target_physical_quantity_->set_implementation(implementation_);
   } else {
     ReportError(__LINE__, kFile, "<" + tag + "> includes <implementation>");
@@ -83,10 +115,20 @@ bool TVMLHandler::CommitInitialValue(const std::string& tag) {
   if (parsing_state() == pq_state_) {
     TVSIM_ASSERT(physical_quantity_);
     TVSIM_ASSERT(initial_value_);
+    if (const tvml::InitialValue* first = physical_quantity_->initial_value()) {
+      ReportErrorAt(__LINE__, kFile, Place{initial_value_->line(), ReadingContext()},
+                    SecondText("initial-value", HolderText(), first->line()));
+      return false;
+    }
     physical_quantity_->set_initial_value(initial_value_);
   } else if (parsing_state() == target_pq_state_) {
     TVSIM_ASSERT(target_physical_quantity_);
     TVSIM_ASSERT(initial_value_);
+    if (const tvml::InitialValue* first = target_physical_quantity_->initial_value()) {
+      ReportErrorAt(__LINE__, kFile, Place{initial_value_->line(), ReadingContext()},
+                    SecondText("initial-value", HolderText(), first->line()));
+      return false;
+    }
     target_physical_quantity_->set_initial_value(initial_value_);
   } else {
     ReportError(__LINE__, kFile, " <" + tag + "> includes <initial-value>");
@@ -102,6 +144,21 @@ bool TVMLHandler::ReadExtraImplAttributes(const std::string& /*tag*/, int nb_att
   // also inside the implementation of a target physical quantity.
   if (physical_quantity_ == nullptr) {
     ReportError(__LINE__, kFile, "<extra-implementation> without a <physical-quantity> to hold it");
+    return false;
+  }
+  // An override replaces the implementation and the initial value of a
+  // copy's quantity; the copy keeps the template quantity's extra
+  // implementation, and one written here would land on whatever quantity
+  // the reader met last.
+  if (InState(target_pq_state_)) {
+    ReportError(__LINE__, kFile,
+                "<extra-implementation> in a <target-physical-quantity>: an override gives a "
+                "copy's quantity an implementation or an initial value of its own, and the copy "
+                "keeps the template quantity's extra-implementation");
+    return false;
+  }
+  if (const tvml::ExtraImplementation* first = physical_quantity_->extra_implementation()) {
+    ReportError(__LINE__, kFile, SecondText("extra-implementation", HolderText(), first->line()));
     return false;
   }
   const std::string type = xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "type");
@@ -120,6 +177,7 @@ bool TVMLHandler::ReadExtraImplAttributes(const std::string& /*tag*/, int nb_att
     Warn("<extra-implementation> of state \"" + physical_quantity_->name() +
          "\" has no order, so it is not used (give order=\"after\" or order=\"before\")");
   }
+  extra->set_line(GetPlace().line);
   physical_quantity_->set_extra_implementation(extra);
   return true;
 }
@@ -142,6 +200,14 @@ bool TVMLHandler::ReadTopDefinitionAttributes(const std::string& /*tag*/, int nb
       xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "format");
   if (definition_ != nullptr) {
     ReportError(__LINE__, kFile, "dangling <definition>");
+    return false;
+  }
+  // Without a way to combine its sources a reduction would combine none.
+  if (type == "reduction" && sub_type != "sum" && sub_type != "max" && sub_type != "mean" &&
+      sub_type != "min") {
+    ReportError(__LINE__, kFile,
+                "unknown sub-type of <definition> of type \"reduction\": " + sub_type +
+                    " (the sub-types are sum, max, mean and min)");
     return false;
   }
   base::Message refusal;

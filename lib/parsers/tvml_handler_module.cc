@@ -55,9 +55,24 @@ bool TVMLHandler::ReadModuleAttributes(const std::string& tag, int nb_attributes
                     "; a module is a functional-unit, a capsule or a container)");
     return false;
   }
-  // Registers itself with the model, which owns it from now on, also when it
-  // refuses it (a taken module-id, reported when the model is validated).
+  if (module_id.is_nil()) {
+    ReportError(__LINE__, kFile,
+                "the module-id of <module> is the nil uuid, which names no module: give it a "
+                "uuid of its own");
+    return false;
+  }
+  if (const tvml::Module* taken = model_->GetModule(module_id)) {
+    ReportError(__LINE__, kFile,
+                "module-id " + boost::uuids::to_string(module_id) + " is already the id of " +
+                    (taken->name().empty() ? std::string("the module")
+                                           : "module \"" + taken->name() + "\"") +
+                    (taken->line() > 0 ? " at line " + std::to_string(taken->line()) : "") +
+                    ": give each module a module-id of its own");
+    return false;
+  }
+  // Registers itself with the model, which owns it from now on.
   module_ = new tvml::Module(model_.get(), type.c_str(), module_id);
+  module_->set_line(GetPlace().line);
   module_open_ = true;
   quantity_names_.Clear();
   pending_names_.clear();
@@ -117,6 +132,7 @@ bool TVMLHandler::ReadCapsulatedByAttributes(const std::string& tag, int nb_attr
   if (!ReadUuid(nb_attributes, attributes, "module-id", tag, &module_id)) return false;
   tvml::Capsulation* capsulation = new tvml::Capsulation(true);
   capsulation->set_capsulated_by(new tvml::CapsulatedBy(module_id));
+  capsulation->capsulated_by()->set_line(GetPlace().line);
   module_->set_capsulation(capsulation);
   return true;
 }
@@ -135,8 +151,19 @@ bool TVMLHandler::ReadUnit(const std::string& /*tag*/, int nb_attributes,
     ReportError(__LINE__, kFile, "invalid unit-id of <unit>: " + text);
     return false;
   }
-  // The model owns the unit from now on; a taken unit-id is reported when
-  // the model is validated.
+  unit_->set_line(GetPlace().line);
+  if (const tvml::Unit* taken = model_->GetUnit(unit_->unit_id())) {
+    ReportError(
+        __LINE__, kFile,
+        "unit-id " + std::to_string(unit_->unit_id()) + " is already the id of " +
+            (taken->name().empty() ? std::string("the unit") : "unit \"" + taken->name() + "\"") +
+            (taken->line() > 0 ? " at line " + std::to_string(taken->line()) : "") +
+            ": give each unit a unit-id of its own");
+    delete unit_;
+    unit_ = nullptr;
+    return false;
+  }
+  // The model owns the unit from now on.
   model_->AddUnit(unit_);
   return true;
 }
@@ -187,6 +214,7 @@ bool TVMLHandler::ReadTimeDiscretization(const std::string& /*tag*/, int nb_attr
     ReportError(__LINE__, kFile, "invalid unit-id of <time-discretization>: " + unit_id);
     return false;
   }
+  time_discretization->set_line(GetPlace().line);
   // Inside a module the discretization is the module's own; inside the
   // header it is the model's, whatever modules came before.
   if (module_open_) {
@@ -201,20 +229,24 @@ bool TVMLHandler::ReadTimeDiscretization(const std::string& /*tag*/, int nb_attr
 }
 
 bool TVMLHandler::ReadStep(const std::string& text) {
+  number_text_read_ = true;
   boost::rational<long> value;
   if (!xml::ReadExactDecimal(text, &value) || value <= 0) {
     ReportError(__LINE__, kFile, "could not read step: " + text);
     return false;
   }
   const base::TimeStep step(value.numerator(), value.denominator());
+  tvml::TimeDiscretization* time_discretization = nullptr;
   if (module_open_) {
     TVSIM_ASSERT(module_ && module_->time_discretization());
-    module_->time_discretization()->set_step(step);
+    time_discretization = module_->time_discretization();
   } else {
     TVSIM_ASSERT(model_->numerical_configuration() &&
                  model_->numerical_configuration()->time_discretization());
-    model_->numerical_configuration()->time_discretization()->set_step(step);
+    time_discretization = model_->numerical_configuration()->time_discretization();
   }
+  time_discretization->set_step(step);
+  time_discretization->set_line(GetPlace().line);
   return true;
 }
 
@@ -236,6 +268,14 @@ bool TVMLHandler::ReadPortAttributes(const std::string& /*tag*/, int nb_attribut
     ReportError(__LINE__, kFile, "port-id must be a positive integer: " + port_id);
     return false;
   }
+  // A second port of the id would replace the first without a word.
+  if (const tvml::Port* taken = module_->GetPort(id)) {
+    ReportError(__LINE__, kFile,
+                "port-id " + std::to_string(id) + " is already the id of the port" +
+                    (taken->line() > 0 ? " at line " + std::to_string(taken->line()) : "") +
+                    ": give each port of a module a port-id of its own");
+    return false;
+  }
   if (HasAttribute(nb_attributes, attributes, "ref-physical-quantity-id")) {
     const std::string ref = AttributeText(nb_attributes, attributes, "ref-physical-quantity-id");
     port_ = tvml::Port::Create(module_, direction, port_id, ref, multiple);
@@ -250,6 +290,7 @@ bool TVMLHandler::ReadPortAttributes(const std::string& /*tag*/, int nb_attribut
       return false;
     }
   }
+  port_->set_line(GetPlace().line);
   return true;
 }
 
@@ -354,6 +395,7 @@ bool TVMLHandler::ReadDimensionAttributes(const std::string& /*tag*/, int nb_att
 }
 
 bool TVMLHandler::ReadDimensionRowChars(const std::string& text) {
+  number_text_read_ = true;
   TVSIM_ASSERT(physical_quantity_ && physical_quantity_->dimension());
   int row = 0;
   if (!xml::ReadInteger(text, &row) || row <= 0) {
@@ -365,6 +407,7 @@ bool TVMLHandler::ReadDimensionRowChars(const std::string& text) {
 }
 
 bool TVMLHandler::ReadDimensionColChars(const std::string& text) {
+  number_text_read_ = true;
   TVSIM_ASSERT(physical_quantity_ && physical_quantity_->dimension());
   int col = 0;
   if (!xml::ReadInteger(text, &col) || col <= 0) {
@@ -376,6 +419,7 @@ bool TVMLHandler::ReadDimensionColChars(const std::string& text) {
 }
 
 bool TVMLHandler::ReadMaxDelay(const std::string& text) {
+  number_text_read_ = true;
   TVSIM_ASSERT(physical_quantity_);
   double max_delay = 0;
   if (!xml::ReadDecimal(text, &max_delay) || max_delay < 0) {

@@ -11,9 +11,13 @@ class CapsulatedBy {
   explicit CapsulatedBy(const boost::uuids::uuid& module_id) : module_id_(module_id) {}
 
   const boost::uuids::uuid& module_id() const { return module_id_; }
+  // The line of the model file that names the capsule; 0 when unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
 
  private:
   boost::uuids::uuid module_id_;
+  int line_ = 0;
 };
 
 // Whether a module is enclosed by a capsule, and by which. Owns its

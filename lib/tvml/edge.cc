@@ -61,13 +61,15 @@ Edge* Edge::Create(TarvelModel* model, const std::string& type, const boost::uui
   return edge;
 }
 
-void Edge::SetHead(const boost::uuids::uuid& module_id, const std::string& port_id) {
+void Edge::SetHead(const boost::uuids::uuid& module_id, const std::string& port_id, int line) {
   head_ = Head(module_id, ReadPortId(port_id));
+  head_.set_line(line);
   has_head_ = true;
 }
 
-void Edge::SetTail(const boost::uuids::uuid& module_id, const std::string& port_id) {
+void Edge::SetTail(const boost::uuids::uuid& module_id, const std::string& port_id, int line) {
   tail_ = Tail(module_id, ReadPortId(port_id));
+  tail_.set_line(line);
   has_tail_ = true;
 }
 

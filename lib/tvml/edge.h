@@ -18,10 +18,14 @@ class EdgeVertex {
 
   const boost::uuids::uuid& module_id() const { return module_id_; }
   int port_id() const { return port_id_; }
+  // The line of the model file where the end is written; 0 when unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
 
  private:
   boost::uuids::uuid module_id_;
   int port_id_;
+  int line_ = 0;
 };
 
 // The end an edge's values flow into.
@@ -64,8 +68,9 @@ class Edge {
   // Replace the end with the module and the port-id read from the whole text
   // as a decimal integer; a text that is no integer gives port-id 0, which
   // names no port (the reader refuses such a text before).
-  void SetHead(const boost::uuids::uuid& module_id, const std::string& port_id);
-  void SetTail(const boost::uuids::uuid& module_id, const std::string& port_id);
+  // `line` is where the end is written in the model file.
+  void SetHead(const boost::uuids::uuid& module_id, const std::string& port_id, int line = 0);
+  void SetTail(const boost::uuids::uuid& module_id, const std::string& port_id, int line = 0);
 
   // The type text of the edge's type.
   const std::string& GetTypeName() const;
@@ -74,12 +79,16 @@ class Edge {
   const boost::uuids::uuid& edge_id() const { return edge_id_; }
   const Head* head() const { return has_head_ ? &head_ : nullptr; }  // null until set
   const Tail* tail() const { return has_tail_ ? &tail_ : nullptr; }  // null until set
+  // The line of the model file where the edge begins; 0 when unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
 
  private:
   std::uint8_t type_;  // a Type
   bool multiple_;
   bool has_head_;
   bool has_tail_;
+  int line_ = 0;
   boost::uuids::uuid edge_id_;
   Head head_;
   Tail tail_;

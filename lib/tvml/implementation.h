@@ -25,13 +25,22 @@ class StatementHolder {
   // Takes ownership; a statement already held is destroyed.
   void set_statement(mathml::Statement* statement);
   mathml::Statement* statement() const { return statement_.get(); }  // null when none
+  // The line of the model file where the holder's element begins; 0 when
+  // unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
 
  protected:
-  // Takes the other holder's statement, destroying the one held.
-  void TakeStatementFrom(StatementHolder* other) { statement_ = std::move(other->statement_); }
+  // Takes the other holder's statement and line, destroying the statement
+  // held.
+  void TakeStatementFrom(StatementHolder* other) {
+    statement_ = std::move(other->statement_);
+    line_ = other->line_;
+  }
 
  private:
   std::unique_ptr<mathml::Statement> statement_;
+  int line_ = 0;
 };
 
 // How a physical quantity's value is computed: a definition, the statement of

@@ -69,6 +69,9 @@ class Instance {
   const boost::uuids::uuid& module_id() const { return module_id_; }
   const std::string& label() const { return label_; }
   const boost::uuids::uuid& template_id() const { return template_id_; }
+  // The line of the model file where the instance begins; 0 when unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
   void set_template_id(const boost::uuids::uuid& template_id) { template_id_ = template_id; }
 
   // Stores it under its module-id, releasing one stored there before; always
@@ -81,6 +84,7 @@ class Instance {
   boost::uuids::uuid module_id_;
   std::string label_;
   boost::uuids::uuid template_id_;
+  int line_ = 0;
   std::map<boost::uuids::uuid, TargetModule*> target_modules_;  // values owned
 };
 

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include <boost/uuid/uuid_io.hpp>
+
 #include "base/assert.h"
 #include "tvml/physical_quantity.h"
 #include "tvml/tarvel_model.h"
@@ -273,6 +275,11 @@ void Module::set_time_discretization(TimeDiscretization* time_discretization) {
   if (time_discretization == this->time_discretization()) return;
   if (time_discretization == nullptr && !rare_) return;
   rare()->time_discretization.reset(time_discretization);
+}
+
+std::string ModuleText(const Module& module) {
+  return module.name().empty() ? "module " + boost::uuids::to_string(module.module_id())
+                               : "module \"" + module.name() + "\"";
 }
 
 }  // namespace tvml

@@ -95,6 +95,9 @@ class Module {
   const boost::uuids::uuid& module_id() const { return module_id_; }
   const std::string& name() const { return name_; }
   bool is_template() const { return is_template_; }
+  // The line of the model file where the module begins; 0 when unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
   Capsulation* capsulation() const { return rare_ ? rare_->capsulation.get() : nullptr; }
   TimeDiscretization* time_discretization() const {
     return rare_ ? rare_->time_discretization.get() : nullptr;
@@ -131,6 +134,7 @@ class Module {
   std::uint8_t type_;   // a Type
   bool is_template_;
   boost::uuids::uuid module_id_;
+  int line_ = 0;  // in what was padding
   std::string name_;
   // Sorted by id, vectors rather than trees: a module has a handful of each,
   // read in id order, and a tree spends a block on every entry. Files list
@@ -155,6 +159,10 @@ class Module {
   Rare* rare();
   std::unique_ptr<Rare> rare_;
 };
+
+// A module as messages about the model's structure name it: `module "name"`,
+// or `module <module-id>` for one without a name.
+std::string ModuleText(const Module& module);
 
 // A module's physical quantities by name, for a caller about to resolve
 // many names against one module: a look-up instead of a walk over the

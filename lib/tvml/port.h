@@ -36,6 +36,9 @@ class Port {
   int port_id() const { return port_id_; }
   // The physical-quantity-id an output port exposes; 0 when none was given.
   int ref_physical_quantity_id() const { return ref_physical_quantity_id_; }
+  // The line of the model file where the port is written; 0 when unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
 
  private:
   // A port's name and description only document the model: nothing reads
@@ -44,6 +47,7 @@ class Port {
   int port_id_;
   int ref_physical_quantity_id_;
   bool multiple_;
+  int line_ = 0;
 };
 
 }  // namespace tvml

@@ -139,6 +139,16 @@ Instance* TarvelModel::GetInstance(const boost::uuids::uuid& module_id) const {
   return it == instances_.end() ? nullptr : it->second;
 }
 
+std::string TarvelModel::Placed(int line, const std::string& text) const {
+  if (file_.empty()) return text;
+  return file_ + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + text;
+}
+
+int TarvelModel::GetTemplateLine(const boost::uuids::uuid& template_id) const {
+  const auto found = template_lines_.find(template_id);
+  return found != template_lines_.end() ? found->second : 0;
+}
+
 Module* TarvelModel::GetTemplate(const boost::uuids::uuid& template_id) const {
   const auto it = templates_.find(template_id);
   return it == templates_.end() ? nullptr : GetModule(it->second);

@@ -138,6 +138,21 @@ class TarvelModel {
   // unit; -3 when there is none. Requires a discretization.
   int GetPrefixFromTimeDiscretization(const TimeDiscretization* time_discretization) const;
 
+  // The file the model was read from (empty when it was built otherwise),
+  // for the messages about its structure.
+  const std::string& file() const { return file_; }
+  void set_file(const std::string& file) { file_ = file; }
+  // "<file>:<line>: <text>", naming the place of the model file where the
+  // element at fault is written; without a file only the text, without a
+  // line (0) the file and the text.
+  std::string Placed(int line, const std::string& text) const;
+  // The line of the model file where the template of the template-id is
+  // written; 0 when unknown.
+  int GetTemplateLine(const boost::uuids::uuid& template_id) const;
+  void set_template_line(const boost::uuids::uuid& template_id, int line) {
+    template_lines_[template_id] = line;
+  }
+
   // Appends "second" (1), then every model unit, in unit-id order, that is a
   // one-element, exponent-1, positive scaling of the second or of a unit
   // appended before it, named like the unit and valued in seconds. The option
@@ -164,6 +179,8 @@ class TarvelModel {
   std::map<boost::uuids::uuid, Instance*> instances_;  // values owned
   UuidTable<Module, ModuleKey> modules_;               // owned
   std::map<boost::uuids::uuid, boost::uuids::uuid> templates_;
+  std::map<boost::uuids::uuid, int> template_lines_;
+  std::string file_;
   std::map<int, Unit*> units_;  // values owned
   // Objects refused at registration; the readers keep using them until the
   // parse ends, so the model frees them with everything else.

@@ -21,6 +21,10 @@ class TimeDiscretization {
 
   int unit_id() const { return unit_id_; }
   const base::TimeStep& step() const { return step_; }
+  // The line of the model file that gives the step (or, without a step, the
+  // discretization); 0 when unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
 
   void set_step(const base::TimeStep& step) { step_ = step; }
   void set_step_min(double step_min) { step_min_ = step_min; }
@@ -28,6 +32,7 @@ class TimeDiscretization {
 
  private:
   int unit_id_;
+  int line_ = 0;
   base::TimeStep step_;
   // Carried from the model file; nothing in the library reads them.
   double step_min_;

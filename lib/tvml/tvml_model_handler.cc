@@ -156,6 +156,7 @@ void TVMLModelHandler::StartElement(const std::string& name, int nb_attributes,
                                     const unsigned char** attributes) {
   if (finished_) return;
   element_stack_.push_back(name);
+  text_read_.push_back(false);
   NumericalConfiguration* configuration = model_ ? model_->numerical_configuration() : nullptr;
   Algorithm* algorithm = configuration ? configuration->algorithm() : nullptr;
   std::string keyword;
@@ -275,8 +276,16 @@ void TVMLModelHandler::StartElement(const std::string& name, int nb_attributes,
 
 void TVMLModelHandler::EndElement() {
   if (finished_ || element_stack_.empty()) return;
+  // An empty number element delivers no text: it would stand for the
+  // default, as if it were not written at all.
+  TimeDiscretization* unused = nullptr;
+  if (!text_read_.back() && IsReadNumber(&unused)) {
+    message_->Error(__LINE__, kFile,
+                    "empty <" + Entry(0) + ">: write its number, or leave the element out");
+  }
   const std::string name = element_stack_.back();
   element_stack_.pop_back();
+  text_read_.pop_back();
   // Whatever follows the model element is no part of the model.
   if (element_stack_.empty()) finished_ = true;
 
@@ -315,10 +324,28 @@ void TVMLModelHandler::EndElement() {
   }
 }
 
+bool TVMLModelHandler::IsReadNumber(TimeDiscretization** time_discretization) const {
+  const std::string& name = Entry(0);
+  NumericalConfiguration* configuration = model_ ? model_->numerical_configuration() : nullptr;
+  *time_discretization = nullptr;
+  if (name == "simulation-time-span") {
+    return configuration != nullptr && configuration->simulation_time_span() != nullptr;
+  }
+  if (name != "step" && name != "step-min" && name != "step-max") return false;
+  if (element_stack_.size() < 3 || Entry(1) != "time-discretization") return false;
+  if (Entry(2) == "numerical-configuration" && configuration) {
+    *time_discretization = configuration->time_discretization();
+  } else if (Entry(2) == "property" && current_module_) {
+    *time_discretization = current_module_->time_discretization();
+  }
+  return *time_discretization != nullptr;
+}
+
 void TVMLModelHandler::Text(const std::string& text) {
   if (finished_) return;
   const std::size_t size = element_stack_.size();
   TVSIM_ASSERT(size > 0);
+  text_read_.back() = true;
   const std::string& name = Entry(0);
   NumericalConfiguration* configuration = model_ ? model_->numerical_configuration() : nullptr;
 
@@ -331,8 +358,11 @@ void TVMLModelHandler::Text(const std::string& text) {
     } else if (Entry(1) == "unit") {
       if (current_unit_) current_unit_->set_name(text);
     }
-  } else if (name == "simulation-time-span") {
-    if (!configuration || !configuration->simulation_time_span()) return;
+    return;
+  }
+  TimeDiscretization* time_discretization = nullptr;
+  if (!IsReadNumber(&time_discretization)) return;
+  if (name == "simulation-time-span") {
     boost::rational<long> length;
     // A negative length is read: the run refuses it with its own reason.
     if (!xml::ReadExactDecimal(text, &length)) {
@@ -341,33 +371,23 @@ void TVMLModelHandler::Text(const std::string& text) {
     }
     configuration->simulation_time_span()->set_value(
         base::TimeDuration(length.numerator(), length.denominator()));
-  } else if (name == "step" || name == "step-min" || name == "step-max") {
-    if (size < 3 || Entry(1) != "time-discretization") return;
-    TimeDiscretization* time_discretization = nullptr;
-    if (Entry(2) == "numerical-configuration" && configuration) {
-      time_discretization = configuration->time_discretization();
-    } else if (Entry(2) == "property" && current_module_) {
-      time_discretization = current_module_->time_discretization();
+  } else if (name == "step") {
+    boost::rational<long> step;
+    if (!xml::ReadExactDecimal(text, &step) || step <= 0) {
+      message_->Error(__LINE__, kFile, "could not read <step>: " + Trimmed(text));
+      return;
     }
-    if (!time_discretization) return;
-    if (name == "step") {
-      boost::rational<long> step;
-      if (!xml::ReadExactDecimal(text, &step) || step <= 0) {
-        message_->Error(__LINE__, kFile, "could not read <step>: " + Trimmed(text));
-        return;
-      }
-      time_discretization->set_step(base::TimeStep(step.numerator(), step.denominator()));
+    time_discretization->set_step(base::TimeStep(step.numerator(), step.denominator()));
+  } else {
+    double bound = 0;
+    if (!xml::ReadDecimal(text, &bound)) {
+      message_->Error(__LINE__, kFile, "could not read <" + name + ">: " + Trimmed(text));
+      return;
+    }
+    if (name == "step-min") {
+      time_discretization->set_step_min(bound);
     } else {
-      double bound = 0;
-      if (!xml::ReadDecimal(text, &bound)) {
-        message_->Error(__LINE__, kFile, "could not read <" + name + ">: " + Trimmed(text));
-        return;
-      }
-      if (name == "step-min") {
-        time_discretization->set_step_min(bound);
-      } else {
-        time_discretization->set_step_max(bound);
-      }
+      time_discretization->set_step_max(bound);
     }
   }
 }

@@ -20,6 +20,7 @@ namespace tvml {
 
 class Module;
 class TarvelModel;
+class TimeDiscretization;
 class Unit;
 
 // Light pre-scan of a TVML file for the settings pre-read. Reads into a
@@ -91,6 +92,11 @@ class TVMLModelHandler {
 
   // Element-stack entry `i` (0 is the current element), empty when absent.
   const std::string& Entry(std::size_t i) const;
+  // Whether the current element is a number element whose text is read
+  // here: the simulation time span, or a step, step-min or step-max of the
+  // model's or a module's time discretization. The one it sets, when it is
+  // a step, into *time_discretization.
+  bool IsReadNumber(TimeDiscretization** time_discretization) const;
   void SetUnitName(int unit_id, std::string* name) const;
 
   base::Message* message_;                                   // not owned
@@ -108,6 +114,7 @@ class TVMLModelHandler {
   std::vector<std::string> element_stack_;  // innermost last
   bool finished_;                           // the model element has ended
   bool header_read_ = false;
+  std::vector<bool> text_read_;  // whether each open element received text
 };
 
 }  // namespace tvml

@@ -65,6 +65,9 @@ class Unit {
   int unit_id() const { return unit_id_; }
   const std::string& name() const { return name_; }
   const std::vector<UnitElement>& elements() const { return elements_; }
+  // The line of the model file where the unit begins; 0 when unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
 
   void set_name(const std::string& name) { name_ = name; }
   // Appends a copy.
@@ -76,6 +79,7 @@ class Unit {
 
  private:
   int unit_id_;
+  int line_ = 0;
   std::string name_;
   std::vector<UnitElement> elements_;
 };

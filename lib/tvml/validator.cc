@@ -14,6 +14,7 @@
 #include "tvml/numerical_configuration.h"
 #include "tvml/physical_quantity.h"
 #include "tvml/tarvel_model.h"
+#include "tvml/time_discretization.h"
 #include "tvml/unit.h"
 #include "units/checked_rational.h"
 
@@ -45,42 +46,100 @@ bool IsInCapsulationCycle(const TarvelModel* model, const Module* module) {
   return false;
 }
 
+// A quantity as the messages name it: its id, its name and its module.
+std::string QuantityIn(const PhysicalQuantity& physical_quantity, const Module& module) {
+  std::string text =
+      "physical quantity " + std::to_string(physical_quantity.physical_quantity_id());
+  if (!physical_quantity.name().empty()) text += " \"" + physical_quantity.name() + "\"";
+  return text + " of " + ModuleText(module);
+}
+
+std::string Seconds(const boost::rational<long>& seconds) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << seconds << " s";
+  return text.str();
+}
+
+// A capsule as the messages name it: "name", or its module-id.
+std::string CapsuleName(const Module& module) {
+  return module.name().empty() ? boost::uuids::to_string(module.module_id())
+                               : "\"" + module.name() + "\"";
+}
+
+// The capsule's time discretization line, else the module's.
+int StepLine(const Module& module) {
+  const TimeDiscretization* own = module.time_discretization();
+  return own != nullptr && own->line() > 0 ? own->line() : module.line();
+}
+
 }  // namespace
 
 void Validator::Validate(const TarvelModel* model) {
   TVSIM_ASSERT(model);
+  model_ = model;
   for (const auto& entry : model->modules()) Validate(entry.second);
   ValidateTimeStructure(model);
+  model_ = nullptr;
 }
 
 void Validator::Validate(const Module* module) {
   TVSIM_ASSERT(module);
+  module_ = module;
   for (const auto& entry : module->physical_quantities()) Validate(entry.second);
+  module_ = nullptr;
 }
 
 void Validator::Validate(const PhysicalQuantity* physical_quantity) {
   TVSIM_ASSERT(physical_quantity);
   if (!physical_quantity->IsSimulated()) return;
   const Implementation* implementation = physical_quantity->implementation();
-  if (implementation == nullptr) {
-    AddError("missing implementation of physical quantity " + QuantityText(physical_quantity));
-  } else if (implementation->definition() == nullptr) {
-    AddError("missing definition of implementation of physical quantity " +
-             QuantityText(physical_quantity));
+  if (module_ == nullptr) {
+    // Named as a quantity of a module-id, outside a walk of its model.
+    if (implementation == nullptr) {
+      AddError("missing implementation of physical quantity " + QuantityText(physical_quantity));
+    } else if (implementation->definition() == nullptr) {
+      AddError("missing definition of implementation of physical quantity " +
+               QuantityText(physical_quantity));
+    }
+    return;
   }
+  const std::string quantity = QuantityIn(*physical_quantity, *module_);
+  if (implementation == nullptr) {
+    AddError(Placed(physical_quantity->line(),
+                    quantity + " has no <implementation>: a state, a variable-parameter and a "
+                               "static-parameter each have one that computes their value"));
+  } else if (implementation->definition() == nullptr) {
+    AddError(Placed(implementation->line() > 0 ? implementation->line() : physical_quantity->line(),
+                    "the <implementation> of " + quantity +
+                        " holds no <definition>: give it the definition of the quantity's value"));
+  }
+}
+
+std::string Validator::Placed(int line, const std::string& text) const {
+  return model_ != nullptr ? model_->Placed(line, text) : text;
 }
 
 void Validator::ValidateTimeStructure(const TarvelModel* model) {
   // Unit chains that refer back to themselves, or time units too large or
   // too small for exact arithmetic.
   for (const auto& entry : model->units_) {
+    const Unit& unit = *entry.second;
+    const std::string named = "unit-id " + std::to_string(entry.first) +
+                              (unit.name().empty() ? std::string() : " (\"" + unit.name() + "\")");
     boost::rational<long> seconds;
     switch (model->ConvertToSeconds(entry.first, base::TimeSpan(1), &seconds)) {
       case TarvelModel::Conversion::kCycle:
-        AddError("cyclic definition of unit-id: " + std::to_string(entry.first));
+        AddError(Placed(unit.line(),
+                        named + " is defined through itself: the unit-ids of its <element> lead "
+                                "back to it; define it over the second, unit-id 3, or over units "
+                                "that lead to it"));
         break;
       case TarvelModel::Conversion::kOverflow:
-        AddError("time scale of unit-id out of range: " + std::to_string(entry.first));
+        AddError(Placed(unit.line(),
+                        named + " is a time unit too large or too small to count in exact "
+                                "fractions of a second: give it a multiplier or prefix nearer "
+                                "to 1"));
         break;
       default:
         break;
@@ -93,38 +152,83 @@ void Validator::ValidateTimeStructure(const TarvelModel* model) {
     const Module* module = entry.second;
     const Capsulation* capsulation = module->capsulation();
     if (capsulation == nullptr || !capsulation->state()) continue;
-    const std::string module_text = boost::uuids::to_string(module->module_id());
-    if (capsulation->capsulated_by() == nullptr) {
-      AddError("missing capsule of module " + module_text);
-    } else if (model->GetModule(capsulation->capsulated_by()->module_id()) == nullptr) {
-      AddError("missing capsule " +
-               boost::uuids::to_string(capsulation->capsulated_by()->module_id()) + " of module " +
-               module_text);
+    const CapsulatedBy* by = capsulation->capsulated_by();
+    if (by == nullptr) {
+      AddError(Placed(module->line(), ModuleText(*module) +
+                                          " is capsulated, but its <capsulation> names no "
+                                          "capsule: give it a <capsulated-by module-id=\"...\"/>"));
+      continue;
+    }
+    const int line = by->line() > 0 ? by->line() : module->line();
+    if (model->GetModule(by->module_id()) == nullptr) {
+      AddError(Placed(line, ModuleText(*module) + " is capsulated by module-id " +
+                                boost::uuids::to_string(by->module_id()) +
+                                ", which no <module> has: name a capsule of the model, or leave "
+                                "the <capsulation> out"));
     } else if (IsInCapsulationCycle(model, module)) {
-      AddError("cyclic capsulation of module " + module_text);
+      std::string cycle = ModuleText(*module);
+      for (const Module* m = model->GetModule(by->module_id());;
+           m = model->GetModule(m->capsulation()->capsulated_by()->module_id())) {
+        cycle += " is capsulated by " + ModuleText(*m);
+        if (m == module) break;
+        cycle += ", which";
+      }
+      AddError(Placed(line, cycle + ": a capsule cannot lie inside a module it encloses; leave out "
+                                    "the <capsulation> of the module meant to be outermost"));
     }
   }
 
-  // The global step divided by the finest capsule step must fit an int.
+  // Every capsule's own step must be given in a time unit, and so must the
+  // model's when a capsule has one: steps without a time scale cannot be set
+  // against each other.
   const NumericalConfiguration* configuration = model->numerical_configuration();
   if (configuration == nullptr || configuration->time_discretization() == nullptr) return;
   const TimeDiscretization* global = configuration->time_discretization();
+  boost::rational<long> global_seconds;
+  const bool global_converts =
+      model->GetTimeSpanInSecond(global->unit_id(), global->step().span(), &global_seconds);
+  for (const auto& entry : model->modules()) {
+    const Module* module = entry.second;
+    const TimeDiscretization* own = module->time_discretization();
+    if (!module->IsCapsule() || own == nullptr) continue;
+    boost::rational<long> own_seconds;
+    if (!model->GetTimeSpanInSecond(own->unit_id(), own->step().span(), &own_seconds)) {
+      AddError(Placed(StepLine(*module),
+                      "the step of capsule " + CapsuleName(*module) + " is given in unit-id " +
+                          std::to_string(own->unit_id()) +
+                          ", which is no time unit: give unit-id 3, the second, or the unit-id "
+                          "of a time unit of the <unit-set>"));
+      return;
+    }
+    if (!global_converts) {
+      AddError(Placed(global->line(),
+                      "the model's step is given in unit-id " + std::to_string(global->unit_id()) +
+                          ", which is no time unit, and capsule " + CapsuleName(*module) +
+                          " steps at a pace of its own that is set against it: give unit-id 3, "
+                          "the second, or the unit-id of a time unit of the <unit-set>"));
+      return;
+    }
+  }
+  if (!global_converts) return;
+
+  // The global step divided by the finest capsule step must fit an int.
   boost::rational<long> minimum_seconds;
   const TimeDiscretization* minimum = model->GetMinimumTimeDiscretization(&minimum_seconds);
   if (minimum == nullptr) return;
-  boost::rational<long> global_seconds;
-  if (!model->GetTimeSpanInSecond(global->unit_id(), global->step().span(), &global_seconds)) {
-    return;
-  }
   // When the global step is the finest, the ratio is 1, but the capsule steps
   // below must still be whole multiples of it.
   boost::rational<long> ratio(1);
   if (minimum != global && (!quantity::CheckedDivide(global_seconds, minimum_seconds, &ratio) ||
                             ratio.numerator() / ratio.denominator() > INT_MAX)) {
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << "cycle ratio out of range: " << global_seconds << " / " << minimum_seconds;
-    AddError(text.str());
+    std::string capsule;
+    for (const auto& entry : model->modules()) {
+      if (entry.second->time_discretization() == minimum) capsule = CapsuleName(*entry.second);
+    }
+    AddError(Placed(minimum->line(),
+                    "the step " + Seconds(minimum_seconds) + " of capsule " + capsule +
+                        " is too fine against the model's step " + Seconds(global_seconds) +
+                        ": the run's clock counts whole steps of the finest capsule in a step of "
+                        "the model, and cannot count this many; give the capsule a coarser step"));
     return;
   }
 
@@ -154,11 +258,13 @@ void Validator::ValidateTimeStructure(const TarvelModel* model) {
     text << "(module-id " << boost::uuids::to_string(module->module_id()) << ", " << own_seconds
          << " s) is not a whole ";
     if (finest) {
-      text << "fraction of the global step (" << global_seconds << " s)";
+      text << "fraction of the global step (" << global_seconds
+           << " s): give the capsule a step that divides the global step";
     } else {
-      text << "multiple of the finest step (" << minimum_seconds << " s)";
+      text << "multiple of the finest step (" << minimum_seconds
+           << " s): give the capsule a step that the finest step divides";
     }
-    AddError(text.str());
+    AddError(Placed(StepLine(*module), text.str()));
   }
 }
 

@@ -47,8 +47,13 @@ class Validator {
 
  private:
   void ValidateTimeStructure(const TarvelModel* model);
+  // The text at the line of the model's file, during a walk of a model.
+  std::string Placed(int line, const std::string& text) const;
 
   std::vector<std::string> errors_;
+  // The model and the module being walked; null outside a walk.
+  const TarvelModel* model_ = nullptr;
+  const Module* module_ = nullptr;
 };
 
 }  // namespace tvml

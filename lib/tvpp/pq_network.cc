@@ -90,7 +90,11 @@ PQNetwork::PQRange PQNetwork::GetMDRange(const MD* md) const {
                  all.At(std::upper_bound(pqs_.begin(), pqs_.end(), md, LessNode)));
 }
 
-bool PQNetwork::Span(base::Message* message) {
+bool PQNetwork::Span(base::Message* message,
+                     const std::function<std::string(const PQ&, const std::string&)>& place) {
+  const auto placed = [&place](const PQ& pq, const std::string& text) {
+    return place ? place(pq, text) : "physical quantity " + ToString(pq) + ": " + text;
+  };
   Sort();
   // Nothing is made after this point: give back what growing left over.
   pqs_.shrink_to_fit();
@@ -98,14 +102,18 @@ bool PQNetwork::Span(base::Message* message) {
     const tvml::PhysicalQuantity* physical_quantity = pq->physical_quantity();
     TVSIM_ASSERT(physical_quantity);
     if (physical_quantity->implementation() == nullptr) {
-      message->Error(__LINE__, kFile,
-                     "missing implementation of physical-quantity " + ToString(*pq));
+      message->Error(__LINE__, kFile, placed(*pq, "the quantity has no implementation"));
       return false;
     }
     const tvml::AssignDefinition* ad = GetPortAssignment(*pq);
     if (ad != nullptr && (ad->reference() == nullptr || ad->reference()->port_id() <= 0)) {
       message->Error(__LINE__, kFile,
-                     "missing positive port-id in reference of physical-quantity " + ToString(*pq));
+                     placed(*pq, ad->reference() == nullptr
+                                     ? "the quantity's definition of sub-type port has no "
+                                       "<reference port-id=\"...\"/> naming the in-port it reads"
+                                     : "the quantity's <reference> names port-id " +
+                                           std::to_string(ad->reference()->port_id()) +
+                                           ": an in-port has a positive port-id"));
       return false;
     }
   }

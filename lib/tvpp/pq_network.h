@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -60,8 +62,10 @@ class PQNetwork {
 
   // Checks the quantities once all exist: false, with an error in message,
   // for a quantity without an implementation or one whose port assignment
-  // names no positive port-id.
-  bool Span(base::Message* message);
+  // names no positive port-id. `place`, when given, puts an error at the
+  // quantity's place in the model file.
+  bool Span(base::Message* message,
+            const std::function<std::string(const PQ&, const std::string&)>& place = {});
   // Appends to *out, in the order made, md's quantities whose own
   // implementation (never an override) assigns from port_id (what reads the
   // in-port), or whose physical-quantity-id is physical_quantity_id (what an

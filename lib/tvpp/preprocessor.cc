@@ -101,15 +101,15 @@ bool Preprocessor::Preprocess(base::Message* message) {
     if (!m->is_template()) {
       // A template that refers to a capsule not marked as one; instances of
       // it were refused already, so only this case is left.
-      std::string template_id;
       for (const auto& entry : model_.templates()) {
-        if (entry.second == m->module_id()) {
-          template_id = boost::uuids::to_string(entry.first);
-          break;
-        }
+        if (entry.second != m->module_id()) continue;
+        message->Error(__LINE__, kFile,
+                       model_.Placed(model_.GetTemplateLine(entry.first),
+                                     TemplateText(entry.first) + " refers to capsule " +
+                                         QuotedName(*m) + ", which is not marked as a template: " +
+                                         "give the capsule <template state=\"true\"/>"));
+        return false;
       }
-      message->Error(__LINE__, kFile, "the top module must be a template: " + template_id + "\n");
-      return false;
     }
     MD* ttmd = top->second;
     TVSIM_ASSERT(ttmd);
@@ -154,7 +154,10 @@ bool Preprocessor::Preprocess(base::Message* message) {
   forest_.PropagateTimeSteps(model_);
   DebugPrintMemoryUsage("PP: end PropagateTimeSteps");
 
-  if (!network_.Span(message)) return false;
+  if (!network_.Span(message,
+                     [this](const PQ& pq, const std::string& text) { return Place(pq, text); })) {
+    return false;
+  }
   DebugPrintMemoryUsage("PP: end network.Span");
 
   bool result = BuildNetwork(instances, message);
@@ -178,25 +181,35 @@ bool Preprocessor::CreateInitialForest(TemplateTops* template_tops, base::Messag
     if (m->IsContainer()) continue;
     // A node's uuid tells it apart from every other; the nil uuid is none.
     if (m->module_id().is_nil()) {
-      message->Error(__LINE__, kFile, "nil module-id of module: " + m->name() + "\n");
+      message->Error(
+          __LINE__, kFile,
+          model_.Placed(m->line(), "the module-id of " + tvml::ModuleText(*m) +
+                                       " is the nil uuid, which names no module: give it a uuid "
+                                       "of its own"));
       return false;
     }
     members.push_back(m);
     const tvml::CapsulatedBy* by = GetCapsulatedBy(m);
     if (by == nullptr) continue;
     const tvml::Module* parent = model_.GetModule(by->module_id());
+    const int line = by->line() > 0 ? by->line() : m->line();
     if (parent == nullptr) {
-      message->Error(
-          __LINE__, kFile,
-          "could not find module of module-id: " + boost::uuids::to_string(by->module_id()) + "\n");
+      message->Error(__LINE__, kFile,
+                     model_.Placed(line, tvml::ModuleText(*m) + " is capsulated by module-id " +
+                                             boost::uuids::to_string(by->module_id()) +
+                                             ", which no <module> has: name a capsule of the "
+                                             "model, or leave the <capsulation> out"));
       return false;
     }
     // Only a capsule holds modules; a container or a functional unit has no
     // place for them in the simulation.
     if (!parent->IsCapsule()) {
-      message->Error(__LINE__, kFile,
-                     "the enclosing module must be a capsule: " +
-                         boost::uuids::to_string(by->module_id()) + "\n");
+      message->Error(
+          __LINE__, kFile,
+          model_.Placed(line, tvml::ModuleText(*m) + " is capsulated by " +
+                                  tvml::ModuleText(*parent) + ", a " +
+                                  (parent->IsContainer() ? "container" : "functional-unit") +
+                                  ": only a capsule holds modules; name a capsule"));
       return false;
     }
     enclosing.emplace(m, parent);
@@ -211,9 +224,13 @@ bool Preprocessor::CreateInitialForest(TemplateTops* template_tops, base::Messag
     while (true) {
       if (reaches_root.count(current) != 0) break;
       if (!on_path.insert(current).second) {
+        const tvml::CapsulatedBy* by = GetCapsulatedBy(current);
         message->Error(__LINE__, kFile,
-                       "cyclic capsulation of module-id: " +
-                           boost::uuids::to_string(current->module_id()) + "\n");
+                       model_.Placed(by != nullptr && by->line() > 0 ? by->line() : current->line(),
+                                     tvml::ModuleText(*current) +
+                                         " lies inside a module it encloses: a capsule cannot "
+                                         "lie inside a module it encloses; leave out the "
+                                         "<capsulation> of the module meant to be outermost"));
         return false;
       }
       path.push_back(current);
@@ -287,38 +304,78 @@ void Preprocessor::SortCapsuleModules(std::vector<const tvml::Module*>* capsules
 bool Preprocessor::CollectInstances(InstanceMap* instances, base::Message* message) const {
   for (const auto& entry : model_.instances()) {
     const tvml::Instance* instance = entry.second;
-    const std::string template_id = boost::uuids::to_string(instance->template_id());
-    if (instance->module_id().is_nil()) {
-      message->Error(__LINE__, kFile,
-                     "nil module-id of instance: " + instance->label() +
-                         " of template_id: " + template_id + "\n");
+    const std::string named = "instance \"" + instance->label() + "\"";
+    const auto fail = [&](int line, const std::string& text) {
+      message->Error(__LINE__, kFile, model_.Placed(line, text));
       return false;
+    };
+    if (instance->module_id().is_nil()) {
+      return fail(instance->line(), "the module-id of " + named +
+                                        " is the nil uuid, which names no copy: give it a uuid "
+                                        "of its own");
     }
     const tvml::Module* m = model_.GetTemplate(instance->template_id());
     if (m == nullptr) {
-      message->Error(__LINE__, kFile, "missing module with template_id: " + template_id + "\n");
-      return false;
-    }
-    if (!m->is_template()) {
-      message->Error(__LINE__, kFile, "the top module must be a template: " + template_id + "\n");
-      return false;
+      const auto recorded = model_.templates().find(instance->template_id());
+      if (recorded == model_.templates().end()) {
+        return fail(instance->line(), named + " is an instance of template-id " +
+                                          boost::uuids::to_string(instance->template_id()) +
+                                          ", which no <template> of the <template-set> has: name "
+                                          "a template of the model");
+      }
+      return fail(model_.GetTemplateLine(instance->template_id()),
+                  TemplateText(instance->template_id()) + " refers to module-id " +
+                      boost::uuids::to_string(recorded->second) +
+                      ", which no <module> has: refer to the capsule that holds the modules to "
+                      "copy");
     }
     if (!m->IsCapsule()) {
-      message->Error(__LINE__, kFile, "the top module must be a capsule: " + template_id + "\n");
-      return false;
+      return fail(model_.GetTemplateLine(instance->template_id()),
+                  TemplateText(instance->template_id()) + " refers to " + tvml::ModuleText(*m) +
+                      ", a " + (m->IsContainer() ? "container" : "functional-unit") +
+                      ": a template refers to a capsule marked as a template, which holds the "
+                      "modules to copy");
     }
-    // The instance's module-id becomes the uuid of its top copy, a capsule;
-    // a functional unit under the same uuid would be taken for it.
+    if (!m->is_template()) {
+      return fail(m->line(), named + " copies " + TemplateText(instance->template_id()) +
+                                 ", whose capsule " + QuotedName(*m) +
+                                 " is not marked as a template: give the capsule <template "
+                                 "state=\"true\"/>");
+    }
+    // The instance's module-id becomes the uuid of its top copy; a module
+    // of the model that stays in the simulation under the same uuid would be
+    // taken for it. A template's modules give way to their copies.
     const tvml::Module* same = model_.GetModule(instance->module_id());
-    if (same != nullptr && same->IsFunctionalUnit()) {
-      message->Error(__LINE__, kFile,
-                     "the module-id of an instance names a functional unit: " +
-                         boost::uuids::to_string(instance->module_id()) + "\n");
-      return false;
+    if (same != nullptr && !same->IsContainer() && !InTemplate(*same)) {
+      return fail(
+          instance->line(),
+          "the module-id of " + named + " is the module-id of " + tvml::ModuleText(*same) +
+              (same->line() > 0 ? " (line " + std::to_string(same->line()) + ")" : std::string()) +
+              ": an instance's module-id names its copy; give it one "
+              "of its own");
     }
     instances->emplace(m, instance);
   }
   return true;
+}
+
+bool Preprocessor::InTemplate(const tvml::Module& module) const {
+  // Capsulation cycles were refused while the forest was built.
+  for (const tvml::Module* m = &module; m != nullptr;) {
+    if (m->is_template()) return true;
+    const tvml::CapsulatedBy* by = GetCapsulatedBy(m);
+    m = by != nullptr ? model_.GetModule(by->module_id()) : nullptr;
+  }
+  return false;
+}
+
+std::string Preprocessor::TemplateText(const boost::uuids::uuid& template_id) const {
+  return "template-id " + boost::uuids::to_string(template_id);
+}
+
+std::string Preprocessor::QuotedName(const tvml::Module& module) {
+  return module.name().empty() ? boost::uuids::to_string(module.module_id())
+                               : "\"" + module.name() + "\"";
 }
 
 MD* Preprocessor::InstantiateSubtree(const tvml::Instance* instance, const MD* md, bool top,
@@ -391,13 +448,13 @@ std::string Preprocessor::GetLabel(const MD* md) const {
   return label;
 }
 
-std::string Preprocessor::Place(const PQ& pq, const std::string& text) const {
+std::string Preprocessor::Place(const PQ& pq, const std::string& text, int line) const {
   const tvml::PhysicalQuantity* q = pq.physical_quantity();
   const tvml::Module* m = pq.md()->module();
+  if (line <= 0) line = q->line();
+  const std::string& file = model_file_.empty() ? model_.file() : model_file_;
   std::string place;
-  if (!model_file_.empty()) {
-    place = model_file_ + (q->line() > 0 ? ":" + std::to_string(q->line()) : std::string()) + ": ";
-  }
+  if (!file.empty()) place = file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": ";
   std::string context = m->name().empty() ? "module " + boost::uuids::to_string(m->module_id())
                                           : "module \"" + m->name() + "\"";
   context += ", physical quantity " + std::to_string(q->physical_quantity_id());
@@ -429,18 +486,24 @@ bool Preprocessor::CheckCopyLabels(
         std::string text;
         for (const tvml::Instance* instance : lineages_[lineage - 1]) {
           if (!text.empty()) text += " > ";
-          text += "\"" + instance->label() + "\" (module-id " +
-                  boost::uuids::to_string(instance->module_id()) + ")";
+          text += "\"" + instance->label() + "\" (" +
+                  (instance->line() > 0
+                       ? "line " + std::to_string(instance->line())
+                       : "module-id " + boost::uuids::to_string(instance->module_id())) +
+                  ")";
         }
         return text;
       };
       const tvml::Module* m = md->module();
-      message->Error(__LINE__, kFile,
-                     "instances " + describe(entry.first->second) + " and " +
-                         describe(md->lineage()) + " give their copies of module " +
-                         (m->name().empty() ? boost::uuids::to_string(m->module_id())
-                                            : "\"" + m->name() + "\"") +
-                         " the same output label: " + entry.first->first.second);
+      const tvml::Instance* second = lineages_[md->lineage() - 1].front();
+      message->Error(
+          __LINE__, kFile,
+          model_.Placed(second->line(), "instances " + describe(entry.first->second) + " and " +
+                                            describe(md->lineage()) + " give their copies of " +
+                                            tvml::ModuleText(*m) + " one label, \"" +
+                                            entry.first->first.second +
+                                            "\": the outputs would name two quantities alike; give "
+                                            "each instance a label of its own"));
       return false;
     }
   }

@@ -27,6 +27,7 @@ class Message;
 }  // namespace base
 
 namespace tvml {
+class Edge;
 class Instance;
 class Module;
 class PhysicalQuantity;
@@ -142,8 +143,10 @@ class Preprocessor {
   // the line being where the quantity begins. A template copy's quantity
   // adds which instance's copy of which template it is in, outermost first:
   // ", in the copy for instance "first" of template "cell"". Without a model
-  // file or a line, that part is left out.
-  std::string Place(const PQ& pq, const std::string& text) const;
+  // file or a line, that part is left out. A `line` above 0 stands for the
+  // quantity's: where the mistake is written apart from it (an override, an
+  // extra implementation).
+  std::string Place(const PQ& pq, const std::string& text, int line = 0) const;
 
   // After CreateDataObjs: the place of the quantity each object was made
   // from, by the number of its global id (GSimID::gid); numbers past the end
@@ -166,6 +169,12 @@ class Preprocessor {
   // templates names the whole chain, so that no two copies share a name);
   // for a node of the model itself the forest's label.
   std::string GetLabel(const MD* md) const;
+
+  // An edge as the messages name it: by its edge-id.
+  static std::string EdgeText(const tvml::Edge& edge);
+  // The model's data-carrying edges whose head is in-port port_id of md's
+  // module (or, for a template's copy, of md itself), in edge-id order.
+  std::vector<const tvml::Edge*> GetEdgesInto(const MD& md, int port_id) const;
 
   const MDForest& forest() const { return forest_; }
   const PQNetwork& network() const { return network_; }
@@ -212,6 +221,12 @@ class Preprocessor {
   // and for a copy of a template the template and the instances it was
   // copied for, never a copy's generated uuid.
   std::string DescribePort(const PQKey& key) const;
+  // Whether the module is a template capsule or lies inside one.
+  bool InTemplate(const tvml::Module& module) const;
+  // A template as the messages about the model's structure name it.
+  std::string TemplateText(const boost::uuids::uuid& template_id) const;
+  // A module's name in quotes, or its module-id when it has none.
+  static std::string QuotedName(const tvml::Module& module);
   // Refuses two copies of one module whose labels are the same: their
   // objects would share output names. Walks md's subtree.
   bool CheckCopyLabels(const MD* md,

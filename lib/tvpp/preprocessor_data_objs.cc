@@ -33,7 +33,9 @@
 #include "mathml/statement.h"
 #include "sbml/ode_model_fill.h"
 #include "tvml/definition.h"
+#include "tvml/edge.h"
 #include "tvml/implementation.h"
+#include "tvml/instance.h"
 #include "tvml/module.h"
 #include "tvml/physical_quantity.h"
 #include "tvpp/preprocessor.h"
@@ -394,6 +396,50 @@ class DataObjMaker {
            " is reached by no edge, but physical quantity \"" + pq.physical_quantity()->name() +
            "\" reads it";
   }
+  // The refusal of a quantity that reads an in-port several quantities feed,
+  // at the line of the second edge into the port when edges lead there
+  // directly, else at the quantity's.
+  std::string SeveralSourcesText(const PQ& pq) const {
+    int port_id = 0;
+    pq.physical_quantity()->ReferPort(port_id);
+    std::string sources;
+    int count = 0;
+    const auto range = network_.Lookup(&pq);
+    for (auto it = range.first; it != range.second; ++it, ++count) {
+      const PQ& source = *it->second;
+      sources +=
+          (count == 0 ? "" : ", ") + std::string("physical quantity ") + DescribeQuantity(source);
+    }
+    const std::vector<const tvml::Edge*> edges = preprocessor_.GetEdgesInto(*pq.md(), port_id);
+    std::string text = "in-port " + std::to_string(port_id) + " of " +
+                       tvml::ModuleText(*pq.md()->module()) + " is reached";
+    if (edges.size() >= 2) {
+      text += " by " + preprocessor_.EdgeText(*edges[0]) +
+              (edges[0]->line() > 0 ? " (line " + std::to_string(edges[0]->line()) + ")" : "") +
+              " and " + preprocessor_.EdgeText(*edges[1]) + ",";
+    }
+    text += " from " + std::to_string(count) + " quantities (" + sources +
+            "), and physical quantity \"" + pq.physical_quantity()->name() +
+            "\" reads one value from it: give the port multiple=\"true\" and the quantity an "
+            "<extra-implementation type=\"reduction\"> whose <definition type=\"reduction\"> "
+            "combines them by sum, max, mean or min, or lead all but one edge elsewhere";
+    return preprocessor_.Place(pq, text, edges.size() >= 2 ? edges[1]->line() : 0);
+  }
+  // The refusal of a quantity whose `element` holds no MathML to translate.
+  static std::string NoMathText(const PQ& pq, const std::string& element) {
+    const std::string text = "the <" + element + "> of physical quantity " +
+                             Named(*pq.physical_quantity()) + " holds no MathML: ";
+    const tvml::Implementation* implementation = pq.GetImplementation();
+    const tvml::Definition* definition = element == "implementation" && implementation != nullptr
+                                             ? implementation->definition()
+                                             : nullptr;
+    if (definition != nullptr && definition->type() == tvml::Definition::kLoop) {
+      return text +
+             "a <definition type=\"loop\"> stands in the <extra-implementation> of a quantity "
+             "that reads a port, where it combines the port's sources";
+    }
+    return text + "give it a <definition> whose <math> defines the quantity";
+  }
   // Passes on what `own` collected: its first error, if `pq` is given, as
   // the one error at the quantity's place (see Preprocessor::Place), and its
   // warnings.
@@ -403,10 +449,15 @@ class DataObjMaker {
       return;
     }
     const std::string error = own.GetError();
-    message_->Error(__LINE__, kFile,
-                    preprocessor_.Place(*pq, error.empty() ? "the quantity was refused" : error));
+    message_->Error(
+        __LINE__, kFile,
+        preprocessor_.Place(*pq, error.empty() ? "the quantity was refused" : error, fault_line_));
     std::istringstream warnings(own.GetWarnings());
     for (std::string line; std::getline(warnings, line);) message_->Warn(__LINE__, kFile, line);
+  }
+  // A quantity by its id and name.
+  static std::string Named(const tvml::PhysicalQuantity& q) {
+    return std::to_string(q.physical_quantity_id()) + " \"" + q.name() + "\"";
   }
   // A quantity with the line where the model file begins it.
   static std::string DescribeAtLine(const tvml::PhysicalQuantity& q) {
@@ -419,7 +470,28 @@ class DataObjMaker {
   // or one of its elements, or when another quantity of the node defines it
   // already: either way one of the two objects under the name would be read
   // by nobody.
-  bool Define(const PQ& pq, const tvsim::GSimID& id);
+  bool Define(const PQ& pq, const tvsim::GSimID& id, const tvml::StatementHolder* from);
+  // Whether `name`, which an equation of `from` (a holder of pq's) defines,
+  // is pq's own name or one of its elements; false, with the error recorded
+  // at the line where `from` is written, otherwise.
+  bool CheckOwnName(const PQ& pq, const std::string& name, const tvml::StatementHolder* from);
+  // Forgets what the last node defined when md is another.
+  void EnterNode(const MD& md) {
+    if (defining_node_ == &md) return;
+    defined_in_node_.clear();
+    bridged_in_node_.clear();
+    defining_node_ = &md;
+  }
+  // The line a mistake in `from` is named at: an override's or an extra
+  // implementation's own line, where they are written apart from the
+  // quantity; 0 for the quantity's own.
+  static int LineOf(const PQ& pq, const tvml::StatementHolder* from);
+  // Fails at the line `model_line` of the model file instead of the
+  // quantity's (none when 0).
+  bool FailAt(int model_line, int line, const std::string& text) {
+    fault_line_ = model_line;
+    return Fail(line, text);
+  }
   // Sorts the forest's leaves by module-id once, for GetLeavesOfModule.
   void IndexLeaves();
   // The leaves whose module is the module with that module-id, in the order
@@ -481,31 +553,53 @@ class DataObjMaker {
   // node's quantities come together, so one node's names are held at a time.
   const MD* defining_node_ = nullptr;
   std::unordered_map<std::string_view, const PQ*> defined_in_node_;
+  // The SBML variables the quantities of the node being translated set
+  // through a bridge, each with its quantity.
+  std::unordered_map<std::string, const PQ*> bridged_in_node_;
+  // Where CreateForPQ places the error of the quantity being translated,
+  // when not at the quantity's own line.
+  int fault_line_ = 0;
 };
 
-bool DataObjMaker::Define(const PQ& pq, const tvsim::GSimID& id) {
-  // The interned name lives as long as the object set.
-  const std::string& name = objects_.GetSymbol(id).GetName();
+int DataObjMaker::LineOf(const PQ& pq, const tvml::StatementHolder* from) {
+  const tvml::TargetPhysicalQuantity* target = pq.target_physical_quantity();
+  const bool overridden = target != nullptr && from != nullptr &&
+                          (from == target->implementation() || from == target->initial_value());
+  const bool extra = from != nullptr && from == pq.physical_quantity()->extra_implementation();
+  return overridden || extra ? from->line() : 0;
+}
+
+bool DataObjMaker::CheckOwnName(const PQ& pq, const std::string& name,
+                                const tvml::StatementHolder* from) {
   const tvml::PhysicalQuantity& q = *pq.physical_quantity();
-  if (!IsOwnName(q, name)) {
-    const tvml::PhysicalQuantity* other = pq.md()->module()->GetPhysicalQuantityWithName(name);
-    return Fail(__LINE__,
-                "physical quantity " + DescribeAtLine(q) + " of " + DescribeModule(*pq.md()) +
-                    " has an equation for " + name +
+  if (IsOwnName(q, name)) return true;
+  const tvml::PhysicalQuantity* other = pq.md()->module()->GetPhysicalQuantityWithName(name);
+  std::string whose = "physical quantity " + DescribeAtLine(q) + " of " + DescribeModule(*pq.md());
+  if (from != nullptr && from == q.extra_implementation()) {
+    whose = "the extra-implementation of " + whose;
+  } else if (LineOf(pq, from) != 0) {
+    whose = "the override of " + whose;
+  }
+  return FailAt(LineOf(pq, from), __LINE__,
+                whose + " has an equation for " + name +
                     (other != nullptr ? ", the name of physical quantity " + DescribeAtLine(*other)
                                       : std::string()) +
                     ": a quantity's equations define its own name or its elements");
-  }
-  if (defining_node_ != pq.md()) {
-    defined_in_node_.clear();
-    defining_node_ = pq.md();
-  }
+}
+
+bool DataObjMaker::Define(const PQ& pq, const tvsim::GSimID& id,
+                          const tvml::StatementHolder* from) {
+  // The interned name lives as long as the object set.
+  const std::string& name = objects_.GetSymbol(id).GetName();
+  const tvml::PhysicalQuantity& q = *pq.physical_quantity();
+  if (!CheckOwnName(pq, name, from)) return false;
+  EnterNode(*pq.md());
   const auto taken = defined_in_node_.emplace(name, &pq);
   if (taken.second || taken.first->second == &pq) return true;
-  return Fail(__LINE__, "physical quantities " +
-                            DescribeAtLine(*taken.first->second->physical_quantity()) + " and " +
-                            DescribeAtLine(q) + " of " + DescribeModule(*pq.md()) +
-                            " both define " + name);
+  return FailAt(LineOf(pq, from), __LINE__,
+                "physical quantities " + DescribeAtLine(*taken.first->second->physical_quantity()) +
+                    " and " + DescribeAtLine(q) + " of " + DescribeModule(*pq.md()) +
+                    " both define " + name);
 }
 
 void DataObjMaker::IndexLeaves() {
@@ -664,6 +758,7 @@ bool DataObjMaker::CreateForPQ(const PQ& pq) {
   base::Message* const outer = message_;
   message_ = &own;
   const int end_before = tables_.end_id;
+  fault_line_ = 0;
   const bool ok = CreateForPQHere(pq);
   message_ = outer;
   PassPlaced(own, ok ? nullptr : &pq);
@@ -685,8 +780,9 @@ bool DataObjMaker::CreateForPQHere(const PQ& pq) {
 
   base::TimeScale time_scale(0);
   if (!m->GetTimeScale(&time_scale)) {
-    return Fail(__LINE__, "could not get time scale in model's discretization unit: " +
-                              boost::uuids::to_string(m->module_id()));
+    return Fail(__LINE__, "the step of " + tvml::ModuleText(*m) +
+                              " has no length in the model's time unit: give its capsule a step "
+                              "in a time unit");
   }
   cas::Annotator annotator(md.module(), values_, message_);
   annotator.set_quantity_name(q->name());
@@ -741,6 +837,18 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
   }
   switch (bridge.direction()) {
     case tvml::Bridge::kGet: {
+      // The quantity takes the variable's value: a definition that computes
+      // one would define it twice, and be dropped.
+      const tvml::Definition* definition = pq.GetImplementation()->definition();
+      if (definition != nullptr && !(definition->type() == tvml::Definition::kAssign &&
+                                     definition->sub_type() == tvml::Definition::kBridge)) {
+        return FailAt(LineOf(pq, pq.GetImplementation()), __LINE__,
+                      "physical quantity " + Named(*pq.physical_quantity()) +
+                          " takes the value of " + bridge.GetValue() +
+                          " through a bridge of direction \"get\", and its definition would "
+                          "give it another: the definition of such a quantity is <definition "
+                          "type=\"assign\" sub-type=\"bridge\"/>");
+      }
       // name = connector, translated like any statement of the module.
       auto* apply = new mathml::NodeElement(mathml::Element::kApply);
       apply->AddChild(new mathml::NodeElement(mathml::Element::kEq));
@@ -748,10 +856,14 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
       apply->AddChild(new mathml::TokenElement(mathml::Element::kCi, connector));
       mathml::ElementStatement statement(apply);
       Equations equations;
-      if (!FormEquations(annotator, &statement, "empty equations: ", &equations)) return false;
+      if (!FormEquations(annotator, &statement,
+                         "the MathML defines no value of the quantity: ", &equations))
+        return false;
       for (const auto& entry : equations.map()) {
         tvsim::GSimID id;
-        if (!GetNewID(entry.first, md, &id) || !Define(pq, id)) return false;
+        if (!GetNewID(entry.first, md, &id) || !Define(pq, id, pq.GetImplementation())) {
+          return false;
+        }
         auto* object = new tvsim::FunctionObj(id, equations.Take(entry.first), GetStep(md));
         object->set_max_delay(max_delay);
         InternVariable(md.uuid(), id, object, objects_, &tables_);
@@ -760,7 +872,18 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
       return true;
     }
     case tvml::Bridge::kSet: {
-      // The imported variable is driven by the quantity, under its own id.
+      // The imported variable is driven by the quantity, under its own id;
+      // a second quantity driving it would replace the first one's object.
+      EnterNode(md);
+      const auto taken = bridged_in_node_.emplace(connector, &pq);
+      if (!taken.second && taken.first->second != &pq) {
+        return Fail(__LINE__, "physical quantities " +
+                                  DescribeAtLine(*taken.first->second->physical_quantity()) +
+                                  " and " + DescribeAtLine(*pq.physical_quantity()) + " of " +
+                                  DescribeModule(md) + " both set " + bridge.GetValue() +
+                                  " of the imported SBML model through a bridge of direction "
+                                  "\"set\": one quantity sets a variable");
+      }
       const tvsim::GSimID id = *found;
       DropDataObj(id, objects_);
       auto* object = new tvsim::FunctionObj(
@@ -789,18 +912,31 @@ bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
     const auto* loop = dynamic_cast<const tvml::IterationLoopDefinition*>(definition);
     if (loop == nullptr || loop->iteration() == nullptr || loop->iteration()->begin() == nullptr ||
         loop->iteration()->statement() == nullptr) {
-      return Fail(__LINE__, "incomplete iteration of extra-implementation of physical-quantity " +
-                                ToString(pq));
+      return FailAt(extra->line(), __LINE__,
+                    "the <iteration> of the extra-implementation of physical quantity " +
+                        Named(*pq.physical_quantity()) +
+                        " lacks its <begin> or its <definition>: a loop over a port's sources "
+                        "has both");
     }
     type = tvsim::PLUS_NARY;
   } else if (definition != nullptr && definition->type() == tvml::Definition::kReduction) {
     if (!GetCalcTypeForReduction(definition->sub_type(), &type)) {
-      return Fail(__LINE__, "unexpected sub-type for reduction: " +
-                                std::to_string(static_cast<int>(definition->sub_type())));
+      return FailAt(extra->line(), __LINE__,
+                    "the reduction of physical quantity " + Named(*pq.physical_quantity()) +
+                        " names no way to combine its sources: give its <definition "
+                        "type=\"reduction\"> the sub-type sum, max, mean or min");
     }
   } else {
-    return Fail(__LINE__,
-                "could not parse extra-implementation of physical-quantity refering to port");
+    int port_id = 0;
+    pq.physical_quantity()->ReferPort(port_id);
+    return FailAt(extra->line(), __LINE__,
+                  "the extra-implementation of physical quantity " +
+                      Named(*pq.physical_quantity()) + ", which reads in-port " +
+                      std::to_string(port_id) +
+                      ", is neither a reduction nor an iteration loop: a quantity that reads a "
+                      "port combines its sources with a <definition type=\"reduction\"> of "
+                      "sub-type sum, max, mean or min, or a <definition type=\"loop\" "
+                      "sub-type=\"iteration\">");
   }
 
   // A combination of nothing has no value, as an alias of nothing has none.
@@ -814,7 +950,7 @@ bool DataObjMaker::CreateForPortReader(const PQ& pq, double max_delay) {
     tables_.multiple_inputs.emplace(&pq, it->second);
   }
   tvsim::GSimID id;
-  if (!GetNewID(name, md, &id) || !Define(pq, id)) {
+  if (!GetNewID(name, md, &id) || !Define(pq, id, nullptr)) {
     delete combination;
     return false;
   }
@@ -829,33 +965,51 @@ bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, doubl
   const tvml::Implementation* implementation = pq.GetImplementation();
   const tvml::InitialValue* initial_value = pq.GetInitialValue();
   if (implementation == nullptr || implementation->statement() == nullptr) {
-    return Fail(__LINE__, "missing MathML of implementation");
+    return FailAt(LineOf(pq, implementation), __LINE__, NoMathText(pq, "implementation"));
   }
   if (initial_value == nullptr || initial_value->statement() == nullptr) {
-    return Fail(__LINE__, "missing MathML of initial value");
+    return FailAt(LineOf(pq, initial_value), __LINE__,
+                  initial_value == nullptr
+                      ? "physical quantity " + Named(*pq.physical_quantity()) +
+                            ", a state, has no <initial-value>: give it one that defines its "
+                            "value at the start"
+                      : NoMathText(pq, "initial-value"));
   }
   Equations rates;
-  if (!FormEquations(annotator, implementation->statement(), "empty equations: ", &rates)) {
+  if (!FormEquations(annotator, implementation->statement(),
+                     "the MathML defines no value of the quantity: ", &rates)) {
     return false;
   }
   Equations initials;
-  if (!FormEquations(annotator, initial_value->statement(), "empty initial values: ", &initials)) {
+  if (!FormEquations(
+          annotator, initial_value->statement(),
+          "the MathML of the initial value defines no value of the quantity: ", &initials)) {
     return false;
   }
   const tvml::ExtraImplementation* extra = pq.physical_quantity()->extra_implementation();
   Equations extras;
   if (extra != nullptr && extra->statement() != nullptr &&
-      !FormEquations(annotator, extra->statement(), "empty equations: ", &extras)) {
+      !FormEquations(annotator, extra->statement(),
+                     "the MathML defines no value of the quantity: ", &extras)) {
     return false;
   }
 
+  // The start values and the passes around the step define the state too:
+  // an equation of theirs for another name would be dropped unused.
+  for (const auto& entry : initials.map()) {
+    if (!CheckOwnName(pq, entry.first, initial_value)) return false;
+  }
+  for (const auto& entry : extras.map()) {
+    if (!CheckOwnName(pq, entry.first, extra)) return false;
+  }
   for (const auto& entry : rates.map()) {
     const std::string& name = entry.first;
     tvsim::GSimID id;
-    if (!GetNewID(name, md, &id) || !Define(pq, id)) return false;
+    if (!GetNewID(name, md, &id) || !Define(pq, id, implementation)) return false;
     if (initials.map().count(name) == 0) {
-      return Fail(__LINE__, "missing definition of initial value for " + name + ", or " + name +
-                                " may accidentally appears in definition of another state");
+      return FailAt(LineOf(pq, initial_value), __LINE__,
+                    "the <initial-value> of physical quantity " + Named(*pq.physical_quantity()) +
+                        " gives " + name + " no start value: define every name its rate defines");
     }
     auto* state =
         new tvsim::OrdinaryDiffEqObj(id, rates.Take(name), GetStep(md), initials.Take(name));
@@ -882,16 +1036,17 @@ bool DataObjMaker::CreateForParameter(const PQ& pq, cas::Annotator* annotator, d
   const MD& md = *pq.md();
   const tvml::Implementation* implementation = pq.GetImplementation();
   if (implementation == nullptr || implementation->statement() == nullptr) {
-    return Fail(__LINE__, "missing MathML of implementation");
+    return FailAt(LineOf(pq, implementation), __LINE__, NoMathText(pq, "implementation"));
   }
   Equations equations;
-  if (!FormEquations(annotator, implementation->statement(), "empty equations: ", &equations)) {
+  if (!FormEquations(annotator, implementation->statement(),
+                     "the MathML defines no value of the quantity: ", &equations)) {
     return false;
   }
   const bool is_static = pq.physical_quantity()->type() == tvml::PhysicalQuantity::kStaticParameter;
   for (const auto& entry : equations.map()) {
     tvsim::GSimID id;
-    if (!GetNewID(entry.first, md, &id) || !Define(pq, id)) return false;
+    if (!GetNewID(entry.first, md, &id) || !Define(pq, id, implementation)) return false;
     tvsim::DataObj* object = nullptr;
     if (is_static) {
       object = new tvsim::StaticParamObj(id, equations.Take(entry.first));
@@ -912,21 +1067,20 @@ bool DataObjMaker::ResolveAliases() {
     const PQ* current = p;
     while (true) {
       if (!visited.insert(current).second) {
+        int port_id = 0;
+        p->physical_quantity()->ReferPort(port_id);
         return Fail(__LINE__,
-                    preprocessor_.Place(*p, "PQ " + ToString(*p) + " is on a cycle of aliases"));
+                    preprocessor_.Place(
+                        *p, "in-port " + std::to_string(port_id) + " of " +
+                                tvml::ModuleText(*p->md()->module()) +
+                                ", which physical quantity \"" + p->physical_quantity()->name() +
+                                "\" reads, leads back to it through quantities that each read a "
+                                "port: values flow from a quantity that computes one; lead one "
+                                "edge of the cycle from such a quantity"));
       }
       const size_t count = network_.CountLookup(current);
       if (count == 0) return Fail(__LINE__, preprocessor_.Place(*current, NoEdgeText(*current)));
-      if (count > 1) {
-        std::string text =
-            "PQ " + ToString(*current) + " seems dependent on two or more aliases:\n";
-        auto sources = network_.Lookup(current);
-        for (auto it = sources.first; it != sources.second; ++it) {
-          text += ToString(*it->second) + "\n";
-        }
-        text.pop_back();
-        return Fail(__LINE__, preprocessor_.Place(*current, text));
-      }
+      if (count > 1) return Fail(__LINE__, SeveralSourcesText(*current));
       const PQ* source = network_.Lookup(current).first->second;
       const tvsim::GSimID* found =
           Resolve(source->md()->uuid(), source->physical_quantity()->name(), false);
@@ -948,8 +1102,10 @@ bool DataObjMaker::ResolveMultipleInputs() {
     const tvsim::GSimID* found = Resolve(s->md()->uuid(), s->physical_quantity()->name(), true);
     if (found == nullptr) {
       return Fail(__LINE__,
-                  preprocessor_.Place(
-                      *q, "could not resolve one of multiple inputs for PQ " + ToString(*q)));
+                  preprocessor_.Place(*q, "physical quantity " + DescribeQuantity(*s) +
+                                              ", one of the sources that physical quantity \"" +
+                                              q->physical_quantity()->name() +
+                                              "\" combines, has no value of its own to read"));
     }
     tables_.multiple_texts.push_back(GetNameForMultipleInput(*s));
     tables_.multiple_names.Add(q->md()->uuid(), &tables_.multiple_texts.back(), *found);

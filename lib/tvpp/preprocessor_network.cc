@@ -36,11 +36,12 @@ class PortGraph {
  public:
   using Vertex = uint32_t;
 
-  // Records an edge; one whose head is a sink (an in-port of a functional
-  // unit) also as a sink, in the order recorded.
-  void AddEdge(const PQKey& from, const PQKey& to, bool to_sink) {
+  // Records an edge, made for the model's edge `edge` (null for the link of
+  // an instance's port to its template's); one whose head is a sink (an
+  // in-port of a functional unit) also as a sink, in the order recorded.
+  void AddEdge(const PQKey& from, const PQKey& to, bool to_sink, const tvml::Edge* edge) {
     if (to_sink) sink_edges_.push_back(static_cast<uint32_t>(edges_.size()));
-    edges_.push_back(KeyEdge{from, to});
+    edges_.push_back(KeyEdge{from, to, edge});
   }
 
   // Numbers the vertices and builds the in-edges; call once, after the last
@@ -65,12 +66,18 @@ class PortGraph {
     }
     for (size_t v = 0; v < keys_.size(); ++v) in_offsets_[v + 1] += in_offsets_[v];
     in_sources_.resize(edges_.size());
+    in_edges_.resize(edges_.size());
     std::vector<uint32_t> filled(in_offsets_.begin(), in_offsets_.end() - 1);
     for (size_t e = 0; e < edges_.size(); ++e) {
+      in_edges_[filled[heads[e]]] = edges_[e].edge;
       in_sources_[filled[heads[e]]++] = GetVertex(edges_[e].from);
     }
     sinks_.reserve(sink_edges_.size());
-    for (uint32_t e : sink_edges_) sinks_.push_back(heads[e]);
+    sink_model_edges_.reserve(sink_edges_.size());
+    for (uint32_t e : sink_edges_) {
+      sinks_.push_back(heads[e]);
+      sink_model_edges_.push_back(edges_[e].edge);
+    }
     std::vector<KeyEdge>().swap(edges_);
     std::vector<uint32_t>().swap(sink_edges_);
   }
@@ -80,13 +87,21 @@ class PortGraph {
   // The sources of v's in-edges, in the order the edges were added.
   const Vertex* in_begin(Vertex v) const { return in_sources_.data() + in_offsets_[v]; }
   const Vertex* in_end(Vertex v) const { return in_sources_.data() + in_offsets_[v + 1]; }
-  // The heads of the sink edges, in the order recorded.
+  // The model's edge of the in-edge whose source `source` points at (an
+  // entry of [in_begin, in_end) of some vertex); null for none.
+  const tvml::Edge* model_edge(const Vertex* source) const {
+    return in_edges_[source - in_sources_.data()];
+  }
+  // The heads of the sink edges, in the order recorded, and the model's edge
+  // of each.
   const std::vector<Vertex>& sinks() const { return sinks_; }
+  const tvml::Edge* sink_model_edge(size_t i) const { return sink_model_edges_[i]; }
 
  private:
   struct KeyEdge {
     PQKey from;
     PQKey to;
+    const tvml::Edge* edge;
   };
 
   Vertex GetVertex(const PQKey& key) const {
@@ -100,7 +115,9 @@ class PortGraph {
   std::vector<PQKey> keys_;           // by vertex number
   std::vector<uint32_t> in_offsets_;  // by vertex number, and one past the last
   std::vector<Vertex> in_sources_;
+  std::vector<const tvml::Edge*> in_edges_;  // beside in_sources_
   std::vector<Vertex> sinks_;
+  std::vector<const tvml::Edge*> sink_model_edges_;  // beside sinks_
 };
 
 using Vertex = PortGraph::Vertex;
@@ -113,15 +130,31 @@ std::string PortText(const PQKey& key) {
 
 std::string Preprocessor::DescribePort(const PQKey& key) const {
   const MD* md = forest_.GetLeaf(key.first);
-  if (md == nullptr) return PortText(key);
-  const tvml::Module* m = md->module();
-  std::string text = std::to_string(key.second) + " of module " +
-                     (m->name().empty() ? "" : "\"" + m->name() + "\" ") + "(module-id " +
-                     boost::uuids::to_string(m->module_id()) + ")";
-  if (md->lineage() == 0) return text;
-  const tvml::Instance* instance = lineages_[md->lineage() - 1].front();
-  return text + " in template " + boost::uuids::to_string(instance->template_id()) +
-         " copied for instance \"" + GetLabel(md) + "\"";
+  const tvml::Module* m = md != nullptr ? md->module() : model_.GetModule(key.first);
+  if (m == nullptr) return PortText(key);
+  std::string text = "port " + std::to_string(key.second) + " of " + tvml::ModuleText(*m);
+  if (md == nullptr || md->lineage() == 0) return text;
+  return text + " in its copy for instance \"" + GetLabel(md) + "\"";
+}
+
+std::string Preprocessor::EdgeText(const tvml::Edge& edge) {
+  return "edge " + boost::uuids::to_string(edge.edge_id());
+}
+
+std::vector<const tvml::Edge*> Preprocessor::GetEdgesInto(const MD& md, int port_id) const {
+  std::vector<const tvml::Edge*> edges;
+  for (const auto& entry : model_.edges()) {
+    const tvml::Edge* edge = entry.second;
+    const tvml::Head* head = edge->head();
+    if ((edge->type() != tvml::Edge::kFunctional && edge->type() != tvml::Edge::kForwarding) ||
+        head == nullptr || head->port_id() != port_id) {
+      continue;
+    }
+    if (head->module_id() == md.uuid() || head->module_id() == md.module()->module_id()) {
+      edges.push_back(edge);
+    }
+  }
+  return edges;
 }
 
 bool Preprocessor::Encloses(const tvml::Module* capsule,
@@ -223,18 +256,36 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
     }
     const tvml::Tail* tail = edge->tail();
     const tvml::Head* head = edge->head();
+    const auto fail = [&](int line, const std::string& text) {
+      message->Error(__LINE__, kFile, model_.Placed(line > 0 ? line : edge->line(), text));
+      return false;
+    };
     if (tail == nullptr || head == nullptr) {
-      message->Error(__LINE__, kFile,
-                     "missing tail or head of edge: " + boost::uuids::to_string(edge->edge_id()));
-      return false;
+      return fail(edge->line(), EdgeText(*edge) + " has no <" +
+                                    (tail == nullptr ? "tail" : "head") +
+                                    ">: an edge leads from the out-port of its <tail> to the "
+                                    "in-port of its <head>");
     }
-    if (tail->port_id() <= 0 || head->port_id() <= 0) {
-      message->Error(__LINE__, kFile,
-                     "non-positive port-id: " + boost::uuids::to_string(edge->edge_id()));
-      return false;
+    for (const tvml::EdgeVertex* end :
+         {static_cast<const tvml::EdgeVertex*>(tail), static_cast<const tvml::EdgeVertex*>(head)}) {
+      const std::string which = end == tail ? "<tail>" : "<head>";
+      if (end->port_id() <= 0) {
+        return fail(end->line(), "the " + which + " of " + EdgeText(*edge) + " names port-id " +
+                                     std::to_string(end->port_id()) +
+                                     ": ports are numbered from 1");
+      }
+      // An end that names no module would join nothing: its readers would
+      // only be told that no edge reaches them.
+      if (model_.GetModule(end->module_id()) == nullptr &&
+          model_.GetInstance(end->module_id()) == nullptr) {
+        return fail(end->line(), "the " + which + " of " + EdgeText(*edge) + " names module-id " +
+                                     boost::uuids::to_string(end->module_id()) +
+                                     ", which no <module> or <instance> has: name a module of "
+                                     "the model");
+      }
     }
     g.AddEdge(PQKey(tail->module_id(), tail->port_id()), PQKey(head->module_id(), head->port_id()),
-              forest_.HasLeaf(head->module_id()));
+              forest_.HasLeaf(head->module_id()), edge);
 
     // The copies of the edge, one set per copy of the subtree it lies in.
     InstanceCopies tail_of_instance, head_of_instance;
@@ -255,7 +306,7 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
         for (auto tc = ts.first; tc != ts.second; ++tc) {
           for (auto hc = h.first; hc != h.second; ++hc) {
             g.AddEdge(PQKey(tc->second, tail->port_id()), PQKey(hc->second, head->port_id()),
-                      forest_.HasLeaf(hc->second));
+                      forest_.HasLeaf(hc->second), edge);
             ++copied;
           }
         }
@@ -275,10 +326,10 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
           std::binary_search(live.begin(), live.end(), tail->module_id()) &&
           std::binary_search(live.begin(), live.end(), head->module_id());
       if (!joins_live_ends) {
-        message->Error(__LINE__, kFile,
-                       "unresolvable edge: " + boost::uuids::to_string(edge->edge_id()) +
-                           " (no copy of a template holds both its ends)");
-        return false;
+        return fail(edge->line(), EdgeText(*edge) +
+                                      " joins a module inside a template to one that no copy of "
+                                      "the template holds: an edge into or out of a copy goes "
+                                      "through a port of the template's capsule");
       }
     }
   }
@@ -294,10 +345,10 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
       const PQKey of_template(capsule->module_id(), port->port_id());
       const PQKey of_instance(instance->module_id(), port->port_id());
       if (port->direction() == tvml::Port::kOut) {
-        g.AddEdge(of_instance, of_template, false);
+        g.AddEdge(of_instance, of_template, false, nullptr);
       } else {
         TVSIM_ASSERT(port->direction() == tvml::Port::kIn);
-        g.AddEdge(of_template, of_instance, false);
+        g.AddEdge(of_template, of_instance, false, nullptr);
       }
       // Refused while instances were collected.
       TVSIM_ASSERT(!forest_.HasLeaf(of_instance.first));
@@ -328,7 +379,24 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
   std::vector<Frame> stack;
   std::vector<PQ*> targets;
   std::vector<PQ*> sources;
-  for (Vertex v : g.sinks()) {
+  // An error at the end of the model's edge that is at fault.
+  const auto fail_at = [&](const tvml::Edge* edge, bool head, const std::string& text) {
+    const tvml::EdgeVertex* end = edge == nullptr ? nullptr
+                                  : head ? static_cast<const tvml::EdgeVertex*>(edge->head())
+                                         : edge->tail();
+    const int line = end != nullptr && end->line() > 0 ? end->line()
+                     : edge != nullptr                 ? edge->line()
+                                                       : 0;
+    const std::string which = head ? "<head>" : "<tail>";
+    message->Error(
+        __LINE__, kFile,
+        model_.Placed(line, (edge != nullptr ? "the " + which + " of " + EdgeText(*edge) + " "
+                                             : std::string("an edge ")) +
+                                text));
+    return false;
+  };
+  for (size_t sink = 0; sink < g.sinks().size(); ++sink) {
+    const Vertex v = g.sinks()[sink];
     if (searched[v]) continue;
     searched[v] = true;
     ++search;
@@ -337,12 +405,14 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
     TVSIM_ASSERT(md_in);
     const tvml::Port* p_in = md_in->module()->GetPort(key_in.second);
     if (p_in == nullptr) {
-      message->Error(__LINE__, kFile, "missing port of edge head: " + DescribePort(key_in));
-      return false;
+      return fail_at(g.sink_model_edge(sink), true,
+                     "leads to " + DescribePort(key_in) + ", which the module does not have: " +
+                         "lead the edge to an in-port of the module, or give it that port");
     }
     if (p_in->direction() != tvml::Port::kIn) {
-      message->Error(__LINE__, kFile, "edge head must be an in-port: " + DescribePort(key_in));
-      return false;
+      return fail_at(
+          g.sink_model_edge(sink), true,
+          "leads to " + DescribePort(key_in) + ", an out-port: an edge leads into an in-port");
     }
     targets.clear();
     network_.GetReaders(md_in, p_in->port_id(), &targets);
@@ -361,12 +431,15 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
         stack.pop_back();
         continue;
       }
+      const Vertex* source = frame.next;
       Vertex u = *frame.next;
       ++frame.next;
       const PQKey& key_out = g.key(u);
       if (entered[u] == search && finished[u] != search) {
-        message->Error(__LINE__, kFile, "cyclic edges through port: " + DescribePort(key_out));
-        return false;
+        return fail_at(g.model_edge(source), false,
+                       "leads from " + DescribePort(key_out) +
+                           ", which the edges lead back to in a cycle: values flow from the "
+                           "out-port of a functional unit; lead one edge of the cycle elsewhere");
       }
       const MD* md_out = forest_.GetLeaf(key_out.first);
       if (md_out == nullptr) {
@@ -375,21 +448,38 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
       }
       const tvml::Port* p_out = md_out->module()->GetPort(key_out.second);
       if (p_out == nullptr) {
-        message->Error(__LINE__, kFile, "missing port of edge tail: " + DescribePort(key_out));
-        return false;
+        return fail_at(g.model_edge(source), false,
+                       "leads from " + DescribePort(key_out) +
+                           ", which the module does not have: lead the edge from an out-port of "
+                           "the module, or give it that port");
       }
       if (p_out->direction() != tvml::Port::kOut) {
-        message->Error(__LINE__, kFile, "edge tail must be an out-port: " + DescribePort(key_out));
-        return false;
+        return fail_at(g.model_edge(source), false,
+                       "leads from " + DescribePort(key_out) +
+                           ", an in-port: an edge leads out of an out-port");
       }
+      const std::string out_port = "out-port " + std::to_string(p_out->port_id()) + " of " +
+                                   tvml::ModuleText(*md_out->module());
       if (p_out->ref_physical_quantity_id() <= 0) {
         message->Error(
             __LINE__, kFile,
-            "non-positive ref-physical-quantity-id of port: " + std::to_string(p_out->port_id()));
+            model_.Placed(p_out->line(), out_port +
+                                             " names no physical quantity that it shows: give it "
+                                             "ref-physical-quantity-id=\"...\""));
         return false;
       }
       sources.clear();
       network_.GetExposed(md_out, p_out->ref_physical_quantity_id(), &sources);
+      // A port that shows nothing would leave its readers without a value.
+      if (sources.empty()) {
+        message->Error(
+            __LINE__, kFile,
+            model_.Placed(p_out->line(), out_port + " shows physical-quantity-id " +
+                                             std::to_string(p_out->ref_physical_quantity_id()) +
+                                             ", which is no state, variable-parameter or "
+                                             "static-parameter of the module: name one it has"));
+        return false;
+      }
       for (PQ* s : sources) {
         for (PQ* t : targets) links.emplace_back(t, s);
       }

@@ -148,6 +148,59 @@ TEST_F(CompilerTest, LongPieceValuesAndTails) {
   EXPECT_EQ(5 * (0 + 42 + 6), result);  // each of v0..v7 five times
 }
 
+// A piecewise of many pieces: each piece is its condition, a jump over its
+// value and its COND_NARY word, its value, and a COND_NARY word counting the
+// bytes after it (one word up to 255 bytes, two from there on), the not-a-
+// number after the last; written front to back however many pieces there are.
+TEST_F(CompilerTest, ManyPiecesEachCountTheBytesAfterThem) {
+  const int kPieces = 40;
+  auto* piecewise = new CalcOperObj(COND_NARY);
+  for (int k = 0; k < kPieces; ++k) {
+    piecewise->AddOperand(F::Op(IF_THEN_BINARY, {F::Var(0), F::Var(2 + k % 6)}));
+  }
+  piecewise->AddOperand(F::Var(1));  // otherwise
+  auto code = Compile(piecewise);
+  ASSERT_TRUE(code) << f_.error();
+
+  auto count_words = [](uint32_t rest) {
+    return rest > 255 ? std::vector<uint32_t>{Opcode(COND_NARY, 0), rest}
+                      : std::vector<uint32_t>{Opcode(COND_NARY, rest)};
+  };
+  // From the back: the bytes after each piece, and the piece's words.
+  std::vector<std::vector<uint32_t>> pieces;
+  uint32_t rest = 12;  // CONSTANT and its eight bytes
+  std::vector<uint32_t> words = {Opcode(VARIABLE, 1), 2};
+  for (uint32_t w : count_words(rest)) words.push_back(w);
+  pieces.push_back(words);
+  rest += 4 * static_cast<uint32_t>(words.size());
+  for (int k = kPieces; k-- > 0;) {
+    const uint32_t count_bytes = rest > 255 ? 8 : 4;
+    words = {Opcode(VARIABLE, 1), 1, Opcode(IF_THEN_JUMP, 8 + count_bytes), Opcode(VARIABLE, 1),
+             static_cast<uint32_t>(3 + k % 6)};
+    for (uint32_t w : count_words(rest)) words.push_back(w);
+    pieces.push_back(words);
+    rest += 4 * static_cast<uint32_t>(words.size());
+  }
+  std::vector<uint32_t> expected;
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+    expected.insert(expected.end(), it->begin(), it->end());
+  }
+  for (uint32_t w : {Opcode(CONSTANT, 1), 0u, 0x7ff80000u, kEnd}) expected.push_back(w);
+  EXPECT_EQ(expected, Words(*code));
+  EXPECT_GT(rest, 255u);
+
+  // No condition holds: the otherwise value; the first holds: its value.
+  double result = 0;
+  f_.Set(0, 0);
+  f_.Set(1, 7);
+  f_.Set(2, 42);
+  ASSERT_TRUE(f_.Run(*tree_, &result));
+  EXPECT_EQ(7, result);
+  f_.Set(0, 1);
+  ASSERT_TRUE(f_.Run(*tree_, &result));
+  EXPECT_EQ(42, result);
+}
+
 TEST_F(CompilerTest, SumsSubtractTheirNegatedTerms) {
   // v0 + (-v1) + v2 + (-v3): each negated term after the first is
   // subtracted, left to right; a first term keeps its negation.

@@ -584,7 +584,9 @@ TEST_F(AnnotatorTest, RefusedStatements) {
        "could not find annotation of child of <otherwise>: (otherwise)"},
       // Statements.
       {[gt0] { return gt0(); },
-       "could not cast down to VoidAnnotation: (math (apply (gt) (ci y) (cn 0)))"},
+       "the <math> holds a value, not an equation: write it as "
+       "<apply><eq/><ci>name</ci>...</apply>, "
+       "the value after the name it gives ((math (apply (gt) (ci y) (cn 0))))"},
       {[] { return Csymbol("Delay"); },
        "could not find annotation of arugment 0 of <math>: (math (csymbol Delay))"},
   };

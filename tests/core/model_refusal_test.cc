@@ -87,10 +87,13 @@ std::vector<Refusal> Refusals() {
        {CorpusModel(element) + ":" + LineIn(element, "physical-quantity-id=\"2\"") +
         ": physical quantities " + PQ(1, "v", element) + " and " + PQ(2, "v[1]", element) + " of " +
         unit + " both define v[1]"}},
+      // At the override's implementation, the line after its element's.
       {"OverrideWithAnEquationForAnotherQuantity",
        copy,
-       {CorpusModel(copy) + ":" + LineIn(copy, "physical-quantity-id=\"2\"") +
-        ": physical quantity " + PQ(2, "k", copy) +
+       {CorpusModel(copy) + ":" +
+        std::to_string(
+            std::stoi(LineIn(copy, "<target-physical-quantity physical-quantity-id=\"2\">")) + 1) +
+        ": the override of physical quantity " + PQ(2, "k", copy) +
         " of module \"Body\" (module-id 00000000-0000-4000-8000-000000000002) copied for \"a\""
         " has an equation for x, the name of physical quantity " +
         PQ(1, "x", copy)}},

@@ -253,8 +253,9 @@ TEST_F(DataObjSetTest, StaticParameterWithoutADoubleFails) {
   EXPECT_EQ("No value for static parameter 8", message.GetError());
 }
 
-// A delay's amount fixed before the run (a number, a static parameter whose
-// equation is one, directly or through another, or a negation) is checked
+// A delay's amount fixed before the run (numbers and static parameters, whose
+// equations are such amounts, directly or through another, joined by plain
+// arithmetic) is checked
 // against what the read variable keeps, and refused when negative or not a
 // number. Amounts that only the run computes pass: the step checks those.
 TEST_F(DataObjSetTest, FixedDelayAmountsAreCheckedBeforeTheRun) {
@@ -285,7 +286,9 @@ TEST_F(DataObjSetTest, FixedDelayAmountsAreCheckedBeforeTheRun) {
        [&] { return CalcOperObj::Create1(MINUS_UNARY, tree_.Var(1, "p")); },
        "the delay -0.5" + negative},
       {"time", [&] { return tree_.Time(); }, ""},
-      {"computed", [&] { return tree_.Plus(tree_.Const(1), tree_.Const(1)); }, ""},
+      {"sum of numbers", [&] { return tree_.Plus(tree_.Const(1), tree_.Const(1)); },
+       "the delay 2" + keeps},
+      {"computed", [&] { return tree_.Plus(tree_.Time(), tree_.Const(1)); }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

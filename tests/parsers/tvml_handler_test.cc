@@ -614,6 +614,37 @@ TEST_F(TVMLReaderTest, EveryNumberIsReadWhole) {
   }
 }
 
+// Every element whose text the reader turns into a number, written empty: an
+// empty element delivers no text, and used to stand for its default as if it
+// were not written; it is refused at its line as an empty attribute is.
+TEST_F(TVMLReaderTest, AnEmptyNumberElementIsRefused) {
+  const std::string full = FullVocabulary();
+  const struct {
+    std::string written;  // as FullVocabulary writes it
+    std::string emptied;
+    std::string element;
+  } cases[] = {
+      {"<step>0.01</step>", "<step></step>", "step"},
+      {"<step>1</step>", "<step/>", "step"},  // a capsule's
+      {"<row>3</row>", "<row></row>", "row"},
+      {"<col>1</col>", "<col/>", "col"},
+      {"<max-delay>0.5</max-delay>", "<max-delay><!-- none --></max-delay>", "max-delay"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.emptied);
+    const size_t at = full.find(c.written);
+    ASSERT_NE(at, std::string::npos);
+    std::string body = full;
+    body.replace(at, c.written.size(), c.emptied);
+    message_ = base::Message();
+    EXPECT_FALSE(Read(body));
+    EXPECT_NE(ReportedText().find("empty <" + c.element +
+                                  ">: write its number, or leave the element out"),
+              std::string::npos)
+        << ReportedText();
+  }
+}
+
 TEST_F(TVMLReaderTest, ReadsNumbersAndNamesAsWritten) {
   const std::string td = "<time-discretization unit-id=";
   ASSERT_TRUE(
@@ -627,7 +658,7 @@ TEST_F(TVMLReaderTest, ReadsNumbersAndNamesAsWritten) {
            ModuleId(2) + "\" type=\"capsule\">" + td +
            "\"0\"/><name>a&#32;b&lt;c</name><port-set>"
            "<port port-id=\"1\" direction=\"in\"><name>first</name></port>"
-           "<port port-id=\"1\" direction=\"out\"><name>second</name></port></port-set>" +
+           "<port port-id=\"2\" direction=\"out\"><name>second</name></port></port-set>" +
            "<physical-quantity-set><physical-quantity physical-quantity-id=\"1\" type=\"state\">"
            "<value-type-set><value-type/></value-type-set><max-delay>0.5</max-delay>"
            "</physical-quantity>"
@@ -647,8 +678,9 @@ TEST_F(TVMLReaderTest, ReadsNumbersAndNamesAsWritten) {
   tvml::Module* module = model().GetModule(Uuid(2));
   EXPECT_EQ(module->time_discretization()->unit_id(), 0);
   EXPECT_EQ(module->name(), "a b<c");
-  ASSERT_EQ(module->ports().size(), 1u);
-  EXPECT_EQ(module->GetPort(1)->direction(), tvml::Port::kOut);
+  ASSERT_EQ(module->ports().size(), 2u);
+  EXPECT_EQ(module->GetPort(1)->direction(), tvml::Port::kIn);
+  EXPECT_EQ(module->GetPort(2)->direction(), tvml::Port::kOut);
   EXPECT_DOUBLE_EQ(module->GetPhysicalQuantity(1)->max_delay(), 0.5);
   EXPECT_DOUBLE_EQ(module->GetPhysicalQuantity(2)->max_delay(), 0.001);
   EXPECT_DOUBLE_EQ(module->GetPhysicalQuantity(3)->max_delay(), 0);
@@ -668,23 +700,30 @@ TEST_F(TVMLReaderTest, AHeaderAfterTheModulesSetsTheModelStep) {
   EXPECT_EQ(model().GetModule(Uuid(1))->time_discretization()->step(), base::TimeStep(1, 2));
 }
 
-TEST_F(TVMLReaderTest, EdgesTemplatesAndInstancesKeepTheLastOfTheirKind) {
+// A second end of one kind in an edge, or a second instance under one
+// module-id, would replace the first without a word: each is refused.
+TEST_F(TVMLReaderTest, AnEdgeEndOrAnInstanceIsWrittenOnce) {
   const std::string edge = "<edge edge-id=\"" + std::string(kEdgeId) + "\" type=\"logical\" ";
-  ASSERT_TRUE(Read("<edge-set>" + edge + "multiple=\"yes\"><tail module-id=\"" + ModuleId(1) +
-                   "\" port-id=\"1\"/><tail module-id=\"" + ModuleId(2) +
-                   "\" port-id=\"3\"/></edge></edge-set>"
-                   "<instance-set><instance module-id=\"" +
-                   ModuleId(5) + "\" label=\"a\"/><instance module-id=\"" + ModuleId(5) +
-                   "\"/></instance-set>"))
-      << message_.GetError();
-  tvml::Edge* e = model().GetEdge(Uuid(kEdgeId));
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->type(), tvml::Edge::kLogical);
-  EXPECT_EQ(e->tail()->module_id(), Uuid(2));
-  EXPECT_EQ(e->tail()->port_id(), 3);
-  EXPECT_EQ(e->head(), nullptr);
-  ASSERT_EQ(model().instances().size(), 1u);
-  EXPECT_EQ(model().GetInstance(Uuid(5))->label(), "");
+  const struct {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"<edge-set>" + edge + "multiple=\"yes\"><tail module-id=\"" + ModuleId(1) +
+           "\" port-id=\"1\"/><tail module-id=\"" + ModuleId(2) +
+           "\" port-id=\"3\"/></edge></edge-set>",
+       "a second <tail> of the edge, the first at line 2: an edge leads from one out-port to one "
+       "in-port"},
+      {"<instance-set><instance module-id=\"" + ModuleId(5) +
+           "\" label=\"a\"/><instance module-id=\"" + ModuleId(5) + "\"/></instance-set>",
+       "module-id " + ModuleId(5) +
+           " is already the id of instance \"a\" at line 2: give each instance a module-id of its "
+           "own"},
+  };
+  for (const auto& c : cases) {
+    message_ = base::Message();
+    EXPECT_FALSE(Read(c.body)) << c.body;
+    EXPECT_NE(ReportedText().find(c.error), std::string::npos) << ReportedText();
+  }
 }
 
 TEST_F(TVMLReaderTest, AConnectorJoinsItsBridgeOnceWithItsWholeText) {

@@ -181,6 +181,14 @@ std::vector<Case> Corpus() {
         {2, "amount", std::exp(-2.0), 1e-8},
         {1, "total", 1 - 1 / e, 1e-8},
         {2, "total", 1 - std::exp(-2.0), 1e-8}}},
+      // a' = 1, b' = 2 from 0, summed by the loop: total = 3 t, area = 1.5 t^2.
+      {"GuideLoop",
+       "docs/examples/loop.tvml",
+       "",
+       {{1, "total", 3, 1e-9},
+        {2, "total", 6, 1e-9},
+        {1, "area", 1.5, 1e-9},
+        {2, "area", 6, 1e-9}}},
 
       // Initial values, under each integrator. Euler's x' = -x is exact in
       // its own terms: x(n h) = x(0) (1 - h)^n.

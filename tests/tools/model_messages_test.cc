@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,7 +173,8 @@ TEST_F(ModelMessagesTest, EveryRefusalNamesFileLineModuleAndQuantity) {
                                   MessageReplaced(MessageReplaced(x, "<initial-value>", "<!--"),
                                                   "</initial-value>", "-->"))),
        "physical-quantity-id=\"1\"",
-       "missing MathML of initial value (in module \"m\", physical quantity 1 \"x\")"},
+       "physical quantity 1 \"x\", a state, has no <initial-value>: give it one that defines its "
+       "value at the start (in module \"m\", physical quantity 1 \"x\")"},
       {"unknown module type", MessageModel(MessageModule('1', "m", x, "functionl-unit")),
        "functionl-unit",
        "unknown type of <module>: functionl-unit (module-id 00000000-0000-4000-8000-000000000001; "
@@ -212,14 +215,6 @@ TEST_F(ModelMessagesTest, EveryRefusalNamesFileLineModuleAndQuantity) {
        "in-port 1 is reached by no edge, but physical quantity \"seen\" reads it (in module "
        "\"m\", physical quantity 2 \"seen\", in the copy for instance \"first\" of template "
        "\"cell\")"},
-      {"capsule step no whole fraction of the model's",
-       MessageModel(MessageModule('9', "fast", "", "capsule",
-                                  "<time-discretization unit-id=\"3\"><step>0.3</step>"
-                                  "</time-discretization>\n") +
-                    MessageModule('1', "m", x, "functional-unit", MessageCapsulated())),
-       "",
-       "time step of capsule \"fast\" (module-id 00000000-0000-4000-8000-000000000009, 3/10 s) "
-       "is not a whole fraction of the global step (1/2 s)"},
   };
   // Operators the translation does not take, refused where they are
   // written, as <log> is.
@@ -244,6 +239,1007 @@ TEST_F(ModelMessagesTest, EveryRefusalNamesFileLineModuleAndQuantity) {
         << run.err;
     // A copy's message names no generated uuid: it is the same in every run.
     EXPECT_NE(Run("--model m.tvml --csv out.csv").err.find(where + c.error), std::string::npos);
+  }
+}
+
+const char* const kMessagesIntegrators[] = {"euler", "runge-kutta", "adams-moulton"};
+
+// g = Delay(g, 0.1) + 1 written as the otherwise of a piecewise, behind a
+// condition `guard` that holds (the start then has its own value) or not.
+std::string SelfDelayingPiecewise(const std::string& guard) {
+  return "<piecewise><piece><cn>0</cn>" + guard +
+         "</piece><otherwise><apply><plus/><apply><csymbol>Delay</csymbol><ci>g</ci><cn>0.1</cn>"
+         "</apply><cn>1</cn></apply></otherwise></piecewise>";
+}
+
+// A start value that reads its own past, which before the start is the value
+// being computed, through whichever branch the start takes: the piece the
+// start takes, the condition that picks it, a case of a case-set, a state's
+// initial value. Refused at the quantity's line under every integrator, where
+// it used to write not-a-number on every row; a branch the start does not
+// take runs.
+TEST_F(ModelMessagesTest, AStartValueThatReadsItsOwnPastIsRefusedThroughEveryBranch) {
+  const std::string g_max = "<max-delay>0.2</max-delay>\n";
+  const std::string before_start = "<apply><lt/><ci>time</ci><cn>0</cn></apply>";
+  const std::string past_positive =
+      "<apply><gt/><apply><csymbol>Delay</csymbol><ci>g</ci><cn>0.1</cn></apply><cn>0</cn>"
+      "</apply>";
+  const std::string case_set =
+      "<definition type=\"conditional\"><case-set><case><condition>" + std::string(kMessagesMath) +
+      before_start + "</math></condition><definition type=\"ae\" format=\"mathml\">" +
+      kMessagesMath + "<apply><eq/><ci>g</ci><cn>0</cn></apply></math></definition></case>" +
+      "<case><definition type=\"ae\" format=\"mathml\">" + kMessagesMath +
+      "<apply><eq/><ci>g</ci><apply><plus/><apply><csymbol>Delay</csymbol><ci>g</ci><cn>0.1</cn>"
+      "</apply><cn>1</cn></apply></apply></math></definition></case></case-set></definition>";
+  // g of the type `type` with the definition `definition`, keeping 0.2 of
+  // its past.
+  const auto g_defined = [&g_max](const std::string& type, const std::string& definition,
+                                  const std::string& more = "") {
+    return "<physical-quantity physical-quantity-id=\"1\" type=\"" + type +
+           "\">\n<name>g</name>\n<dimension type=\"scalar\"/>\n" + g_max + "<implementation>\n" +
+           definition + "\n</implementation>\n" + more + "</physical-quantity>\n";
+  };
+  const auto ae = [](const std::string& value) {
+    return "<definition type=\"ae\" format=\"mathml\">" + std::string(kMessagesMath) +
+           "<apply><eq/><ci>g</ci>" + value + "</apply></math></definition>";
+  };
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"the piece the start takes",
+       g_defined("variable-parameter", ae(SelfDelayingPiecewise(before_start)))},
+      {"the condition that picks the piece",
+       g_defined("variable-parameter", ae(SelfDelayingPiecewise(past_positive)))},
+      {"a case of a case-set", g_defined("variable-parameter", case_set)},
+      {"a state's initial value",
+       g_defined(
+           "state",
+           "<definition type=\"ode\" format=\"mathml\">" + std::string(kMessagesMath) +
+               "<apply><eq/><apply><diff/><bvar><ci>time</ci></bvar><ci>g</ci></apply>"
+               "<cn>1</cn></apply></math></definition>",
+           "<initial-value>" + ae(SelfDelayingPiecewise(before_start)) + "</initial-value>\n")},
+  };
+  for (const auto& c : refused) {
+    const std::string model = MessageModel(MessageModule('1', "m", c.second), "", "1", "0.1");
+    Write("m.tvml", model);
+    for (const char* integrator : kMessagesIntegrators) {
+      SCOPED_TRACE(c.first + " under " + integrator);
+      const writers_tools::Result run =
+          Run(std::string("--model m.tvml --csv out.csv --integrator ") + integrator);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(
+                    "m.tvml:" + std::to_string(MessageLineOf(model, "physical-quantity-id=\"1\"")) +
+                    ": the start value of \"g\" reads its own past, which before the "
+                    "start is that same start value: give the start a value of its own, "
+                    "in a case of the time before the delay reaches the start (in module "
+                    "\"m\", physical quantity 1 \"g\")"),
+                std::string::npos)
+          << run.err;
+      EXPECT_TRUE(Lines(ReadFile(Path("out.csv"))).empty());
+    }
+  }
+
+  // The start takes g = 0 (time < 0.1), and g counts up from there in steps
+  // of 0.1: g(0.1 k) = k.
+  Write(
+      "m.tvml",
+      MessageModel(MessageModule('1', "m",
+                                 g_defined("variable-parameter",
+                                           ae(SelfDelayingPiecewise(
+                                               "<apply><lt/><ci>time</ci><cn>0.1</cn></apply>")))),
+                   "", "1", "0.1"));
+  for (const char* integrator : kMessagesIntegrators) {
+    SCOPED_TRACE(integrator);
+    const writers_tools::Result run =
+        Run(std::string("--model m.tvml --csv out.csv --integrator ") + integrator);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> rows = Lines(ReadFile(Path("out.csv")));
+    ASSERT_EQ(rows.size(), 12u);
+    for (int k = 0; k <= 10; ++k) {
+      const double t = k / 10.0;
+      std::ostringstream row;
+      row << t << "," << k;
+      EXPECT_EQ(rows[k + 1], row.str());
+    }
+  }
+}
+
+// x' = 1 from 0 keeping 0.2 of its past, echo = Delay(x, amount), and the
+// static parameter d = `d`.
+std::string DelayedEcho(const std::string& amount, const std::string& d) {
+  return MessageModel(
+      MessageModule(
+          '1', "line",
+          MessageReplaced(TvmlState(1, "x", "<cn>1</cn>", "0"), "<implementation>",
+                          "<max-delay>0.2</max-delay>\n<implementation>") +
+              MessageQuantity(2, "echo",
+                              "<apply><csymbol>Delay</csymbol><ci>x</ci>" + amount + "</apply>") +
+              MessageQuantity(3, "d", d, "static-parameter")),
+      "", "1", "0.1");
+}
+
+// A delay by an amount fixed before the run, written as an expression of
+// numbers and static parameters, is checked at load as a written number is:
+// refused before any row, at the reader's line. Such an amount within the
+// max-delay runs; one that only the run computes fails the step that finds
+// it wrong, naming the quantity that reads it, its module and line.
+TEST_F(ModelMessagesTest, DelayAmountsAreCheckedAtLoadAndNamedAtRunTime) {
+  const std::string times = "<apply><times/><cn>2</cn><cn>0.25</cn></apply>";
+  const std::string beyond =
+      "the delay 0.5 of \"x\" reaches further back than the 0.2 of its "
+      "past that its max-delay keeps";
+  const std::string negative =
+      "the delay -0.5 of \"x\" is negative: a delay reads the past, never the future";
+  const struct {
+    const char* what;
+    std::string amount;
+    std::string d;
+    std::string error;
+  } refused[] = {
+      {"a parameter d = 2 * 0.25", "<ci>d</ci>", times, beyond},
+      {"a parameter d = 0 - 0.5", "<ci>d</ci>", "<apply><minus/><cn>0</cn><cn>0.5</cn></apply>",
+       negative},
+      {"2 * 0.25 written in the delay", times, "<cn>1</cn>", beyond},
+      {"d / 2 with d = 1", "<apply><divide/><ci>d</ci><cn>2</cn></apply>", "<cn>1</cn>", beyond},
+  };
+  for (const auto& c : refused) {
+    const std::string model = DelayedEcho(c.amount, c.d);
+    Write("m.tvml", model);
+    for (const char* integrator : kMessagesIntegrators) {
+      SCOPED_TRACE(std::string(c.what) + " under " + integrator);
+      const writers_tools::Result run =
+          Run(std::string("--model m.tvml --csv out.csv --integrator ") + integrator);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(
+                    "m.tvml:" + std::to_string(MessageLineOf(model, "physical-quantity-id=\"2\"")) +
+                    ": module \"line\", quantity \"echo\": " + c.error),
+                std::string::npos)
+          << run.err;
+      EXPECT_TRUE(Lines(ReadFile(Path("out.csv"))).empty());
+    }
+  }
+
+  // d = 2 * 0.05: echo(t) = x(t - 0.1) = t - 0.1 from t = 0.1 on.
+  Write("m.tvml", DelayedEcho("<ci>d</ci>", "<apply><times/><cn>2</cn><cn>0.05</cn></apply>"));
+  for (const char* integrator : kMessagesIntegrators) {
+    SCOPED_TRACE(integrator);
+    const writers_tools::Result run = Run(std::string("--model m.tvml --integrator ") + integrator);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("echo 0.9\n"), std::string::npos) << run.out;
+  }
+
+  // 0 - time: 0 at the start, negative at the first moment a step computes.
+  const std::string model =
+      DelayedEcho("<apply><minus/><cn>0</cn><ci>time</ci></apply>", "<cn>1</cn>");
+  Write("m.tvml", model);
+  for (const char* integrator : kMessagesIntegrators) {
+    SCOPED_TRACE(integrator);
+    const writers_tools::Result run =
+        Run(std::string("--model m.tvml --csv out.csv --integrator ") + integrator);
+    EXPECT_EQ(run.status, 1);
+    const std::string line =
+        "m.tvml:" + std::to_string(MessageLineOf(model, "physical-quantity-id=\"2\"")) + ": ";
+    EXPECT_NE(run.err.find(line + "the delay -"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" of \"x\" at time "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" is negative: a delay reads the past, never the future (in module "
+                           "\"line\", physical quantity 2 \"echo\")"),
+              std::string::npos)
+        << run.err;
+    // The row of the start was written before the step failed.
+    EXPECT_EQ(Lines(ReadFile(Path("out.csv"))).size(), 2u);
+  }
+}
+
+// The messages about a model's structure, gathered from the code of the
+// reader's id checks, the validator, the preprocessor, the port graph and
+// the translation (lib/parsers/tvml_handler*.cc, lib/tvml/validator.cc,
+// lib/tvpp/*.cc): one model per message, each refused at the line of the
+// element at fault, in the model's own words (module names, port ids,
+// labels, the ids the file writes, never a copy's generated uuid), saying
+// what to change. The messages of a name defined twice are tested in
+// AQuantityIsDefinedOnce, those of bridges and of an in-port no edge reaches
+// in EveryRefusalNamesFileLineModuleAndQuantity. Messages no model file
+// reaches, because an earlier check refuses the file first, are tested where
+// they are made (tests/tvml, tests/tvpp): the registrations' "same ...
+// already exists" (the reader refuses a taken id at its line), the
+// preprocessor's own checks of nil module-ids, capsulations naming no module
+// or enclosing each other and a quantity without implementation (the reader
+// and the validator come first), a reduction of no sub-type (the reader
+// refuses it), a module without a time scale (the validator), a source of a
+// combination without a value of its own (every source has one once the
+// aliases resolve), MathML that defines no value (the annotator refuses a
+// statement that is no equation), imported SBML entries of no known kind and
+// events that set none of them (the SBML reader makes neither), and the
+// plug-in's cycle ratio and step checks (the validator and the reader).
+TEST_F(ModelMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
+  const std::string x = TvmlState(1, "x", "<cn>1</cn>", "0");
+  const std::string id = "00000000-0000-4000-8000-0000000000";
+  const std::string mark = "<!-- here -->";
+  const auto example = [](const std::string& name) {
+    return ReadFile(std::string(TVSIM_SOURCE_DIR) + "/docs/examples/" + name);
+  };
+  const auto line_of = [](const std::string& model, const std::string& piece) {
+    return std::to_string(MessageLineOf(model, piece));
+  };
+  const auto capsulated_by = [&id](const std::string& by) {
+    return "<capsulation><capsulated-by module-id=\"" + id + by + "\"/></capsulation>\n";
+  };
+  const auto step_of = [](const std::string& unit, const std::string& step) {
+    return "<time-discretization unit-id=\"" + unit + "\"><step>" + step +
+           "</step></time-discretization>\n";
+  };
+  const auto ports = [](const std::string& inside) {
+    return "<port-set>" + inside + "</port-set>\n";
+  };
+  const std::string out_1 =
+      "<port port-id=\"1\" direction=\"out\" ref-physical-quantity-id=\"1\"/>";
+  const std::string in_1 = "<port port-id=\"1\" direction=\"in\"/>";
+  const auto edge = [&id](const std::string& n, const std::string& tail,
+                          const std::string& tail_port, const std::string& head,
+                          const std::string& head_port, const std::string& type = "functional") {
+    return "<edge edge-id=\"" + id + "e" + n + "\" type=\"" + type + "\">\n<tail module-id=\"" +
+           id + tail + "\" port-id=\"" + tail_port + "\"/>\n<head module-id=\"" + id + head +
+           "\" port-id=\"" + head_port + "\"/>\n</edge>\n";
+  };
+  const auto edges = [](const std::string& inside) {
+    return "<edge-set>\n" + inside + "</edge-set>\n";
+  };
+  // A template a1 of the capsule "cell" (09), marked as one or not, with an
+  // instance "first" (b1) of the template `of`.
+  const auto templated = [&id](const std::string& refers_to, const std::string& of = "a1",
+                               const std::string& instance = "b1") {
+    return "<template-set>\n<template template-id=\"" + id + "a1\" ref-module-id=\"" + id +
+           refers_to + "\"/>\n</template-set>\n<instance-set>\n<instance module-id=\"" + id +
+           instance + "\" label=\"first\">\n<instance-of template-id=\"" + id + of +
+           "\"/>\n</instance>\n</instance-set>\n";
+  };
+  const std::string cell =
+      MessageModule('9', "cell", "", "capsule", "<template state=\"true\"/>\n");
+  const std::string cell_unmarked = MessageModule('9', "cell", "", "capsule");
+  const std::string inside_cell =
+      MessageModule('1', "m", x, "functional-unit", capsulated_by("09"));
+  const std::string tank = MessageModule('1', "tank", x, "functional-unit", ports(out_1));
+  const std::string gauge =
+      MessageModule('2', "gauge", MessagePortReader(1, "seen"), "functional-unit", ports(in_1));
+  const std::string link = edges(edge("1", "01", "1", "02", "1"));
+  const std::string templates = example("templates.tvml");
+  const std::string minutes = example("minutes.tvml");
+  const std::string reads_port_1 =
+      "<definition type=\"assign\" sub-type=\"port\" format=\"reference\">"
+      "<reference port-id=\"1\"/></definition>\n";
+  const auto reader_with = [&](const std::string& extra) {
+    return MessageModule('2', "gauge",
+                         MessageReplaced(MessagePortReader(1, "seen"), "</implementation>",
+                                         extra + "</implementation>"),
+                         "functional-unit", ports(in_1));
+  };
+  const std::string in_seen = " (in module \"gauge\", physical quantity 1 \"seen\")";
+
+  struct Case {
+    std::string what;
+    std::string model;
+    std::string mark;  // the text whose line the message names
+    std::string error;
+  };
+  std::vector<Case> cases;
+  const auto add = [&cases](const std::string& what, const std::string& model,
+                            const std::string& at, const std::string& error) {
+    cases.push_back({what, model, at, error});
+  };
+  {
+    const std::string model =
+        MessageModel(MessageModule('1', "a", x) + mark + MessageModule('1', "b", ""));
+    add("one module-id twice", model, mark,
+        "module-id " + id + "01 is already the id of module \"a\" at line " +
+            line_of(model, "<module ") + ": give each module a module-id of its own");
+  }
+  {
+    const std::string model =
+        MessageReplaced(example("ports.tvml"), "  </edge-set>",
+                        mark + edge("1", "01", "1", "02", "1") + "</edge-set>");
+    add("one edge-id twice", model, mark,
+        "edge-id " + id + "e1 is already the id of the edge at line " + line_of(model, "<edge ") +
+            ": give each edge an edge-id of its own");
+  }
+  {
+    const std::string model =
+        MessageReplaced(minutes, "  </unit-set>",
+                        mark + "<unit unit-id=\"10\"><name>again</name></unit>\n</unit-set>");
+    add("one unit-id twice", model, mark,
+        "unit-id 10 is already the id of unit \"minute\" at line " + line_of(model, "<unit ") +
+            ": give each unit a unit-id of its own");
+  }
+  {
+    const std::string model = MessageModel(MessageModule(
+        '1', "m", x, "functional-unit",
+        ports(in_1 + "\n" + mark +
+              "<port port-id=\"1\" direction=\"out\" ref-physical-quantity-id=\"1\"/>")));
+    add("one port-id twice in a module", model, mark,
+        "port-id 1 is already the id of the port at line " + line_of(model, "<port ") +
+            ": give each port of a module a port-id of its own (in module \"m\")");
+  }
+  {
+    const std::string model =
+        MessageReplaced(templates, "  </template-set>",
+                        mark + "<template template-id=\"" + id + "a1\" ref-module-id=\"" + id +
+                            "01\"/>\n"
+                            "</template-set>");
+    add("one template-id twice", model, mark,
+        "template-id " + id + "a1 is already the id of the template at line " +
+            line_of(model, "ref-module-id=") + ": give each template a template-id of its own");
+  }
+  {
+    const std::string model = MessageReplaced(templates, "<instance module-id=\"" + id + "b2\"",
+                                              mark + "<instance module-id=\"" + id + "b1\"");
+    add("two instances under one module-id", model, mark,
+        "module-id " + id + "b1 is already the id of instance \"first\" at line " +
+            line_of(model, "<instance ") + ": give each instance a module-id of its own");
+  }
+  {
+    const std::string model = MessageReplaced(
+        MessageModel(MessageModule('1', "m", x)), "<module module-id=\"" + id + "01\"",
+        mark + "<module module-id=\"00000000-0000-0000-0000-000000000000\"");
+    add("a module of the nil uuid", model, mark,
+        "the module-id of <module> is the nil uuid, which names no module: give it a uuid of its "
+        "own");
+  }
+  {
+    const std::string model =
+        MessageReplaced(templates, "<instance module-id=\"" + id + "b1\"",
+                        mark + "<instance module-id=\"00000000-0000-0000-0000-000000000000\"");
+    add("an instance of the nil uuid", model, mark,
+        "the module-id of instance \"first\" is the nil uuid, which names no copy: give it a uuid "
+        "of its own");
+  }
+  {
+    const std::string model =
+        MessageReplaced(MessageModel(tank + gauge, link), "<head ",
+                        mark + "<tail module-id=\"" + id + "01\" port-id=\"1\"/>\n<head ");
+    add("an edge with two tails", model, mark,
+        "a second <tail> of the edge, the first at line " + line_of(model, "<tail ") +
+            ": an edge leads from one out-port to one in-port (in edge " + id + "e1)");
+  }
+  {
+    const std::string model = MessageModel(
+        tank +
+            reader_with(mark + "<extra-implementation type=\"reduction\">\n<definition "
+                               "type=\"reduction\" sub-type=\"avg\"/>\n</extra-implementation>\n"),
+        link);
+    add("a reduction of no known sub-type", model, "<definition type=\"reduction\"",
+        "unknown sub-type of <definition> of type \"reduction\": avg (the sub-types are sum, max, "
+        "mean and min) (in module \"gauge\", physical quantity 1 \"seen\", implementation, extra "
+        "implementation, definition of type reduction)");
+  }
+  {
+    const std::string model = MessageModel(MessageModule(
+        '1', "m",
+        "<physical-quantity physical-quantity-id=\"1\" type=\"state\">\n<name>x</name>\n"
+        "</physical-quantity>\n"));
+    add("a quantity without implementation", model, "physical-quantity-id=\"1\"",
+        "physical quantity 1 \"x\" of module \"m\" has no <implementation>: a state, a "
+        "variable-parameter and a static-parameter each have one that computes their value");
+  }
+  {
+    const std::string model = MessageModel(MessageModule(
+        '1', "m",
+        "<physical-quantity physical-quantity-id=\"1\" type=\"static-parameter\">\n<name>k</name>"
+        "\n<implementation>\n</implementation>\n</physical-quantity>\n"));
+    add("an implementation without definition", model, "<implementation>",
+        "the <implementation> of physical quantity 1 \"k\" of module \"m\" holds no <definition>: "
+        "give it the definition of the quantity's value");
+  }
+  {
+    const std::string model = MessageReplaced(minutes, "<element unit-id=\"3\" multiplier=\"60\"/>",
+                                              "<element unit-id=\"10\" multiplier=\"60\"/>");
+    add("a unit defined through itself", model, "<unit ",
+        "unit-id 10 (\"minute\") is defined through itself: the unit-ids of its <element> lead "
+        "back to it; define it over the second, unit-id 3, or over units that lead to it");
+  }
+  {
+    const std::string model = MessageReplaced(minutes, "<element unit-id=\"3\" multiplier=\"60\"/>",
+                                              "<element unit-id=\"3\" prefix=\"yotta\"/>");
+    add("a unit too large for exact time", model, "<unit ",
+        "unit-id 10 (\"minute\") is a time unit too large or too small to count in exact fractions "
+        "of a second: give it a multiplier or prefix nearer to 1");
+  }
+  {
+    const std::string model = MessageModel(
+        MessageReplaced(MessageModule('1', "m", x, "functional-unit", capsulated_by("09")),
+                        "<capsulated-by", mark + "<capsulated-by"));
+    add("a missing capsule", model, mark,
+        "module \"m\" is capsulated by module-id " + id +
+            "09, which no <module> has: name a capsule of the model, or leave the <capsulation> "
+            "out");
+  }
+  {
+    const std::string model =
+        MessageModel(MessageModule('8', "a", "", "capsule", mark + capsulated_by("09")) +
+                     MessageModule('9', "b", "", "capsule", capsulated_by("08")) +
+                     MessageModule('1', "m", x, "functional-unit", capsulated_by("08")));
+    add("capsules that enclose each other", model, mark,
+        "module \"a\" is capsulated by module \"b\", which is capsulated by module \"a\": a "
+        "capsule "
+        "cannot lie inside a module it encloses; leave out the <capsulation> of the module meant "
+        "to be outermost");
+  }
+  {
+    const std::string model = MessageModel(
+        MessageModule('9', "fast", "", "capsule", step_of("12", "0.25")) + inside_cell);
+    add("a capsule step in a unit-id no unit defines", model, "<step>0.25",
+        "the step of capsule \"fast\" is given in unit-id 12, which is no time unit: give unit-id "
+        "3, the second, or the unit-id of a time unit of the <unit-set>");
+  }
+  {
+    const std::string model = MessageReplaced(
+        MessageModel(MessageModule('9', "fast", "", "capsule", step_of("3", "0.25")) + inside_cell),
+        "<time-discretization unit-id=\"3\"><step>0.5",
+        "<time-discretization unit-id=\"0\"><step>0.5");
+    add("the model's step in no time unit, beside a capsule's", model, "<step>0.5",
+        "the model's step is given in unit-id 0, which is no time unit, and capsule \"fast\" steps "
+        "at a pace of its own that is set against it: give unit-id 3, the second, or the unit-id "
+        "of a time unit of the <unit-set>");
+  }
+  {
+    const std::string model =
+        MessageModel(MessageModule('9', "fast", "", "capsule", step_of("3", "1")) + inside_cell, "",
+                     "10000000000", "10000000000");
+    add("a capsule step too fine for the clock", model, "<step>1<",
+        "the step 1/1 s of capsule \"fast\" is too fine against the model's step 10000000000/1 s: "
+        "the run's clock counts whole steps of the finest capsule in a step of the model, and "
+        "cannot count this many; give the capsule a coarser step");
+  }
+  {
+    const std::string model =
+        MessageModel(MessageModule('9', "fast", "", "capsule", step_of("3", "0.3")) + inside_cell);
+    add("a capsule step no whole fraction of the model's", model, "<step>0.3",
+        "time step of capsule \"fast\" (module-id " + id +
+            "09, 3/10 s) is not a whole fraction of the global step (1/2 s): give the capsule a "
+            "step that divides the global step");
+  }
+  {
+    const std::string model =
+        MessageModel(MessageModule('8', "fine", "", "capsule", step_of("3", "0.1")) +
+                     MessageModule('9', "slow", "", "capsule", step_of("3", "0.25")) + inside_cell);
+    add("a capsule step no whole multiple of the finest", model, "<step>0.25",
+        "time step of capsule \"slow\" (module-id " + id +
+            "09, 1/4 s) is not a whole multiple of the finest step (1/10 s): give the capsule a "
+            "step that the finest step divides");
+  }
+  {
+    const std::string model =
+        MessageModel(cell_unmarked + inside_cell, "<template-set>\n<template template-id=\"" + id +
+                                                      "a1\" ref-module-id=\"" + id +
+                                                      "09\"/>\n</template-set>\n");
+    add("a template of a capsule not marked as one", model, "<template template-id",
+        "template-id " + id +
+            "a1 refers to capsule \"cell\", which is not marked as a template: give the capsule "
+            "<template state=\"true\"/>");
+  }
+  {
+    const std::string model =
+        MessageModel(MessageModule('1', "a", x) +
+                     MessageModule('2', "b", "", "functional-unit", mark + capsulated_by("01")));
+    add("a module capsulated by a functional unit", model, mark,
+        "module \"b\" is capsulated by module \"a\", a functional-unit: only a capsule holds "
+        "modules; name a capsule");
+  }
+  {
+    const std::string model = MessageModel(cell + inside_cell, templated("09", "a9"));
+    add("an instance of a template no template defines", model, "<instance ",
+        "instance \"first\" is an instance of template-id " + id +
+            "a9, which no <template> of the <template-set> has: name a template of the model");
+  }
+  {
+    const std::string model = MessageModel(cell + inside_cell, templated("07"));
+    add("a template of a module no module defines", model, "<template template-id",
+        "template-id " + id + "a1 refers to module-id " + id +
+            "07, which no <module> has: refer to the capsule that holds the modules to copy");
+  }
+  {
+    const std::string model = MessageModel(MessageModule('1', "m", x), templated("01"));
+    add("a top module that is no capsule", model, "<template template-id",
+        "template-id " + id +
+            "a1 refers to module \"m\", a functional-unit: a template refers to a capsule marked "
+            "as a template, which holds the modules to copy");
+  }
+  {
+    const std::string model = MessageModel(mark + cell_unmarked + inside_cell, templated("09"));
+    add("an instance of a capsule not marked as a template", model, mark,
+        "instance \"first\" copies template-id " + id +
+            "a1, whose capsule \"cell\" is not marked as a template: give the capsule <template "
+            "state=\"true\"/>");
+  }
+  {
+    const std::string model =
+        MessageModel(cell + inside_cell + MessageModule('2', "n", ""), templated("09", "a1", "02"));
+    add("an instance under a module's module-id", model, "<instance ",
+        "the module-id of instance \"first\" is the module-id of module \"n\" (line " +
+            line_of(model, "<module module-id=\"" + id + "02\"") +
+            "): an instance's module-id names its copy; give it one of its own");
+  }
+  {
+    const std::string model = MessageReplaced(templates, "label=\"second\"", "label=\"first\"");
+    add("two copies with one label", model, "<instance module-id=\"" + id + "b2\"",
+        "instances \"first\" (line " + line_of(model, "label=\"first\"") +
+            ") and \"first\" (line " + line_of(model, "<instance module-id=\"" + id + "b2\"") +
+            ") give their copies of module \"cell\" one label, \"first\": the outputs would name "
+            "two quantities alike; give each instance a label of its own");
+  }
+  {
+    const std::string model = MessageModel(
+        tank + MessageReplaced(gauge, "<reference port-id=\"1\"/>", "<reference port-id=\"0\"/>"),
+        link);
+    add("a reference to port-id 0", model, "physical-quantity-id=\"1\" type=\"variable",
+        "the quantity's <reference> names port-id 0: an in-port has a positive port-id" + in_seen);
+  }
+  {
+    const std::string model =
+        MessageModel(tank + MessageReplaced(gauge, "<reference port-id=\"1\"/>", ""), link);
+    add("a port reader without a reference", model, "physical-quantity-id=\"1\" type=\"variable",
+        "the quantity's definition of sub-type port has no <reference port-id=\"...\"/> naming "
+        "the in-port it reads" +
+            in_seen);
+  }
+  {
+    const std::string model = MessageModel(
+        tank + gauge,
+        MessageReplaced(link, "<head module-id=\"" + id + "02\" port-id=\"1\"/>\n", ""));
+    add("an edge without a head", model, "<edge ",
+        "edge " + id +
+            "e1 has no <head>: an edge leads from the out-port of its <tail> to the in-port of its "
+            "<head>");
+  }
+  {
+    const std::string model = MessageModel(tank + gauge, edges(edge("1", "01", "0", "02", "1")));
+    add("an edge end at port-id 0", model, "<tail ",
+        "the <tail> of edge " + id + "e1 names port-id 0: ports are numbered from 1");
+  }
+  {
+    const std::string model = MessageModel(tank + gauge, edges(edge("1", "07", "1", "02", "1")));
+    add("an edge whose tail names no module", model, "<tail ",
+        "the <tail> of edge " + id + "e1 names module-id " + id +
+            "07, which no <module> or <instance> has: name a module of the model");
+  }
+  {
+    const std::string model = MessageModel(
+        cell + MessageModule('1', "m", x, "functional-unit", capsulated_by("09") + ports(out_1)) +
+            gauge,
+        edges(edge("1", "01", "1", "02", "1")) + templated("09"));
+    add("an edge from inside a template to a module outside it", model, "<edge ",
+        "edge " + id +
+            "e1 joins a module inside a template to one that no copy of the template holds: an "
+            "edge into or out of a copy goes through a port of the template's capsule");
+  }
+  {
+    const std::string model = MessageModel(tank + gauge, edges(edge("1", "01", "1", "02", "2")));
+    add("a port missing at an edge's head", model, "<head ",
+        "the <head> of edge " + id +
+            "e1 leads to port 2 of module \"gauge\", which the module does not have: lead the "
+            "edge to an in-port of the module, or give it that port");
+  }
+  {
+    const std::string model =
+        MessageModel(tank + MessageModule('2', "gauge", x, "functional-unit", ports(out_1)), link);
+    add("an edge's head at an out-port", model, "<head ",
+        "the <head> of edge " + id +
+            "e1 leads to port 1 of module \"gauge\", an out-port: an edge leads into an in-port");
+  }
+  {
+    const std::string model = MessageModel(
+        MessageModule('9', "c", "", "capsule",
+                      ports("<port port-id=\"2\" direction=\"in\"/><port port-id=\"3\" "
+                            "direction=\"out\"/>")) +
+            MessageModule('2', "gauge", MessagePortReader(1, "seen"), "functional-unit",
+                          capsulated_by("09") + ports(in_1)),
+        edges(edge("7", "09", "2", "09", "3", "forwarding") +
+              edge("8", "09", "3", "09", "2", "forwarding") +
+              edge("9", "09", "3", "02", "1", "forwarding")));
+    add("edges in a cycle", model, "<tail module-id=\"" + id + "09\" port-id=\"3\"",
+        "the <tail> of edge " + id +
+            "e8 leads from port 3 of module \"c\", which the edges lead back to in a cycle: values "
+            "flow from the out-port of a functional unit; lead one edge of the cycle elsewhere");
+  }
+  {
+    const std::string model = MessageModel(tank + gauge, edges(edge("1", "01", "2", "02", "1")));
+    add("a port missing at an edge's tail", model, "<tail ",
+        "the <tail> of edge " + id +
+            "e1 leads from port 2 of module \"tank\", which the module does not have: lead the "
+            "edge from an out-port of the module, or give it that port");
+  }
+  {
+    const std::string model =
+        MessageModel(MessageModule('1', "tank", x, "functional-unit", ports(in_1)) + gauge, link);
+    add("an edge whose tail is an in-port", model, "<tail ",
+        "the <tail> of edge " + id +
+            "e1 leads from port 1 of module \"tank\", an in-port: an edge leads out of an "
+            "out-port");
+  }
+  {
+    const std::string model =
+        MessageModel(MessageModule('1', "tank", x, "functional-unit",
+                                   ports("<port port-id=\"1\" direction=\"out\"/>")) +
+                         gauge,
+                     link);
+    add("an out-port that shows no quantity", model, "<port port-id=\"1\" direction=\"out\"",
+        "out-port 1 of module \"tank\" names no physical quantity that it shows: give it "
+        "ref-physical-quantity-id=\"...\"");
+  }
+  {
+    const std::string model = MessageModel(
+        MessageModule(
+            '1', "tank", x, "functional-unit",
+            ports("<port port-id=\"1\" direction=\"out\" ref-physical-quantity-id=\"5\"/>")) +
+            gauge,
+        link);
+    add("an out-port that shows a quantity the module lacks", model,
+        "<port port-id=\"1\" direction=\"out\"",
+        "out-port 1 of module \"tank\" shows physical-quantity-id 5, which is no state, "
+        "variable-parameter or static-parameter of the module: name one it has");
+  }
+  {
+    const std::string model =
+        MessageModel(tank + gauge + MessageModule('3', "tank2", x, "functional-unit", ports(out_1)),
+                     edges(edge("1", "01", "1", "02", "1") + edge("2", "03", "1", "02", "1")));
+    add("two edges into an in-port", model, "<edge edge-id=\"" + id + "e2\"",
+        "in-port 1 of module \"gauge\" is reached by edge " + id + "e1 (line " +
+            line_of(model, "<edge ") + ") and edge " + id +
+            "e2, from 2 quantities (physical quantity 1 \"x\" of module \"tank\" (module-id " + id +
+            "01), physical quantity 1 \"x\" of module \"tank2\" (module-id " + id +
+            "03)), and physical quantity \"seen\" reads one value from it: give the port "
+            "multiple=\"true\" and the quantity an <extra-implementation type=\"reduction\"> "
+            "whose <definition type=\"reduction\"> combines them by sum, max, mean or min, or "
+            "lead all but one edge elsewhere" +
+            in_seen);
+  }
+  {
+    const auto passer = [&](char n, const std::string& name) {
+      return MessageModule(n, name, MessagePortReader(1, "r"), "functional-unit",
+                           ports(in_1 + "<port port-id=\"2\" direction=\"out\" "
+                                        "ref-physical-quantity-id=\"1\"/>"));
+    };
+    const std::string model =
+        MessageModel(passer('1', "a") + passer('2', "b"),
+                     edges(edge("1", "01", "2", "02", "1") + edge("2", "02", "2", "01", "1")));
+    add("in-ports that feed each other", model, "physical-quantity-id=\"1\" type=\"variable",
+        "in-port 1 of module \"a\", which physical quantity \"r\" reads, leads back to it through "
+        "quantities that each read a port: values flow from a quantity that computes one; lead "
+        "one edge of the cycle from such a quantity (in module \"a\", physical quantity 1 \"r\")");
+  }
+  {
+    const std::string model = MessageModel(
+        tank + reader_with(mark +
+                           "<extra-implementation type=\"reduction\">\n<definition "
+                           "type=\"loop\" sub-type=\"iteration\"><iteration "
+                           "substructure-id=\"1\"><iterator>i</iterator><aggregate "
+                           "type=\"port\"/><definition type=\"ae\">" +
+                           std::string(kMessagesMath) +
+                           "<apply><eq/><ci>s</ci><ci>i</ci></apply></math></definition>"
+                           "</iteration></definition>\n</extra-implementation>\n"),
+        link);
+    add("an iteration loop without its begin", model, mark,
+        "the <iteration> of the extra-implementation of physical quantity 1 \"seen\" lacks its "
+        "<begin> or its <definition>: a loop over a port's sources has both" +
+            in_seen);
+  }
+  {
+    const std::string model =
+        MessageModel(tank + reader_with(mark +
+                                        "<extra-implementation type=\"reduction\">\n<definition "
+                                        "type=\"ae\" format=\"mathml\">" +
+                                        std::string(kMessagesMath) +
+                                        "<apply><eq/><ci>seen</ci><cn>1</cn></apply></math>"
+                                        "</definition>\n</extra-implementation>\n"),
+                     link);
+    add("a port reader's extra implementation that combines nothing", model, mark,
+        "the extra-implementation of physical quantity 1 \"seen\", which reads in-port 1, is "
+        "neither a reduction nor an iteration loop: a quantity that reads a port combines its "
+        "sources with a <definition type=\"reduction\"> of sub-type sum, max, mean or min, or a "
+        "<definition type=\"loop\" sub-type=\"iteration\">" +
+            in_seen);
+  }
+  {
+    const std::string model = MessageModel(MessageModule(
+        '1', "m",
+        "<physical-quantity physical-quantity-id=\"1\" type=\"variable-parameter\">\n<name>v</name>"
+        "\n<implementation>\n<definition type=\"assign\" sub-type=\"bridge\"/>\n</implementation>\n"
+        "</physical-quantity>\n"));
+    const std::string loop = MessageModel(MessageModule(
+        '1', "m",
+        "<physical-quantity physical-quantity-id=\"1\" type=\"variable-parameter\">\n<name>v</name>"
+        "\n<implementation>\n<definition type=\"loop\" sub-type=\"iteration\"><iteration "
+        "substructure-id=\"1\"><iterator>i</iterator><aggregate type=\"port\"/><begin>" +
+            std::string(kMessagesMath) +
+            "<apply><eq/><ci>v</ci><cn>0</cn></apply></math></begin><definition type=\"ae\">" +
+            kMessagesMath +
+            "<apply><eq/><ci>v</ci><ci>i</ci></apply></math></definition></iteration>"
+            "</definition>\n</implementation>\n</physical-quantity>\n"));
+    add("a loop as a quantity's own definition", loop, "physical-quantity-id=\"1\"",
+        "the <implementation> of physical quantity 1 \"v\" holds no MathML: a <definition "
+        "type=\"loop\"> stands in the <extra-implementation> of a quantity that reads a port, "
+        "where it combines the port's sources (in module \"m\", physical quantity 1 \"v\")");
+    add("an implementation without MathML", model, "physical-quantity-id=\"1\"",
+        "the <implementation> of physical quantity 1 \"v\" holds no MathML: give it a "
+        "<definition> whose <math> defines the quantity (in module \"m\", physical quantity 1 "
+        "\"v\")");
+  }
+  {
+    const std::string model = MessageModel(MessageModule(
+        '1', "m",
+        MessageReplaced(x,
+                        "<initial-value>\n<definition type=\"ae\" format=\"mathml\">\n" +
+                            std::string(kMessagesMath) +
+                            "<apply><eq/><ci>x</ci><cn>0</cn></apply></math>\n</definition>",
+                        "<initial-value>\n<definition type=\"assign\" sub-type=\"bridge\"/>")));
+    add("an initial value without MathML", model, "physical-quantity-id=\"1\"",
+        "the <initial-value> of physical quantity 1 \"x\" holds no MathML: give it a <definition> "
+        "whose <math> defines the quantity (in module \"m\", physical quantity 1 \"x\")");
+  }
+  {
+    // A vector state whose rate defines x[1] and x[2], its initial value x[1]
+    // alone.
+    const std::string math = kMessagesMath;
+    const std::string model = MessageModel(MessageModule(
+        '1', "m",
+        "<physical-quantity physical-quantity-id=\"1\" type=\"state\">\n<name>x</name>\n"
+        "<dimension type=\"vector\"><row>2</row></dimension>\n<implementation><definition "
+        "type=\"ode\" format=\"mathml\">" +
+            math +
+            "<apply><eq/><apply><diff/><bvar><ci>time</ci></bvar><ci>x</ci></apply><vector><cn>1"
+            "</cn><cn>2</cn></vector></apply></math></definition></implementation>\n<initial-value>"
+            "<definition type=\"ae\" format=\"mathml\">" +
+            math +
+            "<apply><eq/><apply><selector/><ci>x</ci><cn>1</cn></apply><cn>0</cn></apply></math>"
+            "</definition></initial-value>\n</physical-quantity>\n"));
+    add("an initial value that leaves an element without a start value", model,
+        "physical-quantity-id=\"1\"",
+        "the <initial-value> of physical quantity 1 \"x\" gives x[2] no start value: define every "
+        "name its rate defines (in module \"m\", physical quantity 1 \"x\")");
+  }
+  {
+    const std::string model = MessageModel(
+        MessageModule('1', "m",
+                      MessageReplaced(MessageQuantity(1, "p", "<cn>1</cn>"),
+                                      "<apply><eq/><ci>p</ci><cn>1</cn></apply>", "<cn>1</cn>")));
+    add("a value where an equation belongs", model, "physical-quantity-id=\"1\"",
+        "the <math> holds a value, not an equation: write it as <apply><eq/><ci>p</ci>...</apply>, "
+        "the value after the name it gives ((cn 1)) (in module \"m\", physical quantity 1 \"p\")");
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("m.tvml", c.model);
+    const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(
+        run.err.find("tvsim_simulator: m.tvml:" + line_of(c.model, c.mark) + ": " + c.error + "\n"),
+        std::string::npos)
+        << run.err;
+    // Every uuid named is one the file writes, never a copy's generated one.
+    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), uuid);
+         it != std::sregex_iterator(); ++it) {
+      EXPECT_NE(c.model.find(it->str()), std::string::npos) << it->str();
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("out.csv")));
+  }
+
+  // What the checks leave alone: an instance may take the module-id of its
+  // template's capsule, whose copies take the capsule's place; x@first(1) =
+  // exp(-1).
+  Write("m.tvml", MessageReplaced(templates, "<instance module-id=\"" + id + "b1\"",
+                                  "<instance module-id=\"" + id + "01\""));
+  const writers_tools::Result run = Run("--model m.tvml");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("x@first 0.3678794412\n"), std::string::npos) << run.out;
+}
+
+// An SBML import with a parameter k that the TVML side may set.
+const char kMessagesSbmlWithK[] =
+    "<import format=\"sbml\" type=\"internal\">\n"
+    "<sbml xmlns=\"http://www.sbml.org/sbml/level2/version4\" level=\"2\" version=\"4\">"
+    "<model id=\"d\"><listOfCompartments><compartment id=\"c\" size=\"1\"/></listOfCompartments>"
+    "<listOfSpecies><species id=\"S\" compartment=\"c\" initialConcentration=\"1\"/>"
+    "</listOfSpecies><listOfParameters><parameter id=\"k\" value=\"0.5\" constant=\"false\"/>"
+    "</listOfParameters></model></sbml>\n</import>\n";
+
+// Every way a quantity's value could be written twice, of which one would be
+// dropped without a word: each is refused where the second is written,
+// naming both.
+TEST_F(ModelMessagesTest, AQuantityIsDefinedOnce) {
+  const std::string math = kMessagesMath;
+  const std::string x = TvmlState(1, "x", "<cn>1</cn>", "0");
+  const std::string m = "module \"m\" (module-id 00000000-0000-4000-8000-000000000001)";
+  const auto with_extra = [&](const std::string& extra) {
+    return MessageReplaced(x, "</implementation>", extra + "</implementation>");
+  };
+  const std::string extra_y =
+      "<extra-implementation type=\"restriction\" order=\"after\">\n"
+      "<definition type=\"ae\" format=\"mathml\">\n" +
+      math +
+      "<apply><eq/><ci>y</ci><cn>0</cn></apply></math>\n"
+      "</definition>\n</extra-implementation>\n";
+  const std::string extra_x = MessageReplaced(extra_y, "<ci>y</ci>", "<ci>x</ci>");
+  const auto bridged = [&](int id, const std::string& name, const std::string& value,
+                           const std::string& direction) {
+    return MessageReplaced(MessageQuantity(id, name, value), "</implementation>",
+                           "<bridge type=\"sbml\" sub-type=\"id\" direction=\"" + direction +
+                               "\">\n<connector type=\"id\">" + (direction == "set" ? "k" : "S") +
+                               "</connector>\n</bridge>\n</implementation>");
+  };
+  const std::string templates =
+      ReadFile(std::string(TVSIM_SOURCE_DIR) + "/docs/examples/templates.tvml");
+  struct Case {
+    std::string what;
+    std::string model;
+    std::string mark;  // the text whose line the message names
+    std::string error;
+  };
+  const auto line_of = [](const std::string& model, const std::string& piece) {
+    return std::to_string(MessageLineOf(model, piece));
+  };
+  std::vector<Case> cases;
+  {
+    const std::string model = MessageModel(
+        MessageModule('1', "m", with_extra(extra_y) + MessageQuantity(2, "y", "<cn>2</cn>")));
+    cases.push_back({"a state's pass after the step sets another quantity", model,
+                     "<extra-implementation",
+                     "the extra-implementation of physical quantity 1 \"x\" (line " +
+                         line_of(model, "physical-quantity-id=\"1\"") + ") of " + m +
+                         " has an equation for y, the name of physical quantity 2 \"y\" (line " +
+                         line_of(model, "physical-quantity-id=\"2\"") +
+                         "): a quantity's equations define its own name or its elements (in "
+                         "module \"m\", physical quantity 1 \"x\")"});
+  }
+  {
+    const std::string model = MessageModel(MessageModule(
+        '1', "m", bridged(1, "s1", "<cn>1</cn>", "set") + bridged(2, "s2", "<cn>3</cn>", "set"),
+        "functional-unit", kMessagesSbmlWithK));
+    cases.push_back({"two quantities set one SBML variable", model, "physical-quantity-id=\"2\"",
+                     "physical quantities 1 \"s1\" (line " +
+                         line_of(model, "physical-quantity-id=\"1\"") + ") and 2 \"s2\" (line " +
+                         line_of(model, "physical-quantity-id=\"2\"") + ") of " + m +
+                         " both set k of the imported SBML model through a bridge of direction "
+                         "\"set\": one quantity sets a variable (in module \"m\", physical "
+                         "quantity 2 \"s2\")"});
+  }
+  {
+    const std::string model = MessageModel(MessageModule(
+        '1', "m", bridged(1, "g", "<cn>1</cn>", "get"), "functional-unit", kMessagesSbmlWithK));
+    cases.push_back({"a quantity that gets an SBML variable computes a value of its own", model,
+                     "physical-quantity-id=\"1\"",
+                     "physical quantity 1 \"g\" takes the value of S through a bridge of "
+                     "direction \"get\", and its "
+                     "definition would give it another: the definition of such a quantity is "
+                     "<definition type=\"assign\" sub-type=\"bridge\"/> (in module \"m\", "
+                     "physical quantity 1 \"g\")"});
+  }
+  {
+    const std::string second = MessageReplaced(
+        x, "</implementation>",
+        "</implementation>\n<implementation><!-- second -->\n<definition type=\"ode\" "
+        "format=\"mathml\">\n" +
+            math +
+            "<apply><eq/><apply><diff/><bvar><ci>time</ci></bvar><ci>x</ci></apply><cn>2</cn>"
+            "</apply></math>\n</definition>\n</implementation>");
+    const std::string model = MessageModel(MessageModule('1', "m", second));
+    cases.push_back({"a second implementation", model, "<!-- second -->",
+                     "a second <implementation> of the physical quantity, the first at line " +
+                         line_of(model, "<implementation>") +
+                         ": give it one (in module \"m\", physical quantity 1 \"x\")"});
+  }
+  {
+    const std::string second =
+        MessageReplaced(x, "</initial-value>",
+                        "</initial-value>\n<initial-value><!-- second -->\n<definition type=\"ae\" "
+                        "format=\"mathml\">\n" +
+                            math +
+                            "<apply><eq/><ci>x</ci><cn>5</cn></apply></math>\n</definition>\n"
+                            "</initial-value>");
+    const std::string model = MessageModel(MessageModule('1', "m", second));
+    cases.push_back({"a second initial value", model, "<!-- second -->",
+                     "a second <initial-value> of the physical quantity, the first at line " +
+                         line_of(model, "<initial-value>") +
+                         ": give it one (in module \"m\", physical quantity 1 \"x\")"});
+  }
+  {
+    const std::string model = MessageModel(MessageModule(
+        '1', "m",
+        with_extra(extra_x + MessageReplaced(extra_x, "<extra-implementation",
+                                             "<!-- second --><extra-implementation"))));
+    cases.push_back({"a second extra implementation", model, "<!-- second -->",
+                     "a second <extra-implementation> of the physical quantity, the first at "
+                     "line " +
+                         line_of(model, "<extra-implementation") +
+                         ": give it one (in module \"m\", physical quantity 1 \"x\", "
+                         "implementation, extra implementation)"});
+  }
+  {
+    // The override of "second" for k defines x instead.
+    const std::string model = MessageReplaced(
+        MessageReplaced(templates, "<apply><eq/><ci>k</ci><cn>2</cn></apply>",
+                        "<apply><eq/><ci>x</ci><cn>2</cn></apply>"),
+        "<target-physical-quantity physical-quantity-id=\"2\">\n              <implementation>",
+        "<target-physical-quantity physical-quantity-id=\"2\">\n              <implementation>"
+        "<!-- override -->");
+    cases.push_back(
+        {"an override with an equation for another quantity", model, "<!-- override -->",
+         "the override of physical quantity 2 \"k\" (line " +
+             line_of(model, "physical-quantity-id=\"2\" type") +
+             ") of module \"decay\" (module-id 00000000-0000-4000-8000-000000000002) copied for "
+             "\"second\" has an equation for x, the name of physical quantity 1 \"x\" (line " +
+             line_of(model, "physical-quantity-id=\"1\" type") +
+             "): a quantity's equations define its own name or its elements (in module "
+             "\"decay\", physical quantity 2 \"k\", in the copy for instance \"second\" of "
+             "template \"cell\")"});
+    const std::string extra = MessageReplaced(
+        templates,
+        "<target-physical-quantity physical-quantity-id=\"2\">\n              <implementation>",
+        "<target-physical-quantity physical-quantity-id=\"2\">\n              <implementation>" +
+            extra_x);
+    cases.push_back({"an extra implementation in an override", extra, "<extra-implementation",
+                     "<extra-implementation> in a <target-physical-quantity>: an override gives a "
+                     "copy's quantity an implementation or an initial value of its own, and the "
+                     "copy keeps the template quantity's extra-implementation"});
+    // A second override of the quantity 1 "x" of the module "decay", and a
+    // second override of that module.
+    for (const auto& second : std::vector<std::pair<std::string, std::string>>{
+             {"target-physical-quantity", "physical-quantity-id=\"1\""},
+             {"target-module", "module-id=\"00000000-0000-4000-8000-000000000002\""}}) {
+      const std::string element = second.first;
+      cases.push_back(
+          {"two overrides in one " + element,
+           MessageReplaced(
+               templates, "</" + element + "-set>",
+               "<!-- second --><" + element + " " + second.second + "/>\n</" + element + "-set>"),
+           "<!-- second -->",
+           "a second <" + element + "> of " +
+               MessageReplaced(MessageReplaced(second.second, "=\"", " "), "\"", "") +
+               " in instance \"second\": give the overrides of one " +
+               (element == "target-module" ? "module" : "quantity") + " in one <" + element + ">"});
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("m.tvml", c.model);
+    const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("m.tvml:" + line_of(c.model, c.mark) + ": " + c.error),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.csv")));
+  }
+}
+
+// An empty number element of the guide's examples, in the header, a capsule
+// or a quantity: refused at its line, where it used to stand for its default
+// (a length of 0, the step 0.01, a capsule stepping with the model, no
+// max-delay) and the run went on.
+TEST_F(ModelMessagesTest, AnEmptyNumberElementIsRefusedAtItsLine) {
+  const struct {
+    const char* example;
+    std::string from;
+    std::string to;
+    std::string element;
+  } cases[] = {
+      {"growth.tvml", "<step>0.01</step>", "<step></step>", "step"},
+      {"growth.tvml", "<simulation-time-span unit-id=\"3\">5</simulation-time-span>",
+       "<simulation-time-span unit-id=\"3\"></simulation-time-span>", "simulation-time-span"},
+      {"growth.tvml", "<simulation-time-span unit-id=\"3\">5</simulation-time-span>",
+       "<simulation-time-span unit-id=\"3\"/>", "simulation-time-span"},
+      {"growth.tvml", "<step>0.01</step>", "<step>0.01</step><step-min></step-min>", "step-min"},
+      {"minutes.tvml", "<step>30</step>", "<step/>", "step"},
+      {"delay.tvml", "<max-delay>1</max-delay>", "<max-delay></max-delay>", "max-delay"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string model = MessageReplaced(
+        ReadFile(std::string(TVSIM_SOURCE_DIR) + "/docs/examples/" + c.example), c.from, c.to);
+    Write("m.tvml", model);
+    const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("m.tvml:" + std::to_string(MessageLineOf(model, c.to)) + ": empty <" +
+                           c.element + ">: write its number, or leave the element out"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.csv")));
   }
 }
 
@@ -344,7 +1340,20 @@ TEST_F(ModelMessagesTest, HelpAndGuideSayWhatTheProgramDoes) {
   EXPECT_NE(help.out.find("  -h, --help       print this text\n"), std::string::npos);
   EXPECT_NE(help.out.find("euler for one that names no method"), std::string::npos);
   EXPECT_NE(help.out.find("uniform_variate draws from a stream of its own"), std::string::npos);
+  EXPECT_NE(help.out.find("capsules keep their pace: --step scales each capsule's\n"
+                          "                   step in proportion (a capsule of 30 s in a model of\n"
+                          "                   1 min steps 60 s under --step 2)"),
+            std::string::npos)
+      << help.out;
   EXPECT_EQ(Run("-h").out, help.out);
+
+  // The guide's model in minutes under --step 2: slow steps 2 minutes,
+  // slow(2) = 1 + 2 = 3; the capsule of 30 s steps 60 s, one minute,
+  // quick(2) = (1 + 1)^2 = 4 (under --step 1 it is 5.0625).
+  Write("m.tvml", ReadFile(std::string(TVSIM_SOURCE_DIR) + "/docs/examples/minutes.tvml"));
+  const writers_tools::Result scaled = Run("--model m.tvml --step 2");
+  ASSERT_EQ(scaled.status, 0) << scaled.err;
+  EXPECT_NE(scaled.out.find("slow 3\nquick 4\n"), std::string::npos) << scaled.out;
 
   // A TVML file that names no method runs under Euler: x' = x from 1 with
   // step 0.5 for 1 s gives 1.5^2 = 2.25 (Runge-Kutta would give 2.7173...).
@@ -420,7 +1429,11 @@ TEST_F(ModelMessagesTest, HelpAndGuideSayWhatTheProgramDoes) {
         "give it a `max-delay` of at least\nd", "A model\n  that names no method runs under Euler",
         "within\nthat clock step the finer unit sees it move",
         "<head module-id=\"00000000-0000-4000-8000-0000000000b2\" port-id=\"1\"/>",
-        "functions that\nread each other in a ring are refused"}) {
+        "functions that\nread each other in a ring are refused",
+        "`--step` scales\n  every capsule's step in the same proportion as the model's",
+        "<!-- example: loop.tvml -->", "The loop stands\nfor the sum of the port's sources",
+        "`%m` writes the object's slot in the run's table of\nvalues",
+        "must hold one: `<step></step>` is refused"}) {
     EXPECT_NE(guide.find(promise), std::string::npos) << promise;
   }
 }

@@ -195,31 +195,34 @@ TEST_F(WritersErrorsTest, CopiesWhoseOutputNamesCollideAreRefused) {
     model = Replace(model, "label=\"one\"", "label=\"" + one + "\"");
     return Replace(model, "label=\"two\"", "label=\"" + two + "\"");
   };
-  const std::string b1 = "(module-id 00000000-0000-4000-8000-0000000000b1)";
-  const std::string b2 = "(module-id 00000000-0000-4000-8000-0000000000b2)";
-  const std::string c1 = "(module-id 00000000-0000-4000-8000-0000000000c1)";
-  const std::string c2 = "(module-id 00000000-0000-4000-8000-0000000000c2)";
+  // The instances at their lines (nested_names.tvml: "left" 54, "right" 55,
+  // "one" 56, "two" 57), the second named the message's place.
+  const std::string same_label =
+      ": the outputs would name two quantities alike; give each instance a label of its own";
   const struct {
     std::string model;
     std::string error;
   } cases[] = {
       // "a/b" + "c" and "a" + "b/c" both give "a/b/c".
       {relabel("c", "b/c", "a/b", "a"),
-       "instances \"a/b\" " + c1 + " > \"c\" " + b1 + " and \"a\" " + c2 + " > \"b/c\" " + b2 +
-           " give their copies of module \"inner\" the same output label: a/b/c"},
+       "m.tvml:57: instances \"a/b\" (line 56) > \"c\" (line 54) and \"a\" (line 57) > \"b/c\" "
+       "(line 55) give their copies of module \"inner\" one label, \"a/b/c\"" +
+           same_label},
       {relabel("left", "right", "first", "first"),
-       "instances \"first\" " + c1 + " and \"first\" " + c2 +
-           " give their copies of module \"outer\" the same output label: first"},
+       "m.tvml:57: instances \"first\" (line 56) and \"first\" (line 57) give their copies of "
+       "module \"outer\" one label, \"first\"" +
+           same_label},
       {relabel("same", "same", "one", "two"),
-       "instances \"one\" " + c1 + " > \"same\" " + b1 + " and \"one\" " + c1 + " > \"same\" " +
-           b2 + " give their copies of module \"inner\" the same output label: one/same"},
+       "m.tvml:56: instances \"one\" (line 56) > \"same\" (line 54) and \"one\" (line 56) > "
+       "\"same\" (line 55) give their copies of module \"inner\" one label, \"one/same\"" +
+           same_label},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     Write("m.tvml", c.model);
     const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("m.tvml: " + c.error), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
   }
 
   // Distinct labels keep their form, a "/" in them included.
@@ -254,8 +257,9 @@ TEST_F(WritersErrorsTest, MisspeltElementsAndValuesAreNamedOnceAtTheirLine) {
   EXPECT_EQ(run.err.find("Warning", warning.size()), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("tvsim_simulator: m.tvml:" +
                          std::to_string(LineOf(misspelt, "physical-quantity-id=\"2\"")) +
-                         ": missing MathML of initial value (in module \"m\", physical quantity "
-                         "2 \"prey\")\n"),
+                         ": physical quantity 2 \"prey\", a state, has no <initial-value>: give "
+                         "it one that defines its value at the start (in module \"m\", physical "
+                         "quantity 2 \"prey\")\n"),
             std::string::npos)
       << run.err;
 
@@ -284,9 +288,12 @@ TEST_F(WritersErrorsTest, PortErrorsInTemplatesNameWhatTheFileWrites) {
   Write("m.tvml", model);
   const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("m.tvml: edge head must be an in-port: 1 of module \"B\" (module-id "
-                         "00000000-0000-4000-8000-000000000002) in template "
-                         "00000000-0000-4000-8000-0000000000a1 copied for instance \"left\""),
+  EXPECT_NE(run.err.find(
+                "m.tvml:" +
+                std::to_string(LineOf(model, "edge-id=\"00000000-0000-4000-8000-0000000000e2\"")) +
+                ": the <head> of edge 00000000-0000-4000-8000-0000000000e2 leads to port 1 "
+                "of module \"B\" in its copy for instance \"left\", an out-port: an edge "
+                "leads into an in-port"),
             std::string::npos)
       << run.err;
 }
@@ -300,7 +307,10 @@ TEST_F(WritersErrorsTest, ModelRefusedAfterReadingNamesTheFile) {
   Write("m.tvml", model);
   const writers_tools::Result run = Run("--model m.tvml");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("tvsim_simulator: m.tvml: missing implementation"), std::string::npos)
+  EXPECT_NE(run.err.find("tvsim_simulator: m.tvml:" +
+                         std::to_string(LineOf(model, "physical-quantity-id=\"1\"")) +
+                         ": physical quantity 1 \"x\" of module \"m\" has no <implementation>"),
+            std::string::npos)
       << run.err;
 }
 

@@ -307,12 +307,21 @@ TEST_F(ModuleTimeTest, BrokenCapsulationsFailTheWalk) {
     EXPECT_EQ(scale, base::TimeScale(kUnchanged));
   }
 
-  const std::string uuid_of_3 = boost::uuids::to_string(Uuid(3));
+  const std::string cycle =
+      ": a capsule cannot lie inside a module it encloses; leave out the <capsulation> of the "
+      "module meant to be outermost";
   const std::vector<std::string> expected = {
-      "missing capsule " + boost::uuids::to_string(Uuid(99)) + " of module " + uuid_of_3,
-      "missing capsule of module " + boost::uuids::to_string(Uuid(4)),
-      "cyclic capsulation of module " + boost::uuids::to_string(Uuid(5)),
-      "cyclic capsulation of module " + boost::uuids::to_string(Uuid(6)),
+      "module \"orphan\" is capsulated by module-id " + boost::uuids::to_string(Uuid(99)) +
+          ", which no <module> has: name a capsule of the model, or leave the <capsulation> out",
+      "module \"unnamed\" is capsulated, but its <capsulation> names no capsule: give it a "
+      "<capsulated-by module-id=\"...\"/>",
+      "module \"ping\" is capsulated by module \"pong\", which is capsulated by module \"ping\"" +
+          cycle,
+      "module \"pong\" is capsulated by module \"ping\", which is capsulated by module \"pong\"" +
+          cycle,
+      // The capsule stepping in a unit the model does not define.
+      "the step of capsule \"capsule\" is given in unit-id 10, which is no time unit: give "
+      "unit-id 3, the second, or the unit-id of a time unit of the <unit-set>",
   };
   EXPECT_FALSE(model_.IsValid(nullptr));
   EXPECT_EQ(model_.validator()->errors(), expected);

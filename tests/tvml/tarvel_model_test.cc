@@ -290,10 +290,25 @@ TEST_F(TimeModelTest, UnitsWithoutTimeScale) {
   EXPECT_EQ(model_.GetCycleRatio(), 1);
 
   const std::vector<std::string>& errors = model_.validator()->errors();
+  const auto cyclic = [](const std::string& unit) {
+    return "unit-id " + unit +
+           " is defined through itself: the unit-ids of its <element> lead back to it; define it "
+           "over the second, unit-id 3, or over units that lead to it";
+  };
+  const auto out_of_range = [](const std::string& unit) {
+    return "unit-id " + unit +
+           " is a time unit too large or too small to count in exact fractions of a second: give "
+           "it a multiplier or prefix nearer to 1";
+  };
   const std::vector<std::string> expected = {
-      "cyclic definition of unit-id: 16",       "cyclic definition of unit-id: 17",
-      "cyclic definition of unit-id: 18",       "cyclic definition of unit-id: 19",
-      "time scale of unit-id out of range: 20", "time scale of unit-id out of range: 22"};
+      cyclic("16 (\"self\")"),
+      cyclic("17 (\"ping\")"),
+      cyclic("18 (\"pong\")"),
+      cyclic("19 (\"into the cycle\")"),
+      out_of_range("20 (\"zettasecond\")"),
+      out_of_range("22 (\"ten exaseconds\")"),
+      "the step of capsule \"capsule\" is given in unit-id 16, which is no time unit: give "
+      "unit-id 3, the second, or the unit-id of a time unit of the <unit-set>"};
   model_.IsValid(nullptr);
   EXPECT_EQ(errors, expected);
 }
@@ -302,7 +317,10 @@ TEST_F(TimeModelTest, CycleRatioBeyondIntIsRefused) {
   SetGlobalStep(&model_, kSecond, base::TimeStep(10000000000L));
   AddCapsule(&model_, 1, kSecond, base::TimeStep(1));
   EXPECT_EQ(model_.GetCycleRatio(), 1);
-  EXPECT_EQ(FirstError(model_), "cycle ratio out of range: 10000000000/1 / 1/1");
+  EXPECT_EQ(FirstError(model_),
+            "the step 1/1 s of capsule \"capsule\" is too fine against the model's step "
+            "10000000000/1 s: the run's clock counts whole steps of the finest capsule in a step "
+            "of the model, and cannot count this many; give the capsule a coarser step");
 }
 
 TEST(TarvelModelCapsuleStepTest, StepsTheClockWouldCutAreRefused) {
@@ -314,11 +332,15 @@ TEST(TarvelModelCapsuleStepTest, StepsTheClockWouldCutAreRefused) {
   } cases[] = {
       {base::TimeStep(3, 10), base::TimeStep(0),
        "time step of capsule \"capsule\" (module-id " + first +
-           ", 3/10 s) is not a whole fraction of the global step (1/1 s)"},
+           ", 3/10 s) is not a whole fraction of the global step (1/1 s): give the capsule a step "
+           "that "
+           "divides the global step"},
       {base::TimeStep(1, 10), base::TimeStep(0), ""},
       {base::TimeStep(1, 5), base::TimeStep(1, 2),
        "time step of capsule \"capsule\" (module-id " + second +
-           ", 1/2 s) is not a whole multiple of the finest step (1/5 s)"},
+           ", 1/2 s) is not a whole multiple of the finest step (1/5 s): give the capsule a step "
+           "that "
+           "the finest step divides"},
       {base::TimeStep(1, 4), base::TimeStep(1, 2), ""},
       // Coarser than the global step, but a multiple of the finest.
       {base::TimeStep(1, 2), base::TimeStep(3), ""},
@@ -326,7 +348,9 @@ TEST(TarvelModelCapsuleStepTest, StepsTheClockWouldCutAreRefused) {
       // The global step is the finest: the clock would be due only at 0, 3, 6 s.
       {base::TimeStep(3, 2), base::TimeStep(0),
        "time step of capsule \"capsule\" (module-id " + first +
-           ", 3/2 s) is not a whole multiple of the finest step (1/1 s)"},
+           ", 3/2 s) is not a whole multiple of the finest step (1/1 s): give the capsule a step "
+           "that "
+           "the finest step divides"},
   };
   for (const auto& c : cases) {
     TarvelModel model;

@@ -41,13 +41,15 @@ TEST(ValidatorTest, ReportsTheFirstErrorInOrder) {
          auto* module = new Module(model, Module::kFunctionalUnit, Uuid(1), "m");
          AddQuantity(module, PhysicalQuantity::kState, 1, "x", false, false);
        },
-       "missing implementation of physical quantity " + m + ":x"},
+       "physical quantity 1 \"x\" of module \"m\" has no <implementation>: a state, a "
+       "variable-parameter and a static-parameter each have one that computes their value"},
       {"implementation without definition",
        [](TarvelModel* model) {
          auto* module = new Module(model, Module::kFunctionalUnit, Uuid(1), "m");
          AddQuantity(module, PhysicalQuantity::kStaticParameter, 1, "k", true, false);
        },
-       "missing definition of implementation of physical quantity " + m + ":k"},
+       "the <implementation> of physical quantity 1 \"k\" of module \"m\" holds no "
+       "<definition>: give it the definition of the quantity's value"},
       {"duplicate module before a missing implementation",
        [](TarvelModel* model) {
          auto* module = new Module(model, Module::kFunctionalUnit, Uuid(1), "m");
@@ -61,7 +63,8 @@ TEST(ValidatorTest, ReportsTheFirstErrorInOrder) {
          AddQuantity(module, PhysicalQuantity::kState, 9, "late", false, false);
          AddQuantity(module, PhysicalQuantity::kVariableParameter, 2, "early", false, false);
        },
-       "missing implementation of physical quantity " + m + ":early"},
+       "physical quantity 2 \"early\" of module \"m\" has no <implementation>: a state, a "
+       "variable-parameter and a static-parameter each have one that computes their value"},
       {"smaller module-id first",
        [](TarvelModel* model) {
          auto* second = new Module(model, Module::kFunctionalUnit, Uuid(1, 0x20), "second");
@@ -69,7 +72,8 @@ TEST(ValidatorTest, ReportsTheFirstErrorInOrder) {
          auto* first = new Module(model, Module::kFunctionalUnit, Uuid(1), "first");
          AddQuantity(first, PhysicalQuantity::kState, 2, "a", false, false);
        },
-       "missing implementation of physical quantity " + m + ":a"},
+       "physical quantity 2 \"a\" of module \"first\" has no <implementation>: a state, a "
+       "variable-parameter and a static-parameter each have one that computes their value"},
       {"unsimulated kinds need nothing",
        [](TarvelModel* model) {
          auto* module = new Module(model, Module::kFunctionalUnit, Uuid(1), "m");

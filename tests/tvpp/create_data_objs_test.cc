@@ -67,12 +67,6 @@ PhysicalQuantity* AddState(tvml::Module* unit, int id, const std::string& name, 
   return pq;
 }
 
-std::string Text(const PQ& pq) {
-  std::ostringstream out;
-  out << pq;
-  return out.str();
-}
-
 // Preprocesses a model, creates its objects and shows them.
 class Loaded {
  public:
@@ -342,12 +336,20 @@ TEST(CreateDataObjsTest, InputWithoutExactlyOneSourceIsRefused) {
   AddEdge(&model, 2, Uuid(3), 1, Uuid(4), 1);
   Loaded run(model);
   EXPECT_FALSE(run.Create());
-  const std::string first = Text(*run.Find(2, "a")), second = Text(*run.Find(3, "a"));
-  const std::string head =
-      "PQ " + Text(*run.Find(4, "b")) + " seems dependent on two or more aliases:\n";
-  const std::string place = " (in module \"m4\", physical quantity 1 \"b\")";
-  EXPECT_TRUE(run.error() == head + first + "\n" + second + place ||
-              run.error() == head + second + "\n" + first + place)
+  // The two sources, in either order, and the two edges into the port.
+  const std::string first = "physical quantity 1 \"a\" of module \"m2\" (module-id " +
+                            Str(Uuid(2)) + ")",
+                    second = "physical quantity 1 \"a\" of module \"m3\" (module-id " +
+                             Str(Uuid(3)) + ")";
+  const std::string head = "in-port 1 of module \"m4\" is reached by edge " + Str(Uuid(1, 0x70)) +
+                           " and edge " + Str(Uuid(2, 0x70)) + ", from 2 quantities (";
+  const std::string tail =
+      "), and physical quantity \"b\" reads one value from it: give the port multiple=\"true\" "
+      "and the quantity an <extra-implementation type=\"reduction\"> whose <definition "
+      "type=\"reduction\"> combines them by sum, max, mean or min, or lead all but one edge "
+      "elsewhere (in module \"m4\", physical quantity 1 \"b\")";
+  EXPECT_TRUE(run.error() == head + first + ", " + second + tail ||
+              run.error() == head + second + ", " + first + tail)
       << run.error();
 }
 
@@ -364,9 +366,11 @@ TEST(CreateDataObjsTest, AliasesFeedingEachOtherAreRefused) {
   AddEdge(&model, 2, Uuid(3), 2, Uuid(2), 1);
   Loaded run(model);
   EXPECT_FALSE(run.Create());
-  EXPECT_EQ(run.error(), "PQ " + Text(*run.Find(2, "r")) +
-                             " is on a cycle of aliases (in module \"m2\", physical quantity 1 "
-                             "\"r\")");
+  EXPECT_EQ(run.error(),
+            "in-port 1 of module \"m2\", which physical quantity \"r\" reads, leads back to it "
+            "through quantities that each read a port: values flow from a quantity that computes "
+            "one; lead one edge of the cycle from such a quantity (in module \"m2\", physical "
+            "quantity 1 \"r\")");
 }
 
 // Writers A2, B3, C4 of a (out-port 1) and a reader R5 whose quantity q
@@ -441,16 +445,23 @@ TEST_F(CombinationTest, ReductionOfAPortWithoutEdgeIsRefused) {
 }
 
 TEST_F(CombinationTest, UnusableExtraImplementationsAreRefused) {
+  const std::string neither =
+      "the extra-implementation of physical quantity 1 \"q\", which reads in-port 1, is neither a "
+      "reduction nor an iteration loop: a quantity that reads a port combines its sources with a "
+      "<definition type=\"reduction\"> of sub-type sum, max, mean or min, or a <definition "
+      "type=\"loop\" sub-type=\"iteration\">";
   const struct {
     tvml::Definition* definition;
     std::string error;
   } cases[] = {
       {new tvml::ReductionDefinition(tvml::Definition::kNoSubType),
-       "unexpected sub-type for reduction: 0"},
-      {new tvml::MathMLDefinition(tvml::Definition::kAe),
-       "could not parse extra-implementation of physical-quantity refering to port"},
-      {nullptr, "could not parse extra-implementation of physical-quantity refering to port"},
-      {new tvml::IterationLoopDefinition, ""},
+       "the reduction of physical quantity 1 \"q\" names no way to combine its sources: give "
+       "its <definition type=\"reduction\"> the sub-type sum, max, mean or min"},
+      {new tvml::MathMLDefinition(tvml::Definition::kAe), neither},
+      {nullptr, neither},
+      {new tvml::IterationLoopDefinition,
+       "the <iteration> of the extra-implementation of physical quantity 1 \"q\" lacks its "
+       "<begin> or its <definition>: a loop over a port's sources has both"},
   };
   for (const auto& c : cases) {
     auto* extra = new tvml::ExtraImplementation(tvml::ExtraImplementation::kReduction,
@@ -459,15 +470,15 @@ TEST_F(CombinationTest, UnusableExtraImplementationsAreRefused) {
     q_->set_extra_implementation(extra);
     Loaded run(model_);
     EXPECT_FALSE(run.Create());
-    const std::string error =
-        c.error.empty() ? "incomplete iteration of extra-implementation of physical-quantity " +
-                              Text(*run.Find(5, "q"))
-                        : c.error;
+    const std::string& error = c.error;
     EXPECT_EQ(run.error(), error + " (in module \"m5\", physical quantity 1 \"q\")");
   }
 }
 
 TEST(CreateDataObjsTest, BrokenQuantitiesAreRefused) {
+  const std::string no_math =
+      "the <implementation> of physical quantity 1 \"x\" holds no MathML: give it a <definition> "
+      "whose <math> defines the quantity";
   const struct {
     const char* name;
     void (*build)(tvml::Module* unit);
@@ -477,15 +488,16 @@ TEST(CreateDataObjsTest, BrokenQuantitiesAreRefused) {
        [](tvml::Module* unit) {
          AddQuantity(unit, PhysicalQuantity::kState, 1, "x", Assign("x", Cn("1")));
        },
-       "missing MathML of initial value"},
+       "physical quantity 1 \"x\", a state, has no <initial-value>: give it one that defines its "
+       "value at the start"},
       {"state without MathML",
        [](tvml::Module* unit) {
          SetInitialValue(AddQuantity(unit, PhysicalQuantity::kState, 1, "x"), Assign("x", Cn("1")));
        },
-       "missing MathML of implementation"},
+       no_math},
       {"parameter without MathML",
        [](tvml::Module* unit) { AddQuantity(unit, PhysicalQuantity::kStaticParameter, 1, "x"); },
-       "missing MathML of implementation"},
+       no_math},
       {"initial value not defining a name of the rate",
        [](tvml::Module* unit) {
          PhysicalQuantity* x =
@@ -493,7 +505,9 @@ TEST(CreateDataObjsTest, BrokenQuantitiesAreRefused) {
          SetInitialValue(x, Assign("y", Cn("0")));
          AddQuantity(unit, PhysicalQuantity::kVariableParameter, 2, "y", Assign("y", Cn("0")));
        },
-       ""},
+       "physical quantity 1 \"x\" of module \"m2\" (module-id "
+       "10000000-0000-0000-0000-000000000002) has an equation for y, the name of physical "
+       "quantity 2 \"y\": a quantity's equations define its own name or its elements"},
       {"name defined nowhere",
        [](tvml::Module* unit) {
          AddQuantity(unit, PhysicalQuantity::kVariableParameter, 1, "v", Assign("v", Ci("w")));
@@ -508,12 +522,7 @@ TEST(CreateDataObjsTest, BrokenQuantitiesAreRefused) {
     c.build(unit);
     Loaded run(model);
     EXPECT_FALSE(run.Create()) << c.name;
-    std::string error = c.error;
-    if (error.empty()) {
-      error =
-          "missing definition of initial value for x, or x may accidentally appears in "
-          "definition of another state";
-    }
+    const std::string& error = c.error;
     // The quantity refused is the first of the unit, x or v.
     const std::string first = error.find("nominal") == std::string::npos ? "x" : "v";
     EXPECT_EQ(run.error(), error + " (in module \"m2\", physical quantity 1 \"" + first + "\")")
@@ -530,6 +539,13 @@ PhysicalQuantity* AddBridged(tvml::Module* unit, int id, const std::string& name
                              const std::string& connector, tvml::Bridge::Direction direction) {
   PhysicalQuantity* pq =
       AddQuantity(unit, PhysicalQuantity::kVariableParameter, id, name, Assign(name, Cn("3")));
+  if (direction == tvml::Bridge::kGet) {
+    // The value comes from the bridge alone.
+    base::Message message;
+    pq->implementation()->set_definition(
+        tvml::Definition::Create("assign", "bridge", "", &message));
+    pq->implementation()->set_statement(nullptr);
+  }
   auto* bridge = new tvml::Bridge(tvml::Bridge::kSbml, "x", direction);
   auto* c = new tvml::Connector("x");
   c->set_name(connector);

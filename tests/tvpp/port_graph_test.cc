@@ -407,8 +407,10 @@ TEST(NestedTemplatePortTest, EdgesNoCopyCanHoldAreRefused) {
     Preprocessor preprocessor(model, nullptr, nullptr, false);
     base::Message message;
     EXPECT_FALSE(preprocessor.Preprocess(&message)) << c.name;
-    EXPECT_EQ(message.GetError(), "unresolvable edge: " + Str(Uuid(9, 0x70)) +
-                                      " (no copy of a template holds both its ends)")
+    EXPECT_EQ(message.GetError(),
+              "edge " + Str(Uuid(9, 0x70)) +
+                  " joins a module inside a template to one that no copy of the template holds: "
+                  "an edge into or out of a copy goes through a port of the template's capsule")
         << c.name;
   }
 }
@@ -417,7 +419,6 @@ TEST(NestedTemplatePortTest, EdgesNoCopyCanHoldAreRefused) {
 // 3) and reader B3 (in-port 1 read by "b", in-port 6 read by nobody) inside
 // C1, plus edges that break the rules.
 TEST(PortGraphErrorTest, BrokenConnectionsAreRefusedWithoutDirections) {
-  const std::string a = Str(Uuid(2)), b = Str(Uuid(3)), c = Str(Uuid(1));
   const struct {
     const char* name;
     void (*add)(tvml::TarvelModel* model);
@@ -425,39 +426,48 @@ TEST(PortGraphErrorTest, BrokenConnectionsAreRefusedWithoutDirections) {
   } cases[] = {
       {"head port-id 0",
        [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), 1, Uuid(3), 0); },
-       "non-positive port-id: " + Str(Uuid(9, 0x70))},
+       "the <head> of edge " + Str(Uuid(9, 0x70)) + " names port-id 0: ports are numbered from 1"},
       {"tail port-id -1",
        [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), -1, Uuid(3), 1); },
-       "non-positive port-id: " + Str(Uuid(9, 0x70))},
+       "the <tail> of edge " + Str(Uuid(9, 0x70)) + " names port-id -1: ports are numbered from 1"},
       {"edge without head",
        [](tvml::TarvelModel* model) {
          auto* edge = new tvml::Edge(tvml::Edge::kFunctional, Uuid(9, 0x70), false);
          model->AddEdge(edge);
          edge->SetTail(Uuid(2), "1");
        },
-       "missing tail or head of edge: " + Str(Uuid(9, 0x70))},
+       "edge " + Str(Uuid(9, 0x70)) +
+           " has no <head>: an edge leads from the out-port of its <tail> to the in-port of its "
+           "<head>"},
       {"out-port exposing nothing",
        [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), 2, Uuid(3), 6); },
-       "non-positive ref-physical-quantity-id of port: 2"},
+       "out-port 2 of module \"m2\" names no physical quantity that it shows: give it "
+       "ref-physical-quantity-id=\"...\""},
       {"head port missing",
        [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), 1, Uuid(3), 8); },
-       "missing port of edge head: 8 of module \"m3\" (module-id " + b + ")"},
+       "the <head> of edge " + Str(Uuid(9, 0x70)) +
+           " leads to port 8 of module \"m3\", which the module does not have"},
       {"head is an out-port",
        [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(3), 1, Uuid(2), 1); },
-       "edge head must be an in-port: 1 of module \"m2\" (module-id " + a + ")"},
+       "the <head> of edge " + Str(Uuid(9, 0x70)) +
+           " leads to port 1 of module \"m2\", an out-port: an edge leads into an in-port"},
       {"tail port missing",
        [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), 8, Uuid(3), 6); },
-       "missing port of edge tail: 8 of module \"m2\" (module-id " + a + ")"},
+       "the <tail> of edge " + Str(Uuid(9, 0x70)) +
+           " leads from port 8 of module \"m2\", which the module does not have"},
       {"tail is an in-port",
        [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), 3, Uuid(3), 6); },
-       "edge tail must be an out-port: 3 of module \"m2\" (module-id " + a + ")"},
+       "the <tail> of edge " + Str(Uuid(9, 0x70)) +
+           " leads from port 3 of module \"m2\", an in-port: an edge leads out of an out-port"},
       {"cycle through capsule ports",
        [](tvml::TarvelModel* model) {
          AddEdge(model, 7, Uuid(1), 2, Uuid(1), 3, tvml::Edge::kForwarding);
          AddEdge(model, 8, Uuid(1), 3, Uuid(1), 2, tvml::Edge::kForwarding);
          AddEdge(model, 9, Uuid(1), 3, Uuid(3), 6, tvml::Edge::kForwarding);
        },
-       "cyclic edges through port: " + c + ":"},
+       "the <tail> of edge " + Str(Uuid(8, 0x70)) +
+           " leads from port 3 of module \"m1\", which the edges lead back to in a cycle: values "
+           "flow from the out-port of a functional unit; lead one edge of the cycle elsewhere"},
   };
   for (const auto& c : cases) {
     tvml::TarvelModel model;

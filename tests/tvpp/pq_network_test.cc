@@ -201,7 +201,8 @@ TEST_F(PQNetworkTest, PortAssignmentWithoutPositivePortIdIsAnError) {
     std::ostringstream text;
     text << *pq;
     EXPECT_EQ(message.GetError(),
-              "missing positive port-id in reference of physical-quantity " + text.str());
+              "physical quantity " + text.str() + ": the quantity's <reference> names port-id " +
+                  std::to_string(port_id) + ": an in-port has a positive port-id");
   }
   // The same without any reference.
   tvml::TarvelModel model;
@@ -225,7 +226,8 @@ TEST_F(PQNetworkTest, QuantityWithoutImplementationIsAnError) {
   EXPECT_FALSE(network_.Span(&message));
   std::ostringstream text;
   text << *pq;
-  EXPECT_EQ(message.GetError(), "missing implementation of physical-quantity " + text.str());
+  EXPECT_EQ(message.GetError(),
+            "physical quantity " + text.str() + ": the quantity has no implementation");
 }
 
 }  // namespace

@@ -329,32 +329,37 @@ struct RefusedCase {
 TEST(PreprocessorErrorTest, RefusesBrokenStructureWithAnError) {
   const RefusedCase cases[] = {
       {"capsulation names no module", [](tvml::TarvelModel* model) { AddUnit(model, 1, 9); },
-       "could not find module of module-id: " + Str(Uuid(9)) + "\n"},
+       "module \"m1\" is capsulated by module-id " + Str(Uuid(9)) +
+           ", which no <module> has: name a capsule of the model, or leave the <capsulation> out"},
       {"capsulation names a container",
        [](tvml::TarvelModel* model) {
          AddModule(model, tvml::Module::kContainer, 1);
          AddUnit(model, 2, 1);
        },
-       "the enclosing module must be a capsule: " + Str(Uuid(1)) + "\n"},
+       "module \"m2\" is capsulated by module \"m1\", a container: only a capsule holds modules; "
+       "name a capsule"},
       {"capsule inside a functional unit",
        [](tvml::TarvelModel* model) {
          AddUnit(model, 1);
          AddCapsule(model, 2, 1);
        },
-       "the enclosing module must be a capsule: " + Str(Uuid(1)) + "\n"},
+       "module \"m2\" is capsulated by module \"m1\", a functional-unit: only a capsule holds "
+       "modules; name a capsule"},
       {"capsules enclosing each other",
        [](tvml::TarvelModel* model) {
          AddCapsule(model, 1, 2);
          AddCapsule(model, 2, 1);
          AddUnit(model, 3, 1);
        },
-       "cyclic capsulation of module-id: " + Str(Uuid(1)) + "\n"},
+       "module \"m1\" lies inside a module it encloses: a capsule cannot lie inside a module it "
+       "encloses; leave out the <capsulation> of the module meant to be outermost"},
       {"module with the nil uuid",
        [](tvml::TarvelModel* model) {
          AddCapsule(model, 1);
          new tvml::Module(model, tvml::Module::kFunctionalUnit, boost::uuids::nil_uuid(), "nil");
        },
-       "nil module-id of module: nil\n"},
+       "the module-id of module \"nil\" is the nil uuid, which names no module: give it a uuid of "
+       "its own"},
       {"instance with the nil uuid",
        [](tvml::TarvelModel* model) {
          const boost::uuids::uuid template_id = AddTemplate(model, 4, AddCapsule(model, 1));
@@ -362,10 +367,12 @@ TEST(PreprocessorErrorTest, RefusesBrokenStructureWithAnError) {
          instance->set_template_id(template_id);
          model->AddInstance(instance);
        },
-       "nil module-id of instance: a of template_id: " + Str(Uuid(4, 0x50)) + "\n"},
+       "the module-id of instance \"a\" is the nil uuid, which names no copy: give it a uuid of "
+       "its own"},
       {"instance of an unknown template",
        [](tvml::TarvelModel* model) { AddInstance(model, 1, Uuid(4, 0x50), "a"); },
-       "missing module with template_id: " + Str(Uuid(4, 0x50)) + "\n"},
+       "instance \"a\" is an instance of template-id " + Str(Uuid(4, 0x50)) +
+           ", which no <template> of the <template-set> has: name a template of the model"},
       {"instance of a module not marked as template",
        [](tvml::TarvelModel* model) {
          tvml::Module* capsule = AddCapsule(model, 1);
@@ -373,26 +380,33 @@ TEST(PreprocessorErrorTest, RefusesBrokenStructureWithAnError) {
          capsule->set_is_template(false);
          AddInstance(model, 1, Uuid(4, 0x50), "a");
        },
-       "the top module must be a template: " + Str(Uuid(4, 0x50)) + "\n"},
+       "instance \"a\" copies template-id " + Str(Uuid(4, 0x50)) +
+           ", whose capsule \"m1\" is not marked as a template: give the capsule <template "
+           "state=\"true\"/>"},
       {"instance of a functional unit",
        [](tvml::TarvelModel* model) {
          AddInstance(model, 1, AddTemplate(model, 4, AddUnit(model, 1)), "a");
        },
-       "the top module must be a capsule: " + Str(Uuid(4, 0x50)) + "\n"},
+       "template-id " + Str(Uuid(4, 0x50)) +
+           " refers to module \"m1\", a functional-unit: a template refers to a capsule marked as "
+           "a template, which holds the modules to copy"},
       {"template capsule not marked as template",
        [](tvml::TarvelModel* model) {
          tvml::Module* capsule = AddCapsule(model, 1);
          AddTemplate(model, 4, capsule);
          capsule->set_is_template(false);
        },
-       "the top module must be a template: " + Str(Uuid(4, 0x50)) + "\n"},
+       "template-id " + Str(Uuid(4, 0x50)) +
+           " refers to capsule \"m1\", which is not marked as a template: give the capsule "
+           "<template state=\"true\"/>"},
       {"instance module-id of a functional unit",
        [](tvml::TarvelModel* model) {
          tvml::Module* capsule = AddCapsule(model, 1);
          new tvml::Module(model, tvml::Module::kFunctionalUnit, Uuid(1, 0x30), "f");
          AddInstance(model, 1, AddTemplate(model, 4, capsule), "a");
        },
-       "the module-id of an instance names a functional unit: " + Str(Uuid(1, 0x30)) + "\n"},
+       "the module-id of instance \"a\" is the module-id of module \"f\": an instance's "
+       "module-id names its copy; give it one of its own"},
   };
   for (const auto& c : cases) {
     tvml::TarvelModel model;
