@@ -361,8 +361,6 @@ class OdeModelBuilder {
   std::unordered_map<std::string, double> start_values_;
   std::unordered_set<std::string> computing_;
   bool start_refused_ = false;
-  // The compartments whose size the rate of a state divides by.
-  std::unordered_set<std::string> state_compartments_;
   // Reaction and species-reference ids that some math reads.
   std::unordered_set<std::string> read_ids_;
   // The variables of the model that rules give: the index of their math,

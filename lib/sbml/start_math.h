@@ -33,7 +33,7 @@ namespace sbml {
 // list of operands itself.
 //
 // `value_of` gives the start value of each name the math reads (it is
-// asked for every name, whichever pieces are computed). False, with the
+// asked only for the names of the pieces that are computed). False, with the
 // refusal in *refusal, when the math holds a node that has no value at the
 // start (rateOf, a lambda, a call that was not expanded, an unknown node):
 // the text is the run's refusal of that node (AST::Refusal), as "not yet
