@@ -496,6 +496,13 @@ bool TVMLHandler::StartNumberText(const std::string& /*tag*/, int /*nb_attribute
   return true;
 }
 
+bool TVMLHandler::TakeNumberText(const std::string& text) {
+  // Blanks alone are no number: the element stays empty.
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return false;
+  number_text_read_ = true;
+  return true;
+}
+
 bool TVMLHandler::EndNumberText(const std::string& tag) {
   // An empty element delivers no text, and its text handler never runs: it
   // would stand for the default, as if it were not written at all.

@@ -119,6 +119,9 @@ class TVMLHandler : public BaseXMLHandler {
   // at its end, as an empty number attribute is.
   bool StartNumberText(const std::string& tag, int nb_attributes, const unsigned char** attributes);
   bool EndNumberText(const std::string& tag);
+  // Whether the text of such an element holds more than blanks; notes that
+  // the element has its text when it does.
+  bool TakeNumberText(const std::string& text);
 
   // MathML blocks, implementations, initial values, definitions, loops and
   // case-sets.
@@ -231,6 +234,11 @@ class TVMLHandler : public BaseXMLHandler {
   void NoteName(const std::string& name);
   // The quantity or the override being read, for the reader's errors.
   std::string HolderText() const;
+  // Warns that the element being read replaces the one `what` says the key
+  // already names, which begins at `first_line` (0: unknown). The format
+  // keys ports, templates, instances, overrides and edge ends so that a
+  // later one replaces an earlier one.
+  void WarnReplaced(const std::string& what, int first_line) const;
   // Loads an SBML model into the maps under the current module's id.
   bool FetchModel(const sbml::OdeModel* model);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -14,6 +15,7 @@
 #include "tvml/edge.h"
 #include "tvml/implementation.h"
 #include "tvml/instance.h"
+#include "tvml/nearest_name.h"
 #include "tvml/tarvel_model.h"
 #include "xml/attribute.h"
 
@@ -24,6 +26,11 @@ namespace {
 const char kFile[] = "../../../lib/parsers/tvml_handler";
 
 }  // namespace
+
+void TVMLHandler::WarnReplaced(const std::string& what, int first_line) const {
+  Warn(what + (first_line > 0 ? " at line " + std::to_string(first_line) : std::string()) +
+       ", which the one here replaces");
+}
 
 // Edges.
 
@@ -46,7 +53,10 @@ bool TVMLHandler::ReadEdgeAttributes(const std::string& tag, int nb_attributes,
   // Registers itself with the model, which owns it from now on.
   edge_ = tvml::Edge::Create(model_.get(), type, edge_id, multiple);
   if (edge_ == nullptr) {
-    ReportError(__LINE__, kFile, "could not create edge: " + type);
+    const std::vector<std::string> types = tvml::Edge::TypeNames();
+    ReportError(__LINE__, kFile,
+                "could not create edge: " + type + tvml::DidYouMean(type, types) + "; an edge is " +
+                    tvml::JoinNames(types, "or"));
     return false;
   }
   edge_->set_line(GetPlace().line);
@@ -71,16 +81,13 @@ bool TVMLHandler::ReadEdgeEnd(const std::string& tag, int nb_attributes,
   const std::string port_id =
       xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "port-id");
   if (!CheckPortId(port_id, tag)) return false;
-  // A second end of the kind would replace the first without a word.
+  // A later end of the kind replaces an earlier one, as the format says.
   const tvml::EdgeVertex* first =
       head ? static_cast<const tvml::EdgeVertex*>(edge_->head()) : edge_->tail();
   if (first != nullptr) {
-    ReportError(__LINE__, kFile,
-                "a second <" + tag + "> of the edge" +
-                    (first->line() > 0 ? ", the first at line " + std::to_string(first->line())
-                                       : std::string()) +
-                    ": an edge leads from one out-port to one in-port");
-    return false;
+    WarnReplaced(
+        "edge " + boost::uuids::to_string(edge_->edge_id()) + " already has a <" + tag + ">",
+        first->line());
   }
   if (head) {
     edge_->SetHead(module_id, port_id, GetPlace().line);
@@ -100,14 +107,11 @@ bool TVMLHandler::ReadTemplate(const std::string& tag, int nb_attributes,
       !ReadUuid(nb_attributes, attributes, "ref-module-id", tag, &module_id)) {
     return false;
   }
+  // A later template of an id replaces an earlier one, as the format says.
   if (model_->templates().count(template_id) != 0) {
-    const int line = model_->GetTemplateLine(template_id);
-    ReportError(__LINE__, kFile,
-                "template-id " + boost::uuids::to_string(template_id) +
-                    " is already the id of the template" +
-                    (line > 0 ? " at line " + std::to_string(line) : "") +
-                    ": give each template a template-id of its own");
-    return false;
+    WarnReplaced("template-id " + boost::uuids::to_string(template_id) +
+                     " is already the id of the template",
+                 model_->GetTemplateLine(template_id));
   }
   if (!model_->AddTemplate(template_id, module_id)) {
     ReportError(__LINE__, kFile, "nil template-id or ref-module-id of <template>");
@@ -124,8 +128,9 @@ bool TVMLHandler::ReadInstance(const std::string& tag, int nb_attributes,
   boost::uuids::uuid module_id;
   if (!ReadUuid(nb_attributes, attributes, "module-id", tag, &module_id)) return false;
   const std::string label = xml::GetAttributeStringOfLocalname(nb_attributes, attributes, "label");
-  // The module-id names the instance's copy: a nil one names nothing, and a
-  // second instance under one would replace the first without a word.
+  // The module-id names the instance's copy: a nil one names nothing. A
+  // later instance of a module-id replaces an earlier one, as the format
+  // says.
   if (module_id.is_nil()) {
     ReportError(__LINE__, kFile,
                 "the module-id of instance \"" + label +
@@ -133,13 +138,13 @@ bool TVMLHandler::ReadInstance(const std::string& tag, int nb_attributes,
     return false;
   }
   if (const tvml::Instance* taken = model_->GetInstance(module_id)) {
-    ReportError(__LINE__, kFile,
-                "module-id " + boost::uuids::to_string(module_id) +
-                    " is already the id of instance \"" + taken->label() + "\"" +
-                    (taken->line() > 0 ? " at line " + std::to_string(taken->line()) : "") +
-                    ": give each instance a module-id of its own");
-    return false;
+    WarnReplaced("module-id " + boost::uuids::to_string(module_id) +
+                     " is already the id of instance \"" + taken->label() + "\"",
+                 taken->line());
   }
+  // What belonged to the instance before is no longer read into.
+  target_module_ = nullptr;
+  target_physical_quantity_ = nullptr;
   instance_ = new tvml::Instance(module_id, label);
   instance_->set_line(GetPlace().line);
   model_->AddInstance(instance_);
@@ -160,15 +165,17 @@ bool TVMLHandler::ReadTargetModule(const std::string& tag, int nb_attributes,
   TVSIM_ASSERT(instance_);
   boost::uuids::uuid module_id;
   if (!ReadUuid(nb_attributes, attributes, "module-id", tag, &module_id)) return false;
-  // A second one would replace the first and its overrides without a word.
-  if (instance_->GetTargetModule(module_id) != nullptr) {
-    ReportError(__LINE__, kFile,
-                "a second <target-module> of module-id " + boost::uuids::to_string(module_id) +
-                    " in instance \"" + instance_->label() +
-                    "\": give the overrides of one module in one <target-module>");
-    return false;
+  // A later one of a module-id replaces an earlier one with its overrides,
+  // as the format says.
+  if (const tvml::TargetModule* taken = instance_->GetTargetModule(module_id)) {
+    WarnReplaced("instance \"" + instance_->label() +
+                     "\" already has a <target-module> of module-id " +
+                     boost::uuids::to_string(module_id),
+                 taken->line());
   }
+  target_physical_quantity_ = nullptr;
   target_module_ = new tvml::TargetModule(module_id);
+  target_module_->set_line(GetPlace().line);
   instance_->AddTargetModule(target_module_);
   return true;
 }
@@ -189,14 +196,17 @@ bool TVMLHandler::ReadTargetPhysicalQuantity(const std::string& /*tag*/, int nb_
     ReportError(__LINE__, kFile, "physical-quantity-id must be a positive integer");
     return false;
   }
-  if (target_module_->GetTargetPhysicalQuantity(id) != nullptr) {
-    ReportError(__LINE__, kFile,
-                "a second <target-physical-quantity> of physical-quantity-id " +
-                    std::to_string(id) + " in instance \"" + instance_->label() +
-                    "\": give the overrides of one quantity in one <target-physical-quantity>");
-    return false;
+  // A later one of an id replaces an earlier one, as the format says.
+  if (const tvml::TargetPhysicalQuantity* taken = target_module_->GetTargetPhysicalQuantity(id)) {
+    WarnReplaced("the <target-module> of module-id " +
+                     boost::uuids::to_string(target_module_->module_id()) + " in instance \"" +
+                     instance_->label() +
+                     "\" already has a <target-physical-quantity> of physical-quantity-id " +
+                     std::to_string(id),
+                 taken->line());
   }
   target_physical_quantity_ = new tvml::TargetPhysicalQuantity(id);
+  target_physical_quantity_->set_line(GetPlace().line);
   target_module_->AddTargetPhysicalQuantity(target_physical_quantity_);
   return true;
 }

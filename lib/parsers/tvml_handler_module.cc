@@ -2,6 +2,7 @@
 // discretizations, ports and physical quantities.
 
 #include <string>
+#include <vector>
 
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -13,6 +14,7 @@
 #include "parsers/tvml_handler.h"
 #include "tvml/capsulation.h"
 #include "tvml/module.h"
+#include "tvml/nearest_name.h"
 #include "tvml/numerical_configuration.h"
 #include "tvml/physical_quantity.h"
 #include "tvml/port.h"
@@ -83,8 +85,14 @@ bool TVMLHandler::HandleEndModule(const std::string& /*tag*/) {
   module_open_ = false;
   for (const auto& name : pending_names_) {
     if (!quantity_names_.Contains(name.first)) {
+      std::vector<std::string> names;
+      for (const auto& entry : module_->physical_quantities()) {
+        names.push_back(entry.second->name());
+      }
       ReportErrorAt(__LINE__, kFile, name.second,
-                    "could not find physical quantity with name " + name.first);
+                    "could not find physical quantity with name " + name.first +
+                        tvml::DidYouMean(name.first, names) + ": an equation reads " +
+                        "the physical quantities of its own module by their names, and time");
       return false;
     }
   }
@@ -188,6 +196,7 @@ bool TVMLHandler::ReadUnitElement(const std::string& /*tag*/, int nb_attributes,
     return false;
   }
   tvml::UnitElement element(unit_id);
+  element.set_line(GetPlace().line);
   for (const char* attribute : tvml::UnitElement::kTextAttributes) {
     if (!HasAttribute(nb_attributes, attributes, attribute)) continue;
     const std::string value = AttributeText(nb_attributes, attributes, attribute);
@@ -229,10 +238,11 @@ bool TVMLHandler::ReadTimeDiscretization(const std::string& /*tag*/, int nb_attr
 }
 
 bool TVMLHandler::ReadStep(const std::string& text) {
-  number_text_read_ = true;
+  if (!TakeNumberText(text)) return true;
   boost::rational<long> value;
-  if (!xml::ReadExactDecimal(text, &value) || value <= 0) {
-    ReportError(__LINE__, kFile, "could not read step: " + text);
+  std::string error;
+  if (!tvml::TimeDiscretization::ReadStep(text, &value, &error)) {
+    ReportError(__LINE__, kFile, error);
     return false;
   }
   const base::TimeStep step(value.numerator(), value.denominator());
@@ -268,13 +278,11 @@ bool TVMLHandler::ReadPortAttributes(const std::string& /*tag*/, int nb_attribut
     ReportError(__LINE__, kFile, "port-id must be a positive integer: " + port_id);
     return false;
   }
-  // A second port of the id would replace the first without a word.
+  // A later port of an id replaces an earlier one, as the format says.
   if (const tvml::Port* taken = module_->GetPort(id)) {
-    ReportError(__LINE__, kFile,
-                "port-id " + std::to_string(id) + " is already the id of the port" +
-                    (taken->line() > 0 ? " at line " + std::to_string(taken->line()) : "") +
-                    ": give each port of a module a port-id of its own");
-    return false;
+    WarnReplaced("port-id " + std::to_string(id) + " of " + tvml::ModuleText(*module_) +
+                     " is already the id of the port",
+                 taken->line());
   }
   if (HasAttribute(nb_attributes, attributes, "ref-physical-quantity-id")) {
     const std::string ref = AttributeText(nb_attributes, attributes, "ref-physical-quantity-id");
@@ -325,14 +333,22 @@ bool TVMLHandler::ReadPQAttributes(const std::string& /*tag*/, int nb_attributes
   }
   if (const tvml::PhysicalQuantity* taken = module_->GetPhysicalQuantity(number)) {
     ReportError(__LINE__, kFile,
-                "same physical-quantity-id already exists: " + id +
-                    (taken->name().empty() ? "" : " (\"" + taken->name() + "\")"));
+                "same physical-quantity-id already exists: " + std::to_string(number) +
+                    " is the id of " +
+                    (taken->name().empty() ? std::string("the physical quantity")
+                                           : "physical quantity \"" + taken->name() + "\"") +
+                    (taken->line() > 0 ? " at line " + std::to_string(taken->line()) : "") +
+                    ": give each physical quantity of a module a physical-quantity-id of its "
+                    "own");
     return false;
   }
   // Registers itself with the module, which owns it from now on.
   physical_quantity_ = tvml::PhysicalQuantity::Create(module_, type, id);
   if (physical_quantity_ == nullptr) {
-    ReportError(__LINE__, kFile, "unknown type of <physical-quantity>: " + type);
+    const std::vector<std::string> types = tvml::PhysicalQuantity::TypeNames();
+    ReportError(__LINE__, kFile,
+                "unknown type of <physical-quantity>: " + type + tvml::DidYouMean(type, types) +
+                    "; a physical quantity is a " + tvml::JoinNames(types, "or"));
     return false;
   }
   physical_quantity_->set_line(GetPlace().line);
@@ -387,7 +403,10 @@ bool TVMLHandler::ReadDimensionAttributes(const std::string& /*tag*/, int nb_att
   const std::string type = AttributeText(nb_attributes, attributes, "type");
   tvml::Dimension::Type dimension_type = tvml::Dimension::kScalar;
   if (!tvml::Dimension::ReadType(type, &dimension_type)) {
-    ReportError(__LINE__, kFile, "could not create dimension: " + type);
+    const std::vector<std::string> types = {"scalar", "vector", "matrix"};
+    ReportError(__LINE__, kFile,
+                "could not create dimension: " + type + tvml::DidYouMean(type, types) +
+                    "; a dimension is a " + tvml::JoinNames(types, "or"));
     return false;
   }
   physical_quantity_->set_dimension(tvml::Dimension(dimension_type));
@@ -395,7 +414,7 @@ bool TVMLHandler::ReadDimensionAttributes(const std::string& /*tag*/, int nb_att
 }
 
 bool TVMLHandler::ReadDimensionRowChars(const std::string& text) {
-  number_text_read_ = true;
+  if (!TakeNumberText(text)) return true;
   TVSIM_ASSERT(physical_quantity_ && physical_quantity_->dimension());
   int row = 0;
   if (!xml::ReadInteger(text, &row) || row <= 0) {
@@ -407,7 +426,7 @@ bool TVMLHandler::ReadDimensionRowChars(const std::string& text) {
 }
 
 bool TVMLHandler::ReadDimensionColChars(const std::string& text) {
-  number_text_read_ = true;
+  if (!TakeNumberText(text)) return true;
   TVSIM_ASSERT(physical_quantity_ && physical_quantity_->dimension());
   int col = 0;
   if (!xml::ReadInteger(text, &col) || col <= 0) {
@@ -419,7 +438,7 @@ bool TVMLHandler::ReadDimensionColChars(const std::string& text) {
 }
 
 bool TVMLHandler::ReadMaxDelay(const std::string& text) {
-  number_text_read_ = true;
+  if (!TakeNumberText(text)) return true;
   TVSIM_ASSERT(physical_quantity_);
   double max_delay = 0;
   if (!xml::ReadDecimal(text, &max_delay) || max_delay < 0) {

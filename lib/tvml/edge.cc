@@ -51,6 +51,12 @@ Edge::Edge(Type type, const boost::uuids::uuid& edge_id, bool multiple)
       head_(boost::uuids::uuid(), 0),
       tail_(boost::uuids::uuid(), 0) {}
 
+std::vector<std::string> Edge::TypeNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : TextByType()) names.push_back(entry.second);
+  return names;
+}
+
 Edge* Edge::Create(TarvelModel* model, const std::string& type, const boost::uuids::uuid& edge_id,
                    const std::string& multiple) {
   TVSIM_ASSERT(model);

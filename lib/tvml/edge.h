@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <boost/uuid/uuid.hpp>
 
@@ -64,6 +65,8 @@ class Edge {
   // exactly for the text "true".
   static Edge* Create(TarvelModel* model, const std::string& type,
                       const boost::uuids::uuid& edge_id, const std::string& multiple);
+  // The type texts, in the order of the types.
+  static std::vector<std::string> TypeNames();
 
   // Replace the end with the module and the port-id read from the whole text
   // as a decimal integer; a text that is no integer gives port-id 0, which

@@ -27,9 +27,13 @@ class TargetPhysicalQuantity {
 
   void set_implementation(Implementation* implementation);
   void set_initial_value(InitialValue* initial_value);
+  // The line of the model file where it begins; 0 when unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
 
  private:
   int physical_quantity_id_;
+  int line_ = 0;
   Implementation* implementation_;  // owned
   InitialValue* initial_value_;     // owned
 };
@@ -44,6 +48,9 @@ class TargetModule {
   TargetModule& operator=(const TargetModule&) = delete;
 
   const boost::uuids::uuid& module_id() const { return module_id_; }
+  // The line of the model file where it begins; 0 when unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
 
   // Stores it under its physical-quantity-id, releasing one stored there
   // before; always true.
@@ -53,6 +60,7 @@ class TargetModule {
 
  private:
   boost::uuids::uuid module_id_;
+  int line_ = 0;
   std::map<int, TargetPhysicalQuantity*> target_physical_quantities_;  // values owned
 };
 

@@ -43,6 +43,12 @@ const std::map<PhysicalQuantity::Type, std::string>& TextByType() {
 
 }  // namespace
 
+std::vector<std::string> PhysicalQuantity::TypeNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : TextByType()) names.push_back(entry.second);
+  return names;
+}
+
 bool Dimension::ReadType(const std::string& text, Type* type) {
   if (text == "scalar") {
     *type = kScalar;

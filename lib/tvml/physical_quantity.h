@@ -89,6 +89,8 @@ class PhysicalQuantity {
   // that is not wholly a positive integer.
   static PhysicalQuantity* Create(Module* module, const std::string& type,
                                   const std::string& physical_quantity_id);
+  // The type texts, in the order of the types.
+  static std::vector<std::string> TypeNames();
 
   // The type text of the quantity's type.
   const std::string& GetTypeName() const;

@@ -24,7 +24,7 @@ namespace tvml {
 namespace {
 
 constexpr int kSecondUnitId = 3;
-constexpr int kFirstModelUnitId = 9;
+constexpr int kFirstModelUnitId = Unit::kFirstModelUnitId;
 // Returned by the prefix queries when no prefix can be found.
 constexpr int kFallbackPrefix = -3;
 

@@ -1,5 +1,7 @@
 #include "tvml/time_discretization.h"
 
+#include <string>
+
 #include "base/assert.h"
 #include "xml/attribute.h"
 
@@ -21,6 +23,18 @@ TimeDiscretization* TimeDiscretization::Create(const std::string& unit_id) {
   int id = 0;
   if (!xml::ReadInteger(unit_id, &id)) return nullptr;
   return new TimeDiscretization(id < 0 ? kSecondUnitId : id);
+}
+
+bool TimeDiscretization::ReadStep(const std::string& text, boost::rational<long>* step,
+                                  std::string* error) {
+  boost::rational<long> value;
+  // A step of no length, or going back, never reaches the run's end.
+  if (!xml::ReadExactDecimal(text, &value) || value <= 0) {
+    *error = "<step> must be a decimal number above 0: " + text;
+    return false;
+  }
+  *step = value;
+  return true;
 }
 
 }  // namespace tvml

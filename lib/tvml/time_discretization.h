@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <boost/rational.hpp>
+
 #include "base/time_span.h"
 
 namespace tvml {
@@ -18,6 +20,11 @@ class TimeDiscretization {
   // id stands for the second. Null for a text that is no integer within the
   // int range. The caller owns the result.
   static TimeDiscretization* Create(const std::string& unit_id);
+
+  // Reads the text of a <step>, trimmed: one decimal number above 0, kept
+  // exactly. False otherwise, with the error in the model's words in *error.
+  // Every reader of a model file takes a step through here.
+  static bool ReadStep(const std::string& text, boost::rational<long>* step, std::string* error);
 
   int unit_id() const { return unit_id_; }
   const base::TimeStep& step() const { return step_; }

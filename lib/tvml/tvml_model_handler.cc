@@ -345,7 +345,8 @@ void TVMLModelHandler::Text(const std::string& text) {
   if (finished_) return;
   const std::size_t size = element_stack_.size();
   TVSIM_ASSERT(size > 0);
-  text_read_.back() = true;
+  // Blanks alone are no text: a number element of blanks is empty.
+  if (!Trimmed(text).empty()) text_read_.back() = true;
   const std::string& name = Entry(0);
   NumericalConfiguration* configuration = model_ ? model_->numerical_configuration() : nullptr;
 
@@ -361,7 +362,8 @@ void TVMLModelHandler::Text(const std::string& text) {
     return;
   }
   TimeDiscretization* time_discretization = nullptr;
-  if (!IsReadNumber(&time_discretization)) return;
+  // Blanks alone leave the element empty, and its end says so.
+  if (!IsReadNumber(&time_discretization) || Trimmed(text).empty()) return;
   if (name == "simulation-time-span") {
     boost::rational<long> length;
     // A negative length is read: the run refuses it with its own reason.
@@ -373,8 +375,9 @@ void TVMLModelHandler::Text(const std::string& text) {
         base::TimeDuration(length.numerator(), length.denominator()));
   } else if (name == "step") {
     boost::rational<long> step;
-    if (!xml::ReadExactDecimal(text, &step) || step <= 0) {
-      message_->Error(__LINE__, kFile, "could not read <step>: " + Trimmed(text));
+    std::string error;
+    if (!TimeDiscretization::ReadStep(Trimmed(text), &step, &error)) {
+      message_->Error(__LINE__, kFile, error);
       return;
     }
     time_discretization->set_step(base::TimeStep(step.numerator(), step.denominator()));

@@ -28,6 +28,9 @@ class UnitElement {
   void set_multiplier(const std::string& multiplier) { multiplier_ = multiplier; }
   void set_offset(const std::string& offset) { offset_ = offset; }
   void set_prefix(const std::string& prefix) { prefix_ = prefix; }
+  // The line of the model file where the element stands; 0 when unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
 
   // The attributes that carry an element's unit texts.
   static constexpr const char* kTextAttributes[] = {"prefix", "exponent", "multiplier", "offset"};
@@ -45,6 +48,7 @@ class UnitElement {
 
  private:
   int unit_id_;
+  int line_ = 0;
   std::string exponent_;
   std::string multiplier_;
   std::string offset_;
@@ -55,6 +59,9 @@ class UnitElement {
 // more name a model's own units; 0 to 8 are the language's base units.
 class Unit {
  public:
+  // The first unit-id of a model's own units.
+  static constexpr int kFirstModelUnitId = 9;
+
   explicit Unit(int unit_id) : unit_id_(unit_id) {}
 
   // Reads the unit-id from the whole text as a decimal integer; null for a

@@ -127,6 +127,24 @@ void Validator::ValidateTimeStructure(const TarvelModel* model) {
     const Unit& unit = *entry.second;
     const std::string named = "unit-id " + std::to_string(entry.first) +
                               (unit.name().empty() ? std::string() : " (\"" + unit.name() + "\")");
+    // A unit built on a unit-id that no unit defines means nothing: refused
+    // where the element names it, not where the unit is used.
+    bool undefined = false;
+    for (const UnitElement& element : unit.elements()) {
+      if (element.unit_id() < Unit::kFirstModelUnitId ||
+          model->GetUnit(element.unit_id()) != nullptr) {
+        continue;
+      }
+      AddError(Placed(element.line() > 0 ? element.line() : unit.line(),
+                      "the <element> of " + named + " is built on unit-id " +
+                          std::to_string(element.unit_id()) +
+                          ", which no <unit> defines: build it on a base unit, unit-id 0 to " +
+                          std::to_string(Unit::kFirstModelUnitId - 1) +
+                          ", or on the unit-id of a <unit> of the <unit-set>"));
+      undefined = true;
+      break;
+    }
+    if (undefined) continue;
     boost::rational<long> seconds;
     switch (model->ConvertToSeconds(entry.first, base::TimeSpan(1), &seconds)) {
       case TarvelModel::Conversion::kCycle:

@@ -8,7 +8,9 @@
 #include "base/message.h"
 #include "tvml/definition.h"
 #include "tvml/implementation.h"
+#include "tvml/module.h"
 #include "tvml/physical_quantity.h"
+#include "tvml/port.h"
 #include "tvpp/md.h"
 
 namespace tvpp {
@@ -115,6 +117,25 @@ bool PQNetwork::Span(base::Message* message,
                                            std::to_string(ad->reference()->port_id()) +
                                            ": an in-port has a positive port-id"));
       return false;
+    }
+    // A quantity reads an in-port of its own module: one the module lacks,
+    // or an out-port, would be reported as a port no edge reaches.
+    if (ad != nullptr) {
+      const int port_id = ad->reference()->port_id();
+      const tvml::Module& module = *pq->md()->module();
+      const tvml::Port* port = module.GetPort(port_id);
+      if (port == nullptr || port->direction() != tvml::Port::kIn) {
+        message->Error(
+            __LINE__, kFile,
+            placed(*pq,
+                   "the quantity's <reference> names port-id " + std::to_string(port_id) +
+                       (port == nullptr ? ", which " + tvml::ModuleText(module) + " does not have"
+                                        : ", an out-port of " + tvml::ModuleText(module)) +
+                       ": a quantity reads an in-port of its module; name one, or give the "
+                       "module <port port-id=\"" +
+                       std::to_string(port_id) + "\" direction=\"in\"/>"));
+        return false;
+      }
     }
   }
   return true;

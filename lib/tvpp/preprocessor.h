@@ -221,6 +221,15 @@ class Preprocessor {
   // and for a copy of a template the template and the instances it was
   // copied for, never a copy's generated uuid.
   std::string DescribePort(const PQKey& key) const;
+  // The module whose ports an edge's end at module_id has: that of the live
+  // node of the uuid (`live`, null for none), else the model's module, else
+  // the template capsule of the instance of that module-id; null for none.
+  const tvml::Module* GetEndModule(const boost::uuids::uuid& module_id,
+                                   const tvml::Module* live) const;
+  // The module an edge's end names, as the model file writes it, and the
+  // subject of what it has: "module \"m\", which the module", or, for an
+  // instance, the instance and the capsule it copies.
+  std::string DescribeEnd(const boost::uuids::uuid& module_id, const tvml::Module& module) const;
   // Whether the module is a template capsule or lies inside one.
   bool InTemplate(const tvml::Module& module) const;
   // A template as the messages about the model's structure name it.
@@ -254,10 +263,10 @@ class Preprocessor {
                                        InstanceCopies* of_instance,
                                        boost::uuids::uuid* module_of_copies) const;
   // The uuids of the forest's nodes, and the module-ids of template
-  // capsules with an instance among them: the ends an edge of the model
-  // itself joins.
-  // Sorted.
-  std::vector<boost::uuids::uuid> GetLiveEnds(const InstanceMap& instances) const;
+  // capsules with an instance among them (the ends an edge of the model
+  // itself joins), each with the module whose ports it has. Sorted by uuid.
+  std::vector<std::pair<boost::uuids::uuid, const tvml::Module*>> GetLiveEnds(
+      const InstanceMap& instances) const;
 
   const tvml::TarvelModel& model_;
   sbml::ASTMap* asts_;                   // not owned

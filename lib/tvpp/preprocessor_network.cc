@@ -137,6 +137,24 @@ std::string Preprocessor::DescribePort(const PQKey& key) const {
   return text + " in its copy for instance \"" + GetLabel(md) + "\"";
 }
 
+const tvml::Module* Preprocessor::GetEndModule(const boost::uuids::uuid& module_id,
+                                               const tvml::Module* live) const {
+  if (live != nullptr) return live;
+  if (const tvml::Module* module = model_.GetModule(module_id)) return module;
+  const tvml::Instance* instance = model_.GetInstance(module_id);
+  return instance != nullptr ? model_.GetTemplate(instance->template_id()) : nullptr;
+}
+
+std::string Preprocessor::DescribeEnd(const boost::uuids::uuid& module_id,
+                                      const tvml::Module& module) const {
+  const tvml::Instance* instance = model_.GetInstance(module_id);
+  if (model_.GetModule(module_id) == &module || instance == nullptr) {
+    return tvml::ModuleText(module) + ", which the module";
+  }
+  return "instance \"" + instance->label() + "\", which its capsule, " + tvml::ModuleText(module) +
+         ",";
+}
+
 std::string Preprocessor::EdgeText(const tvml::Edge& edge) {
   return "edge " + boost::uuids::to_string(edge.edge_id());
 }
@@ -218,34 +236,52 @@ const Preprocessor::InstanceCopies* Preprocessor::GetCopiesOfEnd(
   return of_instance;
 }
 
-std::vector<boost::uuids::uuid> Preprocessor::GetLiveEnds(const InstanceMap& instances) const {
-  std::vector<boost::uuids::uuid> live;
+std::vector<std::pair<boost::uuids::uuid, const tvml::Module*>> Preprocessor::GetLiveEnds(
+    const InstanceMap& instances) const {
+  std::vector<std::pair<boost::uuids::uuid, const tvml::Module*>> live;
   std::vector<const MD*> stack(forest_.roots().begin(), forest_.roots().end());
   while (!stack.empty()) {
     const MD* md = stack.back();
     stack.pop_back();
-    live.push_back(md->uuid());
+    live.emplace_back(md->uuid(), md->module());
     auto range = forest_.GetChildrenRange(md);
     for (auto it = range.first; it != range.second; ++it) stack.push_back(it->second);
   }
-  std::sort(live.begin(), live.end());
+  const auto by_uuid = [](const std::pair<boost::uuids::uuid, const tvml::Module*>& a,
+                          const std::pair<boost::uuids::uuid, const tvml::Module*>& b) {
+    return a.first < b.first;
+  };
+  std::sort(live.begin(), live.end(), by_uuid);
   // A template capsule's ports are those of its instances' top copies.
   const size_t nodes = live.size();
   for (const auto& entry : instances) {
-    if (std::binary_search(live.begin(), live.begin() + nodes, entry.second->module_id())) {
-      live.push_back(entry.first->module_id());
+    const std::pair<boost::uuids::uuid, const tvml::Module*> top(entry.second->module_id(),
+                                                                 nullptr);
+    if (std::binary_search(live.begin(), live.begin() + nodes, top, by_uuid)) {
+      live.emplace_back(entry.first->module_id(), entry.first);
     }
   }
-  std::sort(live.begin(), live.end());
-  live.erase(std::unique(live.begin(), live.end()), live.end());
+  std::stable_sort(live.begin(), live.end(), by_uuid);
+  live.erase(std::unique(live.begin(), live.end(),
+                         [](const std::pair<boost::uuids::uuid, const tvml::Module*>& a,
+                            const std::pair<boost::uuids::uuid, const tvml::Module*>& b) {
+                           return a.first == b.first;
+                         }),
+             live.end());
   return live;
 }
 
 bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* message) {
   PortGraph g;
-  // Only an edge that no copy carries needs them.
-  std::vector<boost::uuids::uuid> live;
-  bool live_known = false;
+  const std::vector<std::pair<boost::uuids::uuid, const tvml::Module*>> live =
+      GetLiveEnds(instances);
+  // The module whose ports the live node of the uuid has; null for none.
+  const auto live_module = [&live](const boost::uuids::uuid& id) -> const tvml::Module* {
+    auto it = std::lower_bound(live.begin(), live.end(), id,
+                               [](const std::pair<boost::uuids::uuid, const tvml::Module*>& entry,
+                                  const boost::uuids::uuid& key) { return entry.first < key; });
+    return it != live.end() && it->first == id ? it->second : nullptr;
+  };
 
   // The model's data-carrying edges, and their copies inside every copy of
   // the template subtree that holds both ends.
@@ -284,8 +320,6 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
                                      "the model");
       }
     }
-    g.AddEdge(PQKey(tail->module_id(), tail->port_id()), PQKey(head->module_id(), head->port_id()),
-              forest_.HasLeaf(head->module_id()), edge);
 
     // The copies of the edge, one set per copy of the subtree it lies in.
     InstanceCopies tail_of_instance, head_of_instance;
@@ -313,33 +347,58 @@ bool Preprocessor::BuildNetwork(const InstanceMap& instances, base::Message* mes
         t = ts.second;
       }
     }
-    // An edge with an end inside an instantiated template that neither joins
-    // two nodes of the simulation nor has a copy inside any instance would
-    // carry nothing; the model is refused rather than run without it. (An
-    // edge inside a template without instances is not simulated at all.)
-    if (copied == 0 && (tail_copies != nullptr || head_copies != nullptr)) {
-      if (!live_known) {
-        live = GetLiveEnds(instances);
-        live_known = true;
-      }
-      const bool joins_live_ends =
-          std::binary_search(live.begin(), live.end(), tail->module_id()) &&
-          std::binary_search(live.begin(), live.end(), head->module_id());
-      if (!joins_live_ends) {
+    if (copied == 0) {
+      // An edge with an end inside an instantiated template that neither
+      // joins two nodes of the simulation nor has a copy inside any instance
+      // would carry nothing; the model is refused rather than run without
+      // it. (An edge inside a template without instances is not simulated
+      // at all.)
+      if ((tail_copies != nullptr || head_copies != nullptr) &&
+          (live_module(tail->module_id()) == nullptr ||
+           live_module(head->module_id()) == nullptr)) {
         return fail(edge->line(), EdgeText(*edge) +
                                       " joins a module inside a template to one that no copy of "
                                       "the template holds: an edge into or out of a copy goes "
                                       "through a port of the template's capsule");
       }
+      // The edge as written joins the nodes of its ends' uuids. (One that
+      // has copies joins only template nodes that no longer exist, or, for an
+      // instance that took its template capsule's module-id, the copy that
+      // the copies of the edge already reach.)
+      g.AddEdge(PQKey(tail->module_id(), tail->port_id()),
+                PQKey(head->module_id(), head->port_id()), forest_.HasLeaf(head->module_id()),
+                edge);
+    }
+    // Every end names a port of the module that stands there, or values
+    // would stop at it without a word.
+    for (const tvml::EdgeVertex* end :
+         {static_cast<const tvml::EdgeVertex*>(tail), static_cast<const tvml::EdgeVertex*>(head)}) {
+      const bool is_head = end == head;
+      const tvml::Module* module =
+          copied > 0 ? model_.GetModule(is_head ? head_module : tail_module)
+                     : GetEndModule(end->module_id(), live_module(end->module_id()));
+      if (module == nullptr || module->GetPort(end->port_id()) != nullptr) continue;
+      const bool unit = module->IsFunctionalUnit();
+      return fail(end->line(),
+                  "the " + std::string(is_head ? "<head>" : "<tail>") + " of " + EdgeText(*edge) +
+                      (is_head ? " leads to port " : " leads from port ") +
+                      std::to_string(end->port_id()) + " of " +
+                      DescribeEnd(end->module_id(), *module) + " does not have: lead the edge " +
+                      (is_head ? "to " : "from ") +
+                      (unit ? (is_head ? "an in-port of the module" : "an out-port of the module")
+                            : "a port of the capsule") +
+                      ", or give it that port");
     }
   }
-  std::vector<boost::uuids::uuid>().swap(live);
 
   // Inside each copy, the template capsule's ports are those of the
   // instance's top copy, whose uuid is the instance's module-id.
   for (const auto& entry : instances) {
     const tvml::Module* capsule = entry.first;
     const tvml::Instance* instance = entry.second;
+    // An instance that took its capsule's module-id has the capsule's ports
+    // as its own: joining them would join each port to itself.
+    if (instance->module_id() == capsule->module_id()) continue;
     for (const auto& port_entry : capsule->ports()) {
       const tvml::Port* port = port_entry.second;
       const PQKey of_template(capsule->module_id(), port->port_id());

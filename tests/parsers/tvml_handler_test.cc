@@ -314,7 +314,10 @@ TEST_F(TVMLReaderTest, ErrorsNameTheFileTheLineAndThePlace) {
        "unknown MathML element <frobnicate> (in module " + ModuleId(1) +
            ", physical quantity 1 \"x\", implementation, definition of type ode)"},
       {"quantity after another", module("<property><name>m</name></property>\n", good_x + y),
-       "type=\"stat\"", "unknown type of <physical-quantity>: stat (in module \"m\")"},
+       "type=\"stat\"",
+       "unknown type of <physical-quantity>: stat (did you mean state?); a physical quantity is a "
+       "state, variable-parameter, static-parameter, func-expression, nominal or morphology (in "
+       "module \"m\")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -356,7 +359,9 @@ TEST_F(TVMLReaderTest, NamesBelongToTheModuleThatHoldsThem) {
       {"its own names, one of them also the first module's",
        quantity(1, "a1", "b") + quantity(2, "b", ""), ""},
       {"a name only the first module has", quantity(1, "b", "a7"),
-       "could not find physical quantity with name a7"},
+       "could not find physical quantity with name a7: an equation reads the physical quantities "
+       "of "
+       "its own module by their names, and time"},
       {"a name twice", quantity(1, "a1", "") + quantity(2, "a1", ""),
        "physical quantities 1 and 2 have the same name: a1"},
   };
@@ -432,7 +437,9 @@ TEST_F(TVMLReaderTest, BrokenPartsStopTheParseWithAnError) {
               "<physical-quantity-set><physical-quantity physical-quantity-id=\"abc\" "
               "type=\"state\"/></physical-quantity-set>"),
        "physical-quantity-id must be a positive integer"},
-      {Module(1, Quantity(1, "gauge", "")), "unknown type of <physical-quantity>: gauge"},
+      {Module(1, Quantity(1, "gauge", "")),
+       "unknown type of <physical-quantity>: gauge; a physical quantity is a state, "
+       "variable-parameter, static-parameter, func-expression, nominal or morphology"},
       {Module(1,
               "<physical-quantity-set><physical-quantity type=\"state\"/>"
               "</physical-quantity-set>"),
@@ -446,11 +453,12 @@ TEST_F(TVMLReaderTest, BrokenPartsStopTheParseWithAnError) {
                           "</value-type-set>")),
        "invalid unit-id of <value-type>: -5"},
       {Module(1, Quantity(1, "state", "<dimension type=\"tensor\"/>")),
-       "could not create dimension: tensor"},
+       "could not create dimension: tensor; a dimension is a scalar, vector or matrix"},
       {Module(1, Quantity(1, "state", "<dimension/>")), "missing type of dimension"},
       // Edges, templates, instances, bridges.
       {"<edge-set><edge edge-id=\"" + std::string(kEdgeId) + "\" type=\"wire\"/></edge-set>",
-       "could not create edge: wire"},
+       "could not create edge: wire; an edge is functional, structural, logical, capsular or "
+       "forwarding"},
       {"<edge-set><edge type=\"functional\"/></edge-set>", "missing edge-id of <edge>"},
       {"<edge-set><edge edge-id=\"" + std::string(kEdgeId) +
            "\" type=\"functional\"><tail port-id=\"1\"/></edge></edge-set>",
@@ -523,9 +531,9 @@ TEST_F(TVMLReaderTest, RefusedTextsFailTheParseAtItsEnd) {
   const std::string vector = "<dimension type=\"matrix\">";
   const std::vector<Case> cases = {
       {Module(1, "<time-discretization unit-id=\"3\"><step>0</step></time-discretization>"),
-       "could not read step: 0"},
+       "<step> must be a decimal number above 0: 0"},
       {Module(1, "<time-discretization unit-id=\"3\"><step>-1</step></time-discretization>"),
-       "could not read step: -1"},
+       "<step> must be a decimal number above 0: -1"},
       {Module(1, Quantity(1, "state", vector + "<row>0</row></dimension>")),
        "could not read row: 0"},
       {Module(1, Quantity(1, "state", vector + "<row>abc</row></dimension>")),
@@ -534,7 +542,7 @@ TEST_F(TVMLReaderTest, RefusedTextsFailTheParseAtItsEnd) {
        "could not read col: abc"},
       // Text after a number is a mistake, not the end of the number.
       {Module(1, "<time-discretization unit-id=\"3\"><step>0.5x</step></time-discretization>"),
-       "could not read step: 0.5x"},
+       "<step> must be a decimal number above 0: 0.5x"},
       {Module(1, Quantity(1, "state", vector + "<row>2x</row></dimension>")),
        "could not read row: 2x"},
       {Module(1, Quantity(1, "state", "<max-delay>-1</max-delay>")),
@@ -568,7 +576,7 @@ TEST_F(TVMLReaderTest, EveryNumberIsReadWhole) {
   } cases[] = {
       {"<time-discretization unit-id=\"3\">", "<time-discretization unit-id=\"3x\">",
        "invalid unit-id of <time-discretization>: 3x"},
-      {"<step>0.01</step>", "<step>0.0l</step>", "could not read step: 0.0l"},
+      {"<step>0.01</step>", "<step>0.0l</step>", "<step> must be a decimal number above 0: 0.0l"},
       {"<unit unit-id=\"9\">", "<unit unit-id=\"9O\">", "invalid unit-id of <unit>: 9O"},
       {"<element unit-id=\"3\"", "<element unit-id=\"3x\"", "invalid unit-id of <element>: 3x"},
       {"prefix=\"milli\"", "prefix=\"mili\"", "invalid prefix of <element>: mili"},
@@ -701,29 +709,20 @@ TEST_F(TVMLReaderTest, AHeaderAfterTheModulesSetsTheModelStep) {
 }
 
 // A second end of one kind in an edge, or a second instance under one
-// module-id, would replace the first without a word: each is refused.
-TEST_F(TVMLReaderTest, AnEdgeEndOrAnInstanceIsWrittenOnce) {
-  const std::string edge = "<edge edge-id=\"" + std::string(kEdgeId) + "\" type=\"logical\" ";
-  const struct {
-    std::string body;
-    std::string error;
-  } cases[] = {
-      {"<edge-set>" + edge + "multiple=\"yes\"><tail module-id=\"" + ModuleId(1) +
-           "\" port-id=\"1\"/><tail module-id=\"" + ModuleId(2) +
-           "\" port-id=\"3\"/></edge></edge-set>",
-       "a second <tail> of the edge, the first at line 2: an edge leads from one out-port to one "
-       "in-port"},
-      {"<instance-set><instance module-id=\"" + ModuleId(5) +
-           "\" label=\"a\"/><instance module-id=\"" + ModuleId(5) + "\"/></instance-set>",
-       "module-id " + ModuleId(5) +
-           " is already the id of instance \"a\" at line 2: give each instance a module-id of its "
-           "own"},
-  };
-  for (const auto& c : cases) {
-    message_ = base::Message();
-    EXPECT_FALSE(Read(c.body)) << c.body;
-    EXPECT_NE(ReportedText().find(c.error), std::string::npos) << ReportedText();
-  }
+// module-id, replaces the first, as the format keys them.
+TEST_F(TVMLReaderTest, AnEdgeEndOrAnInstanceGivenAgainReplacesTheFirst) {
+  ASSERT_TRUE(Read("<edge-set><edge edge-id=\"" + std::string(kEdgeId) +
+                   "\" type=\"logical\"><tail module-id=\"" + ModuleId(1) +
+                   "\" port-id=\"1\"/><tail module-id=\"" + ModuleId(2) +
+                   "\" port-id=\"3\"/></edge></edge-set><instance-set><instance module-id=\"" +
+                   ModuleId(5) + "\" label=\"a\"/><instance module-id=\"" + ModuleId(5) +
+                   "\" label=\"b\"/></instance-set>"))
+      << message_.GetError();
+  const tvml::Edge* edge = model().edges().begin()->second;
+  ASSERT_NE(edge->tail(), nullptr);
+  EXPECT_EQ(edge->tail()->port_id(), 3);
+  EXPECT_EQ(model().instances().size(), 1u);
+  EXPECT_EQ(model().instances().begin()->second->label(), "b");
 }
 
 TEST_F(TVMLReaderTest, AConnectorJoinsItsBridgeOnceWithItsWholeText) {

@@ -5,6 +5,7 @@
 // program does.
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -548,32 +549,6 @@ TEST_F(ModelMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
             ": give each unit a unit-id of its own");
   }
   {
-    const std::string model = MessageModel(MessageModule(
-        '1', "m", x, "functional-unit",
-        ports(in_1 + "\n" + mark +
-              "<port port-id=\"1\" direction=\"out\" ref-physical-quantity-id=\"1\"/>")));
-    add("one port-id twice in a module", model, mark,
-        "port-id 1 is already the id of the port at line " + line_of(model, "<port ") +
-            ": give each port of a module a port-id of its own (in module \"m\")");
-  }
-  {
-    const std::string model =
-        MessageReplaced(templates, "  </template-set>",
-                        mark + "<template template-id=\"" + id + "a1\" ref-module-id=\"" + id +
-                            "01\"/>\n"
-                            "</template-set>");
-    add("one template-id twice", model, mark,
-        "template-id " + id + "a1 is already the id of the template at line " +
-            line_of(model, "ref-module-id=") + ": give each template a template-id of its own");
-  }
-  {
-    const std::string model = MessageReplaced(templates, "<instance module-id=\"" + id + "b2\"",
-                                              mark + "<instance module-id=\"" + id + "b1\"");
-    add("two instances under one module-id", model, mark,
-        "module-id " + id + "b1 is already the id of instance \"first\" at line " +
-            line_of(model, "<instance ") + ": give each instance a module-id of its own");
-  }
-  {
     const std::string model = MessageReplaced(
         MessageModel(MessageModule('1', "m", x)), "<module module-id=\"" + id + "01\"",
         mark + "<module module-id=\"00000000-0000-0000-0000-000000000000\"");
@@ -588,14 +563,6 @@ TEST_F(ModelMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
     add("an instance of the nil uuid", model, mark,
         "the module-id of instance \"first\" is the nil uuid, which names no copy: give it a uuid "
         "of its own");
-  }
-  {
-    const std::string model =
-        MessageReplaced(MessageModel(tank + gauge, link), "<head ",
-                        mark + "<tail module-id=\"" + id + "01\" port-id=\"1\"/>\n<head ");
-    add("an edge with two tails", model, mark,
-        "a second <tail> of the edge, the first at line " + line_of(model, "<tail ") +
-            ": an edge leads from one out-port to one in-port (in edge " + id + "e1)");
   }
   {
     const std::string model = MessageModel(
@@ -627,9 +594,16 @@ TEST_F(ModelMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
         "give it the definition of the quantity's value");
   }
   {
-    const std::string model = MessageReplaced(minutes, "<element unit-id=\"3\" multiplier=\"60\"/>",
-                                              "<element unit-id=\"10\" multiplier=\"60\"/>");
-    add("a unit defined through itself", model, "<unit ",
+    // The minute defined over another unit-id than the second's.
+    const auto minute_over = [&minutes](const std::string& unit_id) {
+      return MessageReplaced(minutes, "<element unit-id=\"3\" multiplier=\"60\"/>",
+                             "<element unit-id=\"" + unit_id + "\" multiplier=\"60\"/>");
+    };
+    add("a unit built on a unit-id no unit defines", minute_over("11"), "<element unit-id=\"11\"",
+        "the <element> of unit-id 10 (\"minute\") is built on unit-id 11, which no <unit> "
+        "defines: build it on a base unit, unit-id 0 to 8, or on the unit-id of a <unit> of the "
+        "<unit-set>");
+    add("a unit defined through itself", minute_over("10"), "<unit ",
         "unit-id 10 (\"minute\") is defined through itself: the unit-ids of its <element> lead "
         "back to it; define it over the second, unit-id 3, or over units that lead to it");
   }
@@ -876,6 +850,92 @@ TEST_F(ModelMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
   }
   {
     const std::string model =
+        MessageModel(MessageModule('1', "m", x + mark + MessageQuantity(1, "y", "<cn>2</cn>")));
+    add("one physical-quantity-id twice", model, mark,
+        "same physical-quantity-id already exists: 1 is the id of physical quantity \"x\" at "
+        "line " +
+            line_of(model, "physical-quantity-id=\"1\"") +
+            ": give each physical quantity of a module a physical-quantity-id of its own (in "
+            "module \"m\")");
+  }
+  {
+    // Edges through ports that a template's capsule, or the capsule an
+    // instance copies, does not have.
+    const std::string corpus =
+        ReadFile(std::string(TVSIM_SOURCE_DIR) + "/tests/fixtures/corpus/instance_edge.tvml");
+    struct End {
+      std::string what;
+      std::string end;  // up to the port-id, which becomes `port`
+      std::string port;
+      std::string error;
+    };
+    const std::string to = "<head module-id=\"" + id;
+    const std::string from = "<tail module-id=\"" + id;
+    for (const End& e : std::vector<End>{
+             {"an edge to a port an instance's capsule does not have", to + "b2\" port-id=\"", "2",
+              "the <head> of edge " + id +
+                  "e3 leads to port 2 of instance \"right\", which its capsule, module \"cell\", "
+                  "does not have: lead the edge to a port of the capsule, or give it that port"},
+             {"an edge to a port a capsule does not have", to + "01\" port-id=\"", "3",
+              "the <head> of edge " + id +
+                  "e1 leads to port 3 of module \"cell\", which the module does not have: lead "
+                  "the edge to a port of the capsule, or give it that port"},
+             {"an edge from a port a capsule does not have", from + "01\" port-id=\"", "4",
+              "the <tail> of edge " + id +
+                  "e2 leads from port 4 of module \"cell\", which the module does not have: lead "
+                  "the edge from a port of the capsule, or give it that port"}}) {
+      add(e.what, MessageReplaced(corpus, e.end + "1\"", e.end + e.port + "\""), e.end, e.error);
+    }
+  }
+  {
+    const std::string in_tank = " (in module \"tank\", physical quantity 2 \"seen\")";
+    std::string model = MessageModel(MessageModule('1', "tank", x + MessagePortReader(2, "seen"),
+                                                   "functional-unit", ports(out_1)));
+    add("a reference to the module's own out-port", model, "physical-quantity-id=\"2\"",
+        "the quantity's <reference> names port-id 1, an out-port of module \"tank\": a quantity "
+        "reads an in-port of its module; name one, or give the module <port port-id=\"1\" "
+        "direction=\"in\"/>" +
+            in_tank);
+    model = MessageModel(MessageModule('1', "tank", x + MessagePortReader(2, "seen")));
+    add("a reference to a port the module does not have", model, "physical-quantity-id=\"2\"",
+        "the quantity's <reference> names port-id 1, which module \"tank\" does not have: a "
+        "quantity reads an in-port of its module; name one, or give the module <port "
+        "port-id=\"1\" direction=\"in\"/>" +
+            in_tank);
+  }
+  for (const std::string step : {"0", "-0.2", "1/4"}) {
+    const std::string model =
+        MessageModel(MessageModule('9', "fast", "", "capsule", step_of("3", step)) + inside_cell);
+    add("a capsule step of " + step, model, "<step>" + step + "<",
+        "<step> must be a decimal number above 0: " + step + " (in module \"fast\")");
+  }
+  {
+    const std::string model =
+        MessageModel(MessageModule('9', "fast", "", "capsule", step_of("3", " \t ")) + inside_cell);
+    add("a capsule step of blanks", model, "<step> \t",
+        "empty <step>: write its number, or leave the element out (in module \"fast\")");
+  }
+  {
+    // Words of the format that name nothing it knows: what is near, and
+    // what there is.
+    std::string model = MessageModel(
+        MessageModule('1', "m", MessageReplaced(x, "type=\"state\"", "type=\"sate\"")));
+    add("an unknown quantity type", model, "type=\"sate\"",
+        "unknown type of <physical-quantity>: sate (did you mean state?); a physical quantity is "
+        "a state, variable-parameter, static-parameter, func-expression, nominal or morphology "
+        "(in module \"m\")");
+    model = MessageModel(tank + gauge, edges(edge("1", "01", "1", "02", "1", "functionl")));
+    add("an unknown edge type", model, "<edge ",
+        "could not create edge: functionl (did you mean functional?); an edge is functional, "
+        "structural, logical, capsular or forwarding");
+    model = MessageModel(MessageModule('1', "m", x + MessageQuantity(2, "y", "<ci>xx</ci>")));
+    add("a name near a quantity's", model, "<ci>xx",
+        "could not find physical quantity with name xx (did you mean x?): an equation reads the "
+        "physical quantities of its own module by their names, and time (in module \"m\", "
+        "physical quantity 2 \"y\", implementation, definition of type ae)");
+  }
+  {
+    const std::string model =
         MessageModel(tank + gauge + MessageModule('3', "tank2", x, "functional-unit", ports(out_1)),
                      edges(edge("1", "01", "1", "02", "1") + edge("2", "03", "1", "02", "1")));
     add("two edges into an in-port", model, "<edge edge-id=\"" + id + "e2\"",
@@ -1031,6 +1091,145 @@ TEST_F(ModelMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
   EXPECT_NE(run.out.find("x@first 0.3678794412\n"), std::string::npos) << run.out;
 }
 
+// The value `name` of the final state the program prints, NaN when it is
+// missing.
+double FinalValue(const std::string& out, const std::string& name) {
+  const size_t at = out.find("\n" + name + " ");
+  if (at == std::string::npos) return std::nan("");
+  return std::stod(out.substr(at + name.size() + 2));
+}
+
+// The keys under which the model stores what is given again, and what it
+// does: module-ids, edge-ids, unit-ids and physical-quantity-ids given
+// twice are refused (above); a port-id of a module, a template-id, an
+// instance's module-id, an override's module-id or physical-quantity-id and
+// an edge's end given again replace what they named before, with a warning
+// that names both lines, and the model runs with the later one.
+TEST_F(ModelMessagesTest, WhatIsGivenAgainUnderAKeyReplacesTheFirst) {
+  const std::string id = "00000000-0000-4000-8000-0000000000";
+  const std::string mark = "<!-- again -->";
+  const std::string x = TvmlState(1, "x", "<cn>1</cn>", "0");
+  const auto ports = [](const std::string& inside) {
+    return "<port-set>" + inside + "</port-set>\n";
+  };
+  const std::string out_1 =
+      "<port port-id=\"1\" direction=\"out\" ref-physical-quantity-id=\"1\"/>";
+  // x' = 1 from 0 beside y = 5, both shown at out-port 1 (x first, then y
+  // when `again` gives the port once more).
+  const auto tank = [&](const std::string& again) {
+    return MessageModule('1', "tank", x + MessageQuantity(2, "y", "<cn>5</cn>"), "functional-unit",
+                         ports(out_1 + "\n" + again));
+  };
+  // u = what in-port 1 brings.
+  const std::string gauge = MessageModule(
+      '2', "gauge", MessagePortReader(1, "seen") + MessageQuantity(2, "u", "<ci>seen</ci>"),
+      "functional-unit", ports("<port port-id=\"1\" direction=\"in\"/>"));
+  const std::string tank2 = MessageModule('3', "tank2", MessageQuantity(1, "z", "<cn>7</cn>"),
+                                          "functional-unit", ports(out_1));
+  const std::string link = "<edge-set>\n<edge edge-id=\"" + id +
+                           "e1\" type=\"functional\">\n<tail module-id=\"" + id +
+                           "01\" port-id=\"1\"/>\n<head module-id=\"" + id +
+                           "02\" port-id=\"1\"/>\n</edge>\n"
+                           "</edge-set>\n";
+  const std::string templates =
+      ReadFile(std::string(TVSIM_SOURCE_DIR) + "/docs/examples/templates.tvml");
+  const std::string decay_target = "<target-module module-id=\"" + id + "02\">";
+  struct Case {
+    std::string what;
+    std::string model;
+    std::string first;  // the text on the line of what is replaced
+    std::string warning;
+    std::string name;  // a value of the final state, and what the later one makes it
+    double value;
+    std::string gone;  // a name that must be gone from the final state, or empty
+  };
+  const double e = std::exp(1.0);
+  std::vector<Case> cases;
+  const auto add = [&cases](Case c) { cases.push_back(std::move(c)); };
+  {
+    // The second port 1 shows y.
+    add({"a port-id twice in a module",
+         MessageModel(tank(mark + "<port port-id=\"1\" direction=\"out\" "
+                                  "ref-physical-quantity-id=\"2\"/>") +
+                          gauge,
+                      link),
+         "<port port-id=\"1\"", "port-id 1 of module \"tank\" is already the id of the port", "u",
+         5, ""});
+  }
+  {
+    // The first template-id a1 refers to the unit inside the capsule; the
+    // second to the capsule, as an instance needs.
+    const std::string model =
+        MessageReplaced(MessageReplaced(templates, "ref-module-id=\"" + id + "01\"",
+                                        "ref-module-id=\"" + id + "02\""),
+                        "  </template-set>",
+                        mark + "<template template-id=\"" + id + "a1\" ref-module-id=\"" + id +
+                            "01\"/>\n</template-set>");
+    add({"a template-id twice", model, "ref-module-id=\"" + id + "02\"",
+         "template-id " + id + "a1 is already the id of the template", "x@first", 1 / e, ""});
+  }
+  {
+    // "second" takes the module-id of "first", which is gone.
+    const std::string model = MessageReplaced(templates, "<instance module-id=\"" + id + "b2\"",
+                                              mark + "<instance module-id=\"" + id + "b1\"");
+    add({"an instance's module-id twice", model, "<instance ",
+         "module-id " + id + "b1 is already the id of instance \"first\"", "x@second",
+         3 * std::exp(-2.0), "x@first"});
+  }
+  {
+    // An empty second override of the module leaves "second" as the
+    // template has it; an empty second override of x its own x(0) = 1
+    // with k = 2.
+    const std::string modules =
+        MessageReplaced(templates, "</target-module-set>",
+                        mark + decay_target + "</target-module>\n</target-module-set>");
+    add({"an override's module-id twice", modules, decay_target,
+         "instance \"second\" already has a <target-module> of module-id " + id + "02", "x@second",
+         1 / e, ""});
+    const std::string quantities =
+        MessageReplaced(templates, "</target-physical-quantity-set>",
+                        mark +
+                            "<target-physical-quantity physical-quantity-id=\"1\"/>\n"
+                            "</target-physical-quantity-set>");
+    add({"an override's physical-quantity-id twice", quantities,
+         "<target-physical-quantity physical-quantity-id=\"1\"",
+         "the <target-module> of module-id " + id +
+             "02 in instance \"second\" already has a <target-physical-quantity> of "
+             "physical-quantity-id 1",
+         "x@second", std::exp(-2.0), ""});
+  }
+  {
+    // The second tail leads from z = 7 of "tank2".
+    add({"an edge's tail twice",
+         MessageModel(
+             tank("") + gauge + tank2,
+             MessageReplaced(link, "<head ",
+                             mark + "<tail module-id=\"" + id + "03\" port-id=\"1\"/>\n<head ")),
+         "<tail module-id=\"" + id + "01\"", "edge " + id + "e1 already has a <tail>", "u", 7, ""});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("m.tvml", c.model);
+    const writers_tools::Result run = Run("--model m.tvml");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("m.tvml:" + std::to_string(MessageLineOf(c.model, mark)) +
+                           ": Warning: " + c.warning + " at line " +
+                           std::to_string(MessageLineOf(c.model, c.first)) +
+                           ", which the one here replaces\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NEAR(FinalValue(run.out, c.name), c.value, 1e-8) << run.out;
+    if (!c.gone.empty()) {
+      EXPECT_EQ(run.out.find("\n" + c.gone + " "), std::string::npos) << run.out;
+    }
+  }
+}
+
+// An instance that takes its template capsule's module-id has the capsule's
+// ports as its own; the corpus runs it (instance_on_capsule_id.tvml) under
+// every integrator.
+
 // An SBML import with a parameter k that the TVML side may set.
 const char kMessagesSbmlWithK[] =
     "<import format=\"sbml\" type=\"internal\">\n"
@@ -1178,23 +1377,6 @@ TEST_F(ModelMessagesTest, AQuantityIsDefinedOnce) {
                      "<extra-implementation> in a <target-physical-quantity>: an override gives a "
                      "copy's quantity an implementation or an initial value of its own, and the "
                      "copy keeps the template quantity's extra-implementation"});
-    // A second override of the quantity 1 "x" of the module "decay", and a
-    // second override of that module.
-    for (const auto& second : std::vector<std::pair<std::string, std::string>>{
-             {"target-physical-quantity", "physical-quantity-id=\"1\""},
-             {"target-module", "module-id=\"00000000-0000-4000-8000-000000000002\""}}) {
-      const std::string element = second.first;
-      cases.push_back(
-          {"two overrides in one " + element,
-           MessageReplaced(
-               templates, "</" + element + "-set>",
-               "<!-- second --><" + element + " " + second.second + "/>\n</" + element + "-set>"),
-           "<!-- second -->",
-           "a second <" + element + "> of " +
-               MessageReplaced(MessageReplaced(second.second, "=\"", " "), "\"", "") +
-               " in instance \"second\": give the overrides of one " +
-               (element == "target-module" ? "module" : "quantity") + " in one <" + element + ">"});
-    }
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

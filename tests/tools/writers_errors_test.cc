@@ -127,13 +127,18 @@ TEST_F(WritersErrorsTest, MistakesAreRefusedAtTheirLine) {
       // Names that no quantity of the module has, or that no quantity may
       // have.
       {model("<ci>prey_zero</ci>"), "prey_zero",
-       "could not find physical quantity with name prey_zero" + place},
+       "could not find physical quantity with name prey_zero: an equation reads the physical "
+       "quantities of its own module by their names, and time" +
+           place},
       {model("<cn>1</cn>", "0", "y"), "<name>y</name>",
        "physical quantities 2 and 3 have the same name: y (in module \"m\", physical quantity 3 "
        "\"y\")"},
       {Replace(model("<cn>1</cn>"), "physical-quantity-id=\"3\"", "physical-quantity-id=\"2\""),
        "physical-quantity-id=\"2\" type=\"state\">\n<name>z",
-       "same physical-quantity-id already exists: 2 (\"y\") (in module \"m\")"},
+       "same physical-quantity-id already exists: 2 is the id of physical quantity \"y\" at line " +
+           std::to_string(LineOf(model("<cn>1</cn>"), "physical-quantity-id=\"2\"")) +
+           ": give each physical quantity of a module a physical-quantity-id of its own (in "
+           "module \"m\")"},
       {model("<cn>1</cn>", "0", "time"), "<name>time",
        "a physical quantity cannot be named time: in equations the name stands for the simulated "
        "time (in module \"m\", physical quantity 3)"},
@@ -141,7 +146,7 @@ TEST_F(WritersErrorsTest, MistakesAreRefusedAtTheirLine) {
       {TvmlModel(TvmlState(1, "x", "<cn>1</cn>", "0"), "2O"), "2O",
        "could not read <simulation-time-span>: 2O"},
       {TvmlModel(TvmlState(1, "x", "<cn>1</cn>", "0"), "1", "0,5"), "0,5",
-       "could not read <step>: 0,5"},
+       "<step> must be a decimal number above 0: 0,5"},
       {Replace(
            model("<cn>1</cn>"),
            "<dimension type=\"scalar\"/>\n<implementation>\n<definition "
@@ -277,21 +282,24 @@ TEST_F(WritersErrorsTest, MisspeltElementsAndValuesAreNamedOnceAtTheirLine) {
 // A port error inside a template names the port, its module and the
 // template and instance as the file writes them, never a copy's uuid.
 TEST_F(WritersErrorsTest, PortErrorsInTemplatesNameWhatTheFileWrites) {
-  // The template "cell" holds B, whose in-port 1 an edge reaches.
+  // The template "cell" holds B, whose in-port 1 an edge reaches; it is led
+  // to B's out-port 2 instead.
   std::string model = writers_tools::ReadFile(std::string(TVSIM_SOURCE_DIR) +
                                               "/tests/fixtures/corpus/instance_edge.tvml");
   const size_t b = model.find("<property><name>B</name></property>");
   ASSERT_NE(b, std::string::npos);
   const std::string in_port = "<port port-id=\"1\" direction=\"in\" multiple=\"true\"/>";
   model.replace(model.find(in_port, b), in_port.size(),
-                "<port port-id=\"1\" direction=\"out\" multiple=\"true\"/>");
+                in_port + "<port port-id=\"2\" direction=\"out\"/>");
+  const std::string head = "<head module-id=\"00000000-0000-4000-8000-000000000002\" port-id=\"";
+  model.replace(model.find(head + "1\""), head.size() + 2, head + "2\"");
   Write("m.tvml", model);
   const writers_tools::Result run = Run("--model m.tvml --csv out.csv");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(
                 "m.tvml:" +
                 std::to_string(LineOf(model, "edge-id=\"00000000-0000-4000-8000-0000000000e2\"")) +
-                ": the <head> of edge 00000000-0000-4000-8000-0000000000e2 leads to port 1 "
+                ": the <head> of edge 00000000-0000-4000-8000-0000000000e2 leads to port 2 "
                 "of module \"B\" in its copy for instance \"left\", an out-port: an edge "
                 "leads into an in-port"),
             std::string::npos)

@@ -87,6 +87,7 @@ TEST_F(PortGraphTest, DirectEdgeAndEdgeThroughACapsulePortGiveOneSource) {
   AddEdge(&model_, 1, Uuid(2), 1, Uuid(3), 1);
   EXPECT_EQ(Run(), (SourceMap{{Uuid(3), {Str(Uuid(2)) + ":a"}}}));
 
+  AddInPort(model_.GetModule(Uuid(1)), 7);
   model_.GetEdge(Uuid(1, 0x70))->SetHead(Uuid(1), "7");
   AddEdge(&model_, 2, Uuid(1), 7, Uuid(3), 1, tvml::Edge::kForwarding);
   EXPECT_EQ(Run(), (SourceMap{{Uuid(3), {Str(Uuid(2)) + ":a"}}}));
@@ -118,6 +119,7 @@ TEST_F(PortGraphTest, SeveralWritersIntoOnePort) {
 
 TEST_F(PortGraphTest, PortsReachedAlongTwoPathsAreNoCycle) {
   // A2:1 -> C1:2, which fans out to C1:3 and C1:4, which both lead to B3:1.
+  for (int port : {2, 3, 4}) AddInPort(model_.GetModule(Uuid(1)), port);
   AddEdge(&model_, 1, Uuid(2), 1, Uuid(1), 2);
   AddEdge(&model_, 2, Uuid(1), 2, Uuid(1), 3, tvml::Edge::kForwarding);
   AddEdge(&model_, 3, Uuid(1), 2, Uuid(1), 4, tvml::Edge::kForwarding);
@@ -455,12 +457,18 @@ TEST(PortGraphErrorTest, BrokenConnectionsAreRefusedWithoutDirections) {
        [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), 8, Uuid(3), 6); },
        "the <tail> of edge " + Str(Uuid(9, 0x70)) +
            " leads from port 8 of module \"m2\", which the module does not have"},
+      {"capsule port missing",
+       [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), 1, Uuid(1), 8); },
+       "the <head> of edge " + Str(Uuid(9, 0x70)) +
+           " leads to port 8 of module \"m1\", which the module does not have: lead the edge to "
+           "a port of the capsule, or give it that port"},
       {"tail is an in-port",
        [](tvml::TarvelModel* model) { AddEdge(model, 9, Uuid(2), 3, Uuid(3), 6); },
        "the <tail> of edge " + Str(Uuid(9, 0x70)) +
            " leads from port 3 of module \"m2\", an in-port: an edge leads out of an out-port"},
       {"cycle through capsule ports",
        [](tvml::TarvelModel* model) {
+         for (int port : {2, 3}) AddInPort(model->GetModule(Uuid(1)), port);
          AddEdge(model, 7, Uuid(1), 2, Uuid(1), 3, tvml::Edge::kForwarding);
          AddEdge(model, 8, Uuid(1), 3, Uuid(1), 2, tvml::Edge::kForwarding);
          AddEdge(model, 9, Uuid(1), 3, Uuid(3), 6, tvml::Edge::kForwarding);

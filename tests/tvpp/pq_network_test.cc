@@ -15,6 +15,7 @@
 namespace tvpp {
 namespace {
 
+using testing::AddInPort;
 using testing::AddQuantity;
 using testing::AddReader;
 using testing::AddUnit;
@@ -52,6 +53,7 @@ class PQNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unit_ = AddUnit(&model_, 1);
+    AddInPort(unit_, 3);
     md_ = new MD(Uuid(1), unit_);
     // Quantities 4 and 5 both read port 3; quantity 6 reads nothing.
     for (int id : {4, 5}) {
