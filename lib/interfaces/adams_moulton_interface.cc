@@ -105,6 +105,17 @@ std::string SolveFailureText(int flag, double stopped_at, double start, double e
   return text;
 }
 
+// A failure of the model at one of the solver's trial points, whose time
+// may lie anywhere in the step or past its end: the step of the results
+// that was being computed, from <start> to <end>, is named after it.
+std::string TrialFailureText(const std::string& failure, double start, double end) {
+  std::string text = failure + "; the solver tried that time in the step from ";
+  writers::AppendNumber(start, &text);
+  text += " to ";
+  writers::AppendNumber(end, &text);
+  return text;
+}
+
 }  // namespace
 
 int cvode_calc_func(realtype t, N_Vector y, N_Vector ydot, void* user_data) {
@@ -437,7 +448,7 @@ bool AdamsMoultonInterface::AdvanceStep(DataObjSet& objects, DataValSet& values,
         // cause, when it happened.
         message->Error(__LINE__, kFile,
                        !impl.rhs_error().empty()
-                           ? impl.rhs_error()
+                           ? TrialFailureText(impl.rhs_error(), state.current_time(), x_next)
                            : SolveFailureText(flag, t_reached, state.current_time(), x_next));
       }
       return false;

@@ -427,6 +427,24 @@ TEST_F(ModelMessagesTest, DelayAmountsAreCheckedAtLoadAndNamedAtRunTime) {
     // The row of the start was written before the step failed.
     EXPECT_EQ(Lines(ReadFile(Path("out.csv"))).size(), 2u);
   }
+
+  // Under Adams-Moulton a state's rate fails at a time the solver tries,
+  // which may lie past the run's end: the step of the results is named too.
+  const std::string rate = MessageModel(
+      MessageModule(
+          '1', "m",
+          MessageReplaced(TvmlState(1, "x",
+                                    "<apply><csymbol>Delay</csymbol><ci>x</ci><apply><times/>"
+                                    "<cn>0.3</cn><ci>time</ci></apply></apply>",
+                                    "1"),
+                          "<implementation>", "<max-delay>0.2</max-delay>\n<implementation>")),
+      "", "1", "0.1");
+  Write("m.tvml", rate);
+  const writers_tools::Result run = Run("--model m.tvml --integrator adams-moulton");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("; the solver tried that time in the step from 0.9 to 1\n"),
+            std::string::npos)
+      << run.err;
 }
 
 // The messages about a model's structure, gathered from the code of the

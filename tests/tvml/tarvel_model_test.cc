@@ -301,6 +301,9 @@ TEST_F(TimeModelTest, UnitsWithoutTimeScale) {
            "it a multiplier or prefix nearer to 1";
   };
   const std::vector<std::string> expected = {
+      "the <element> of unit-id 14 (\"over a missing unit\") is built on unit-id 30, which no "
+      "<unit> defines: build it on a base unit, unit-id 0 to 8, or on the unit-id of a <unit> of "
+      "the <unit-set>",
       cyclic("16 (\"self\")"),
       cyclic("17 (\"ping\")"),
       cyclic("18 (\"pong\")"),
