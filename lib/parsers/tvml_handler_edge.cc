@@ -169,6 +169,7 @@ bool TVMLHandler::ReadTargetModule(const std::string& tag, int nb_attributes,
     return false;
   }
   target_module_ = new tvml::TargetModule(module_id);
+  target_module_->set_line(GetPlace().line);
   instance_->AddTargetModule(target_module_);
   return true;
 }
@@ -197,6 +198,7 @@ bool TVMLHandler::ReadTargetPhysicalQuantity(const std::string& /*tag*/, int nb_
     return false;
   }
   target_physical_quantity_ = new tvml::TargetPhysicalQuantity(id);
+  target_physical_quantity_->set_line(GetPlace().line);
   target_module_->AddTargetPhysicalQuantity(target_physical_quantity_);
   return true;
 }

@@ -28,8 +28,13 @@ class TargetPhysicalQuantity {
   void set_implementation(Implementation* implementation);
   void set_initial_value(InitialValue* initial_value);
 
+  // The line of the model file where the element begins; 0 when unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
+
  private:
   int physical_quantity_id_;
+  int line_ = 0;
   Implementation* implementation_;  // owned
   InitialValue* initial_value_;     // owned
 };
@@ -50,9 +55,18 @@ class TargetModule {
   bool AddTargetPhysicalQuantity(TargetPhysicalQuantity* target);
   // The one stored under the id, or null.
   TargetPhysicalQuantity* GetTargetPhysicalQuantity(int physical_quantity_id) const;
+  // Every one, by physical-quantity-id.
+  const std::map<int, TargetPhysicalQuantity*>& target_physical_quantities() const {
+    return target_physical_quantities_;
+  }
+
+  // The line of the model file where the element begins; 0 when unknown.
+  int line() const { return line_; }
+  void set_line(int line) { line_ = line; }
 
  private:
   boost::uuids::uuid module_id_;
+  int line_ = 0;
   std::map<int, TargetPhysicalQuantity*> target_physical_quantities_;  // values owned
 };
 
@@ -79,6 +93,10 @@ class Instance {
   bool AddTargetModule(TargetModule* target);
   // The one stored under the module-id, or null.
   TargetModule* GetTargetModule(const boost::uuids::uuid& module_id) const;
+  // Every one, by module-id.
+  const std::map<boost::uuids::uuid, TargetModule*>& target_modules() const {
+    return target_modules_;
+  }
 
  private:
   boost::uuids::uuid module_id_;

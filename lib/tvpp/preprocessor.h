@@ -212,6 +212,16 @@ class Preprocessor {
   bool CreateInitialForest(TemplateTops* template_tops, base::Message* message);
   void SortCapsuleModules(std::vector<const tvml::Module*>* capsules) const;
   bool CollectInstances(InstanceMap* instances, base::Message* message) const;
+  // Refuses an override that no copy would take: one aimed at a module that
+  // is no functional unit inside its instance's template (or one inside a
+  // template there that no instance copies), at a quantity the module has
+  // not or does not simulate, at the implementation of a quantity that reads
+  // a port, or one that would drop the bridge by which the template's
+  // quantity sets an imported SBML variable. Each at the override's line.
+  bool CheckOverrides(const InstanceMap& instances, base::Message* message) const;
+  // Warns, at its line, of each initial value and extra implementation the
+  // model writes that the translation of its quantity does not read.
+  void WarnOfUnreadParts(base::Message* message) const;
   MD* InstantiateSubtree(const tvml::Instance* instance, const MD* md, bool top, UuidSet* uuids);
   // Whether a template top lies above md in the forest.
   bool IsInsideTemplate(const MD* md) const;
