@@ -526,9 +526,29 @@ void Preprocessor::WarnOfUnreadParts(base::Message* message) const {
   const auto warn = [&](int line, const std::string& text) {
     message->Warn(__LINE__, kFile, model_.Placed(line, text));
   };
+  // Only functional units become nodes with quantities and imports of their
+  // own.
+  std::set<boost::uuids::uuid> importing;
+  if (asts_ != nullptr) {
+    for (const auto& entry : *asts_) importing.insert(entry.first.first);
+  }
   for (const auto& entry : model_.modules()) {
     const tvml::Module* m = entry.second;
-    if (!m->IsFunctionalUnit()) continue;
+    if (!m->IsFunctionalUnit()) {
+      const std::string kind = m->IsCapsule() ? "capsule" : "container";
+      if (importing.count(m->module_id()) != 0) {
+        warn(m->line(), "the <import> of " + tvml::ModuleText(*m) + " is not used: a " + kind +
+                            " runs no SBML model; import it into a functional unit");
+      }
+      for (const auto& pq_entry : m->physical_quantities()) {
+        const tvml::PhysicalQuantity* q = pq_entry.second;
+        if (!IsSimulated(q)) continue;
+        warn(q->line(), "physical quantity \"" + q->name() + "\" is not simulated: a " + kind +
+                            " only holds modules; give the quantity to a functional unit" +
+                            InQuantity(*m, *q));
+      }
+      continue;
+    }
     for (const auto& pq_entry : m->physical_quantities()) {
       const tvml::PhysicalQuantity* q = pq_entry.second;
       if (!IsSimulated(q)) continue;

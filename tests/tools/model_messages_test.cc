@@ -1464,6 +1464,27 @@ TEST_F(ModelMessagesTest, PartsTheTranslationDoesNotReadAreWarnedOf) {
                      "\"gather\", physical quantity 1 \"total\")",
                      ""});
   }
+  {
+    // The template's capsule "cell" holds a state and an SBML import of its
+    // own; only its unit "decay" runs.
+    const std::string capsule = "      <template state=\"true\"/>\n";
+    const std::string templates = read("docs/examples/templates.tvml");
+    cases.push_back(
+        {"a capsule's quantity",
+         MessageReplaced(templates, capsule,
+                         capsule + "<physical-quantity-set>\n" +
+                             TvmlState(1, "y", "<cn>1</cn>", "0") + "</physical-quantity-set>\n"),
+         "physical-quantity-id=\"1\"",
+         "physical quantity \"y\" is not simulated: a capsule only holds modules; give the "
+         "quantity to a functional unit (in module \"cell\", physical quantity 1 \"y\")",
+         "x@first 0.3678794412"});
+    cases.push_back({"a capsule's SBML import",
+                     MessageReplaced(templates, capsule, capsule + kMessagesSbml),
+                     "<module module-id",
+                     "the <import> of module \"cell\" is not used: a capsule runs no SBML model; "
+                     "import it into a functional unit",
+                     "x@first 0.3678794412"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Write("m.tvml", c.model);
