@@ -3,6 +3,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/uuid/uuid.hpp>
 
@@ -32,9 +34,16 @@ class TargetPhysicalQuantity {
   int line() const { return line_; }
   void set_line(int line) { line_ = line; }
 
+  // The quantity names the replacements' MathML reads, each with the line
+  // where it is written, for checking them against the module once it is
+  // known.
+  void NoteName(const std::string& name, int line) { names_.emplace_back(name, line); }
+  const std::vector<std::pair<std::string, int>>& names() const { return names_; }
+
  private:
   int physical_quantity_id_;
   int line_ = 0;
+  std::vector<std::pair<std::string, int>> names_;
   Implementation* implementation_;  // owned
   InitialValue* initial_value_;     // owned
 };

@@ -491,6 +491,12 @@ bool Preprocessor::CheckOverrides(const InstanceMap& instances, base::Message* m
         }
         const std::string the_override = "the override of physical quantity " + std::to_string(id) +
                                          " \"" + q->name() + "\"" + of_instance;
+        for (const auto& name : override_pq->names()) {
+          if (m->GetPhysicalQuantityWithName(name.first) != nullptr) continue;
+          return fail(name.second > 0 ? name.second : override_pq->line(),
+                      "could not find physical quantity with name " + name.first + " in " +
+                          tvml::ModuleText(*m) + " (in " + the_override + ")");
+        }
         const tvml::Implementation* replacement = override_pq->implementation();
         if (replacement == nullptr) continue;
         const int line = replacement->line() > 0 ? replacement->line() : override_pq->line();

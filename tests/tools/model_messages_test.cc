@@ -1100,16 +1100,27 @@ TEST_F(ModelMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
             line_of(no_bridge, "<implementation>") +
             ") by which the quantity sets k of the imported SBML model: give the override's "
             "<implementation> that <bridge> too");
-    // A name the module has not, in the override's MathML.
-    const std::string unknown = MessageReplaced(
-        MessageReplaced(templates, "<apply><eq/><ci>k</ci><cn>2</cn></apply>",
-                        "<apply><eq/><ci>k</ci><ci>zz</ci></apply>"),
+    // A name the module has not, in the override's MathML, at its line.
+    const std::string unknown =
+        MessageReplaced(templates, "<ci>k</ci><cn>2</cn>", "<ci>k</ci>" + mark + "<ci>zz</ci>");
+    add("an override whose MathML names no quantity of the module", unknown, mark,
+        "could not find physical quantity with name zz in module \"decay\" (in the override of "
+        "physical quantity 2 \"k\" of instance \"second\")");
+    // A quantity the override's MathML may not read: at the override.
+    const std::string reads_nominal = MessageReplaced(
+        MessageReplaced(
+            MessageReplaced(templates, "      </physical-quantity-set>",
+                            "<physical-quantity physical-quantity-id=\"5\" type=\"nominal\">"
+                            "<name>n</name><dimension type=\"scalar\"/></physical-quantity>\n"
+                            "      </physical-quantity-set>"),
+            "<ci>k</ci><cn>2</cn>", "<ci>k</ci><ci>n</ci>"),
         "<target-physical-quantity physical-quantity-id=\"2\">\n              <implementation>",
         "<target-physical-quantity physical-quantity-id=\"2\">\n              <implementation>" +
             mark);
-    add("an override whose MathML names no quantity of the module", unknown, mark,
-        "could not find physical quantity with name zz (in module \"decay\", physical quantity "
-        "2 \"k\", in the copy for instance \"second\" of template \"cell\")");
+    add("an override whose MathML reads a quantity that is not simulated", reads_nominal, mark,
+        "physical quantity n is of type nominal, and nominal quantities are not simulated: no "
+        "equation can read them (in module \"decay\", physical quantity 2 \"k\", in the copy "
+        "for instance \"second\" of template \"cell\")");
   }
 
   for (const Case& c : cases) {
