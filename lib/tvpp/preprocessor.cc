@@ -79,7 +79,7 @@ bool Preprocessor::Preprocess(base::Message* message) {
 
   if (!CollectInstances(&instances, message)) return false;
   if (!CheckOverrides(instances, message)) return false;
-  WarnOfUnreadParts(message);
+  WarnOfUnreadParts(instances, message);
   DebugPrintMemoryUsage("PP: end CollectInstances");
 
   // The uuids taken, which a fresh copy's must not be: only copies need them.
@@ -413,13 +413,35 @@ std::string InitialValueUnread(const tvml::PhysicalQuantity& q,
 
 }  // namespace
 
+std::set<boost::uuids::uuid> Preprocessor::GetTemplateTops() const {
+  std::set<boost::uuids::uuid> tops;
+  for (const auto& entry : model_.templates()) tops.insert(entry.second);
+  return tops;
+}
+
+const tvml::Module* Preprocessor::FindUncopiedTemplateAbove(
+    const tvml::Module& m, const tvml::Module* stop,
+    const std::set<boost::uuids::uuid>& template_tops, const InstanceMap& instances,
+    bool* reached) const {
+  // Capsulation cycles were refused while the forest was built.
+  const tvml::Module* uncopied = nullptr;
+  const tvml::Module* up = &m;
+  while (up != nullptr && up != stop) {
+    if (up != &m && uncopied == nullptr && template_tops.count(up->module_id()) != 0 &&
+        instances.count(up) == 0) {
+      uncopied = up;
+    }
+    const tvml::CapsulatedBy* by = GetCapsulatedBy(up);
+    up = by != nullptr ? model_.GetModule(by->module_id()) : nullptr;
+  }
+  *reached = up == stop;
+  return uncopied;
+}
+
 bool Preprocessor::CheckOverrides(const InstanceMap& instances, base::Message* message) const {
   // The capsules that templates copy, and those with an instance to copy
   // them.
-  std::set<boost::uuids::uuid> template_tops;
-  for (const auto& entry : model_.templates()) template_tops.insert(entry.second);
-  std::set<const tvml::Module*, ModuleOrder> copied;
-  for (const auto& entry : instances) copied.insert(entry.first);
+  const std::set<boost::uuids::uuid> template_tops = GetTemplateTops();
 
   for (const auto& entry : instances) {
     const tvml::Module* capsule = entry.first;
@@ -440,19 +462,10 @@ bool Preprocessor::CheckOverrides(const InstanceMap& instances, base::Message* m
                                         boost::uuids::to_string(target->module_id()) +
                                         ", which no <module> has: name " + inside);
       }
-      // Up the capsulation to the instance's template capsule; a template
-      // on the way that no instance copies leaves no copy of m in it.
-      const tvml::Module* uncopied = nullptr;
-      const tvml::Module* up = m;
-      while (up != nullptr && up != capsule) {
-        if (up != m && template_tops.count(up->module_id()) != 0 && copied.count(up) == 0 &&
-            uncopied == nullptr) {
-          uncopied = up;
-        }
-        const tvml::CapsulatedBy* by = GetCapsulatedBy(up);
-        up = by != nullptr ? model_.GetModule(by->module_id()) : nullptr;
-      }
-      if (up == nullptr) {
+      bool reached = false;
+      const tvml::Module* uncopied =
+          FindUncopiedTemplateAbove(*m, capsule, template_tops, instances, &reached);
+      if (!reached) {
         return fail(target->line(), where + tvml::ModuleText(*m) +
                                         ", which lies outside the copies: name " + inside);
       }
@@ -528,10 +541,24 @@ bool Preprocessor::CheckOverrides(const InstanceMap& instances, base::Message* m
   return true;
 }
 
-void Preprocessor::WarnOfUnreadParts(base::Message* message) const {
+void Preprocessor::WarnOfUnreadParts(const InstanceMap& instances, base::Message* message) const {
   const auto warn = [&](int line, const std::string& text) {
     message->Warn(__LINE__, kFile, model_.Placed(line, text));
   };
+  // An instance inside a template that nothing copies makes no copy that
+  // is simulated.
+  const std::set<boost::uuids::uuid> template_tops = GetTemplateTops();
+  for (const auto& entry : instances) {
+    bool reached = false;
+    const tvml::Module* uncopied =
+        FindUncopiedTemplateAbove(*entry.first, nullptr, template_tops, instances, &reached);
+    if (uncopied == nullptr) continue;
+    warn(entry.second->line(), "instance \"" + entry.second->label() +
+                                   "\" is not simulated: its copy lies inside "
+                                   "template capsule " +
+                                   QuotedName(*uncopied) +
+                                   ", which no instance copies; give that template an instance");
+  }
   // Only functional units become nodes with quantities and imports of their
   // own.
   std::set<boost::uuids::uuid> importing;

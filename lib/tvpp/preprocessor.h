@@ -220,8 +220,19 @@ class Preprocessor {
   // quantity sets an imported SBML variable. Each at the override's line.
   bool CheckOverrides(const InstanceMap& instances, base::Message* message) const;
   // Warns, at its line, of each initial value and extra implementation the
-  // model writes that the translation of its quantity does not read.
-  void WarnOfUnreadParts(base::Message* message) const;
+  // model writes that the translation of its quantity does not read, of the
+  // quantities and imports of modules that are no functional units, and of
+  // instances whose copies lie inside a template that nothing copies.
+  void WarnOfUnreadParts(const InstanceMap& instances, base::Message* message) const;
+  // The module-ids the templates refer to.
+  std::set<boost::uuids::uuid> GetTemplateTops() const;
+  // The first capsule above m, below stop (null: up to the root), that a
+  // template refers to and no instance copies: the copies of m made inside
+  // it are never simulated. Null when none; *reached tells whether the walk
+  // met stop.
+  const tvml::Module* FindUncopiedTemplateAbove(const tvml::Module& m, const tvml::Module* stop,
+                                                const std::set<boost::uuids::uuid>& template_tops,
+                                                const InstanceMap& instances, bool* reached) const;
   MD* InstantiateSubtree(const tvml::Instance* instance, const MD* md, bool top, UuidSet* uuids);
   // Whether a template top lies above md in the forest.
   bool IsInsideTemplate(const MD* md) const;

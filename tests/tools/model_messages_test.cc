@@ -1496,6 +1496,30 @@ TEST_F(ModelMessagesTest, PartsTheTranslationDoesNotReadAreWarnedOf) {
                      "import it into a functional unit",
                      "x@first 0.3678794412"});
   }
+  {
+    // The template "inner" lies inside the template "outer", which nothing
+    // copies: the copy of its instance "x" is never made; "other" runs.
+    const std::string id = "00000000-0000-4000-8000-0000000000";
+    const auto capsulated_by = [&id](const std::string& by) {
+      return "<capsulation><capsulated-by module-id=\"" + id + by + "\"/></capsulation>\n";
+    };
+    const std::string x = TvmlState(1, "x", "<cn>1</cn>", "0");
+    const std::string model =
+        MessageModel(MessageModule('1', "m", x, "functional-unit", capsulated_by("08")) +
+                         MessageModule('2', "other", x) +
+                         MessageModule('8', "inner", "", "capsule",
+                                       "<template state=\"true\"/>\n" + capsulated_by("09")) +
+                         MessageModule('9', "outer", "", "capsule", "<template state=\"true\"/>\n"),
+                     "<template-set>\n<template template-id=\"" + id + "a1\" ref-module-id=\"" +
+                         id + "09\"/>\n<template template-id=\"" + id + "a2\" ref-module-id=\"" +
+                         id + "08\"/>\n</template-set>\n<instance-set>\n<instance module-id=\"" +
+                         id + "b1\" label=\"x\">\n<instance-of template-id=\"" + id +
+                         "a2\"/>\n</instance>\n</instance-set>\n");
+    cases.push_back({"an instance inside a template nothing copies", model, "<instance ",
+                     "instance \"x\" is not simulated: its copy lies inside template capsule "
+                     "\"outer\", which no instance copies; give that template an instance",
+                     "x 1"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Write("m.tvml", c.model);
