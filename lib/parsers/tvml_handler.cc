@@ -17,6 +17,7 @@
 #include "tvml/edge.h"
 #include "tvml/implementation.h"
 #include "tvml/initial_value.h"
+#include "tvml/instance.h"
 #include "tvml/module.h"
 #include "tvml/physical_quantity.h"
 #include "tvml/tarvel_model.h"
@@ -479,6 +480,13 @@ bool TVMLHandler::CheckPortId(const std::string& port_id, const std::string& ele
 }
 
 void TVMLHandler::NoteName(const std::string& name) {
+  // A copy's replacements name quantities of a module that the instance
+  // names; they are checked against it once the whole model is read.
+  if (InState(target_pq_state_) && target_physical_quantity_ != nullptr &&
+      InState(definition_state_)) {
+    if (cas::NamesQuantity(name)) target_physical_quantity_->NoteName(name, GetPlace().line);
+    return;
+  }
   // Only the equations that are translated read quantities: not those of a
   // loop, a reduction or a frame coordinate, nor a copy's replacements.
   if (!module_open_ || physical_quantity_ == nullptr || !InState(definition_state_) ||

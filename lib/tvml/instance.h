@@ -3,6 +3,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/uuid/uuid.hpp>
 
@@ -27,13 +29,20 @@ class TargetPhysicalQuantity {
 
   void set_implementation(Implementation* implementation);
   void set_initial_value(InitialValue* initial_value);
-  // The line of the model file where it begins; 0 when unknown.
+  // The line of the model file where the element begins; 0 when unknown.
   int line() const { return line_; }
   void set_line(int line) { line_ = line; }
+
+  // The quantity names the replacements' MathML reads, each with the line
+  // where it is written, for checking them against the module once it is
+  // known.
+  void NoteName(const std::string& name, int line) { names_.emplace_back(name, line); }
+  const std::vector<std::pair<std::string, int>>& names() const { return names_; }
 
  private:
   int physical_quantity_id_;
   int line_ = 0;
+  std::vector<std::pair<std::string, int>> names_;
   Implementation* implementation_;  // owned
   InitialValue* initial_value_;     // owned
 };
@@ -57,6 +66,10 @@ class TargetModule {
   bool AddTargetPhysicalQuantity(TargetPhysicalQuantity* target);
   // The one stored under the id, or null.
   TargetPhysicalQuantity* GetTargetPhysicalQuantity(int physical_quantity_id) const;
+  // Every one, by physical-quantity-id.
+  const std::map<int, TargetPhysicalQuantity*>& target_physical_quantities() const {
+    return target_physical_quantities_;
+  }
 
  private:
   boost::uuids::uuid module_id_;
@@ -87,6 +100,10 @@ class Instance {
   bool AddTargetModule(TargetModule* target);
   // The one stored under the module-id, or null.
   TargetModule* GetTargetModule(const boost::uuids::uuid& module_id) const;
+  // Every one, by module-id.
+  const std::map<boost::uuids::uuid, TargetModule*>& target_modules() const {
+    return target_modules_;
+  }
 
  private:
   boost::uuids::uuid module_id_;

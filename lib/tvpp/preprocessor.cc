@@ -11,6 +11,9 @@
 #include "base/memory_usage.h"
 #include "base/message.h"
 #include "tvml/capsulation.h"
+#include "tvml/definition.h"
+#include "tvml/implementation.h"
+#include "tvml/initial_value.h"
 #include "tvml/instance.h"
 #include "tvml/module.h"
 #include "tvml/physical_quantity.h"
@@ -75,6 +78,8 @@ bool Preprocessor::Preprocess(base::Message* message) {
   DebugPrintMemoryUsage("PP: end SortCapsuleModules");
 
   if (!CollectInstances(&instances, message)) return false;
+  if (!CheckOverrides(instances, message)) return false;
+  WarnOfUnreadParts(instances, message);
   DebugPrintMemoryUsage("PP: end CollectInstances");
 
   // The uuids taken, which a fresh copy's must not be: only copies need them.
@@ -357,6 +362,295 @@ bool Preprocessor::CollectInstances(InstanceMap* instances, base::Message* messa
     instances->emplace(m, instance);
   }
   return true;
+}
+
+namespace {
+
+// The quantities a module simulates, "1 \"x\", 2 \"k\"", for a message that
+// names which a mistaken id could have meant; the first few when many.
+std::string SimulatedQuantitiesText(const tvml::Module& m) {
+  constexpr int kShown = 8;
+  std::string text;
+  int count = 0;
+  for (const auto& entry : m.physical_quantities()) {
+    const tvml::PhysicalQuantity* q = entry.second;
+    if (!IsSimulated(q)) continue;
+    if (++count > kShown) return text + ", ...";
+    text += (text.empty() ? "" : ", ") + std::to_string(q->physical_quantity_id()) + " \"" +
+            q->name() + "\"";
+  }
+  return text;
+}
+
+// Where a message about a quantity of a module's own names it.
+std::string InQuantity(const tvml::Module& m, const tvml::PhysicalQuantity& q) {
+  return " (in " + tvml::ModuleText(m) + ", physical quantity " +
+         std::to_string(q.physical_quantity_id()) + " \"" + q.name() + "\")";
+}
+
+bool GetsThroughBridge(const tvml::Implementation* implementation) {
+  return implementation != nullptr && implementation->bridge() != nullptr &&
+         implementation->bridge()->direction() == tvml::Bridge::kGet;
+}
+
+// Why the translation of a quantity whose implementation is `implementation`
+// does not read an initial value: empty when it does.
+std::string InitialValueUnread(const tvml::PhysicalQuantity& q,
+                               const tvml::Implementation* implementation) {
+  int port_id = 0;
+  if (GetsThroughBridge(implementation)) {
+    return "it takes its value through a bridge of direction \"get\" from the start";
+  }
+  if (q.ReferPort(port_id)) {
+    return "it takes the value that reaches in-port " + std::to_string(port_id) + " from the start";
+  }
+  if (q.type() != tvml::PhysicalQuantity::kState) {
+    return "only a state starts from an initial value; a " + q.GetTypeName() +
+           " is computed from its implementation";
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::set<boost::uuids::uuid> Preprocessor::GetTemplateTops() const {
+  std::set<boost::uuids::uuid> tops;
+  for (const auto& entry : model_.templates()) tops.insert(entry.second);
+  return tops;
+}
+
+const tvml::Module* Preprocessor::FindUncopiedTemplateAbove(
+    const tvml::Module& m, const tvml::Module* stop,
+    const std::set<boost::uuids::uuid>& template_tops, const InstanceMap& instances,
+    bool* reached) const {
+  // Capsulation cycles were refused while the forest was built.
+  const tvml::Module* uncopied = nullptr;
+  const tvml::Module* up = &m;
+  while (up != nullptr && up != stop) {
+    if (up != &m && uncopied == nullptr && template_tops.count(up->module_id()) != 0 &&
+        instances.count(up) == 0) {
+      uncopied = up;
+    }
+    const tvml::CapsulatedBy* by = GetCapsulatedBy(up);
+    up = by != nullptr ? model_.GetModule(by->module_id()) : nullptr;
+  }
+  *reached = up == stop;
+  return uncopied;
+}
+
+bool Preprocessor::CheckOverrides(const InstanceMap& instances, base::Message* message) const {
+  // The capsules that templates copy, and those with an instance to copy
+  // them.
+  const std::set<boost::uuids::uuid> template_tops = GetTemplateTops();
+
+  for (const auto& entry : instances) {
+    const tvml::Module* capsule = entry.first;
+    const tvml::Instance* instance = entry.second;
+    const std::string of_instance = " of instance \"" + instance->label() + "\"";
+    const auto fail = [&](int line, const std::string& text) {
+      message->Error(__LINE__, kFile, model_.Placed(line, text));
+      return false;
+    };
+    for (const auto& target_entry : instance->target_modules()) {
+      const tvml::TargetModule* target = target_entry.second;
+      const std::string where = "the <target-module>" + of_instance + " names ";
+      const std::string inside = "a functional unit inside capsule " + QuotedName(*capsule) +
+                                 ", which the instance copies";
+      const tvml::Module* m = model_.GetModule(target->module_id());
+      if (m == nullptr) {
+        return fail(target->line(), where + "module-id " +
+                                        boost::uuids::to_string(target->module_id()) +
+                                        ", which no <module> has: name " + inside);
+      }
+      bool reached = false;
+      const tvml::Module* uncopied =
+          FindUncopiedTemplateAbove(*m, capsule, template_tops, instances, &reached);
+      if (!reached) {
+        return fail(target->line(), where + tvml::ModuleText(*m) +
+                                        ", which lies outside the copies: name " + inside);
+      }
+      if (!m->IsFunctionalUnit()) {
+        return fail(target->line(), where + tvml::ModuleText(*m) + ", a " +
+                                        (m->IsCapsule() ? "capsule" : "container") +
+                                        ", whose quantities no copy simulates: name " + inside);
+      }
+      if (uncopied != nullptr) {
+        return fail(target->line(), where + tvml::ModuleText(*m) +
+                                        ", which lies inside template "
+                                        "capsule " +
+                                        QuotedName(*uncopied) +
+                                        " that no instance copies, so the copies hold none of "
+                                        "it: give that template an instance, or name " +
+                                        inside);
+      }
+      for (const auto& pq_entry : target->target_physical_quantities()) {
+        const tvml::TargetPhysicalQuantity* override_pq = pq_entry.second;
+        const int id = override_pq->physical_quantity_id();
+        const tvml::PhysicalQuantity* q = m->GetPhysicalQuantity(id);
+        const std::string named = "the <target-physical-quantity>" + of_instance +
+                                  " names physical-quantity-id " + std::to_string(id) + " of " +
+                                  tvml::ModuleText(*m);
+        if (q == nullptr) {
+          const std::string choices = SimulatedQuantitiesText(*m);
+          return fail(override_pq->line(),
+                      named + ", which has no such quantity: name one of its quantities" +
+                          (choices.empty() ? std::string() : " (" + choices + ")"));
+        }
+        if (!IsSimulated(q)) {
+          return fail(override_pq->line(),
+                      named + ", \"" + q->name() + "\", a " + q->GetTypeName() +
+                          ", which is not simulated: only a state, a variable-parameter or a "
+                          "static-parameter takes an override");
+        }
+        const std::string the_override = "the override of physical quantity " + std::to_string(id) +
+                                         " \"" + q->name() + "\"" + of_instance;
+        for (const auto& name : override_pq->names()) {
+          if (m->GetPhysicalQuantityWithName(name.first) != nullptr) continue;
+          return fail(name.second > 0 ? name.second : override_pq->line(),
+                      "could not find physical quantity with name " + name.first + " in " +
+                          tvml::ModuleText(*m) + " (in " + the_override + ")");
+        }
+        const tvml::Implementation* replacement = override_pq->implementation();
+        if (replacement == nullptr) continue;
+        const int line = replacement->line() > 0 ? replacement->line() : override_pq->line();
+        int port_id = 0;
+        if (q->ReferPort(port_id)) {
+          return fail(line, the_override +
+                                " gives an <implementation>, but the quantity reads "
+                                "in-port " +
+                                std::to_string(port_id) +
+                                ", whose edges give its value in every copy: leave the "
+                                "override out, or lead another edge to the copy's port");
+        }
+        const tvml::Implementation* own = q->implementation();
+        const tvml::Bridge* bridge = own != nullptr ? own->bridge() : nullptr;
+        if (bridge != nullptr && bridge->direction() == tvml::Bridge::kSet &&
+            replacement->bridge() == nullptr) {
+          return fail(line, the_override +
+                                " gives an <implementation> without a <bridge>, and "
+                                "would drop the bridge of direction \"set\"" +
+                                (own->line() > 0 ? " (line " + std::to_string(own->line()) + ")"
+                                                 : std::string()) +
+                                " by which the quantity sets " + bridge->GetValue() +
+                                " of the imported SBML model: give the override's "
+                                "<implementation> that <bridge> too");
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void Preprocessor::WarnOfUnreadParts(const InstanceMap& instances, base::Message* message) const {
+  const auto warn = [&](int line, const std::string& text) {
+    message->Warn(__LINE__, kFile, model_.Placed(line, text));
+  };
+  // An instance inside a template that nothing copies makes no copy that
+  // is simulated.
+  const std::set<boost::uuids::uuid> template_tops = GetTemplateTops();
+  for (const auto& entry : instances) {
+    bool reached = false;
+    const tvml::Module* uncopied =
+        FindUncopiedTemplateAbove(*entry.first, nullptr, template_tops, instances, &reached);
+    if (uncopied == nullptr) continue;
+    warn(entry.second->line(), "instance \"" + entry.second->label() +
+                                   "\" is not simulated: its copy lies inside "
+                                   "template capsule " +
+                                   QuotedName(*uncopied) +
+                                   ", which no instance copies; give that template an instance");
+  }
+  // Only functional units become nodes with quantities and imports of their
+  // own.
+  std::set<boost::uuids::uuid> importing;
+  if (asts_ != nullptr) {
+    for (const auto& entry : *asts_) importing.insert(entry.first.first);
+  }
+  for (const auto& entry : model_.modules()) {
+    const tvml::Module* m = entry.second;
+    if (!m->IsFunctionalUnit()) {
+      const std::string kind = m->IsCapsule() ? "capsule" : "container";
+      if (importing.count(m->module_id()) != 0) {
+        warn(m->line(), "the <import> of " + tvml::ModuleText(*m) + " is not used: a " + kind +
+                            " runs no SBML model; import it into a functional unit");
+      }
+      for (const auto& pq_entry : m->physical_quantities()) {
+        const tvml::PhysicalQuantity* q = pq_entry.second;
+        if (!IsSimulated(q)) continue;
+        warn(q->line(), "physical quantity \"" + q->name() + "\" is not simulated: a " + kind +
+                            " only holds modules; give the quantity to a functional unit" +
+                            InQuantity(*m, *q));
+      }
+      continue;
+    }
+    for (const auto& pq_entry : m->physical_quantities()) {
+      const tvml::PhysicalQuantity* q = pq_entry.second;
+      if (!IsSimulated(q)) continue;
+      const tvml::Implementation* implementation = q->implementation();
+      if (const tvml::InitialValue* initial_value = q->initial_value()) {
+        const std::string why = InitialValueUnread(*q, implementation);
+        if (!why.empty()) {
+          warn(initial_value->line(), "the <initial-value> of physical quantity \"" + q->name() +
+                                          "\" is not used: " + why + InQuantity(*m, *q));
+        }
+      }
+      const tvml::ExtraImplementation* extra = q->extra_implementation();
+      if (extra == nullptr) continue;
+      int port_id = 0;
+      const std::string unused =
+          "the <extra-implementation> of physical quantity \"" + q->name() + "\" is not used: ";
+      if (GetsThroughBridge(implementation)) {
+        warn(extra->line(), unused + "it takes its value through a bridge of direction \"get\"" +
+                                InQuantity(*m, *q));
+      } else if (q->ReferPort(port_id)) {
+        if (extra->order() != tvml::ExtraImplementation::kNoOrder) {
+          warn(extra->line(),
+               std::string("the order=\"") +
+                   (extra->order() == tvml::ExtraImplementation::kAfter ? "after" : "before") +
+                   "\" of the <extra-implementation> of physical quantity \"" + q->name() +
+                   "\" is not used: the combination of the sources of in-port " +
+                   std::to_string(port_id) +
+                   " is the quantity's value at every step, neither before nor after it" +
+                   InQuantity(*m, *q));
+        }
+      } else if (q->type() != tvml::PhysicalQuantity::kState) {
+        warn(extra->line(), unused +
+                                "only a state is assigned anew around the step, and only a "
+                                "quantity that reads a port combines its sources; a " +
+                                q->GetTypeName() +
+                                " is computed from its implementation at every step" +
+                                InQuantity(*m, *q));
+      } else if (extra->order() != tvml::ExtraImplementation::kNoOrder &&
+                 extra->statement() == nullptr) {
+        warn(extra->line(), unused +
+                                "its <definition> holds no MathML to assign the state with; only "
+                                "a quantity that reads a port combines its sources" +
+                                InQuantity(*m, *q));
+      }
+    }
+  }
+  // An override's initial value, where its copy's quantity reads none.
+  for (const auto& entry : model_.instances()) {
+    const tvml::Instance* instance = entry.second;
+    for (const auto& target_entry : instance->target_modules()) {
+      const tvml::Module* m = model_.GetModule(target_entry.first);
+      if (m == nullptr) continue;
+      for (const auto& pq_entry : target_entry.second->target_physical_quantities()) {
+        const tvml::TargetPhysicalQuantity* override_pq = pq_entry.second;
+        const tvml::PhysicalQuantity* q = m->GetPhysicalQuantity(pq_entry.first);
+        const tvml::InitialValue* initial_value = override_pq->initial_value();
+        if (q == nullptr || initial_value == nullptr) continue;
+        const tvml::Implementation* implementation = override_pq->implementation() != nullptr
+                                                         ? override_pq->implementation()
+                                                         : q->implementation();
+        const std::string why = InitialValueUnread(*q, implementation);
+        if (why.empty()) continue;
+        warn(initial_value->line() > 0 ? initial_value->line() : override_pq->line(),
+             "the <initial-value> of the override of physical quantity \"" + q->name() +
+                 "\" in instance \"" + instance->label() + "\" is not used: " + why +
+                 InQuantity(*m, *q));
+      }
+    }
+  }
 }
 
 bool Preprocessor::InTemplate(const tvml::Module& module) const {

@@ -212,6 +212,27 @@ class Preprocessor {
   bool CreateInitialForest(TemplateTops* template_tops, base::Message* message);
   void SortCapsuleModules(std::vector<const tvml::Module*>* capsules) const;
   bool CollectInstances(InstanceMap* instances, base::Message* message) const;
+  // Refuses an override that no copy would take: one aimed at a module that
+  // is no functional unit inside its instance's template (or one inside a
+  // template there that no instance copies), at a quantity the module has
+  // not or does not simulate, at the implementation of a quantity that reads
+  // a port, or one that would drop the bridge by which the template's
+  // quantity sets an imported SBML variable. Each at the override's line.
+  bool CheckOverrides(const InstanceMap& instances, base::Message* message) const;
+  // Warns, at its line, of each initial value and extra implementation the
+  // model writes that the translation of its quantity does not read, of the
+  // quantities and imports of modules that are no functional units, and of
+  // instances whose copies lie inside a template that nothing copies.
+  void WarnOfUnreadParts(const InstanceMap& instances, base::Message* message) const;
+  // The module-ids the templates refer to.
+  std::set<boost::uuids::uuid> GetTemplateTops() const;
+  // The first capsule above m, below stop (null: up to the root), that a
+  // template refers to and no instance copies: the copies of m made inside
+  // it are never simulated. Null when none; *reached tells whether the walk
+  // met stop.
+  const tvml::Module* FindUncopiedTemplateAbove(const tvml::Module& m, const tvml::Module* stop,
+                                                const std::set<boost::uuids::uuid>& template_tops,
+                                                const InstanceMap& instances, bool* reached) const;
   MD* InstantiateSubtree(const tvml::Instance* instance, const MD* md, bool top, UuidSet* uuids);
   // Whether a template top lies above md in the forest.
   bool IsInsideTemplate(const MD* md) const;

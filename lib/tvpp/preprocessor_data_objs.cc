@@ -527,8 +527,12 @@ class DataObjMaker {
   bool CreateForPortReader(const PQ& pq, double max_delay);
   bool CreateForState(const PQ& pq, cas::Annotator* annotator, double max_delay);
   bool CreateForParameter(const PQ& pq, cas::Annotator* annotator, double max_delay);
-  bool FormEquations(cas::Annotator* annotator, const mathml::Statement* statement,
-                     const char* empty_text, Equations* equations);
+  // The equations of `statement`, written in `from` (a holder of pq's; null
+  // for one the translation builds). A mistake found in them is placed where
+  // `from` is written when that is apart from the quantity (see LineOf).
+  bool FormEquations(const PQ& pq, cas::Annotator* annotator, const mathml::Statement* statement,
+                     const tvml::StatementHolder* from, const char* empty_text,
+                     Equations* equations);
 
   const Preprocessor& preprocessor_;
   const MDForest& forest_;
@@ -743,10 +747,17 @@ bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
   return true;
 }
 
-bool DataObjMaker::FormEquations(cas::Annotator* annotator, const mathml::Statement* statement,
-                                 const char* empty_text, Equations* equations) {
-  if (!annotator->FormEquations(statement, equations->get())) return false;
-  if (equations->empty()) return Fail(__LINE__, empty_text + ToString(*statement));
+bool DataObjMaker::FormEquations(const PQ& pq, cas::Annotator* annotator,
+                                 const mathml::Statement* statement,
+                                 const tvml::StatementHolder* from, const char* empty_text,
+                                 Equations* equations) {
+  if (!annotator->FormEquations(statement, equations->get())) {
+    fault_line_ = LineOf(pq, from);
+    return false;
+  }
+  if (equations->empty()) {
+    return FailAt(LineOf(pq, from), __LINE__, empty_text + ToString(*statement));
+  }
   return true;
 }
 
@@ -856,7 +867,7 @@ bool DataObjMaker::CreateForBridge(const PQ& pq, const tvml::Bridge& bridge,
       apply->AddChild(new mathml::TokenElement(mathml::Element::kCi, connector));
       mathml::ElementStatement statement(apply);
       Equations equations;
-      if (!FormEquations(annotator, &statement,
+      if (!FormEquations(pq, annotator, &statement, nullptr,
                          "the MathML defines no value of the quantity: ", &equations))
         return false;
       for (const auto& entry : equations.map()) {
@@ -976,20 +987,20 @@ bool DataObjMaker::CreateForState(const PQ& pq, cas::Annotator* annotator, doubl
                       : NoMathText(pq, "initial-value"));
   }
   Equations rates;
-  if (!FormEquations(annotator, implementation->statement(),
+  if (!FormEquations(pq, annotator, implementation->statement(), implementation,
                      "the MathML defines no value of the quantity: ", &rates)) {
     return false;
   }
   Equations initials;
   if (!FormEquations(
-          annotator, initial_value->statement(),
+          pq, annotator, initial_value->statement(), initial_value,
           "the MathML of the initial value defines no value of the quantity: ", &initials)) {
     return false;
   }
   const tvml::ExtraImplementation* extra = pq.physical_quantity()->extra_implementation();
   Equations extras;
   if (extra != nullptr && extra->statement() != nullptr &&
-      !FormEquations(annotator, extra->statement(),
+      !FormEquations(pq, annotator, extra->statement(), extra,
                      "the MathML defines no value of the quantity: ", &extras)) {
     return false;
   }
@@ -1039,7 +1050,7 @@ bool DataObjMaker::CreateForParameter(const PQ& pq, cas::Annotator* annotator, d
     return FailAt(LineOf(pq, implementation), __LINE__, NoMathText(pq, "implementation"));
   }
   Equations equations;
-  if (!FormEquations(annotator, implementation->statement(),
+  if (!FormEquations(pq, annotator, implementation->statement(), implementation,
                      "the MathML defines no value of the quantity: ", &equations)) {
     return false;
   }

@@ -405,6 +405,19 @@ std::vector<Case> Corpus() {
        {{1, "x@first", 1 / e, 3e-3}, {1, "x@second", 3 * std::exp(-2.0), 3e-3}},
        {{"x@first", 1}, {"x@second", 1}}},
 
+      // The copy "b" overrides "speed", which sets the SBML parameter k
+      // through its bridge, with 2: S' = -k S gives exp(-t) in "a" and
+      // exp(-2 t) in "b".
+      {"OverrideOfAQuantityThatSetsAnSbmlVariable",
+       "tests/fixtures/corpus/bridge_override.tvml",
+       "",
+       {{0.5, "amount@a", std::exp(-0.5), 1e-8},
+        {1, "amount@a", 1 / e, 1e-8},
+        {1, "/sbml:k@a", 1, 0},
+        {0.5, "amount@b", 1 / e, 1e-8},
+        {1, "amount@b", std::exp(-2.0), 1e-8},
+        {1, "/sbml:k@b", 2, 0}}},
+
       // SBML.
       {"SbmlRulesEventsAndCompartments",
        "tests/fixtures/corpus/sbml_rules_events.xml",
@@ -455,6 +468,21 @@ std::vector<Case> Corpus() {
                       {0.5, "/sbml:b", 2, 0},
                       {1, "/sbml:a", 2, 0},
                       {1, "/sbml:b", 1, 0}}});
+    // The assignments of one pass around the step read the values from
+    // before any of them: a = b, b = a after the step (and c = d, d = c
+    // before it) swap the two at every step of h = 0.1, from (1, 2) and
+    // (3, 4).
+    std::vector<Check> swaps;
+    for (int n = 0; n <= 10; ++n) {
+      const bool odd = n % 2 == 1;
+      swaps.push_back({0.1 * n, "a", odd ? 2.0 : 1.0, 0});
+      swaps.push_back({0.1 * n, "b", odd ? 1.0 : 2.0, 0});
+      swaps.push_back({0.1 * n, "c", odd ? 4.0 : 3.0, 0});
+      swaps.push_back({0.1 * n, "d", odd ? 3.0 : 4.0, 0});
+    }
+    cases.push_back(
+        {std::string("PassAssignmentsAroundTheStepReadTheValuesBeforeThem") + integrator,
+         "tests/fixtures/corpus/swap_passes.tvml", "--integrator " + option, swaps});
     cases.push_back({std::string("FunctionReadsItsOwnPast") + integrator,
                      "tests/fixtures/corpus/delayed_self.tvml",
                      "--integrator " + option,

@@ -1080,6 +1080,126 @@ TEST_F(ModelMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
         "the <math> holds a value, not an equation: write it as <apply><eq/><ci>p</ci>...</apply>, "
         "the value after the name it gives ((cn 1)) (in module \"m\", physical quantity 1 \"p\")");
   }
+  // Overrides that no copy would take, each refused where it is written.
+  {
+    const std::string copies =
+        ", which no <module> has: name a functional unit inside capsule \"cell\", which the "
+        "instance copies";
+    const std::string inside =
+        "name a functional unit inside capsule \"cell\", which the instance copies";
+    const std::string target_02 = "<target-module module-id=\"" + id + "02\">";
+    const auto aim_at = [&](const std::string& module) {
+      return MessageReplaced(templates, target_02,
+                             "<target-module module-id=\"" + id + module + "\">" + mark);
+    };
+    add("an override of a module-id no module has", aim_at("07"), mark,
+        "the <target-module> of instance \"second\" names module-id " + id + "07" + copies);
+    add("an override of the template's capsule", aim_at("01"), mark,
+        "the <target-module> of instance \"second\" names module \"cell\", a capsule, whose "
+        "quantities no copy simulates: " +
+            inside);
+    const std::string with_outside = MessageReplaced(
+        aim_at("03"), "  </module-set>", MessageModule('3', "outside", x) + "</module-set>");
+    add("an override of a module outside the template", with_outside, mark,
+        "the <target-module> of instance \"second\" names module \"outside\", which lies outside "
+        "the copies: " +
+            inside);
+    const std::string pq_5 =
+        MessageReplaced(templates, "<target-physical-quantity physical-quantity-id=\"2\">",
+                        "<target-physical-quantity physical-quantity-id=\"5\">");
+    add("an override of a quantity the module has not", pq_5, "physical-quantity-id=\"5\"",
+        "the <target-physical-quantity> of instance \"second\" names physical-quantity-id 5 of "
+        "module \"decay\", which has no such quantity: name one of its quantities (1 \"x\", 2 "
+        "\"k\")");
+    const std::string nominal = MessageReplaced(
+        MessageReplaced(pq_5, "      </physical-quantity-set>",
+                        "<physical-quantity physical-quantity-id=\"5\" type=\"nominal\">"
+                        "<name>n</name><dimension type=\"scalar\"/></physical-quantity>\n"
+                        "      </physical-quantity-set>"),
+        "<target-physical-quantity physical-quantity-id=\"5\">",
+        "<target-physical-quantity physical-quantity-id=\"5\">" + mark);
+    add("an override of a quantity that is not simulated", nominal, mark,
+        "the <target-physical-quantity> of instance \"second\" names physical-quantity-id 5 of "
+        "module \"decay\", \"n\", a nominal, which is not simulated: only a state, a "
+        "variable-parameter or a static-parameter takes an override");
+    // The template "outer" holds the template "inner", which no instance
+    // copies, and the unit "m" inside it.
+    const std::string nested = MessageModel(
+        MessageModule('1', "m", x, "functional-unit", capsulated_by("08")) +
+            MessageModule('8', "inner", "", "capsule",
+                          "<template state=\"true\"/>\n" + capsulated_by("09")) +
+            MessageModule('9', "outer", "", "capsule", "<template state=\"true\"/>\n"),
+        "<template-set>\n<template template-id=\"" + id + "a1\" ref-module-id=\"" + id +
+            "09\"/>\n<template template-id=\"" + id + "a2\" ref-module-id=\"" + id +
+            "08\"/>\n</template-set>\n<instance-set>\n<instance module-id=\"" + id +
+            "b1\" label=\"first\">\n<instance-of template-id=\"" + id +
+            "a1\"/>\n<target-module-set>\n<target-module module-id=\"" + id + "01\">" + mark +
+            "\n<target-physical-quantity-set>\n<target-physical-quantity "
+            "physical-quantity-id=\"1\"/>\n</target-physical-quantity-set>\n</target-module>\n"
+            "</target-module-set>\n</instance>\n</instance-set>\n");
+    add("an override of a module inside a template no instance copies", nested, mark,
+        "the <target-module> of instance \"first\" names module \"m\", which lies inside template "
+        "capsule \"inner\" that no instance copies, so the copies hold none of it: give that "
+        "template an instance, or name a functional unit inside capsule \"outer\", which the "
+        "instance copies");
+    // The template's "seen" reads in-port 1; the override would give it 1.
+    const std::string reader = MessageModel(
+        MessageModule('9', "cell", "", "capsule", "<template state=\"true\"/>\n") +
+            MessageModule('2', "gauge", MessagePortReader(1, "seen"), "functional-unit",
+                          capsulated_by("09") + ports(in_1)),
+        "<template-set>\n<template template-id=\"" + id + "a1\" ref-module-id=\"" + id +
+            "09\"/>\n</template-set>\n<instance-set>\n<instance module-id=\"" + id +
+            "b1\" label=\"first\">\n<instance-of template-id=\"" + id +
+            "a1\"/>\n<target-module-set>\n<target-module module-id=\"" + id +
+            "02\">\n<target-physical-quantity-set>\n<target-physical-quantity "
+            "physical-quantity-id=\"1\">\n<implementation>" +
+            mark + "\n<definition type=\"ae\" format=\"mathml\">\n" + kMessagesMath +
+            "<apply><eq/><ci>seen</ci><cn>1</cn></apply></math>\n</definition>\n"
+            "</implementation>\n</target-physical-quantity>\n</target-physical-quantity-set>\n"
+            "</target-module>\n</target-module-set>\n</instance>\n</instance-set>\n");
+    add("an override of the implementation of a quantity that reads a port", reader, mark,
+        "the override of physical quantity 1 \"seen\" of instance \"first\" gives an "
+        "<implementation>, but the quantity reads in-port 1, whose edges give its value in "
+        "every copy: leave the override out, or lead another edge to the copy's port");
+    // The copy "b" overrides "speed" without the bridge that sets k.
+    const std::string bridged =
+        ReadFile(std::string(TVSIM_SOURCE_DIR) + "/tests/fixtures/corpus/bridge_override.tvml");
+    const std::string no_bridge = MessageReplaced(
+        MessageReplaced(bridged,
+                        "                <bridge type=\"sbml\" sub-type=\"id\" direction=\"set\">\n"
+                        "                  <connector type=\"id\">k</connector>\n"
+                        "                </bridge>\n",
+                        ""),
+        "\n              <implementation>", "\n              <implementation>" + mark);
+    add("an override that drops the bridge setting an SBML variable", no_bridge, mark,
+        "the override of physical quantity 1 \"speed\" of instance \"b\" gives an "
+        "<implementation> without a <bridge>, and would drop the bridge of direction \"set\" "
+        "(line " +
+            line_of(no_bridge, "<implementation>") +
+            ") by which the quantity sets k of the imported SBML model: give the override's "
+            "<implementation> that <bridge> too");
+    // A name the module has not, in the override's MathML, at its line.
+    const std::string unknown =
+        MessageReplaced(templates, "<ci>k</ci><cn>2</cn>", "<ci>k</ci>" + mark + "<ci>zz</ci>");
+    add("an override whose MathML names no quantity of the module", unknown, mark,
+        "could not find physical quantity with name zz in module \"decay\" (in the override of "
+        "physical quantity 2 \"k\" of instance \"second\")");
+    // A quantity the override's MathML may not read: at the override.
+    const std::string reads_nominal = MessageReplaced(
+        MessageReplaced(
+            MessageReplaced(templates, "      </physical-quantity-set>",
+                            "<physical-quantity physical-quantity-id=\"5\" type=\"nominal\">"
+                            "<name>n</name><dimension type=\"scalar\"/></physical-quantity>\n"
+                            "      </physical-quantity-set>"),
+            "<ci>k</ci><cn>2</cn>", "<ci>k</ci><ci>n</ci>"),
+        "<target-physical-quantity physical-quantity-id=\"2\">\n              <implementation>",
+        "<target-physical-quantity physical-quantity-id=\"2\">\n              <implementation>" +
+            mark);
+    add("an override whose MathML reads a quantity that is not simulated", reads_nominal, mark,
+        "physical quantity n is of type nominal, and nominal quantities are not simulated: no "
+        "equation can read them (in module \"decay\", physical quantity 2 \"k\", in the copy "
+        "for instance \"second\" of template \"cell\")");
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1472,6 +1592,157 @@ TEST_F(ModelMessagesTest, ExtraImplementationWithoutOrderIsWarnedOf) {
   const writers_tools::Result ordered = Run("--model m.tvml");
   ASSERT_EQ(ordered.status, 0) << ordered.err;
   EXPECT_EQ(ordered.err.find("Warning"), std::string::npos) << ordered.err;
+}
+
+// Every initial value and extra implementation that the translation of its
+// quantity does not read is warned of at its line; the run goes on without
+// it.
+TEST_F(ModelMessagesTest, PartsTheTranslationDoesNotReadAreWarnedOf) {
+  const std::string math = kMessagesMath;
+  const auto read = [](const std::string& relative) {
+    return ReadFile(std::string(TVSIM_SOURCE_DIR) + "/" + relative);
+  };
+  const auto holder = [&math](const std::string& element, const std::string& attributes,
+                              const std::string& equation) {
+    return "<" + element + attributes + ">\n<definition type=\"ae\" format=\"mathml\">\n" + math +
+           equation + "</math>\n</definition>\n</" + element + ">\n";
+  };
+  struct Case {
+    std::string what;
+    std::string model;
+    std::string mark;  // the text whose line the warning names
+    std::string warning;
+    std::string output;  // a line of the final values
+  };
+  std::vector<Case> cases;
+  {
+    // f = time + 1 with a pass after the step that would set g = 100.
+    const std::string f =
+        MessageReplaced(MessageQuantity(1, "f", "<apply><plus/><ci>time</ci><cn>1</cn></apply>"),
+                        "</implementation>",
+                        holder("extra-implementation", " type=\"instantaneous\" order=\"after\"",
+                               "<apply><eq/><ci>g</ci><cn>100</cn></apply>") +
+                            "</implementation>");
+    cases.push_back(
+        {"a variable-parameter's pass after the step",
+         MessageModel(MessageModule('1', "m", f + MessageQuantity(2, "g", "<cn>5</cn>"))),
+         "<extra-implementation",
+         "the <extra-implementation> of physical quantity \"f\" is not used: only a state is "
+         "assigned anew around the step, and only a quantity that reads a port combines its "
+         "sources; a variable-parameter is computed from its implementation at every step (in "
+         "module \"m\", physical quantity 1 \"f\")",
+         "g 5"});
+  }
+  {
+    const std::string k = MessageReplaced(
+        MessageQuantity(1, "k", "<cn>2</cn>", "static-parameter"), "</physical-quantity>",
+        holder("initial-value", "", "<apply><eq/><ci>k</ci><cn>7</cn></apply>") +
+            "</physical-quantity>");
+    // x' = k from 0 reads k = 2, not 7.
+    cases.push_back(
+        {"a static-parameter's initial value",
+         MessageModel(MessageModule('1', "m", k + TvmlState(2, "x", "<ci>k</ci>", "0"))),
+         "<initial-value",
+         "the <initial-value> of physical quantity \"k\" is not used: only a state "
+         "starts from an initial value; a static-parameter is computed from its "
+         "implementation (in module \"m\", physical quantity 1 \"k\")",
+         "x 2"});
+  }
+  {
+    // The override of k in "second" gives it a start value as well.
+    const std::string model = MessageReplaced(
+        read("docs/examples/templates.tvml"),
+        "              </implementation>\n            </target-physical-quantity>",
+        "              </implementation>\n" +
+            holder("initial-value", "", "<apply><eq/><ci>k</ci><cn>7</cn></apply>") +
+            "            </target-physical-quantity>");
+    cases.push_back({"the initial value of an override of a static-parameter", model,
+                     "<initial-value>\n<definition",
+                     "the <initial-value> of the override of physical quantity \"k\" in instance "
+                     "\"second\" is not used: only a state starts from an initial value; a "
+                     "static-parameter is computed from its implementation (in module \"decay\", "
+                     "physical quantity 2 \"k\")",
+                     "x@second 0.4060058508"});
+  }
+  {
+    const std::string model = MessageReplaced(
+        read("tests/fixtures/corpus/reduction.tvml"), "<extra-implementation type=\"reduction\">",
+        "<extra-implementation type=\"reduction\" order=\"after\">");
+    cases.push_back({"the order of a port reader's reduction", model, "order=\"after\"",
+                     "the order=\"after\" of the <extra-implementation> of physical quantity "
+                     "\"total\" is not used: the combination of the sources of in-port 1 is the "
+                     "quantity's value at every step, neither before nor after it (in module "
+                     "\"gather\", physical quantity 1 \"total\")",
+                     ""});
+  }
+  {
+    // The template's capsule "cell" holds a state and an SBML import of its
+    // own; only its unit "decay" runs.
+    const std::string capsule = "      <template state=\"true\"/>\n";
+    const std::string templates = read("docs/examples/templates.tvml");
+    cases.push_back(
+        {"a capsule's quantity",
+         MessageReplaced(templates, capsule,
+                         capsule + "<physical-quantity-set>\n" +
+                             TvmlState(1, "y", "<cn>1</cn>", "0") + "</physical-quantity-set>\n"),
+         "physical-quantity-id=\"1\"",
+         "physical quantity \"y\" is not simulated: a capsule only holds modules; give the "
+         "quantity to a functional unit (in module \"cell\", physical quantity 1 \"y\")",
+         "x@first 0.3678794412"});
+    cases.push_back({"a capsule's SBML import",
+                     MessageReplaced(templates, capsule, capsule + kMessagesSbml),
+                     "<module module-id",
+                     "the <import> of module \"cell\" is not used: a capsule runs no SBML model; "
+                     "import it into a functional unit",
+                     "x@first 0.3678794412"});
+  }
+  {
+    // The template "inner" lies inside the template "outer", which nothing
+    // copies: the copy of its instance "x" is never made; "other" runs.
+    const std::string id = "00000000-0000-4000-8000-0000000000";
+    const auto capsulated_by = [&id](const std::string& by) {
+      return "<capsulation><capsulated-by module-id=\"" + id + by + "\"/></capsulation>\n";
+    };
+    const std::string x = TvmlState(1, "x", "<cn>1</cn>", "0");
+    const std::string model =
+        MessageModel(MessageModule('1', "m", x, "functional-unit", capsulated_by("08")) +
+                         MessageModule('2', "other", x) +
+                         MessageModule('8', "inner", "", "capsule",
+                                       "<template state=\"true\"/>\n" + capsulated_by("09")) +
+                         MessageModule('9', "outer", "", "capsule", "<template state=\"true\"/>\n"),
+                     "<template-set>\n<template template-id=\"" + id + "a1\" ref-module-id=\"" +
+                         id + "09\"/>\n<template template-id=\"" + id + "a2\" ref-module-id=\"" +
+                         id + "08\"/>\n</template-set>\n<instance-set>\n<instance module-id=\"" +
+                         id + "b1\" label=\"x\">\n<instance-of template-id=\"" + id +
+                         "a2\"/>\n</instance>\n</instance-set>\n");
+    cases.push_back({"an instance inside a template nothing copies", model, "<instance ",
+                     "instance \"x\" is not simulated: its copy lies inside template capsule "
+                     "\"outer\", which no instance copies; give that template an instance",
+                     "x 1"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("m.tvml", c.model);
+    const writers_tools::Result run = Run("--model m.tvml");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("tvsim_simulator: warning: m.tvml:" +
+                           std::to_string(MessageLineOf(c.model, c.mark)) + ": " + c.warning),
+              std::string::npos)
+        << run.err;
+    if (!c.output.empty()) EXPECT_NE(run.out.find(c.output + "\n"), std::string::npos) << run.out;
+  }
+  // What the translation reads draws no word: passes around a state's step,
+  // reductions without an order, overrides of a state's start value.
+  for (const char* relative :
+       {"tests/fixtures/corpus/swap_passes.tvml", "tests/fixtures/corpus/reduction.tvml",
+        "tests/fixtures/corpus/bridge_override.tvml", "docs/examples/templates.tvml",
+        "docs/examples/sbml_import.tvml"}) {
+    SCOPED_TRACE(relative);
+    Write("m.tvml", read(relative));
+    const writers_tools::Result run = Run("--model m.tvml");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+  }
 }
 
 // The name of each value in the text output's %N and in the final state is
