@@ -43,6 +43,7 @@ struct PolledParse {
   xmlParserCtxtPtr context = nullptr;
   startElementNsSAX2Func start = nullptr;
   endElementNsSAX2Func end = nullptr;
+  xml::ModelEntities* entities = nullptr;
   int depth = 0;  // the elements open
   bool interrupted = false;
   int too_deep_line = 0;  // where the elements went too deep; 0 when not
@@ -66,6 +67,7 @@ void PolledStartElement(void* ctx, const xmlChar* localname, const xmlChar* pref
     xmlStopParser(parse->context);
     return;
   }
+  if (!parse->entities->CountDefaulted(nb_attributes, nb_defaulted, attributes)) return;
   if (parse->start != nullptr) {
     parse->start(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
                  nb_defaulted, attributes);
@@ -126,6 +128,7 @@ SaxFileResult RunSaxFile(const char* path, const xmlSAXHandler& sax,
     xml::FirstModelXmlError errors;
     errors.set_context(context);
     xml::ModelEntities entities(context);
+    parse.entities = &entities;
     PolledParse* const outer = polled_parse;
     polled_parse = &parse;
     xmlParseDocument(context);

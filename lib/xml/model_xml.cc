@@ -91,6 +91,14 @@ struct EntityCallbacks {
       current_entities->Declare(name, type, public_id, system_id, content);
     }
   }
+  static void AttributeDeclaration(void* /*data*/, const xmlChar* /*element*/,
+                                   const xmlChar* /*name*/, int /*type*/, int /*def*/,
+                                   const xmlChar* default_value, xmlEnumerationPtr values) {
+    if (current_entities != nullptr && default_value != nullptr) {
+      current_entities->defaults_declared_ = true;
+    }
+    xmlFreeEnumeration(values);
+  }
   static void UnparsedEntityDeclaration(void* /*data*/, const xmlChar* name,
                                         const xmlChar* public_id, const xmlChar* system_id,
                                         const xmlChar* /*notation*/) {
@@ -164,6 +172,7 @@ void ModelEntities::SetCallbacks(xmlSAXHandler* sax) {
   sax->internalSubset = EntityCallbacks::Doctype;
   sax->entityDecl = EntityCallbacks::EntityDeclaration;
   sax->unparsedEntityDecl = EntityCallbacks::UnparsedEntityDeclaration;
+  sax->attributeDecl = EntityCallbacks::AttributeDeclaration;
   sax->getEntity = EntityCallbacks::Entity;
   sax->getParameterEntity = EntityCallbacks::ParameterEntity;
   sax->externalSubset = nullptr;
@@ -313,6 +322,21 @@ std::uint64_t ModelEntities::SubstitutedLength(xmlEntityPtr entity) {
   return lengths_[entity];
 }
 
+bool ModelEntities::CountDefaulted(int count, int defaulted, const xmlChar** attributes) {
+  if (!fault_.reason.empty()) return false;
+  for (int i = std::max(count - defaulted, 0); i < count && attributes != nullptr; ++i) {
+    const xmlChar* const* attribute = attributes + 5 * i;
+    defaulted_bytes_ += static_cast<std::uint64_t>(attribute[4] - attribute[3]);
+    if (defaulted_bytes_ > kMaxEntityTextBytes) {
+      Refuse("the default of the attribute '" + Text(attribute[0]) +
+             "' is refused: the model file's attribute defaults would add more than " +
+             std::to_string(kMaxEntityTextBytes) + " bytes of text, the most this program takes");
+      return false;
+    }
+  }
+  return true;
+}
+
 int ModelEntities::DocumentLine(xmlParserCtxtPtr context) {
   if (context->inputNr > 0 && context->inputTab[0] != nullptr) return context->inputTab[0]->line;
   return xmlSAX2GetLineNumber(context);
@@ -375,9 +399,11 @@ void TooDeep(ModelScan* scan) {
 
 void ScanElementStart(void* data, const xmlChar* /*localname*/, const xmlChar* /*prefix*/,
                       const xmlChar* /*uri*/, int /*nb_namespaces*/, const xmlChar** /*namespaces*/,
-                      int /*nb_attributes*/, int /*nb_defaulted*/, const xmlChar** /*attributes*/) {
+                      int nb_attributes, int nb_defaulted, const xmlChar** attributes) {
   ModelScan* scan = static_cast<ModelScan*>(data);
-  if (scan->done) return;
+  if (scan->done || !scan->entities->CountDefaulted(nb_attributes, nb_defaulted, attributes)) {
+    return;
+  }
   // The root element is at depth 0; an entity's text, which libxml2 counts
   // on its own, may take the elements below it deeper than libxml2 sees.
   if (scan->depth++ > kMaxXmlDepth) {
@@ -389,7 +415,8 @@ void ScanElementStart(void* data, const xmlChar* /*localname*/, const xmlChar* /
   // Where nothing could need anything from outside, the document's
   // references are the readers' to judge, as any other XML; the text that
   // the references to its own entities add is judged here.
-  if (!scan->whole && !scan->entities->outside() && !scan->entities->declares_internal()) {
+  if (!scan->whole && !scan->entities->outside() && !scan->entities->declares_internal() &&
+      !scan->entities->declares_defaults()) {
     scan->done = true;
     xmlStopParser(scan->context);
   }
@@ -616,7 +643,10 @@ ModelXmlFault Substitute(const std::function<xmlDocPtr(xmlParserCtxtPtr, int)>& 
     FirstModelXmlError first;
     first.set_context(context);
     ModelEntities entities(context);
-    document = read(context, kModelXmlOptions | XML_PARSE_NOENT);
+    // The defaults of attributes go into the tree as libSBML would take
+    // them from the document; nothing is loaded for them, since the
+    // callbacks of ModelEntities load no outside DTD.
+    document = read(context, kModelXmlOptions | XML_PARSE_NOENT | XML_PARSE_DTDATTR);
     fault = entities.fault();
     if (fault.reason.empty() && (document == nullptr || context->wellFormed == 0)) {
       fault = first.fault();

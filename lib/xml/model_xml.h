@@ -28,7 +28,8 @@
 // substitutes none, with them substituted. The text that substitution adds
 // in one read of a model is bounded (kMaxEntityTextBytes, in text and in
 // attribute values together), and so is the depth of the XML
-// (kMaxXmlDepth), in the same words on every road.
+// (kMaxXmlDepth), in the same words on every road; so is the text that the
+// defaults of attributes add to the elements that lack them.
 
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
@@ -124,9 +125,9 @@ class ModelEntities {
   ModelEntities(const ModelEntities&) = delete;
   ModelEntities& operator=(const ModelEntities&) = delete;
 
-  // Sets the callbacks of the DOCTYPE, of entity declarations and of entity
-  // references into `sax`, and takes out those that would load an outside
-  // DTD or entity (externalSubset, resolveEntity).
+  // Sets the callbacks of the DOCTYPE, of entity and attribute declarations
+  // and of entity references into `sax`, and takes out those that would
+  // load an outside DTD or entity (externalSubset, resolveEntity).
   static void SetCallbacks(xmlSAXHandler* sax);
 
   // Whether a reference might need something from outside the file: the
@@ -137,6 +138,17 @@ class ModelEntities {
   // Whether the document declares an internal general entity of its own
   // (a predefined one it declares again stands for itself).
   bool declares_internal() const { return internal_declared_; }
+  // Whether the document declares a default value of an attribute, which
+  // libxml2 hands over with each element of its kind that lacks it.
+  bool declares_defaults() const { return defaults_declared_; }
+
+  // Counts the text of the attributes that an element at hand takes from
+  // the defaults of the document's DTD (the last `defaulted` of the
+  // `count` attributes of a SAX2 start element callback) against the same
+  // bound as the text of the entities: an element lacking an attribute
+  // gets the whole default anew, however long. False, with the refusal in
+  // fault(), past the bound.
+  bool CountDefaulted(int count, int defaulted, const xmlChar** attributes);
 
   const ModelXmlFault& fault() const { return fault_; }
 
@@ -170,6 +182,8 @@ class ModelEntities {
   bool external_declared_ = false;
   bool parameter_references_ = false;
   bool internal_declared_ = false;
+  bool defaults_declared_ = false;
+  std::uint64_t defaulted_bytes_ = 0;
   // The text that the document's references have added so far, and what
   // a reference to each entity stands for, once known.
   std::uint64_t substituted_bytes_ = 0;

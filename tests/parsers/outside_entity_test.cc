@@ -401,6 +401,24 @@ TEST(OutsideEntityTest, EveryReaderBoundsTheTextEntitiesAdd) {
       }
     }
   }
+  // An attribute's default goes with each element that lacks it: its text
+  // is bounded as well.
+  for (const Reader& reader : Readers()) {
+    const std::string path = (targets.ModelFolder() / reader.file).string();
+    const std::string doctype = "<!DOCTYPE " + std::string(reader.root) + " [ <!ATTLIST " +
+                                reader.root + " d CDATA \"" +
+                                std::string(xml::kMaxEntityTextBytes + 1, 'd') + "\"> ]>";
+    std::string read;
+    ASSERT_TRUE(WriteAndRead(reader, path,
+                             outside_entity::WithDoctype(reader.model("0.5"), doctype), &read))
+        << reader.name;
+    EXPECT_NE(read.find("line 3: the default of the attribute 'd' is refused: the model file's "
+                        "attribute defaults would add more than 4194304 bytes of text, the most "
+                        "this program takes"),
+              std::string::npos)
+        << reader.name << "\n"
+        << read;
+  }
 }
 
 // Elements nest at most 256 levels below the root element on every reader,
@@ -478,6 +496,16 @@ TEST(OutsideEntityTest, FaultsWithinEntitiesAreAtTheReferencesLine) {
        "<!DOCTYPE r [ <!ENTITY e \"" + levels(200, "") + "\"> ]>\n<r>" + levels(57, "\n&e;") +
            "</r>",
        deeper, 4},
+      {"a long default, given to each element again",
+       "<!DOCTYPE r [ <!ATTLIST a d CDATA \"" + std::string(65536, 'd') + "\"> ]>\n<r>" +
+           Repeated("\n<a/>", 64) + "<a d=\"given\"/>\n<a/></r>",
+       "the default of the attribute 'd' is refused: the model file's attribute defaults would "
+       "add more than 4194304 bytes of text, the most this program takes",
+       68},
+      {"a long default up to the bound",
+       "<!DOCTYPE r [ <!ATTLIST a d CDATA \"" + std::string(65536, 'd') + "\"> ]>\n<r>" +
+           Repeated("\n<a/>", 64) + "<a d=\"given\"/></r>",
+       "", 0},
       {"256 levels through an entity",
        "<!DOCTYPE r [ <!ENTITY e \"" + levels(200, "") + "\"> ]>\n<r>" + levels(56, "&e;") + "</r>",
        "", 0},
