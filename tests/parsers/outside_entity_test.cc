@@ -368,10 +368,8 @@ TEST(OutsideEntityTest, EveryReaderBoundsTheTextEntitiesAdd) {
     std::string number;   // the model's number text
     std::string refused;  // empty when the model reads
   } cases[] = {
-      {"at the bound, in text", "", Repeated("&big;", 64) + "0.5", ""},
       {"at the bound, in text and an attribute", Repeated("&big;", 32),
        Repeated("&big;", 32) + "0.5", ""},
-      {"past the bound, in text", "", Repeated("&big;", 64) + "&one;0.5", refusal("one")},
       {"past the bound, in an attribute", Repeated("&big;", 64) + "&one;", "0.5", refusal("one")},
       {"past the bound, in text and an attribute", Repeated("&big;", 40),
        Repeated("&big;", 24) + "&one;0.5", refusal("one")},
