@@ -1,5 +1,6 @@
 #include "parsers/sax_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,48 +34,20 @@ int ReadError(const char* path) {
   return error;
 }
 
-// The first error of a parse. libxml2 goes on after a fault to the end of
-// the file, reporting what follows from it, and keeps only the last of its
-// reports in the context: "Extra content at the end of the document" where
-// a tag mismatch some lines before is the fault to fix.
-struct FirstError {
-  bool found = false;
-  int line = 0;
-  std::string reason;
-};
-
-extern "C" void KeepFirstError(void* data, xmlErrorPtr error) {
-  FirstError* first = static_cast<FirstError*>(data);
-  if (first->found || error == nullptr || error->level < XML_ERR_ERROR) return;
-  first->found = true;
-  first->line = error->line;
-  if (error->message != nullptr) first->reason = error->message;
-}
-
-// Collects the first error while it lives, in place of the handler that was
-// set (libxml2 keeps one per thread).
-class FirstErrorScope {
- public:
-  explicit FirstErrorScope(FirstError* first)
-      : handler_(xmlStructuredError), context_(xmlStructuredErrorContext) {
-    xmlSetStructuredErrorFunc(first, KeepFirstError);
-  }
-  ~FirstErrorScope() { xmlSetStructuredErrorFunc(context_, handler_); }
-  FirstErrorScope(const FirstErrorScope&) = delete;
-  FirstErrorScope& operator=(const FirstErrorScope&) = delete;
-
- private:
-  xmlStructuredErrorFunc handler_;
-  void* context_;
-};
-
-// The parse under way on this thread and the caller's element callback,
-// which a poll runs in front of: a stop requested during a long parse ends
-// it at the next element.
+// The parse under way on this thread and the caller's element callbacks,
+// which a poll and a count of the open elements run in front of: a stop
+// requested during a long parse ends it at the next element, and so do
+// elements nested deeper than the program reads, also where an entity's
+// text, which libxml2 counts on its own, takes them there.
 struct PolledParse {
   xmlParserCtxtPtr context = nullptr;
   startElementNsSAX2Func start = nullptr;
+  endElementNsSAX2Func end = nullptr;
+  xml::ModelEntities* entities = nullptr;
+  int depth = 0;  // the elements open
   bool interrupted = false;
+  int too_deep_line = 0;  // where the elements went too deep; 0 when not
+  bool stopped() const { return interrupted || too_deep_line > 0; }
 };
 thread_local PolledParse* polled_parse = nullptr;
 
@@ -82,15 +55,31 @@ void PolledStartElement(void* ctx, const xmlChar* localname, const xmlChar* pref
                         const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
                         int nb_attributes, int nb_defaulted, const xmlChar** attributes) {
   PolledParse* parse = polled_parse;
+  if (parse->stopped()) return;
   if (base::InterruptRequested()) {
     parse->interrupted = true;
     xmlStopParser(parse->context);
     return;
   }
+  // The root element is at depth 0.
+  if (parse->depth++ > xml::kMaxXmlDepth) {
+    parse->too_deep_line = std::max(xml::ModelEntities::DocumentLine(parse->context), 1);
+    xmlStopParser(parse->context);
+    return;
+  }
+  if (!parse->entities->CountDefaulted(nb_attributes, nb_defaulted, attributes)) return;
   if (parse->start != nullptr) {
     parse->start(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
                  nb_defaulted, attributes);
   }
+}
+
+void PolledEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                      const xmlChar* uri) {
+  PolledParse* parse = polled_parse;
+  if (parse->stopped()) return;
+  --parse->depth;
+  if (parse->end != nullptr) parse->end(ctx, localname, prefix, uri);
 }
 
 }  // namespace
@@ -129,30 +118,38 @@ SaxFileResult RunSaxFile(const char* path, const xmlSAXHandler& sax,
   PolledParse parse;
   parse.context = context;
   parse.start = sax.startElementNs;
+  parse.end = sax.endElementNs;
   context->sax->startElementNs = PolledStartElement;
+  context->sax->endElementNs = PolledEndElement;
   context->userData = user_data(context);
-  FirstError first;
+  xml::ModelXmlFault first;
   xml::ModelXmlFault refusal;
   {
-    const FirstErrorScope scope(&first);
+    xml::FirstModelXmlError errors;
+    errors.set_context(context);
     xml::ModelEntities entities(context);
+    parse.entities = &entities;
     PolledParse* const outer = polled_parse;
     polled_parse = &parse;
     xmlParseDocument(context);
     polled_parse = outer;
     refusal = entities.fault();
+    first = errors.fault();
   }
 
   result.status = SaxFileResult::kParsed;
-  result.well_formed = context->wellFormed != 0 && !parse.interrupted && refusal.reason.empty();
+  result.well_formed = context->wellFormed != 0 && !parse.stopped() && refusal.reason.empty();
   if (!refusal.reason.empty()) {
     result.reason = refusal.reason;
     result.line = refusal.line;
+  } else if (parse.too_deep_line > 0) {
+    result.reason = xml::NestedTooDeepText("an element");
+    result.line = parse.too_deep_line;
   } else if (parse.interrupted) {
     result.reason = base::kInterruptedText;
     result.line = xmlSAX2GetLineNumber(context);
   } else if (!result.well_formed) {
-    const bool own = first.found;
+    const bool own = !first.reason.empty();
     result.reason = own                                     ? first.reason
                     : context->lastError.message != nullptr ? context->lastError.message
                                                             : "";

@@ -125,36 +125,6 @@ void CheckNumbers(xmlNodePtr node, NumberTextCheck* check) {
   }
 }
 
-void AppendEscaped(const char* value, std::string* out) {
-  for (const char* c = value; *c != '\0'; ++c) {
-    switch (*c) {
-      case '&':
-        *out += "&amp;";
-        break;
-      case '<':
-        *out += "&lt;";
-        break;
-      case '>':
-        *out += "&gt;";
-        break;
-      case '"':
-        *out += "&quot;";
-        break;
-      case '\n':
-        *out += "&#10;";
-        break;
-      case '\r':
-        *out += "&#13;";
-        break;
-      case '\t':
-        *out += "&#9;";
-        break;
-      default:
-        *out += *c;
-    }
-  }
-}
-
 // How a refusal names the SBML element at the reader: those that hold math
 // by their ids; empty for the others.
 std::string Place(xmlTextReaderPtr reader) {
@@ -184,7 +154,6 @@ std::string DeepNesting(const std::string& path) {
   struct Found {
     bool deep = false;
     int line = 0;
-    int limit = 0;
   } found;
   xmlTextReaderSetStructuredErrorHandler(
       reader,
@@ -196,7 +165,6 @@ std::string DeepNesting(const std::string& path) {
         }
         found->deep = true;
         found->line = error->line;
-        found->limit = error->int1;
       },
       &found);
   // The places of the open elements, by depth.
@@ -214,9 +182,8 @@ std::string DeepNesting(const std::string& path) {
   for (const std::string& place : places) {
     if (!place.empty()) where = place;
   }
-  return "line " + std::to_string(found.line) + ": the math of " + where +
-         " is nested deeper than the " + std::to_string(found.limit > 0 ? found.limit : 256) +
-         " levels of XML this program reads";
+  return "line " + std::to_string(found.line) + ": " +
+         xml::NestedTooDeepText("the math of " + where);
 }
 
 // Walks the file with libxml2's streaming reader: only the element at hand
@@ -280,7 +247,7 @@ std::string Splitter::StartTag(bool empty) {
     do {
       tag += " " + Text(xmlTextReaderConstName(reader_)) + "=\"";
       const xmlChar* value = xmlTextReaderConstValue(reader_);
-      if (value != nullptr) AppendEscaped(reinterpret_cast<const char*>(value), &tag);
+      if (value != nullptr) xml::AppendEscapedXml(reinterpret_cast<const char*>(value), true, &tag);
       tag += "\"";
     } while (xmlTextReaderMoveToNextAttribute(reader_) == 1);
     xmlTextReaderMoveToElement(reader_);

@@ -177,7 +177,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& p
   auto read_batch = [&](const std::string& batch) {
     if (base::InterruptRequested()) return false;
     // Straight from the string: the C call would copy it first.
-    std::unique_ptr<SBMLDocument> document(xml::ReadSbmlText(batch));
+    std::unique_ptr<SBMLDocument> document(xml::ReadSbmlText(batch, true));
     Model* model = document == nullptr ? nullptr : document->getModel();
     if (model != nullptr && FirstError(*document) == nullptr) {
       // No element of a batch without the attribute's name anywhere in its
@@ -205,7 +205,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& p
   if (!SplitSbmlFileConcurrently(path, kBatchSize, read_batch, &skeleton) || !sound) {
     return nullptr;
   }
-  std::unique_ptr<SBMLDocument> document(xml::ReadSbmlText(skeleton.document));
+  std::unique_ptr<SBMLDocument> document(xml::ReadSbmlText(skeleton.document, true));
   if (document == nullptr) return nullptr;
   // The complaints about the lists that the cutting emptied are not the
   // file's; left in the log, they would also keep libSBML from checking

@@ -20,14 +20,23 @@
 //    libxml2 then only warns and drops the reference ("0.&e;5" read as 0.5).
 // In a document whose DOCTYPE names no outside DTD, declares no external
 // entity and refers to no parameter entity, a reference to an undeclared
-// entity is an XML error that each reader reports in its own words. The
-// internal entities a model declares are read as the text they stand for
-// by the program's own readers; libSBML substitutes no entity.
+// entity is an XML error that each reader reports in its own words.
+//
+// The internal entities a model declares are read as the text they stand
+// for, by every reader: the program's own readers substitute them as they
+// go, and an SBML document that declares one is handed to libSBML, which
+// substitutes none, with them substituted. The text that substitution adds
+// in one read of a model is bounded (kMaxEntityTextBytes, in text and in
+// attribute values together), and so is the depth of the XML
+// (kMaxXmlDepth), in the same words on every road; so is the text that the
+// defaults of attributes add to the elements that lack them.
 
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 class SBMLDocument;
 
@@ -48,6 +57,29 @@ constexpr int ModelXmlOptions(int wanted) {
   return (wanted | kModelXmlOptions) & ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
                                          XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE);
 }
+
+// The most text that the references to internal entities may add in one
+// read of a model, counted as what each reference in the document stands
+// for once all the references in its text are substituted too. A model
+// needs a few names and numbers from them; without a bound, a small file of
+// references to a large entity fills the memory (libxml2's own check counts
+// references, not bytes).
+constexpr std::uint64_t kMaxEntityTextBytes = 4 * 1024 * 1024;
+
+// The most levels of XML elements below the root element that the program
+// reads: libxml2's own limit without XML_PARSE_HUGE, which the program never
+// sets, since it would lift libxml2's other limits as well.
+constexpr int kMaxXmlDepth = 256;
+
+// "WHAT is nested more than 256 levels of XML below the root element, more
+// than this program reads".
+std::string NestedTooDeepText(const std::string& what);
+
+// Appends `text` escaped for an attribute value (`attribute`) or for
+// character data: line ends, and tabs in an attribute, as character
+// references, which keep them as they are where a reader would normalise
+// them.
+void AppendEscapedXml(const char* text, bool attribute, std::string* out);
 
 // What a path names, itself or through symbolic links.
 enum class FileKind {
@@ -93,9 +125,9 @@ class ModelEntities {
   ModelEntities(const ModelEntities&) = delete;
   ModelEntities& operator=(const ModelEntities&) = delete;
 
-  // Sets the callbacks of the DOCTYPE, of entity declarations and of entity
-  // references into `sax`, and takes out those that would load an outside
-  // DTD or entity (externalSubset, resolveEntity).
+  // Sets the callbacks of the DOCTYPE, of entity and attribute declarations
+  // and of entity references into `sax`, and takes out those that would
+  // load an outside DTD or entity (externalSubset, resolveEntity).
   static void SetCallbacks(xmlSAXHandler* sax);
 
   // Whether a reference might need something from outside the file: the
@@ -103,7 +135,27 @@ class ModelEntities {
   // a parameter entity. Known once the root element starts.
   bool outside() const { return outside_dtd_ || external_declared_ || parameter_references_; }
 
+  // Whether the document declares an internal general entity of its own
+  // (a predefined one it declares again stands for itself).
+  bool declares_internal() const { return internal_declared_; }
+  // Whether the document declares a default value of an attribute, which
+  // libxml2 hands over with each element of its kind that lacks it.
+  bool declares_defaults() const { return defaults_declared_; }
+
+  // Counts the text of the attributes that an element at hand takes from
+  // the defaults of the document's DTD (the last `defaulted` of the
+  // `count` attributes of a SAX2 start element callback) against the same
+  // bound as the text of the entities: an element lacking an attribute
+  // gets the whole default anew, however long. False, with the refusal in
+  // fault(), past the bound.
+  bool CountDefaulted(int count, int defaulted, const xmlChar** attributes);
+
   const ModelXmlFault& fault() const { return fault_; }
+
+  // The line of the document that the parse of `context` is at: inside an
+  // entity's text libxml2 counts the lines of that text, the line of the
+  // reference that brought it is the document's.
+  static int DocumentLine(xmlParserCtxtPtr context);
 
  private:
   friend struct EntityCallbacks;
@@ -114,6 +166,10 @@ class ModelEntities {
   // The entity that a reference to `name` stands for, null when it is
   // refused or undeclared.
   xmlEntityPtr Reference(const xmlChar* name, bool parameter);
+  // The bytes that a reference to `entity` stands for, the references in
+  // its text substituted as well; a reference that refers back to an entity
+  // being substituted (a loop, which libxml2 refuses) adds nothing.
+  std::uint64_t SubstitutedLength(xmlEntityPtr entity);
   void Refuse(std::string reason);
 
   xmlParserCtxtPtr context_;
@@ -125,6 +181,13 @@ class ModelEntities {
   bool outside_dtd_ = false;
   bool external_declared_ = false;
   bool parameter_references_ = false;
+  bool internal_declared_ = false;
+  bool defaults_declared_ = false;
+  std::uint64_t defaulted_bytes_ = 0;
+  // The text that the document's references have added so far, and what
+  // a reference to each entity stands for, once known.
+  std::uint64_t substituted_bytes_ = 0;
+  std::unordered_map<xmlEntityPtr, std::uint64_t> lengths_;
   // libxml2 looks up an internal entity it has just declared to keep its
   // text as written; that lookup is no reference.
   std::string just_declared_;
@@ -132,9 +195,39 @@ class ModelEntities {
   ModelXmlFault fault_;
 };
 
+// The first error of a parse that libxml2 reports while it lives, in
+// place of the handler that was set (libxml2 keeps one per thread): libxml2
+// goes on after a fault, reporting what follows from it, and keeps only
+// the last of its reports ("Extra content at the end of the document" where
+// a tag mismatch some lines before is the fault to fix). The error is
+// placed at the document's line (see ModelEntities::DocumentLine), and
+// libxml2's refusal of deep XML is given in the program's words.
+class FirstModelXmlError {
+ public:
+  FirstModelXmlError();
+  ~FirstModelXmlError();
+  FirstModelXmlError(const FirstModelXmlError&) = delete;
+  FirstModelXmlError& operator=(const FirstModelXmlError&) = delete;
+
+  // The parse whose errors are kept; one of the entities' texts is parsed
+  // with a context of its own, whose lines are those of that text.
+  void set_context(xmlParserCtxtPtr context) { context_ = context; }
+  // The first error; an empty reason when there was none.
+  const ModelXmlFault& fault() const { return fault_; }
+
+ private:
+  static void Keep(void* data, xmlErrorPtr error);
+
+  xmlParserCtxtPtr context_ = nullptr;
+  ModelXmlFault fault_;
+  xmlStructuredErrorFunc handler_;
+  void* handler_data_;
+};
+
 // Judges the model file or text as above without reading anything that its
 // DOCTYPE names: up to its root element only when no reference could need
-// anything from outside, else whole. With `substituted` false, references
+// anything from outside and the document declares no entity of its own,
+// else whole, with the text its entities add bounded. With `substituted` false, references
 // to internal entities are refused there too (see ModelEntities). A path
 // of kind FileKind::kOther is refused unopened, as kNotRegularFileText at
 // line 0. A file that cannot be read, or that is not well-formed, gives no
@@ -149,9 +242,12 @@ ModelXmlFault CheckModelXmlText(const std::string& text, bool substituted = true
 // names something other than a regular file or a folder, and when the file
 // is refused (see CheckModelXmlFile): the reader would otherwise hand over
 // an unresolved reference as no text at all, and what it found would not
-// be what the file says. Like libSBML, whose reads it comes before, it
-// substitutes no entity (it gives a reference as a node of type
-// XML_READER_TYPE_ENTITY_REFERENCE), and the check is libSBML's.
+// be what the file says. Where no reference could need anything from
+// outside, it gives the text of the document's own entities in place of
+// their references; beside an outside DTD or a parameter entity it
+// substitutes none (it gives a reference as a node of type
+// XML_READER_TYPE_ENTITY_REFERENCE) and refuses a reference to an internal
+// entity, which it could not tell from one that needs something outside.
 xmlTextReaderPtr OpenModelXmlReader(const std::string& path, int options = 0);
 
 // libSBML's reads of a model file and of a model text, the only ones the
@@ -164,10 +260,19 @@ xmlTextReaderPtr OpenModelXmlReader(const std::string& path, int options = 0);
 // internal entities refused where libSBML would drop them, and a file that
 // is neither a regular file nor a folder is not opened; a refused one gives
 // a document whose error log holds the refusal, as a fatal error at its
-// line, and nothing else. Never null; the caller owns the document. The
-// read cannot stop on a request midway, and runs as a base::UnpollableCall.
+// line, and nothing else. A document that declares an internal entity is
+// read by libxml2 first, with its entities substituted within the bound,
+// and handed to libSBML as a text without its DOCTYPE whose elements start
+// at the lines they start at in the document, so that libSBML's messages
+// name the document's lines; what libxml2 refuses in it is the document's
+// refusal, in the words the program's own readers give. Never null; the
+// caller owns the document. The read cannot stop on a request midway, and
+// runs as a base::UnpollableCall.
+// A text is read through by the check first, for its depth above all,
+// unless it is `checked`: a text that the program wrote out from XML that
+// libxml2 read within its limits.
 SBMLDocument* ReadSbmlFile(const std::string& path);
-SBMLDocument* ReadSbmlText(const std::string& text);
+SBMLDocument* ReadSbmlText(const std::string& text, bool checked = false);
 
 }  // namespace xml
 

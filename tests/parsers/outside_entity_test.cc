@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,9 +88,6 @@ struct Reader {
   // `file` for the readers that read it alone; the model file "model.tvml"
   // for those that come to it through its import.
   std::function<std::string(const std::string&)> read;
-  // Whether it reads a reference to an internal entity as the entity's
-  // text (the program's own readers) or refuses it (libSBML's).
-  bool substitutes;
 };
 
 std::vector<Reader> Readers() {
@@ -105,24 +103,22 @@ std::vector<Reader> Readers() {
   const auto pre_read = [](const std::string& path) { return PreRead(path, true); };
   const auto whole_pre_read = [](const std::string& path) { return PreRead(path, false); };
   return {
-      {"TVML full read, MathML", "model.tvml", "tarvel-model", tvml_file, TvmlRead, true},
-      {"TVML settings pre-read", "model.tvml", "tarvel-model", tvml_step, pre_read, true},
-      {"TVML whole pre-read (the probe's)", "model.tvml", "tarvel-model", tvml_file, whole_pre_read,
-       true},
+      {"TVML full read, MathML", "model.tvml", "tarvel-model", tvml_file, TvmlRead},
+      {"TVML settings pre-read", "model.tvml", "tarvel-model", tvml_step, pre_read},
+      {"TVML whole pre-read (the probe's)", "model.tvml", "tarvel-model", tvml_file,
+       whole_pre_read},
       {"TVML inline SBML import", "model.tvml", "tarvel-model",
-       [](const std::string& k) { return TvmlDocument(InlineImport(SbmlDecay(k))); }, TvmlRead,
-       true},
+       [](const std::string& k) { return TvmlDocument(InlineImport(SbmlDecay(k))); }, TvmlRead},
       {"TVML external SBML import", "imported.xml", "sbml", sbml_file,
        [](const std::string& path) {
          const std::string model =
              (std::filesystem::path(path).parent_path() / "model.tvml").string();
          std::ofstream(model) << TvmlDocument(ExternalImport("imported.xml"));
          return TvmlRead(model);
-       },
-       false},
-      {"SBML settings pre-read", "model.xml", "sbml", sbml_file, pre_read, true},
-      {"SBML file", "model.xml", "sbml", sbml_file, SbmlFileRead, false},
-      {"SBML text", "model.xml", "sbml", sbml_file, SbmlTextRead, false},
+       }},
+      {"SBML settings pre-read", "model.xml", "sbml", sbml_file, pre_read},
+      {"SBML file", "model.xml", "sbml", sbml_file, SbmlFileRead},
+      {"SBML text", "model.xml", "sbml", sbml_file, SbmlTextRead},
   };
 }
 
@@ -165,10 +161,9 @@ TEST(OutsideEntityTest, EveryReaderRefusesWhatWouldNeedSomethingOutsideAndReadsT
 }
 
 // The internal entities a model declares: an unused one changes nothing
-// anywhere; a reference to one reads as its text on the program's own
-// readers, and libSBML, which substitutes none, refuses it, in the gate's
-// words where it would otherwise drop it (beside an outside DTD).
-TEST(OutsideEntityTest, InternalEntitiesReadAsTheirTextOrAreRefusedWhereTheyWouldBeDropped) {
+// anywhere; a reference to one reads as its text on every reader, libSBML's
+// included, beside an outside DTD too.
+TEST(OutsideEntityTest, InternalEntitiesReadAsTheirTextOnEveryReader) {
   outside_entity::EntityTargets targets;
   using outside_entity::InternalEntityDoctype;
   for (const Reader& reader : Readers()) {
@@ -185,16 +180,7 @@ TEST(OutsideEntityTest, InternalEntitiesReadAsTheirTextOrAreRefusedWhereTheyWoul
       ASSERT_TRUE(WriteAndRead(reader, path,
                                outside_entity::WithDoctype(reader.model("&k;"), doctype), &read))
           << where;
-      if (reader.substitutes) {
-        EXPECT_EQ(read, "") << where;
-      } else if (!dtd.empty()) {
-        EXPECT_NE(read.find("line 3: " + outside_entity::UnsubstitutedRefusal("k")),
-                  std::string::npos)
-            << where << "\n"
-            << read;
-      } else {
-        EXPECT_NE(read, "") << where;
-      }
+      EXPECT_EQ(read, "") << where;
     }
   }
 }
@@ -340,6 +326,229 @@ TEST(OutsideEntityTest, EntitiesThatMultiplyAreRefusedAtOnce) {
     std::string read;
     ASSERT_TRUE(outside_entity::ReadInChild([&] { return TvmlRead(path); }, &read, 20));
     EXPECT_NE(read.find("could not parse XML file"), std::string::npos) << read;
+  }
+}
+
+// The DOCTYPE of the bound's tests: "big" stands for 65536 blanks, 64
+// references to it for the whole bound; "one" for one blank more; l9 for
+// 10^9 digits through ten references to l8 and so on.
+std::string BoundDoctype(const std::string& root) {
+  std::string doctype = "<!DOCTYPE " + root + " [ <!ENTITY big \"" + std::string(65536, ' ') +
+                        "\"> <!ENTITY one \" \"> <!ENTITY l0 \"0\">";
+  for (int i = 1; i <= 9; ++i) {
+    doctype += " <!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) doctype += "&l" + std::to_string(i - 1) + ";";
+    doctype += "\">";
+  }
+  return doctype + " ]>";
+}
+
+std::string Repeated(const std::string& text, int count) {
+  std::string repeated;
+  for (int i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
+// The text that references to internal entities add in one read is
+// bounded on every reader, in text and attribute values together: up to the
+// bound the model reads, past it the reference that crosses it is refused
+// at once at its line, and so is a reference that would stand for 10^9
+// bytes through entities within entities.
+TEST(OutsideEntityTest, EveryReaderBoundsTheTextEntitiesAdd) {
+  ASSERT_EQ(xml::kMaxEntityTextBytes, 64u * 65536u);
+  outside_entity::EntityTargets targets;
+  const auto refusal = [](const std::string& name) {
+    return "line 3: the entity '" + name +
+           "' is refused: the model file's entities would stand for more than 4194304 bytes of "
+           "text, the most this program substitutes";
+  };
+  const struct {
+    const char* name;
+    std::string label;    // an attribute's value; no attribute when empty
+    std::string number;   // the model's number text
+    std::string refused;  // empty when the model reads
+  } cases[] = {
+      {"at the bound, in text and an attribute", Repeated("&big;", 32),
+       Repeated("&big;", 32) + "0.5", ""},
+      {"past the bound, in an attribute", Repeated("&big;", 64) + "&one;", "0.5", refusal("one")},
+      {"past the bound, in text and an attribute", Repeated("&big;", 40),
+       Repeated("&big;", 24) + "&one;0.5", refusal("one")},
+      {"past the bound within entities", "", "&l9;", refusal("l9")},
+  };
+  for (const Reader& reader : Readers()) {
+    const std::string path = (targets.ModelFolder() / reader.file).string();
+    for (const auto& c : cases) {
+      const std::string where = std::string(reader.name) + ", " + c.name;
+      std::string text =
+          outside_entity::WithDoctype(reader.model(c.number), BoundDoctype(reader.root));
+      // SBML takes no attribute of another namespace on its root, but a
+      // model's name.
+      if (!c.label.empty() && std::string(reader.root) == "sbml") {
+        text.insert(text.find("<model id=\"m\"") + 14, " name=\"" + c.label + "\"");
+      } else if (!c.label.empty()) {
+        const std::size_t at =
+            text.find("<" + std::string(reader.root)) + 1 + std::strlen(reader.root);
+        text.insert(at, " xmlns:t=\"urn:tvsim:test\" t:label=\"" + c.label + "\"");
+      }
+      std::string read;
+      ASSERT_TRUE(WriteAndRead(reader, path, text, &read)) << where;
+      if (c.refused.empty()) {
+        EXPECT_EQ(read, "") << where;
+      } else {
+        EXPECT_NE(read.find(c.refused), std::string::npos) << where << "\n" << read;
+      }
+    }
+  }
+  // An attribute's default goes with each element that lacks it: its text
+  // is bounded as well.
+  for (const Reader& reader : Readers()) {
+    const std::string path = (targets.ModelFolder() / reader.file).string();
+    const std::string doctype = "<!DOCTYPE " + std::string(reader.root) + " [ <!ATTLIST " +
+                                reader.root + " d CDATA \"" +
+                                std::string(xml::kMaxEntityTextBytes + 1, 'd') + "\"> ]>";
+    std::string read;
+    ASSERT_TRUE(WriteAndRead(reader, path,
+                             outside_entity::WithDoctype(reader.model("0.5"), doctype), &read))
+        << reader.name;
+    EXPECT_NE(read.find("line 3: the default of the attribute 'd' is refused: the model file's "
+                        "attribute defaults would add more than 4194304 bytes of text, the most "
+                        "this program takes"),
+              std::string::npos)
+        << reader.name << "\n"
+        << read;
+  }
+}
+
+// Elements nest at most 256 levels below the root element on every reader,
+// also where an entity's text takes them deeper, and the refusal says so in
+// the program's words at the element's line.
+TEST(OutsideEntityTest, EveryReaderRefusesXmlNestedTooDeepInItsOwnWords) {
+  outside_entity::EntityTargets targets;
+  const std::string deeper =
+      "is nested more than 256 levels of XML below the root element, more than this program "
+      "reads";
+  // The number sits a few levels below the root in every model; math
+  // beside it 300 levels deep takes the elements past the bound, written
+  // out or through an entity.
+  const auto minus = [](int levels, const std::string& inner) {
+    return Repeated("<apply><minus/>", levels) + inner + Repeated("</apply>", levels);
+  };
+  for (const Reader& reader : Readers()) {
+    // The number is a cn's, or the step's in the settings.
+    const std::string tag = reader.model("@").find("<step>@") != std::string::npos ? "step" : "cn";
+    const auto beside = [&tag](const std::string& math) {
+      return "0.5</" + tag + ">" + math + "<" + tag + ">0";
+    };
+    const std::string path = (targets.ModelFolder() / reader.file).string();
+    const std::string written = reader.model(beside(minus(300, "<cn>1</cn>")));
+    const std::string doctype = "<!DOCTYPE " + std::string(reader.root) + " [ <!ENTITY deep \"" +
+                                minus(150, "<cn>1</cn>") + "\"> ]>";
+    const std::string through_entity =
+        outside_entity::WithDoctype(reader.model(beside(minus(150, "&deep;"))), doctype);
+    for (const auto& [name, text, line] :
+         {std::make_tuple("written out", written, 2),
+          std::make_tuple("through an entity", through_entity, 3)}) {
+      const std::string where = std::string(reader.name) + ", " + name;
+      std::string read;
+      ASSERT_TRUE(WriteAndRead(reader, path, text, &read)) << where;
+      EXPECT_NE(read.find("line " + std::to_string(line) + ": "), std::string::npos)
+          << where << "\n"
+          << read;
+      EXPECT_NE(read.find(deeper), std::string::npos) << where << "\n" << read;
+      EXPECT_EQ(read.find("XML_PARSE_HUGE"), std::string::npos) << where << "\n" << read;
+    }
+  }
+}
+
+// Where the program's SAX pass places what goes wrong within an entity's
+// text, and how deep it reads: at the line of the reference in the
+// document, not at the line within the entity's text, and down to 256
+// levels below the root, however the elements got there.
+TEST(OutsideEntityTest, FaultsWithinEntitiesAreAtTheReferencesLine) {
+  outside_entity::EntityTargets targets;
+  const std::string path = (targets.ModelFolder() / "m.xml").string();
+  std::string laughs = "<!ENTITY l0 \"lol\">\n";
+  for (int i = 1; i <= 9; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"" +
+              Repeated("&l" + std::to_string(i - 1) + ";", 10) + "\">\n";
+  }
+  const auto levels = [](int count, const std::string& inner) {
+    return Repeated("<a>", count) + inner + Repeated("</a>", count);
+  };
+  const std::string deeper = xml::NestedTooDeepText("an element");
+  const struct {
+    const char* name;
+    std::string text;    // after the XML declaration
+    std::string reason;  // empty when it reads
+    int line;
+  } cases[] = {
+      {"a billion laughs", "<!DOCTYPE r [\n" + laughs + "]>\n<r>\n\n&l9;</r>",
+       "the entity 'l9' is refused: the model file's entities would stand for more than "
+       "4194304 bytes of text, the most this program substitutes",
+       16},
+      {"an entity whose text is not well-formed",
+       "<!DOCTYPE r [\n<!ENTITY bad \"\n\n<a>\">\n]>\n<r>\n\n\n\n&bad;</r>", "?", 11},
+      {"256 levels below the root", "<r>" + levels(256, "") + "</r>", "", 0},
+      {"257 levels below the root", "<r>\n" + levels(257, "") + "</r>", deeper, 3},
+      {"257 levels through an entity",
+       "<!DOCTYPE r [ <!ENTITY e \"" + levels(200, "") + "\"> ]>\n<r>" + levels(57, "\n&e;") +
+           "</r>",
+       deeper, 4},
+      {"a long default, given to each element again",
+       "<!DOCTYPE r [ <!ATTLIST a d CDATA \"" + std::string(65536, 'd') + "\"> ]>\n<r>" +
+           Repeated("\n<a/>", 64) + "<a d=\"given\"/>\n<a/></r>",
+       "the default of the attribute 'd' is refused: the model file's attribute defaults would "
+       "add more than 4194304 bytes of text, the most this program takes",
+       68},
+      {"a long default up to the bound",
+       "<!DOCTYPE r [ <!ATTLIST a d CDATA \"" + std::string(65536, 'd') + "\"> ]>\n<r>" +
+           Repeated("\n<a/>", 64) + "<a d=\"given\"/></r>",
+       "", 0},
+      {"256 levels through an entity",
+       "<!DOCTYPE r [ <!ENTITY e \"" + levels(200, "") + "\"> ]>\n<r>" + levels(56, "&e;") + "</r>",
+       "", 0},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path) << kDeclaration << c.text << "\n";
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    const tvsim::SaxFileResult pass =
+        tvsim::RunSaxFile(path.c_str(), sax, [](xmlParserCtxtPtr) { return nullptr; });
+    if (c.reason.empty()) {
+      EXPECT_TRUE(pass.well_formed) << c.name << ": " << pass.reason;
+      continue;
+    }
+    EXPECT_FALSE(pass.well_formed) << c.name;
+    if (c.reason != "?") {
+      EXPECT_EQ(pass.reason, c.reason) << c.name;
+    }
+    EXPECT_EQ(pass.line, c.line) << c.name << ": " << pass.reason;
+  }
+}
+
+// libSBML reads an SBML document whose entities are substituted with its
+// elements at the document's lines: a fault it finds after a DOCTYPE of
+// several lines and references to text of several lines is at its line.
+TEST(OutsideEntityTest, SbmlMessagesNameTheDocumentsLinesAfterSubstitution) {
+  outside_entity::EntityTargets targets;
+  const std::string path = (targets.ModelFolder() / "model.xml").string();
+  const std::string text = std::string(kDeclaration) +  // line 1
+                           "<!DOCTYPE sbml [\n"
+                           "<!ENTITY lines \"\n\n\n\">\n"  // lines 3 to 6
+                           "<!ENTITY n \"m\">\n"
+                           "]>\n"
+                           "<sbml xmlns=\"http://www.sbml.org/sbml/level2/version4\" level=\"2\" "
+                           "version=\"4\">\n"  // line 9
+                           "<model id=\"&n;\">&lines;&lines;<listOfParameters>\n"
+                           "<parameter id=\"k\" value=\"1\"/>&lines;\n"
+                           "<parameter\nid=\"1k\"\nvalue=\"1\"/>\n"  // ends on line 14
+                           "</listOfParameters></model></sbml>\n";
+  std::ofstream(path) << text;
+  for (const auto& read : {SbmlFileRead, SbmlTextRead}) {
+    const std::string reason = read(path);
+    EXPECT_EQ(reason.rfind("line 14: ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("'1k'"), std::string::npos) << reason;
   }
 }
 

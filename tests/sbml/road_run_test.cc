@@ -200,8 +200,8 @@ TEST_F(SbmlRoadRunTest, MathNestedTooDeepIsRefusedOnEveryRoad) {
   const std::string file = dir_.Write("nested.xml", nested);
   std::string reason;
   EXPECT_EQ(sbml::OdeModel::CreateFromFile(file, &reason), nullptr);
-  EXPECT_NE(reason.find(": the math of the reaction 'R1' is nested deeper than the 256 levels "
-                        "of XML this program reads"),
+  EXPECT_NE(reason.find(": the math of the reaction 'R1' is nested more than 256 levels of XML "
+                        "below the root element, more than this program reads"),
             std::string::npos)
       << reason;
 
@@ -213,7 +213,8 @@ TEST_F(SbmlRoadRunTest, MathNestedTooDeepIsRefusedOnEveryRoad) {
   EXPECT_EQ(outcome.status, 1) << outcome.err;
   lines = simulator_test::ProgramLines(outcome.err);
   ASSERT_EQ(lines.size(), 1u) << outcome.err;
-  EXPECT_NE(lines[0].find("the math of the reaction 'R1' is nested deeper than"), std::string::npos)
+  EXPECT_NE(lines[0].find("the math of the reaction 'R1' is nested more than 256 levels"),
+            std::string::npos)
       << lines[0];
   EXPECT_FALSE(std::filesystem::exists(Csv())) << "partial results";
 }

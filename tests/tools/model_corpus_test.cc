@@ -450,6 +450,13 @@ std::vector<Case> Corpus() {
        "tests/fixtures/corpus/sbml_initial.xml",
        "--integrator runge-kutta --length 1",
        {{0, "/sbml:x", 4, 1e-12}, {1, "/sbml:x", 4 / e, 1e-8}}},
+      // Euler's x' = -x / 2 from 2: x(n h) = 2 (1 - h / 2)^n.
+      {"SbmlInternalEntitiesReadAsTheirText",
+       "tests/fixtures/corpus/sbml_entities.xml",
+       "--integrator euler --length 1 --step 0.01",
+       {{0, "/sbml:x", 2, 1e-12},
+        {1, "/sbml:x", 2 * std::pow(0.995, 100), 1e-10},
+        {1, "/sbml:y", 2 * std::pow(0.995, 100), 1e-10}}},
       {"SbmlInitialAssignmentReadsConstantAdamsMoulton",
        "tests/fixtures/corpus/sbml_initial.xml",
        "--integrator adams-moulton --length 1",
