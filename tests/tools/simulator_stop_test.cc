@@ -123,15 +123,15 @@ class SimulatorStopTest : public SimulatorTest {
     double load = 0;
   };
 
-  // Runs `model`, signals at `moment` and checks the end. `what` names the
-  // trial in failures.
-  Seen Trial(const std::string& model, const Moment& moment, double load, int signal,
-             const std::string& what) {
+  // Runs `model` in `dir`, signals at `moment` and checks the end. `what`
+  // names the trial in failures.
+  static Seen Trial(const std::filesystem::path& dir, const std::string& model,
+                    const Moment& moment, double load, int signal, const std::string& what) {
     Seen seen;
-    const std::filesystem::path csv = dir_ / "out.csv";
+    const std::filesystem::path csv = dir / "out.csv";
     std::error_code ignored;
     std::filesystem::remove(csv, ignored);
-    const Launch launch{{model, "--length", "1000000", "--csv", "out.csv"}, dir_};
+    const Launch launch{{model, "--length", "1000000", "--csv", "out.csv"}, dir};
     const pid_t pid = Start(launch);
     EXPECT_GT(pid, 0) << what;
     if (pid <= 0) return seen;
@@ -149,7 +149,7 @@ class SimulatorStopTest : public SimulatorTest {
       while (!ended && ProcessorTime(pid) < moment.load_share * load) poll();
     }
     EXPECT_FALSE(ended) << what << ": the program ended before the signal: "
-                        << ReadFile(dir_ / "stderr.txt");
+                        << ReadFile(dir / "stderr.txt");
     if (ended) return seen;
     const double at = ProcessorTime(pid);
     const auto sent = std::chrono::steady_clock::now();
@@ -164,10 +164,10 @@ class SimulatorStopTest : public SimulatorTest {
     // A hang, which uses no processor time, shows on the clock.
     EXPECT_LT(wall, 10 * kStopBound) << what;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << what << ": " << status;
-    EXPECT_EQ(ReadFile(dir_ / "stdout.txt"), "") << what;
+    EXPECT_EQ(ReadFile(dir / "stdout.txt"), "") << what;
     const std::string line = moment.set_up ? "tvsim_simulator: interrupted while setting up the run"
                                            : "tvsim_simulator: interrupted while loading the model";
-    EXPECT_EQ(ProgramLines(ReadFile(dir_ / "stderr.txt")), std::vector<std::string>{line}) << what;
+    EXPECT_EQ(ProgramLines(ReadFile(dir / "stderr.txt")), std::vector<std::string>{line}) << what;
     // No row: no file, or one without a line past the header.
     if (std::filesystem::exists(csv)) {
       EXPECT_LE(Lines(ReadFile(csv)).size(), 1u) << what;
@@ -175,26 +175,28 @@ class SimulatorStopTest : public SimulatorTest {
     return seen;
   }
 
-  // Stops the load of `model` at several moments and its set-up at two.
-  void StopAtSeveralMoments(const std::string& model) {
+  // Writes `text` as `name` in a folder of its own and stops the load of
+  // it at two moments and its set-up at two.
+  void StopAtSeveralMoments(const std::string& name, const std::string& text) {
+    const std::filesystem::path dir = dir_ / (name + ".d");
+    std::filesystem::create_directory(dir);
+    const std::string model = (dir / name).string();
+    std::ofstream(model) << text;
     // First at the start of the set-up, which tells how long the load takes.
-    const Seen first = Trial(model, Moment{0, true, 0}, 0, SIGINT, model + ", set-up begun");
-    ASSERT_GT(first.load, 0);
-    Trial(model, Moment{0, true, 0.1 * first.load}, 0, SIGTERM, model + ", within the set-up");
-    int signal = SIGINT;
-    for (const double share : {0.3, 0.7}) {
-      Trial(model, Moment{share, false, 0}, first.load, signal,
-            model + ", at " + std::to_string(share) + " of the load");
-      signal = signal == SIGINT ? SIGTERM : SIGINT;
-    }
+    const Seen first = Trial(dir, model, Moment{0, true, 0}, 0, SIGINT, name + ", set-up begun");
+    ASSERT_GT(first.load, 0) << name;
+    Trial(dir, model, Moment{0, true, 0.1 * first.load}, 0, SIGTERM, name + ", within the set-up");
+    Trial(dir, model, Moment{0.3, false, 0}, first.load, SIGINT, name + ", early in the load");
+    Trial(dir, model, Moment{0.7, false, 0}, first.load, SIGTERM, name + ", late in the load");
   }
 };
 
 TEST_F(SimulatorStopTest, AStopDuringTheLoadOrTheSetUpEndsTheProgramAtOnce) {
-  std::ofstream((dir_ / "rules.xml").string()) << SbmlRules(30000 / kScale);
-  StopAtSeveralMoments((dir_ / "rules.xml").string());
-  std::ofstream((dir_ / "quantities.tvml").string()) << TvmlQuantities(50000 / kScale);
-  StopAtSeveralMoments((dir_ / "quantities.tvml").string());
+  // The two roads side by side: each trial is judged by its own processor
+  // time, whatever else runs.
+  std::thread sbml([this] { StopAtSeveralMoments("rules.xml", SbmlRules(30000 / kScale)); });
+  StopAtSeveralMoments("quantities.tvml", TvmlQuantities(50000 / kScale));
+  sbml.join();
 }
 
 }  // namespace
