@@ -801,8 +801,11 @@ void RaiseWithDefaultAction(int signal) {
   ::raise(signal);
 }
 
-// The line of a load that a stop signal cut short.
+// The line of a stop signal that came before the run's first row: while
+// the model was loading, or while the run was being set up after it. Either
+// names no time: no row was written.
 const char kInterruptedLoadLine[] = "tvsim_simulator: interrupted while loading the model\n";
+const char kInterruptedSetUpLine[] = "tvsim_simulator: interrupted while setting up the run\n";
 
 extern "C" void OnStopSignal(int signal) {
   stop_signal = signal;
@@ -991,13 +994,14 @@ int UsageError(const std::string& error) {
   return 2;
 }
 
-// The whole program but for out of memory (see ExitOutOfMemory).
-// The end of a load that a stop signal cut short.
-int EndInterruptedLoad() {
-  std::cerr << kInterruptedLoadLine;
+// The end of a load, or of the set-up after it (`set_up`), that a stop
+// signal cut short.
+int EndInterruptedLoad(bool set_up = false) {
+  std::cerr << (set_up ? kInterruptedSetUpLine : kInterruptedLoadLine);
   return EndBySignal(stop_signal);
 }
 
+// The whole program but for out of memory (see ExitOutOfMemory).
 int Run(int argc, char** argv) {
   Settings settings;
   std::string error;
@@ -1112,9 +1116,12 @@ int Run(int argc, char** argv) {
 
   bool ok = true;
   bool integrator_failed = false;
+  bool set_up_begun = false;
   {
     const OpenWriters writers(csv.get(), text.get(), tvdf.get());
-    tvsim::TVIDE_Sim sim(options);
+    // On the heap, so that a run that a stop signal ends need not be freed.
+    auto owned_sim = std::make_unique<tvsim::TVIDE_Sim>(options);
+    tvsim::TVIDE_Sim& sim = *owned_sim;
     sim.set_model_interface(model.get());
     sim.RegisterCalcInterface(integrator.get());
     sim.RegisterOutputInterface(&final_state);
@@ -1145,6 +1152,11 @@ int Run(int argc, char** argv) {
       final_state.Print(sim.obj_set(), final_out);
     }
     sim.Finalize();
+    set_up_begun = sim.model_loaded();
+    // Such a run ends by its signal below, once the files are closed: the
+    // driver's objects hold nothing more to keep, and freeing those of a
+    // large model would take as long as a stage of its set-up.
+    if (stop_signal != 0 && (ok || step_mark.steps() == 0)) static_cast<void>(owned_sim.release());
   }
   std::string run_error = ok ? "" : ErrorText(message, "the run failed without a reason");
   if (integrator_failed && FailedToIntegrate(run_error)) run_error += StiffHint(from_request);
@@ -1161,10 +1173,11 @@ int Run(int argc, char** argv) {
     lost.push_back(std::string("could not write the final state to standard ") +
                    (&final_out == &std::cout ? "output" : "error"));
   }
-  // A load that a stop signal ended is no failure of the model: the program
-  // ends by the signal, as an interrupted run does, with no result file (the
-  // writers open theirs only once the model is loaded).
-  const bool load_interrupted = !ok && stop_signal != 0 && step_mark.steps() == 0;
+  // A load or a set-up that a stop signal ended is no failure of the model:
+  // the program ends by the signal, as an interrupted run does, with no row
+  // in any result file. So does a stop that came between the set-up and the
+  // first step.
+  const bool load_interrupted = stop_signal != 0 && step_mark.steps() == 0;
   if (!ok && !load_interrupted) ReportFailure(run_error, message);
   for (const std::string& line : lost) std::cerr << kProgram << ": " << line << "\n";
   if (ok) PrintWarnings(message);
@@ -1172,7 +1185,7 @@ int Run(int argc, char** argv) {
   if (from_request && tvsim::tools::ServiceEnded()) {
     tvsim::tools::RemoveServiceLeftovers(argv[1], argv[2]);
   }
-  if (load_interrupted) return EndInterruptedLoad();
+  if (load_interrupted) return EndInterruptedLoad(set_up_begun);
   // A failure of the run itself outweighs the signal that came during it.
   if (ok && stop_signal != 0) {
     std::cerr << kProgram << ": interrupted at t = " << tvsim::FormatTime(final_state.time())

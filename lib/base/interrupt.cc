@@ -34,7 +34,7 @@ bool InUnpollableCall() { return unpollable_calls.load() > 0; }
 
 bool Interrupted(int line, const char* file, Message* message) {
   if (!InterruptRequested()) return false;
-  message->Error(line, file, kInterruptedText);
+  if (message != nullptr) message->Error(line, file, kInterruptedText);
   return true;
 }
 

@@ -36,8 +36,9 @@ bool InUnpollableCall();
 // The reason a load that stopped on a request gives.
 extern const char kInterruptedText[];
 
-// True, with kInterruptedText as an error in message, when a stop is
-// requested: the poll of a load between its phases.
+// True, with kInterruptedText as an error in message (when not null), when
+// a stop is requested: the poll of a load and a set-up between their phases
+// and between the elements of their walks. It costs a load of one flag.
 bool Interrupted(int line, const char* file, Message* message);
 
 }  // namespace base

@@ -27,6 +27,7 @@ TVIDE_Sim::TVIDE_Sim(const SimInitOptions& options)
       debug_level_(options.debug_level()),
       zoltan_debug_level_(options.zoltan_debug_level()),
       initialized_(false),
+      model_loaded_(false),
       finalized_(false),
       options_(options),
       evaluator_(options.seed()),

@@ -159,8 +159,13 @@ class TVIDE_Sim {
   // The start-up stages: model, plug-ins, plans, values, initial values,
   // renumbering, delay histories, byte code. message must not be null. False
   // (error in message) at the first stage that fails; nothing is undone, so
-  // the driver is then to be destroyed without stepping.
+  // the driver is then to be destroyed without stepping. A stop asked for
+  // (base::RequestInterrupt) ends the load and the set-up within a walk
+  // over a part of the model, with base::kInterruptedText.
   bool Initialize(base::Message* message);
+  // Whether Initialize has loaded the model (or, on a process that loads
+  // none, has begun): what follows is the set-up of the run.
+  bool model_loaded() const { return model_loaded_; }
   // True once the output-side clock is past the last step. Requires a
   // successful Initialize.
   bool IsSimDone() const;
@@ -239,7 +244,9 @@ class TVIDE_Sim {
   // read only ids that objects compute; the plans of one set-up share it.
   bool CheckPlanComplete(const ObjSetRequest& request, const EvalPlan& plan,
                          std::vector<char>& reads_computed, base::Message* message);
-  void CreateRemapOrder(std::vector<ObjSetRequest>& requests, std::vector<GSimID>& order);
+  // False when a stop is asked for (base::kInterruptedText in message).
+  bool CreateRemapOrder(std::vector<ObjSetRequest>& requests, std::vector<GSimID>& order,
+                        base::Message* message);
   bool PartitionAndMigrate(base::Message* message);
   // Whether a migration may change the objects now.
   bool CanMigrate() const;
@@ -272,6 +279,7 @@ class TVIDE_Sim {
   int32_t debug_level_;
   int32_t zoltan_debug_level_;
   bool initialized_;
+  bool model_loaded_;
   // Set by Finalize: the plug-ins and plans are gone, no step may follow.
   bool finalized_;
   SimInitOptions options_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/assert.h"
+#include "base/interrupt.h"
 #include "base/message.h"
 #include "base/naming.h"
 #include "base/thread_batch.h"
@@ -211,6 +212,11 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
     }
     DebugPrintMemoryUsage("end CreateInitialObjects");
   }
+  model_loaded_ = true;
+  // From here on the set-up asks for a stop between its stages and inside
+  // every walk over the objects, so that a stop ends it as quickly as one
+  // during the load.
+  if (base::Interrupted(__LINE__, kFile, message)) return false;
 
   // One remap-order list shared by every plug-in.
   remap_order_.clear();
@@ -227,6 +233,7 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
     }
   }
   DebugPrintMemoryUsage("end other interface Initialize");
+  if (base::Interrupted(__LINE__, kFile, message)) return false;
 
   if (obj_set_.empty() && root) {
     message->Error(__LINE__, kFile, "No objects found. Use an interface that creates objects.");
@@ -254,12 +261,16 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
     values.CreateDataValDouble(obj->gid(), std::numeric_limits<double>::quiet_NaN());
   }
   DebugPrintMemoryUsage("end CreateDataVals");
+  if (base::Interrupted(__LINE__, kFile, message)) return false;
 
   const EvalPlan* init_plan = obj_set_.GetEvalPlan(kInitRequest);
   TVSIM_ASSERT(init_plan != nullptr);
   for (DataObj* obj : init_plan->GetOrder()) {
     TVSIM_ASSERT(!obj->gid().IsNegative());
-    if (!obj->CalculateInitialValue(values, &evaluator_, message)) return false;
+    if (base::Interrupted(__LINE__, kFile, message) ||
+        !obj->CalculateInitialValue(values, &evaluator_, message)) {
+      return false;
+    }
   }
   DebugPrintMemoryUsage("end CalculateInitialValue");
 
@@ -272,6 +283,7 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   values.GetIDMap(id_map_);
   obj_set_.UpdateIDMap(id_map_);
   DebugPrintMemoryUsage("end UpdateIDMap");
+  if (base::Interrupted(__LINE__, kFile, message)) return false;
 
   sim_timer_->stopTimer(init_timer_);
   init_timer_running_ = false;
@@ -284,15 +296,17 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   obj_set_.GetDataValInUse(used);
   values.RemoveUnusedConstants(used);
   DebugPrintMemoryUsage("end RemoveUnusedConstants");
+  if (base::Interrupted(__LINE__, kFile, message)) return false;
 
   if (!remap_order_.empty()) {
     std::vector<GSimID> order;
-    CreateRemapOrder(remap_order_, order);
+    if (!CreateRemapOrder(remap_order_, order, message)) return false;
     id_map_ = order;
     values.UpdateIDMap(id_map_);
     obj_set_.UpdateIDMap(id_map_);
   }
   DebugPrintMemoryUsage("end Remapping");
+  if (base::Interrupted(__LINE__, kFile, message)) return false;
 
   // Each ring is spaced by its object's own step; the clock's step stands in
   // for objects without one.
@@ -300,6 +314,7 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
     return false;
   }
   DebugPrintMemoryUsage("end RecordHistory");
+  if (base::Interrupted(__LINE__, kFile, message)) return false;
 
   if (root && debug_level_ > 4) std::cerr << "Compiling objects." << std::endl;
   size_t compiled = 0;
@@ -308,7 +323,8 @@ bool TVIDE_Sim::Initialize(base::Message* message) {
   DebugPrintMemoryUsage("end CompileObjects");
 
   for (SimInterface* plugin : all_interfaces_) {
-    if (!plugin->ObjectsRebalanced(obj_set_, values, sim_state_, message)) {
+    if (base::Interrupted(__LINE__, kFile, message) ||
+        !plugin->ObjectsRebalanced(obj_set_, values, sim_state_, message)) {
       sim_timer_->stopTimer(partition_timer_);
       return false;
     }
@@ -364,7 +380,7 @@ bool TVIDE_Sim::RebuildAfterMigration(base::Message* message) {
   // Dense local ids again: time, then the plug-ins' order (none: the objects
   // in id order).
   std::vector<GSimID> order;
-  CreateRemapOrder(remap_order_, order);
+  if (!CreateRemapOrder(remap_order_, order, message)) return false;
   id_map_ = order;
   values.UpdateIDMap(id_map_);
   obj_set_.UpdateIDMap(id_map_);
@@ -419,6 +435,11 @@ bool TVIDE_Sim::SetupEvalPlans(std::set<ObjSetRequest>& requests, bool init,
     std::vector<ScheduleElement*> level;
     bool comm_wait = false;
     do {
+      // A chain of dependencies makes as many levels as it has links.
+      if (base::Interrupted(__LINE__, kFile, message)) {
+        scheduler.ClearLevel(level);
+        return false;
+      }
       if (!scheduler.PopLevel(level, comm_wait)) {
         scheduler.ClearLevel(level);
         message->Error(__LINE__, kSchedFile, CycleText(scheduler, obj_set_, model_interface_));
@@ -458,6 +479,7 @@ bool TVIDE_Sim::CheckPlanComplete(const ObjSetRequest& request, const EvalPlan& 
   obj_set_.GetGIDs(request.type(), ids);
   GSimIDSet deps;
   for (const GSimID& id : ids) {
+    if (base::Interrupted(__LINE__, kFile, message)) return false;
     const DataObj* obj = obj_set_.c_ptr(id);
     if (id.IsNegative() || obj == nullptr) continue;
     const auto same_id =
@@ -505,6 +527,7 @@ bool TVIDE_Sim::InitializeLevelScheduler(const ObjSetRequest& request, LevelSche
   GSimIDSet deps;
   std::vector<GSimID> updated;
   for (const GSimID& id : ids) {
+    if (base::Interrupted(__LINE__, kFile, message)) return false;
     if (id.IsNegative()) continue;
     DataObj* obj = obj_set_.c_ptr(id);
     if (obj == nullptr) {
@@ -568,7 +591,8 @@ bool TVIDE_Sim::InitializeLevelScheduler(const ObjSetRequest& request, LevelSche
   return true;
 }
 
-void TVIDE_Sim::CreateRemapOrder(std::vector<ObjSetRequest>& requests, std::vector<GSimID>& order) {
+bool TVIDE_Sim::CreateRemapOrder(std::vector<ObjSetRequest>& requests, std::vector<GSimID>& order,
+                                 base::Message* message) {
   // Ids seen: model ids by number in a table, any other id in the set.
   const size_t table_size = 2 * obj_set_.size() + 4096;
   std::vector<char> seen_number(table_size, 0);
@@ -590,6 +614,7 @@ void TVIDE_Sim::CreateRemapOrder(std::vector<ObjSetRequest>& requests, std::vect
     EvalPlan* plan = obj_set_.GetEvalPlan(request);
     TVSIM_ASSERT(plan != nullptr);
     for (Phase* phase : *plan) {
+      if (base::Interrupted(__LINE__, kFile, message)) return false;
       for (Phase::obj_iterator it = phase->beginObj(); it != phase->endObj(); ++it) {
         refers.clear();
         (*it)->GetReferObjects(refers);
@@ -606,6 +631,7 @@ void TVIDE_Sim::CreateRemapOrder(std::vector<ObjSetRequest>& requests, std::vect
   for (const GSimID& id : rest) {
     if (id != TIME_VAR_ID && first_sight(id)) order.push_back(id);
   }
+  return true;
 }
 
 CommPhase* TVIDE_Sim::GenCommPhase(LevelScheduler& /*scheduler*/, GSimIDSet& /*ids*/,

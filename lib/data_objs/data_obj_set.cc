@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/assert.h"
+#include "base/interrupt.h"
 #include "base/message.h"
 #include "base/uuid_key.h"
 #include "calc_objs/calc_obj.h"
@@ -467,6 +468,7 @@ bool DataObjSet::ReplaceStaticParamObjs(DataValSet& values, CalcObjEvaluator* ev
   // could not be folded, and the run must not go on with it.
   const ErrorCount errors(message);
   for (auto& entry : objects_) {
+    if (base::Interrupted(__LINE__, kFile, message)) return false;
     if (entry.second == nullptr) continue;
     entry.second->ReplaceObjsWithVals(constants, values, buffer, evaluator, message);
   }
@@ -487,6 +489,7 @@ bool DataObjSet::CheckDelayedReads(base::Message* message,
                                    const std::function<std::string(const GSimID&)>& place) const {
   FixedParameters parameters;
   for (const auto& entry : objects_) {
+    if (base::Interrupted(__LINE__, kFile, message)) return false;
     if (entry.second == nullptr) continue;
     for (const DelayedRead& read : DelayedReadsOf(*entry.second)) {
       const DataObj* target = c_ptr(read.variable);
@@ -570,6 +573,7 @@ bool DataObjSet::InitializeHistoryObjects(DataValSet& values, double clock_step,
   // The variables that delays read without a past of their own to read.
   std::set<GSimID> read_without_past;
   for (const auto& entry : objects_) {
+    if (base::Interrupted(__LINE__, kFile, message)) return false;
     if (entry.second == nullptr) continue;
     for (const DelayedRead& read : DelayedReadsOf(*entry.second)) {
       const DataObj* target = c_ptr(read.variable);
@@ -581,6 +585,7 @@ bool DataObjSet::InitializeHistoryObjects(DataValSet& values, double clock_step,
     }
   }
   for (const auto& entry : objects_) {
+    if (base::Interrupted(__LINE__, kFile, message)) return false;
     const DataObj* obj = entry.second;
     if (obj == nullptr) continue;
     const bool read_by_delay = read_without_past.count(entry.first) != 0;
@@ -620,6 +625,7 @@ bool DataObjSet::CompileObjects(DataValSet& values, size_t* count, base::Message
   size_t compiled = 0;
   size_t largest_depth = 0;
   for (auto& entry : objects_) {
+    if (base::Interrupted(__LINE__, kFile, message)) return false;
     DataObj* obj = entry.second;
     if (obj == nullptr || !obj->IsType(kCompiledMask)) continue;
     size_t depth = 0;

@@ -140,7 +140,10 @@ class DataObjSet {
   // request is a programming error.
   void SetEvalPlan(const ObjSetRequest& request, EvalPlan* plan);
 
-  // Start-up stages, in the order run initialisation calls them.
+  // Start-up stages, in the order run initialisation calls them. Those that
+  // answer true or false also stop at the next object once a stop is asked
+  // for (base::RequestInterrupt): false, with base::kInterruptedText in
+  // message when one is given.
   //
   // Replaces every static parameter by a constant holding its value, retires
   // the object and folds the constants into every remaining tree. Plans that

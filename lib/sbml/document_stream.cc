@@ -169,7 +169,7 @@ std::string DeepNesting(const std::string& path) {
       &found);
   // The places of the open elements, by depth.
   std::vector<std::string> places;
-  while (xmlTextReaderRead(reader) == 1) {
+  while (!base::InterruptRequested() && xmlTextReaderRead(reader) == 1) {
     if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) continue;
     const int depth = xmlTextReaderDepth(reader);
     if (depth < 0) continue;
@@ -272,6 +272,10 @@ bool Splitter::InUtf8() {
 }
 
 bool Splitter::Subtree(bool compact, std::string* text) {
+  // libxml2 reads the whole subtree in one call: a list that is not cut
+  // into batches (the model's rules, say) is read, judged and written out
+  // whole, with no element boundary to ask for a stop at.
+  const base::UnpollableCall copying;
   xmlNodePtr node = xmlTextReaderExpand(reader_);
   if (node == nullptr || buffer_ == nullptr) return false;
   CheckNumbers(node, &numbers_);
@@ -399,7 +403,12 @@ bool Splitter::Run(const std::string& path) {
           unit_definitions_ += text;
         }
       }
-      status = xmlTextReaderNext(reader_);
+      // Past the subtree, which the reader frees as it goes: a whole list's
+      // takes as long as its copying.
+      {
+        const base::UnpollableCall freeing;
+        status = xmlTextReaderNext(reader_);
+      }
       continue;
     }
     status = xmlTextReaderRead(reader_);

@@ -50,7 +50,10 @@ struct SbmlSkeleton {
 // annotation after its elements, or holds text, CDATA or entities between
 // the elements that hold the lists): the caller then reads it whole, and
 // the SBML reader says what is wrong with it. Batches may have been handed
-// out by then.
+// out by then. A stop asked for (base::RequestInterrupt) ends the cutting,
+// false, at the next element of the lists' level; the copying of one element
+// with its subtree (a whole list that is not cut, such as the rules) runs as
+// a base::UnpollableCall.
 bool SplitSbmlFile(const std::string& path, size_t batch_size,
                    const std::function<void(const std::string&)>& on_batch, SbmlSkeleton* skeleton);
 

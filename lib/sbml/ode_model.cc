@@ -53,8 +53,17 @@ std::string RuleName(const Rule& rule) {
 
 std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> document,
                                                   const SbmlSkeleton* skeleton) {
-  document_ = document.get();
-  model_ = document->getModel();
+  // libSBML frees a document in one call that asks for no stop, as long for
+  // a large one as a stage of the load.
+  struct FreeUnpollably {
+    void operator()(SBMLDocument* freed) const {
+      const base::UnpollableCall freeing;
+      delete freed;
+    }
+  };
+  const std::unique_ptr<SBMLDocument, FreeUnpollably> held(document.release());
+  document_ = held.get();
+  model_ = document_->getModel();
   if (model_ == nullptr) {
     Refuse("the document holds no model");
     return nullptr;
@@ -796,9 +805,10 @@ bool OdeModelBuilder::Assemble(OdeModel* ode_model) {
   std::vector<std::string> order;
   std::unordered_map<std::string, int> state;
   for (const std::string& id : assignment_order_) {
-    if (!AddAssigned(id, order, state)) return false;
+    if (Interrupted() || !AddAssigned(id, order, state)) return false;
   }
   for (const std::string& id : order) {
+    if (Interrupted()) return false;
     add_rule(id, kNaN, false);
   }
   ode_model->num_assignments_ = static_cast<int>(order.size());

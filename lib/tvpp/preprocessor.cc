@@ -8,6 +8,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "base/assert.h"
+#include "base/interrupt.h"
 #include "base/memory_usage.h"
 #include "base/message.h"
 #include "tvml/capsulation.h"
@@ -121,6 +122,7 @@ bool Preprocessor::Preprocess(base::Message* message) {
     MD* parent = forest_.GetParent(ttmd);
     auto range = instances.equal_range(m);
     for (auto i = range.first; i != range.second; ++i) {
+      if (base::Interrupted(__LINE__, kFile, message)) return false;
       MD* copy = InstantiateSubtree(i->second, ttmd, true, &uuids);
       copy->set_instance(i->second);
       if (parent != nullptr) {

@@ -19,6 +19,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "base/assert.h"
+#include "base/interrupt.h"
 #include "base/message.h"
 #include "base/name_table.h"
 #include "base/uuid_key.h"
@@ -370,6 +371,9 @@ class DataObjMaker {
   const PQ* FindQuantity(const boost::uuids::uuid& scope, int n) const;
 
  private:
+  // Whether a stop is asked for (base::kInterruptedText then in message_):
+  // asked between the quantities of every walk over the model.
+  bool Interrupted(int line) const { return base::Interrupted(line, kFile, message_); }
   bool Fail(int line, const std::string& text) {
     message_->Error(line, kFile, text);
     return false;
@@ -645,6 +649,7 @@ const tvsim::GSimID* DataObjMaker::Resolve(const boost::uuids::uuid& scope, cons
 bool DataObjMaker::CreateForASTs(sbml::ASTMap* asts) {
   if (asts == nullptr) return true;
   for (auto it = asts->begin(); it != asts->end(); ++it) {
+    if (Interrupted(__LINE__)) return false;
     const std::string& name = it->first.second;
     sbml::AST* entry = it->second;
     // Every copy of a template's module imports the same entry: the first
@@ -693,6 +698,7 @@ bool DataObjMaker::CreateForEventClauses(const sbml::ASTMap* asts,
                                          sbml::EventClauseMap* event_clauses) {
   if (event_clauses == nullptr) return true;
   for (auto it = event_clauses->begin(); it != event_clauses->end(); ++it) {
+    if (Interrupted(__LINE__)) return false;
     const boost::uuids::uuid& uuid = it->first;
     sbml::EventClause* clause = it->second;
     const std::string& target = clause->assignment()->id();
@@ -1072,6 +1078,7 @@ bool DataObjMaker::CreateForParameter(const PQ& pq, cas::Annotator* annotator, d
 
 bool DataObjMaker::ResolveAliases() {
   for (const PQ* p : tables_.aliases) {
+    if (Interrupted(__LINE__)) return false;
     // Follow chains of forwarding quantities to the first one with an id.
     // An alias met on the way resolves to where its own chain ends: the same.
     std::set<const PQ*> visited;
@@ -1108,6 +1115,7 @@ bool DataObjMaker::ResolveAliases() {
 
 bool DataObjMaker::ResolveMultipleInputs() {
   for (const auto& pair : tables_.multiple_inputs) {
+    if (Interrupted(__LINE__)) return false;
     const PQ* q = pair.first;
     const PQ* s = pair.second;
     const tvsim::GSimID* found = Resolve(s->md()->uuid(), s->physical_quantity()->name(), true);
@@ -1132,6 +1140,7 @@ bool DataObjMaker::Bind() {
   // In id order, so that the first unresolved name reported does not depend
   // on where the objects happen to live in memory.
   for (int n = tables_.first_id; n < tables_.end_id; ++n) {
+    if (Interrupted(__LINE__)) return false;
     const tvsim::GSimID id(n, -1);
     tvsim::DataObj* object = objects_.c_ptr(id);
     if (object == nullptr) continue;
@@ -1199,7 +1208,9 @@ bool Preprocessor::CreateDataObjs(const base::TimeScale& scale, tvsim::DataObjSe
     std::unique_ptr<StatementReaders> readers;
     if (free_statements_) readers.reset(new StatementReaders(network_));
     for (const auto& entry : network_.pqs()) {
-      if (!maker.CreateForPQ(*entry.second)) return false;
+      if (base::Interrupted(__LINE__, kFile, message) || !maker.CreateForPQ(*entry.second)) {
+        return false;
+      }
       if (readers != nullptr) readers->Translated(*entry.second);
     }
   }
