@@ -135,6 +135,20 @@ inline bool TvdfRows(const std::string& bytes, uint32_t* columns,
   return true;
 }
 
+// Whether the process catches `signal` yet, from the mask of caught signals
+// that Linux shows for it.
+inline bool CatchesSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    std::istringstream mask(line.substr(7));
+    uint64_t bits = 0;
+    mask >> std::hex >> bits;
+    return (bits >> (signal - 1) & 1) != 0;
+  }
+  return false;
+}
+
 // Each test in a fresh scratch directory, removed afterwards.
 class SimulatorTest : public ::testing::Test {
  protected:
