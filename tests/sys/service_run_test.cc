@@ -477,6 +477,15 @@ TEST_F(ServiceRunTest, ResultPathsAreCheckedAsGivenOnEveryRoad) {
       {"multivariate_interface_parameter.url", nul_csv,
        "multivariate_interface_parameter.url holds a NUL byte: a\\0b.csv"},
       {"tvdf_output.url", "", "tvdf_output.url names no file"},
+      // A ".." that comes back inside is refused for what it is, and so is
+      // the folder's own path.
+      {"multivariate_interface_parameter.url", "sub/../z.csv",
+       "multivariate_interface_parameter.url holds a \"..\" component: sub/../z.csv"},
+      {"output_interface_parameter.path", work_.path(),
+       "output_interface_parameter.path names the results folder itself, not a file: " +
+           work_.path()},
+      {"tvdf_output.url", "/" + work_.path() + "//",
+       "tvdf_output.url names a folder, not a file: /" + work_.path() + "//"},
   };
   SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
   for (const auto& c : cases) {
@@ -499,6 +508,8 @@ TEST_F(ServiceRunTest, ResultPathsAreCheckedAsGivenOnEveryRoad) {
       {work_ / "plain.csv/",
        "the CSV file's path names a folder, not a file: " + (work_ / "plain.csv/")},
       {work_ / nul_csv, "the CSV file's path holds a NUL byte: " + (work_ / "a\\0b.csv")},
+      {"sub/../z.csv",
+       "could not open the CSV file sub/../z.csv: its path holds a \"..\" component"},
   };
   for (const auto& f : files) {
     ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
@@ -515,6 +526,8 @@ TEST_F(ServiceRunTest, ResultPathsAreCheckedAsGivenOnEveryRoad) {
             "tvsim_simulator: the model path " + Model("decay.tvml") + "\\0x holds a NUL byte\n");
   EXPECT_FALSE(fs::exists(work_ / "plain.csv"));
   EXPECT_FALSE(fs::exists(work_ / "a"));
+  EXPECT_FALSE(fs::exists(work_ / "z.csv"));
+  EXPECT_FALSE(fs::exists("z.csv"));
 
   // Doubled slashes, before the results folder's path too, name the file
   // inside it.
