@@ -1218,4 +1218,32 @@ TEST_F(ServiceRunTest, ResultFilesMustNotReplaceWhatTheRunReads) {
   EXPECT_EQ(ReadFile(work_ / "self"), self.SerializeAsString());
 }
 
+// The request form's result files keep what they hold until the run's
+// first row: a model refused, or a run that fails in set-up, leaves them as
+// they were; a run that goes on replaces them whole.
+TEST_F(ServiceRunTest, RequestFormKeepsItsResultFilesUntilTheFirstRow) {
+  WriteFile(work_ / "broken.tvml", "<tarvel-model><header></tarvel-model>");
+  for (const bool broken : {true, false}) {
+    for (const char* file : {"r.csv", "r.txt", "r.tvdf"}) WriteFile(work_ / file, "old\n");
+    ipc::SimulationStartRequest request =
+        Request(broken ? work_ / "broken.tvml" : Model("decay.tvml"));
+    request.mutable_multivariate_interface_parameter()->set_url(work_ / "r.csv");
+    request.mutable_output_interface_parameter()->set_path(work_ / "r.txt");
+    request.mutable_tvdf_output()->set_url(work_ / "r.tvdf");
+    WriteFile(work_ / "request", request.SerializeAsString());
+    int status = 0;
+    RunRequestFile(work_ / "request", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (broken ? 1 : 0)) << status;
+    if (broken) {
+      for (const char* file : {"r.csv", "r.txt", "r.tvdf"}) {
+        EXPECT_EQ(ReadFile(work_ / file), "old\n") << file;
+      }
+    } else {
+      ExpectDecayCsv(work_ / "r.csv");
+      EXPECT_EQ(ReadFile(work_ / "r.tvdf").compare(0, 4, "TVDF"), 0);
+      EXPECT_EQ(ReadFile(work_ / "r.txt").rfind("0 ", 0), 0u) << ReadFile(work_ / "r.txt");
+    }
+  }
+}
+
 }  // namespace

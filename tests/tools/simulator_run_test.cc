@@ -246,6 +246,10 @@ TEST_F(SimulatorRunTest, RunEndingBeforeItsFirstRowLeavesEveryResultFileAsItWas)
     for (const char* file : kOldFiles) EXPECT_EQ(ReadFile(dir_ / file), "old\n") << c.name << file;
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), "") << c.name;
   }
+  // Results on standard output get nothing either, not even the header.
+  const Outcome piped = RunIn({"capsule.tvml", "--length", "9000000000000000000", "--csv", "-"});
+  EXPECT_EQ(piped.status, 1) << piped.err;
+  EXPECT_EQ(piped.out, "");
   // A failure in set-up of the dot export itself leaves the other files.
   WriteOldFiles(dir_);
   std::filesystem::remove(dir_ / "export_sim_0.dot");
