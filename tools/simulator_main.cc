@@ -15,7 +15,9 @@
 // results as comma-separated values, formatted text and a TVDF table, each
 // to the path given ("-": standard output, for the first two), every G steps
 // and at the last step, and the object graph as "export_sim_0.dot" in the
-// working directory. Progress goes to standard error when that is a terminal
+// working directory; each replaces what its path held only with the run's
+// first row. Every option is taken once. Under an MPI launcher only rank 0
+// runs the model. Progress goes to standard error when that is a terminal
 // or --progress is given. Exit status 0 on success, 1 when the run fails, a
 // result file could not be written completely or memory ran out (the error
 // on standard error), 2 on a bad command line; SIGINT and SIGTERM end the

@@ -86,6 +86,15 @@ TEST_F(SimulatorCommandLineTest, ModelArgumentUnknownOptionsAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tvsim_simulator 0.1.0\n");
   EXPECT_EQ(version.err, "");
+
+  // The help names what each code of the text format writes.
+  const Outcome help_text = RunIn({"--help"});
+  for (const char* code :
+       {"%T  the time", "%N  the object's name", "%V  its value", "%F  its full name",
+        "%M  the uuid of its module", "%m  its slot in the run's table of values",
+        "Every option is taken once"}) {
+    EXPECT_NE(help_text.out.find(code), std::string::npos) << code;
+  }
 }
 
 // Numbers as scripts print them: more digits than the clock's exact time
