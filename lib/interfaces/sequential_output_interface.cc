@@ -1,5 +1,6 @@
 #include "interfaces/sequential_output_interface.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "base/message.h"
@@ -14,10 +15,14 @@ namespace {
 
 constexpr char kFile[] = "../../../lib/interfaces/sequential_output_interface";
 
+// Rows reach the file a few kilobytes at a time, as C standard I/O would
+// put them there, so that a reader of a running table sees its rows soon.
+constexpr std::size_t kRowBufferSize = BUFSIZ;
+
 }  // namespace
 
 SequentialOutputInterface::SequentialOutputInterface(const std::string& path, int granularity)
-    : path_(path), result_(granularity, kFile) {}
+    : path_(path), result_(granularity, kFile, kRowBufferSize) {}
 
 SequentialOutputInterface::~SequentialOutputInterface() = default;
 

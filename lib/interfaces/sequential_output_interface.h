@@ -18,7 +18,8 @@ namespace tvsim {
 // order: the time, then each selected ODE and function of the run in plan
 // order. `ids` holds the columns as (local id, labelled full name).
 //
-// The file is opened in Initialize and written through a 1 MiB buffer; it
+// The file is opened in Initialize and written through a buffer of BUFSIZ
+// bytes (a reader of a running table sees its rows soon); it
 // replaces what the path held with the first row, which the header and names
 // block go out with (see writers::ResultFile): a run that ends before its
 // first row leaves an existing file as it was. A row is written with one

@@ -65,8 +65,8 @@ std::string OpenErrorText(const std::string& path, int error) {
   return "could not open file: " + path + "; " + reason;
 }
 
-ResultFile::ResultFile(int granularity, const char* source)
-    : granularity_(granularity), source_(source) {}
+ResultFile::ResultFile(int granularity, const char* source, std::size_t buffer_size)
+    : granularity_(granularity), source_(source), buffer_size_(buffer_size) {}
 
 ResultFile::~ResultFile() {
   Close();
@@ -102,7 +102,7 @@ bool ResultFile::Open(const std::string& path, std::ios_base::openmode /*mode*/,
   begun_ = false;
   // The buffer owns the descriptor from here on and closes it with itself.
   buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(
-      fd, std::ios_base::out | std::ios_base::binary, static_cast<std::size_t>(kStreamBufferSize));
+      fd, std::ios_base::out | std::ios_base::binary, buffer_size_);
   file_.rdbuf(buffer_.get());
   file_.clear();
   // Results are read by other programs: no locale may change the numbers.

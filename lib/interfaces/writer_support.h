@@ -92,7 +92,9 @@ class ResultFile {
     kFromItsStart,
   };
 
-  ResultFile(int granularity, const char* source);
+  // `buffer_size`: the bytes held before they go to the file.
+  ResultFile(int granularity, const char* source,
+             std::size_t buffer_size = static_cast<std::size_t>(kStreamBufferSize));
   ResultFile(const ResultFile&) = delete;
   ResultFile& operator=(const ResultFile&) = delete;
   // Closes the file (see Close) when the writer's Finalize did not run.
@@ -147,6 +149,7 @@ class ResultFile {
 
   int granularity_;
   const char* source_;
+  std::size_t buffer_size_;
   std::string path_;
   std::string close_error_;
   // Null until StartCycle succeeds.
