@@ -15,7 +15,9 @@
 // results as comma-separated values, formatted text and a TVDF table, each
 // to the path given ("-": standard output, for the first two), every G steps
 // and at the last step, and the object graph as "export_sim_0.dot" in the
-// working directory. Progress goes to standard error when that is a terminal
+// working directory; each replaces what its path held only with the run's
+// first row. Every option is taken once. Under an MPI launcher only rank 0
+// runs the model. Progress goes to standard error when that is a terminal
 // or --progress is given. Exit status 0 on success, 1 when the run fails, a
 // result file could not be written completely or memory ran out (the error
 // on standard error), 2 on a bad command line; SIGINT and SIGTERM end the
@@ -46,6 +48,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +105,11 @@ void PrintUsage(std::ostream& out) {
          "Runs a model file (TVML or SBML), or else the random test model, and prints\n"
          "the final state. A TVML file's integration method, length, step and seed\n"
          "apply where the command line gives none; an SBML file names none of them.\n"
+         "A result file is replaced with the run's first row: a run that ends before\n"
+         "it leaves an existing file as it was.\n"
+         "Under mpiexec -n N only rank 0 runs the model and writes its files; the\n"
+         "other ranks check the command line and end with status 0.\n"
+         "Every option is taken once: one given twice is a bad command line.\n"
          "  --model FILE     the TVML or SBML model file to run (also the one argument\n"
          "                   that is no option)\n"
          "  --length L       simulated length, a decimal number >= 0; 0 runs the\n"
@@ -139,7 +147,17 @@ void PrintUsage(std::ostream& out) {
          "  --text PATH      write the results as formatted text to PATH\n"
          "                   (for both, - is standard output; the final state then\n"
          "                   goes to standard error)\n"
-         "  --format F       line format of --text (default \"%T %N %V\")\n"
+         "  --format F       line format of --text (default \"%T %N %V\"): one line\n"
+         "                   per object and written step, each code replaced by\n"
+         "                     %T  the time\n"
+         "                     %N  the object's name (as the CSV header names it)\n"
+         "                     %V  its value\n"
+         "                     %F  its full name\n"
+         "                     %M  the uuid of its module\n"
+         "                     %m  its slot in the run's table of values (a number\n"
+         "                         the program hands out, for telling lines apart)\n"
+         "                   any other %x writes nothing; other characters are\n"
+         "                   copied\n"
          "  --tvdf PATH      write the results as a TVDF table to PATH\n"
          "  --granularity G  write the results every G steps and at the last step,\n"
          "                   G > 0 (default 1)\n"
@@ -268,10 +286,24 @@ Request ParseArgs(int argc, char** argv, Settings* settings, std::vector<std::st
   const std::string whole = "a whole number from ";
   // The model file as an option or as the one argument that is no option.
   bool model_given = false;
+  // Every option is taken once: a second value would silently replace the
+  // first (a second --csv, say, would leave the first file unwritten).
+  std::set<std::string> options_given;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--help" || flag == "-h") return Request::kHelp;
     if (flag == "--version") return Request::kVersion;
+    const bool positional = flag.size() < 2 || flag[0] != '-';
+    const bool switch_option = flag == "--dot" || flag == "--progress";
+    if (!positional && !switch_option && !IsValueOption(flag)) {
+      *error = "unknown option " + flag;
+      return Request::kError;
+    }
+    // A second model file has a message of its own.
+    if (!positional && flag != "--model" && !options_given.insert(flag).second) {
+      *error = flag + " is given twice (every option is taken once)";
+      return Request::kError;
+    }
     if (flag == "--dot") {
       settings->dot = true;
       continue;
@@ -279,11 +311,6 @@ Request ParseArgs(int argc, char** argv, Settings* settings, std::vector<std::st
     if (flag == "--progress") {
       settings->progress = true;
       continue;
-    }
-    const bool positional = flag.size() < 2 || flag[0] != '-';
-    if (!positional && !IsValueOption(flag)) {
-      *error = "unknown option " + flag;
-      return Request::kError;
     }
     if (!positional && i + 1 >= argc) {
       *error = "missing value after " + flag;
@@ -434,8 +461,8 @@ std::vector<InputFile> FilesRead(const Settings& settings, const char* request_f
 }
 
 // Refuses, before anything is written, result files that would overwrite a
-// file the run reads (see FilesRead) or each other: the writers truncate
-// their files when the run starts. False with the reason in *error.
+// file the run reads (see FilesRead) or each other: the writers replace
+// their files with the run's first row. False with the reason in *error.
 bool CheckOutputPaths(const Settings& settings, const char* request_file, std::string* error) {
   const std::vector<ResultPath> paths = ResultPaths(settings);
   const std::vector<InputFile> read =
@@ -816,8 +843,8 @@ extern "C" void OnStopSignal(int signal) {
   // keeps, so the program ends here, as EndInterruptedLoad does, with only
   // what is safe in a handler.
   if (base::InUnpollableCall()) {
-    const ssize_t ignored = ::write(STDERR_FILENO, kInterruptedLoadLine,
-                                    sizeof(kInterruptedLoadLine) - 1);
+    const ssize_t ignored =
+        ::write(STDERR_FILENO, kInterruptedLoadLine, sizeof(kInterruptedLoadLine) - 1);
     (void)ignored;
     RaiseWithDefaultAction(signal);
   }
@@ -1009,21 +1036,29 @@ int Run(int argc, char** argv) {
   tvsim::tools::ServicePlugins service_plugins;
   tvsim::tools::ResultDescriptors request_files;
   const bool from_request = tvsim::tools::IsRequestCommandLine(argc, argv) && IsUuid(argv[2]);
+  // Under an MPI launcher every rank starts this program, in either form;
+  // rank 0 alone runs the simulation and writes its files (no partitioner
+  // is linked that could share the work). The other ranks check what they
+  // are given as rank 0 does, so that a bad request or command line fails
+  // on every rank alike, and end with 0 otherwise, having written nothing.
+  const bool runs_simulation = tvsim::tools::LauncherRank() == 0;
   if (from_request) {
-    const int status = tvsim::tools::SetUpFromRequest(argv[1], argv[2], &settings, &service_plugins,
-                                                      &request_files);
+    const int status = tvsim::tools::SetUpFromRequest(argv[1], argv[2], runs_simulation, &settings,
+                                                      &service_plugins, &request_files);
     if (status >= 0) return status;
   } else {
     std::vector<std::string> warnings;
-    switch (ParseArgs(argc, argv, &settings, &warnings, &error)) {
-      case Request::kError:
-        return UsageError(error);
+    const Request request = ParseArgs(argc, argv, &settings, &warnings, &error);
+    if (request == Request::kError) return UsageError(error);
+    if (!runs_simulation) return 0;
+    switch (request) {
       case Request::kHelp:
         PrintUsage(std::cout);
         return 0;
       case Request::kVersion:
         std::cout << kProgram << " " << TVSIM_VERSION << "\n";
         return 0;
+      case Request::kError:
       case Request::kRun:
         break;
     }
@@ -1040,10 +1075,6 @@ int Run(int argc, char** argv) {
     return 1;
   }
   if (!CheckStandardOutput(settings, &error)) {
-    ReportFailure(error, message);
-    return 1;
-  }
-  if (!tvsim::tools::EmptyResultFiles(request_files, &error)) {
     ReportFailure(error, message);
     return 1;
   }
@@ -1081,13 +1112,16 @@ int Run(int argc, char** argv) {
   std::unique_ptr<tvsim::SimCalcInterface> integrator = MakeIntegrator(settings.method);
   FinalState final_state;
   StepMark step_mark;
+  // The service form's files are written from their start; each keeps what
+  // it holds until the run's first row (see writers::ResultFile).
+  constexpr auto kFromItsStart = tvsim::writers::ResultFile::Start::kFromItsStart;
   std::unique_ptr<tvsim::MultivariateInterface> csv;
   if (settings.csv) {
     csv = std::make_unique<tvsim::MultivariateInterface>(
         settings.csv_to_stdout ? kStandardOutput : settings.csv_parameter.url(),
         settings.granularity);
     if (settings.csv_to_stdout) csv->UseDescriptor(StandardOutputForWriter());
-    if (request_files.csv >= 0) csv->UseDescriptor(request_files.csv);
+    if (request_files.csv >= 0) csv->UseDescriptor(request_files.csv, kFromItsStart);
   }
   std::unique_ptr<tvsim::OutputInterface> text;
   if (settings.text) {
@@ -1096,7 +1130,7 @@ int Run(int argc, char** argv) {
         settings.text_to_stdout ? kStandardOutput : settings.text_parameter.path(),
         settings.granularity);
     if (settings.text_to_stdout) text->UseDescriptor(StandardOutputForWriter());
-    if (request_files.text >= 0) text->UseDescriptor(request_files.text);
+    if (request_files.text >= 0) text->UseDescriptor(request_files.text, kFromItsStart);
   }
   std::unique_ptr<tvsim::SequentialOutputInterface> tvdf;
   if (settings.tvdf) {

@@ -63,7 +63,7 @@ void Select(const ipc::SimulationStartRequest& request, Filter* filter) {
 // entries), a file that has other names (a hard link to a file elsewhere)
 // and a file that another run holds; then holds an exclusive lock on it for
 // as long as the program runs. The content is kept until
-// EmptyResultFiles. A path that the result-path check refuses
+// the run's first row. A path that the result-path check refuses
 // (sys/result_path.h) is not opened; repeated slashes count as one.
 // Returns the descriptor, or -1 with the reason, which repeats the path as
 // given, in *error.
@@ -99,7 +99,7 @@ int OpenResultFile(const char* what, const std::string& given, std::string* erro
     return -1;
   }
   if (fd < 0) {
-    const char* text = reason == EXDEV   ? "it lies outside the results folder"
+    const char* text = reason == EXDEV   ? "its path holds a \"..\" component"
                        : final_link      ? "it is a symbolic link"
                        : reason == ELOOP ? "its path passes through a symbolic link"
                                          : strerror(reason);
@@ -328,8 +328,8 @@ bool SettingsFromRequest(const ipc::SimulationStartRequest& request, const std::
   return true;
 }
 
-int SetUpFromRequest(const char* request_path, const char* uuid, Settings* settings,
-                     ServicePlugins* plugins, ResultDescriptors* files) {
+int SetUpFromRequest(const char* request_path, const char* uuid, bool runs_simulation,
+                     Settings* settings, ServicePlugins* plugins, ResultDescriptors* files) {
   // Every process reads the request, so that a bad one fails the whole run
   // the same way; only rank 0 goes on to run it.
   std::ifstream in(request_path, std::ios::binary);
@@ -364,28 +364,16 @@ int SetUpFromRequest(const char* request_path, const char* uuid, Settings* setti
     std::cerr << "tvsim_simulator: " << error << "\n";
     return 1;
   }
-  // Only rank 0 writes results.
-  const bool writes_results = LauncherRank() == 0;
-  if (writes_results) StartServiceWatch(request_path, uuid);
-  if (!OpenRequestFiles(*settings, writes_results, files, &error)) {
+  if (runs_simulation) StartServiceWatch(request_path, uuid);
+  if (!OpenRequestFiles(*settings, runs_simulation, files, &error)) {
     std::cerr << "tvsim_simulator: " << error << "\n";
     return 1;
   }
-  if (!writes_results) {
+  if (!runs_simulation) {
     plugins->clear();
     return 0;
   }
   return -1;
-}
-
-bool EmptyResultFiles(const ResultDescriptors& files, std::string* error) {
-  for (int fd : {files.csv, files.text, files.tvdf}) {
-    if (fd >= 0 && ftruncate(fd, 0) != 0) {
-      *error = std::string("could not empty a result file: ") + strerror(errno);
-      return false;
-    }
-  }
-  return true;
 }
 
 bool ServiceEnded() { return service_ended.load(); }

@@ -53,25 +53,21 @@ struct ResultDescriptors {
 // The service form's set-up, for main(): reads and parses the request file,
 // applies its resource limit and fills settings and plug-ins as above. A
 // model path that names something other than a regular file is refused.
-// Rank 0 opens each result file once, into `files`: never through a symbolic
-// link on its way, a relative path only beneath the working directory (the
-// service's results folder), only a regular file, only one of one name (no
-// hard link), and only one that no other run holds (each stays locked while
-// the program runs); an existing file keeps its content until
-// EmptyResultFiles. Rank 0 also ends the run on its own when the service
-// that started it is gone or the service's wall time has passed (see
-// sys/run_bounds.h), removing the request file and the percentage segment
-// as it ends.
+// The process that runs the simulation (`runs_simulation`: the launcher's
+// rank 0, see LauncherRank) opens each result file once, into `files`:
+// never through a symbolic link on its way, a relative path only beneath
+// the working directory (the service's results folder), only a regular
+// file, only one of one name (no hard link), and only one that no other run
+// holds (each stays locked while the program runs); an existing file keeps
+// its content until the run's first row (the writers empty it then). That
+// process also ends the run on its own when the service that started it is
+// gone or the service's wall time has passed (see sys/run_bounds.h),
+// removing the request file and the percentage segment as it ends.
 // Returns -1 when the run is to go on; otherwise the exit status to end
-// with at once: 1 after a failure (one line on standard error), 0 in every
-// process but the launcher's rank 0, which alone runs the simulation and
-// writes its files (no partitioner is linked that could share the work).
-int SetUpFromRequest(const char* request_path, const char* uuid, Settings* settings,
-                     ServicePlugins* plugins, ResultDescriptors* files);
-
-// Empties the opened result files, once the run has checked that none of
-// them is its model. False with the reason in *error.
-bool EmptyResultFiles(const ResultDescriptors& files, std::string* error);
+// with at once: 1 after a failure (one line on standard error), 0 in a
+// process that does not run the simulation.
+int SetUpFromRequest(const char* request_path, const char* uuid, bool runs_simulation,
+                     Settings* settings, ServicePlugins* plugins, ResultDescriptors* files);
 
 // True once the run is being ended because its service is gone or its wall
 // time passed.

@@ -114,7 +114,7 @@ bool BinaryOutputInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /
   std::string block = tvdf::TimeNamesBlock();
   for (int lid : columns_) tvdf::AppendName(names[lid], &block);
 
-  pending_header_ = tvdf::HeaderWithNames(columns_.size() + 1, block);
+  result_.WriteHeader(tvdf::HeaderWithNames(columns_.size() + 1, block));
   row_.assign(columns_.size() + 1, 0.0);
   return true;
 }
@@ -130,12 +130,6 @@ bool BinaryOutputInterface::AdvanceStep(DataObjSet& /*objects*/, DataValSet& val
                                         const SimCurState& state, CalcObjEvaluator* /*evaluator*/,
                                         base::Message* message) {
   if (!result_.OutputDue(state)) return true;
-  if (!pending_header_.empty()) {
-    // A header that failed is not tried again before the next row.
-    const bool written = result_.WriteHeader(pending_header_, message);
-    pending_header_.clear();
-    if (!written) return false;
-  }
   // time, then the value of each column
   row_[0] = state.current_time();
   for (size_t i = 0; i < columns_.size(); ++i) row_[i + 1] = values[columns_[i]];

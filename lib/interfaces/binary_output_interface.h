@@ -70,9 +70,10 @@ namespace tvsim {
 // "binary_result_<rank>.dat" when the run has several processes. Columns are
 // the time and then the objects in ascending local id.
 //
-// The file is opened (truncated) in Initialize and written through a 1 MiB
-// buffer. Header and names block are written together with the first row, so
-// a run that never steps leaves an empty file. Rows are written on the first
+// The file is opened in Initialize and written through a 1 MiB buffer; it
+// replaces what the path held with the first row, which the header and names
+// block go out with (see writers::ResultFile), so a run that never steps
+// leaves an existing file as it was. Rows are written on the first
 // step after ObjectsRebalanced, then every granularity × cycle-ratio steps,
 // and on the run's last step.
 //
@@ -93,8 +94,9 @@ class BinaryOutputInterface : public SimInterface {
   using SimInterface::Initialize;
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
                   base::Message* message) override;
-  // Makes a new output cycle and rebuilds the columns and the pending header.
-  // Another call puts a new header before the next row, in the same file.
+  // Makes a new output cycle and rebuilds the columns and the header held for
+  // the next row. Another call puts a new header before the next row, in the
+  // same file.
   bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                          base::Message* message) override;
   bool AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
@@ -122,8 +124,6 @@ class BinaryOutputInterface : public SimInterface {
   ObjSetRequest request_;
   // Local ids of the object columns, ascending.
   std::vector<int> columns_;
-  // Header and names block still to be written before the next row.
-  std::string pending_header_;
   // One row, reused at every output step.
   std::vector<double> row_;
 };

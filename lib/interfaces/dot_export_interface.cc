@@ -1,8 +1,7 @@
 #include "interfaces/dot_export_interface.h"
 
-#include <cerrno>
-#include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "base/message.h"
 #include "core/sim_cur_state.h"
@@ -52,7 +51,7 @@ std::string EscapeDotString(const std::string& text) {
   return out;
 }
 
-DotExportInterface::DotExportInterface() : counter_(0), request_(kRequest) {}
+DotExportInterface::DotExportInterface() : counter_(0), request_(kRequest), file_(1, kFile) {}
 
 bool DotExportInterface::Initialize(InterfaceInitOptions& options,
                                     std::set<ObjSetRequest>& requests, base::Message* /*message*/) {
@@ -66,19 +65,17 @@ bool DotExportInterface::Initialize(InterfaceInitOptions& options,
 
 bool DotExportInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*values*/,
                                            const SimCurState& state, base::Message* message) {
-  std::ofstream file;
-  // Only the root process writes the graph file.
-  std::string file_name;
-  if (state.IsRootNode()) {
-    file_name = file_prefix_ + "_" + std::to_string(counter_) + ".dot";
-    errno = 0;
-    file.open(file_name, std::ios::out | std::ios::trunc);
-    if (!file) {
-      message->Error(__LINE__, kFile, writers::OpenErrorText(file_name, errno));
-      return false;
-    }
-    file << "digraph {"
-         << "\n";
+  // A graph still held from an earlier export goes out before the next.
+  if (!WriteHeldGraph(message)) return false;
+  // Only the root process writes the graph file. It is opened here, so that
+  // a file that cannot be written fails the start, and written with the
+  // run's first step: a run that ends before it leaves the file as it was.
+  const bool root = state.IsRootNode();
+  std::string graph;
+  if (root) {
+    const std::string file_name = file_prefix_ + "_" + std::to_string(counter_) + ".dot";
+    if (!file_.Open(file_name, std::ios_base::out, message)) return false;
+    graph = "digraph {\n";
   }
 
   const int rank = state.GetNodeRank();
@@ -101,30 +98,48 @@ bool DotExportInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /*va
     for (const GSimID& dep : deps) edges << dep << " -> " << it->gid() << ";\n";
   }
 
-  // Processes other than the root have no open file: their blocks go nowhere.
+  // Processes other than the root have no file: their blocks go nowhere.
   SyncOutstream out;
   out.Write(cluster.str());
   out.Write(edges.str());
-  out.Flush(file);
+  std::ostringstream blocks;
+  out.Flush(blocks);
 
-  if (state.IsRootNode()) {
-    file << "}"
-         << "\n";
-    file.close();
-    // A graph cut short (a full disk) must not pass for the model's.
-    if (file.fail()) {
-      message->Error(__LINE__, kFile, writers::WriteErrorText(file_name));
-      return false;
-    }
+  if (root) {
+    graph += blocks.str();
+    graph += "}\n";
+    file_.WriteHeader(graph);
+    held_ = true;
   }
   ++counter_;
   return true;
 }
 
+bool DotExportInterface::WriteHeldGraph(base::Message* message) {
+  if (!held_) return true;
+  held_ = false;
+  // The graph is the file's one "header": empty data put it out.
+  const bool written = file_.WriteData(std::string_view(), message);
+  file_.Close();
+  if (!written) return false;
+  // A graph cut short (a full disk) must not pass for the model's.
+  if (!file_.close_error().empty()) {
+    message->Error(__LINE__, kFile, file_.close_error());
+    return false;
+  }
+  return true;
+}
+
 bool DotExportInterface::AdvanceStep(DataObjSet& /*objects*/, DataValSet& /*values*/,
                                      const SimCurState& /*state*/, CalcObjEvaluator* /*evaluator*/,
-                                     base::Message* /*message*/) {
-  return true;
+                                     base::Message* message) {
+  return WriteHeldGraph(message);
+}
+
+void DotExportInterface::Finalize() {
+  // A run that ended before its first step writes no graph.
+  held_ = false;
+  file_.Close();
 }
 
 }  // namespace tvsim

@@ -6,13 +6,18 @@
 
 #include "core/gsim_id.h"
 #include "interfaces/sim_interface.h"
+#include "interfaces/writer_support.h"
 
 namespace tvsim {
 
 // Writes the data objects and their dependencies as a Graphviz dot file each
 // time the objects are (re)distributed, for viewing the model's structure:
 // "export_sim_<n>.dot" in the working directory, n counting the exports of the
-// run from 0.
+// run from 0. The file is opened when the objects are distributed and
+// written whole with the next step (or the next export), as every result
+// file replaces what its path held only once the run has results (see
+// writers::ResultFile): a run that ends before its first step leaves an
+// earlier file of that name as it was.
 //
 // Each process formats its objects as one cluster labelled "Processor <rank>"
 // and coloured by rank (0 white, 1 red, 2 blue, 3 orange, others none); ODEs
@@ -33,20 +38,30 @@ class DotExportInterface : public SimInterface {
   // the process rank. No timer. Always true.
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
                   base::Message* message) override;
-  // Writes the next file. False, with "could not open file: <name>; <reason>" in
-  // message and the counter unchanged, when the root cannot open it, or with
-  // "could not write data: <name>" when writing or closing it fails.
+  // Makes the next graph, held for the next step, after writing one still
+  // held. False, with "could not open file: <name>; <reason>" in message and
+  // the counter unchanged, when the root cannot open its file, or with
+  // "could not write data: <name>" when writing the held one fails.
   bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                          base::Message* message) override;
-  // Nothing to do. Always true.
+  // Writes the graph held, if any, and closes its file. False, with "could
+  // not write data: <name>", when writing or closing it fails.
   bool AdvanceStep(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                    CalcObjEvaluator* evaluator, base::Message* message) override;
+  // Drops a graph still held and closes its file, which keeps what it held.
+  void Finalize() override;
 
  private:
+  // Writes the held graph and closes its file; true when none is held.
+  bool WriteHeldGraph(base::Message* message);
+
   int counter_;
   std::string file_prefix_;
   std::string fill_color_;
   ObjSetRequest request_;
+  // The file of the graph held for the next step.
+  writers::ResultFile file_;
+  bool held_ = false;
 };
 
 // `text` as the body of a double-quoted dot string: every double quote and

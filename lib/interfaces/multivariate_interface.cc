@@ -69,7 +69,7 @@ bool MultivariateInterface::ObjectsRebalanced(DataObjSet& objects, DataValSet& /
     AppendHeaderField(names.Get(objects, *it.operator->()), &header);
   }
   header += kTerminator;
-  if (!result_.WriteHeader(header, message)) return false;
+  result_.WriteHeader(header);
 
   // The columns are selected anew, so that the data lines match the header
   // just written even when this is not the first call.

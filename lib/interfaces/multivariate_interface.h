@@ -23,10 +23,11 @@ namespace tvsim {
 //
 // The file is the given path in a one-process run; with several processes the
 // path, ".", and the rank padded with '0' to the digits of (world size - 1)
-// (".0", ".1"; ".00" ... ".11"). It is opened (truncated) in Initialize, the
-// header is written in ObjectsRebalanced, and a data line with one write on
-// the first step after it, then every granularity × cycle-ratio steps, and on
-// the run's last step.
+// (".0", ".1"; ".00" ... ".11"). It is opened in Initialize and replaces what
+// the path held with the first data line (see writers::ResultFile); the
+// header, made in ObjectsRebalanced, goes out with it. A data line is written
+// with one write on the first step after ObjectsRebalanced, then every
+// granularity × cycle-ratio steps, and on the run's last step.
 //
 // Failures, recorded under "../../../lib/interfaces/multivariate_interface":
 // a granularity that is not positive or a file that cannot be opened fails
@@ -59,8 +60,11 @@ class MultivariateInterface : public SimInterface, public SimOutputFilter<std::v
   static void AppendHeaderField(const std::string& name, std::string* header);
 
   // Writes to the open descriptor `fd` (taken over) instead of opening the
-  // file (see writers::ResultFile::UseDescriptor).
-  void UseDescriptor(int fd) { result_.UseDescriptor(fd); }
+  // file, from where `start` says (see writers::ResultFile::UseDescriptor).
+  void UseDescriptor(
+      int fd, writers::ResultFile::Start start = writers::ResultFile::Start::kWhereItStands) {
+    result_.UseDescriptor(fd, start);
+  }
 
   // The path given to the constructor.
   const std::string& path() const { return path_; }

@@ -41,7 +41,8 @@ std::string FormatTime(double time);
 // Writes the ODEs and functions of the run (request of mask 15, no
 // communication), in plan order and narrowed by the filter when it is
 // enabled, to the file at the path it is given; every process writes to that
-// same path. The file is opened (truncated) in Initialize; the lines of one
+// same path. The file is opened in Initialize and replaces what the path
+// held with the first output step (see writers::ResultFile); the lines of one
 // output step go out with one write, on the first step after
 // ObjectsRebalanced, then every granularity × cycle-ratio steps, and on the
 // run's last step.
@@ -68,8 +69,11 @@ class OutputInterface : public SimInterface, public SimOutputFilter<std::set<int
   void Finalize() override;
 
   // Writes to the open descriptor `fd` (taken over) instead of opening the
-  // file (see writers::ResultFile::UseDescriptor).
-  void UseDescriptor(int fd) { result_.UseDescriptor(fd); }
+  // file, from where `start` says (see writers::ResultFile::UseDescriptor).
+  void UseDescriptor(
+      int fd, writers::ResultFile::Start start = writers::ResultFile::Start::kWhereItStands) {
+    result_.UseDescriptor(fd, start);
+  }
 
   const std::string& format() const { return format_; }
   const std::string& path() const { return path_; }

@@ -19,7 +19,8 @@ namespace tvsim {
 // patterns, it writes every object. Objects go in ascending global id.
 //
 // The file is "result_<rank>.dat" in the working directory (rank 0 in a
-// one-process run), opened (truncated) in Initialize; the lines of one output
+// one-process run), opened in Initialize and replacing what it held with
+// the first output step (see writers::ResultFile); the lines of one output
 // step go out with one write, on the first step after ObjectsRebalanced,
 // then every granularity × cycle-ratio steps, and on the run's last step.
 //

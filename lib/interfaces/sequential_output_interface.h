@@ -1,16 +1,15 @@
 #ifndef TVSIM_INTERFACES_SEQUENTIAL_OUTPUT_INTERFACE_H_
 #define TVSIM_INTERFACES_SEQUENTIAL_OUTPUT_INTERFACE_H_
 
-#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "base/cycle.h"
 #include "interfaces/output_filter.h"
 #include "interfaces/sim_interface.h"
+#include "interfaces/writer_support.h"
 
 namespace tvsim {
 
@@ -19,17 +18,21 @@ namespace tvsim {
 // order: the time, then each selected ODE and function of the run in plan
 // order. `ids` holds the columns as (local id, labelled full name).
 //
-// The file is created in ObjectsRebalanced, together with its header and
-// names block; a row is written with one fwrite on the first step after it,
-// then every granularity × cycle-ratio steps, and on the run's last step.
+// The file is opened in Initialize and written through a buffer of BUFSIZ
+// bytes (a reader of a running table sees its rows soon); it
+// replaces what the path held with the first row, which the header and names
+// block go out with (see writers::ResultFile): a run that ends before its
+// first row leaves an existing file as it was. A row is written with one
+// write on the first step after ObjectsRebalanced, then every granularity ×
+// cycle-ratio steps, and on the run's last step.
 //
 // Failures, recorded under "../../../lib/interfaces/sequential_output_interface"
-// and returned as false: a granularity that is not positive (Initialize), a
-// file that cannot be created ("could not open file: <path>; <reason>"), a
-// failed header or names write ("could not write header: <path>") and a
-// failed row write ("could not write data: <path>"). The file keeps what was
-// written before. A close that fails (fclose writes what stdio still holds)
-// is kept as close_error().
+// and returned as false: a granularity that is not positive or a file that
+// cannot be opened ("could not open file: <path>; <reason>", both
+// Initialize), a failed header or names write ("could not write header:
+// <path>") and a failed row write ("could not write data: <path>"). The file
+// keeps what was written before. A close that fails (the buffer's last rows
+// lost) is kept as close_error().
 class SequentialOutputInterface : public SimInterface,
                                   public SimOutputFilter<std::vector<std::pair<int, std::string>>> {
  public:
@@ -41,7 +44,7 @@ class SequentialOutputInterface : public SimInterface,
   using SimInterface::Initialize;
   bool Initialize(InterfaceInitOptions& options, std::set<ObjSetRequest>& requests,
                   base::Message* message) override;
-  // Another call closes the earlier file and starts the file anew with the
+  // Another call starts the file anew, from the next row on, with the
   // columns selected now.
   bool ObjectsRebalanced(DataObjSet& objects, DataValSet& values, const SimCurState& state,
                          base::Message* message) override;
@@ -51,31 +54,19 @@ class SequentialOutputInterface : public SimInterface,
   void Finalize() override;
 
   // Writes to the open descriptor `fd`, which it takes over, instead of
-  // creating the file: at its start, truncated at each ObjectsRebalanced as
-  // a created file would be. The path then only names the file in
-  // messages. Call before Initialize.
+  // opening the path: from the file's start, emptied with the first row as
+  // a file opened by its path would be (see writers::ResultFile). The path
+  // then only names the file in messages. Call before Initialize.
   void UseDescriptor(int fd);
 
   const std::string& path() const { return path_; }
   // "could not write data: <path>" when closing the file lost rows, else
   // empty.
-  const std::string& close_error() const { return close_error_; }
+  const std::string& close_error() const { return result_.close_error(); }
 
  private:
-  // The file opened for a new table: the given descriptor's file emptied,
-  // or the path created; null with errno set when that fails.
-  std::FILE* OpenFile();
-  // Closes the file when one is open; a failed close sets close_error_.
-  void CloseFile();
-
   std::string path_;
-  std::string close_error_;
-  int granularity_;
-  std::unique_ptr<base::Cycle<long>> cycle_;
-  // Owned; null until ObjectsRebalanced opens it.
-  std::FILE* file_;
-  // Given to UseDescriptor, owned; -1 for none.
-  int descriptor_ = -1;
+  writers::ResultFile result_;
   // Time, then one value per column.
   std::vector<double> row_;
 };

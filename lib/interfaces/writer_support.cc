@@ -1,6 +1,7 @@
 #include "interfaces/writer_support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,17 +65,18 @@ std::string OpenErrorText(const std::string& path, int error) {
   return "could not open file: " + path + "; " + reason;
 }
 
-ResultFile::ResultFile(int granularity, const char* source)
-    : granularity_(granularity), source_(source) {}
+ResultFile::ResultFile(int granularity, const char* source, std::size_t buffer_size)
+    : granularity_(granularity), source_(source), buffer_size_(buffer_size) {}
 
 ResultFile::~ResultFile() {
   Close();
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-void ResultFile::UseDescriptor(int fd) {
+void ResultFile::UseDescriptor(int fd, Start start) {
   if (descriptor_ >= 0) ::close(descriptor_);
   descriptor_ = fd;
+  descriptor_start_ = start;
 }
 
 bool ResultFile::Open(const std::string& path, std::ios_base::openmode /*mode*/,
@@ -85,17 +87,22 @@ bool ResultFile::Open(const std::string& path, std::ios_base::openmode /*mode*/,
   close_error_.clear();
   int fd = descriptor_;
   descriptor_ = -1;
+  start_ = descriptor_start_;
   if (fd < 0) {
     errno = 0;
-    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Not emptied here: the file keeps what it holds until the run has
+    // results to put in its place.
+    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
       message->Error(__LINE__, source_, OpenErrorText(path_, errno));
       return false;
     }
+    start_ = Start::kFromItsStart;
   }
+  begun_ = false;
   // The buffer owns the descriptor from here on and closes it with itself.
   buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(
-      fd, std::ios_base::out | std::ios_base::binary, static_cast<std::size_t>(kStreamBufferSize));
+      fd, std::ios_base::out | std::ios_base::binary, buffer_size_);
   file_.rdbuf(buffer_.get());
   file_.clear();
   // Results are read by other programs: no locale may change the numbers.
@@ -113,11 +120,38 @@ bool ResultFile::OutputDue(const SimCurState& state) {
   return writers::OutputDue(*cycle_, state);
 }
 
-bool ResultFile::WriteHeader(std::string_view bytes, base::Message* message) {
-  return Write(bytes, "could not write header: ", message);
+void ResultFile::WriteHeader(std::string_view bytes) { header_.assign(bytes); }
+
+void ResultFile::StartAnew() {
+  if (!begun_ || start_ == Start::kWhereItStands) return;
+  file_.flush();
+  begun_ = false;
+}
+
+bool ResultFile::Begin() {
+  begun_ = true;
+  if (start_ == Start::kWhereItStands) return true;
+  // What open(O_TRUNC) does: a regular file is emptied, anything else (a
+  // terminal, a pipe, a device) is written as it is.
+  const int fd = buffer_->fd();
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return false;
+  if (!S_ISREG(status.st_mode)) return true;
+  if (!file_.flush()) return false;
+  return ::ftruncate(fd, 0) == 0 && buffer_->pubseekpos(0, std::ios_base::out) == 0;
 }
 
 bool ResultFile::WriteData(std::string_view bytes, base::Message* message) {
+  if (!begun_ && buffer_ != nullptr && !Begin()) {
+    message->Error(__LINE__, source_, WriteErrorText(path_));
+    return false;
+  }
+  if (!header_.empty()) {
+    // A header that failed is not tried again before the next data.
+    const std::string header = std::move(header_);
+    header_.clear();
+    if (!Write(header, "could not write header: ", message)) return false;
+  }
   return Write(bytes, "could not write data: ", message);
 }
 
@@ -139,6 +173,8 @@ void ResultFile::Close() {
     buffer_.reset();
     if (!flushed || !closed) close_error_ = WriteErrorText(path_);
   }
+  std::string().swap(header_);
+  begun_ = false;
   cycle_.reset();
 }
 

@@ -34,6 +34,12 @@ std::string ResultPathRefusal(const std::string& subject, const std::string& giv
       return subject + " is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
     case ResultPathFault::kFolder:
       return subject + " names a folder, not a file: " + Excerpt(given);
+    case ResultPathFault::kParent:
+      return subject + " holds a \"..\" component: " + Excerpt(given);
+    case ResultPathFault::kOutside:
+      return subject + " lies outside the results folder: " + Excerpt(given);
+    case ResultPathFault::kResultsFolder:
+      return subject + " names the results folder itself, not a file: " + Excerpt(given);
   }
   return subject;
 }

@@ -336,9 +336,10 @@ bool TooLong(const std::string& path) { return path.size() >= PATH_MAX; }
 // for none), which the simulator opens it beneath. A path the result-path
 // check refuses (sys/result_path.h) is refused; repeated slashes count as
 // one. A relative path is taken inside the folder, an absolute one must
-// begin with the folder's path. "." components are dropped; "..", a
-// symbolic link on the way (the last component included) and a path that
-// names the folder itself are refused. Folders that do not exist yet are
+// begin with the folder's path. "." components are dropped; a ".."
+// component (even one that comes back inside), a symbolic link on the way
+// (the last component included) and a path that names the folder itself
+// are refused, each in its own words. Folders that do not exist yet are
 // left to the simulator, which reports them. False with the reason, which
 // repeats the path as given, in *error.
 bool ConfineResultPath(const std::string& folder, int folder_fd, const char* field,
@@ -349,13 +350,16 @@ bool ConfineResultPath(const std::string& folder, int folder_fd, const char* fie
     *error = ResultPathRefusal(field, *path, fault);
     return false;
   }
-  const std::string outside =
-      std::string(field) + " lies outside the results folder: " + Excerpt(*path);
+  const auto refuse = [&](ResultPathFault fault) {
+    *error = ResultPathRefusal(field, *path, fault);
+    return false;
+  };
+  // Without a folder nothing lies inside one.
+  if (folder.empty() || folder_fd < 0) return refuse(ResultPathFault::kOutside);
   if (rest[0] == '/') {
-    if (folder.empty() || rest.compare(0, folder.size(), folder) != 0 ||
+    if (rest.compare(0, folder.size(), folder) != 0 ||
         (rest.size() > folder.size() && rest[folder.size()] != '/')) {
-      *error = outside;
-      return false;
+      return refuse(ResultPathFault::kOutside);
     }
     rest.erase(0, folder.size());
   }
@@ -364,16 +368,12 @@ bool ConfineResultPath(const std::string& folder, int folder_fd, const char* fie
   std::istringstream components(rest);
   while (std::getline(components, part, '/')) {
     if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      *error = outside;
-      return false;
-    }
+    // Even one that comes back into the folder: the simulator opens the
+    // path component by component, following none of them back.
+    if (part == "..") return refuse(ResultPathFault::kParent);
     parts.push_back(part);
   }
-  if (parts.empty() || folder_fd < 0) {
-    *error = outside;
-    return false;
-  }
+  if (parts.empty()) return refuse(ResultPathFault::kResultsFolder);
   std::string relative;
   for (const std::string& component : parts) {
     if (!relative.empty()) relative += '/';

@@ -51,13 +51,28 @@ class DotExportTest : public ::testing::Test {
     return text.str();
   }
 
-  // Initializes a driver of `model` with `plugin` registered, which writes
-  // export_sim_0.dot.
+  // Initializes a driver of `model` with `plugin` registered, which makes
+  // the graph of export_sim_0.dot, and takes the first step, which writes it.
   void Export(ModelInterface* model, DotExportInterface* plugin) {
     sim_ = MakeDriver(model, 1, base::TimeStep(1, 10));
     sim_->RegisterInterface(plugin);
     base::Message message;
     ASSERT_TRUE(sim_->Initialize(&message)) << message.GetError();
+    ASSERT_TRUE(Step(plugin));
+  }
+
+  // The plug-in's step, which writes the graph it holds.
+  bool Step(DotExportInterface* plugin) {
+    base::Message message;
+    return plugin->AdvanceStep(sim_->obj_set(), sim_->default_value_set(), sim_->sim_state(),
+                               nullptr, &message);
+  }
+
+  // ObjectsRebalanced, then the step that writes its graph.
+  bool ExportAgain(DotExportInterface* plugin, base::Message* message) {
+    return plugin->ObjectsRebalanced(sim_->obj_set(), sim_->default_value_set(), sim_->sim_state(),
+                                     message) &&
+           Step(plugin);
   }
 
   boost::filesystem::path old_dir_;
@@ -101,10 +116,31 @@ TEST_F(DotExportTest, EveryExportWritesTheNextFile) {
   DotExportInterface plugin;
   Export(&model, &plugin);
   base::Message message;
-  ASSERT_TRUE(plugin.ObjectsRebalanced(sim_->obj_set(), sim_->default_value_set(),
-                                       sim_->sim_state(), &message));
+  ASSERT_TRUE(ExportAgain(&plugin, &message));
   EXPECT_EQ(ReadFile("export_sim_1.dot"), kFixtureDot);
   EXPECT_EQ(ReadFile("export_sim_0.dot"), kFixtureDot);
+}
+
+// The graph replaces a file of its name only with the run's first step: a
+// run that ends before it leaves the file as it was.
+TEST_F(DotExportTest, FileIsReplacedOnlyWithTheFirstStep) {
+  { std::ofstream("export_sim_0.dot") << "earlier\n"; }
+  FixtureModel model;
+  DotExportInterface plugin;
+  sim_ = MakeDriver(&model, 1, base::TimeStep(1, 10));
+  sim_->RegisterInterface(&plugin);
+  base::Message message;
+  ASSERT_TRUE(sim_->Initialize(&message)) << message.GetError();
+  EXPECT_EQ(ReadFile("export_sim_0.dot"), "earlier\n");
+  plugin.Finalize();
+  EXPECT_EQ(ReadFile("export_sim_0.dot"), "earlier\n");
+  // Held until the step, then written whole.
+  ASSERT_TRUE(plugin.ObjectsRebalanced(sim_->obj_set(), sim_->default_value_set(),
+                                       sim_->sim_state(), &message));
+  EXPECT_EQ(ReadFile("export_sim_1.dot"), "");
+  ASSERT_TRUE(Step(&plugin));
+  EXPECT_EQ(ReadFile("export_sim_1.dot"), kFixtureDot);
+  EXPECT_EQ(ReadFile("export_sim_0.dot"), "earlier\n");
 }
 
 TEST_F(DotExportTest, UnopenableFileFailsAndKeepsTheCounter) {
@@ -118,8 +154,7 @@ TEST_F(DotExportTest, UnopenableFileFailsAndKeepsTheCounter) {
   EXPECT_EQ(message.GetError(), "could not open file: export_sim_1.dot; Is a directory");
   boost::filesystem::remove("export_sim_1.dot");
   base::Message again;
-  ASSERT_TRUE(plugin.ObjectsRebalanced(sim_->obj_set(), sim_->default_value_set(),
-                                       sim_->sim_state(), &again));
+  ASSERT_TRUE(ExportAgain(&plugin, &again));
   EXPECT_EQ(ReadFile("export_sim_1.dot"), kFixtureDot);
 }
 
@@ -135,8 +170,7 @@ TEST_F(DotExportTest, ColourFollowsTheRank) {
     base::Message message;
     ASSERT_TRUE(plugin.Initialize(options, requests, &message));
     EXPECT_EQ(requests, std::set<ObjSetRequest>{DotExportInterface::kRequest});
-    ASSERT_TRUE(plugin.ObjectsRebalanced(sim_->obj_set(), sim_->default_value_set(),
-                                         sim_->sim_state(), &message));
+    ASSERT_TRUE(ExportAgain(&plugin, &message));
     EXPECT_NE(ReadFile("export_sim_0.dot")
                   .find("\t3 [label=\"0f8e4c2a-5b1d-4e6f-9a3c-7d2b1e0f4a58:x\" "
                         "fillcolor=\"" +

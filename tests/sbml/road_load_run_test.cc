@@ -315,20 +315,6 @@ TEST_F(SbmlLoadRunTest, AFaultInAModelFileIsReportedWhereItIs) {
   }
 }
 
-// Whether the process catches SIGINT, from the mask of caught signals that
-// Linux shows for it.
-bool CatchesInterrupt(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) != 0) continue;
-    std::istringstream mask(line.substr(7));
-    uint64_t bits = 0;
-    mask >> std::hex >> bits;
-    return (bits >> (SIGINT - 1) & 1) != 0;
-  }
-  return false;
-}
-
 TEST_F(SbmlLoadRunTest, AStopSignalEndsALoadWithoutResults) {
   // A species in kReactions reactions loads for seconds. The signal comes
   // as soon as the program takes stop signals, which it does from before
@@ -341,7 +327,7 @@ TEST_F(SbmlLoadRunTest, AStopSignalEndsALoadWithoutResults) {
         {"--model", path, "--csv", Csv(), "--length", "1000000", "--step", "0.5"}, dir_.path()};
     const pid_t pid = simulator_test::Start(launch);
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 20000 && !CatchesInterrupt(pid); ++i) {
+    for (int i = 0; i < 20000 && !simulator_test::CatchesSignal(pid, SIGINT); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(::kill(pid, signal), 0);

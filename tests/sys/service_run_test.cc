@@ -477,6 +477,15 @@ TEST_F(ServiceRunTest, ResultPathsAreCheckedAsGivenOnEveryRoad) {
       {"multivariate_interface_parameter.url", nul_csv,
        "multivariate_interface_parameter.url holds a NUL byte: a\\0b.csv"},
       {"tvdf_output.url", "", "tvdf_output.url names no file"},
+      // A ".." that comes back inside is refused for what it is, and so is
+      // the folder's own path.
+      {"multivariate_interface_parameter.url", "sub/../z.csv",
+       "multivariate_interface_parameter.url holds a \"..\" component: sub/../z.csv"},
+      {"output_interface_parameter.path", work_.path(),
+       "output_interface_parameter.path names the results folder itself, not a file: " +
+           work_.path()},
+      {"tvdf_output.url", "/" + work_.path() + "//",
+       "tvdf_output.url names a folder, not a file: /" + work_.path() + "//"},
   };
   SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
   for (const auto& c : cases) {
@@ -499,6 +508,8 @@ TEST_F(ServiceRunTest, ResultPathsAreCheckedAsGivenOnEveryRoad) {
       {work_ / "plain.csv/",
        "the CSV file's path names a folder, not a file: " + (work_ / "plain.csv/")},
       {work_ / nul_csv, "the CSV file's path holds a NUL byte: " + (work_ / "a\\0b.csv")},
+      {"sub/../z.csv",
+       "could not open the CSV file sub/../z.csv: its path holds a \"..\" component"},
   };
   for (const auto& f : files) {
     ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
@@ -515,6 +526,8 @@ TEST_F(ServiceRunTest, ResultPathsAreCheckedAsGivenOnEveryRoad) {
             "tvsim_simulator: the model path " + Model("decay.tvml") + "\\0x holds a NUL byte\n");
   EXPECT_FALSE(fs::exists(work_ / "plain.csv"));
   EXPECT_FALSE(fs::exists(work_ / "a"));
+  EXPECT_FALSE(fs::exists(work_ / "z.csv"));
+  EXPECT_FALSE(fs::exists("z.csv"));
 
   // Doubled slashes, before the results folder's path too, name the file
   // inside it.
@@ -1203,6 +1216,34 @@ TEST_F(ServiceRunTest, ResultFilesMustNotReplaceWhatTheRunReads) {
   EXPECT_EQ(out,
             "tvsim_simulator: --csv would overwrite the request file " + (work_ / "self") + "\n");
   EXPECT_EQ(ReadFile(work_ / "self"), self.SerializeAsString());
+}
+
+// The request form's result files keep what they hold until the run's
+// first row: a model refused, or a run that fails in set-up, leaves them as
+// they were; a run that goes on replaces them whole.
+TEST_F(ServiceRunTest, RequestFormKeepsItsResultFilesUntilTheFirstRow) {
+  WriteFile(work_ / "broken.tvml", "<tarvel-model><header></tarvel-model>");
+  for (const bool broken : {true, false}) {
+    for (const char* file : {"r.csv", "r.txt", "r.tvdf"}) WriteFile(work_ / file, "old\n");
+    ipc::SimulationStartRequest request =
+        Request(broken ? work_ / "broken.tvml" : Model("decay.tvml"));
+    request.mutable_multivariate_interface_parameter()->set_url(work_ / "r.csv");
+    request.mutable_output_interface_parameter()->set_path(work_ / "r.txt");
+    request.mutable_tvdf_output()->set_url(work_ / "r.tvdf");
+    WriteFile(work_ / "request", request.SerializeAsString());
+    int status = 0;
+    RunRequestFile(work_ / "request", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (broken ? 1 : 0)) << status;
+    if (broken) {
+      for (const char* file : {"r.csv", "r.txt", "r.tvdf"}) {
+        EXPECT_EQ(ReadFile(work_ / file), "old\n") << file;
+      }
+    } else {
+      ExpectDecayCsv(work_ / "r.csv");
+      EXPECT_EQ(ReadFile(work_ / "r.tvdf").compare(0, 4, "TVDF"), 0);
+      EXPECT_EQ(ReadFile(work_ / "r.txt").rfind("0 ", 0), 0u) << ReadFile(work_ / "r.txt");
+    }
+  }
 }
 
 }  // namespace

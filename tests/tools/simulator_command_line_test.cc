@@ -57,6 +57,16 @@ TEST_F(SimulatorCommandLineTest, ModelArgumentUnknownOptionsAndVersion) {
       {{model, "--model", model},
        2,
        "tvsim_simulator: two model files: " + model + " and " + model + "\n" + help},
+      // Every option is taken once: a second value would replace the first.
+      {{model, "--csv", "out.csv", "--csv", "b.csv"},
+       2,
+       "tvsim_simulator: --csv is given twice (every option is taken once)\n" + help},
+      {{model, "--length", "1", "--length", "2"},
+       2,
+       "tvsim_simulator: --length is given twice (every option is taken once)\n" + help},
+      {{model, "--dot", "--progress", "--dot"},
+       2,
+       "tvsim_simulator: --dot is given twice (every option is taken once)\n" + help},
   };
   for (const auto& c : cases) {
     const std::string shown = ::testing::PrintToString(c.args);
@@ -70,11 +80,21 @@ TEST_F(SimulatorCommandLineTest, ModelArgumentUnknownOptionsAndVersion) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
 
   const Outcome version = RunIn({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tvsim_simulator 0.1.0\n");
   EXPECT_EQ(version.err, "");
+
+  // The help names what each code of the text format writes.
+  const Outcome help_text = RunIn({"--help"});
+  for (const char* code :
+       {"%T  the time", "%N  the object's name", "%V  its value", "%F  its full name",
+        "%M  the uuid of its module", "%m  its slot in the run's table of values",
+        "Every option is taken once"}) {
+    EXPECT_NE(help_text.out.find(code), std::string::npos) << code;
+  }
 }
 
 // Numbers as scripts print them: more digits than the clock's exact time
@@ -353,6 +373,48 @@ TEST_F(SimulatorCommandLineTest, RungeKuttaIsTheDefaultMethod) {
   const Outcome help = RunIn({"--help"});
   EXPECT_NE(help.out.find("runge-kutta\n                   for every SBML file"),
             std::string::npos);
+}
+
+// Under an MPI launcher every rank starts the program; only rank 0 runs the
+// model and writes its files, in the flag form as in the service's. A rank
+// above 0 (as the launcher's variable names it) checks the command line as
+// rank 0 does and ends with 0, having written nothing.
+TEST_F(SimulatorCommandLineTest, OnlyRankZeroOfALauncherRunsTheModel) {
+  const std::string model = BundledModel("decay.tvml");
+  std::ofstream(dir_ / "out.csv") << "old\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{model, "--length", "0.05", "--csv", "out.csv", "--dot"},
+        std::vector<std::string>{"--help"}}) {
+    Launch launch{args, dir_};
+    launch.environment = {"PMI_RANK=1"};
+    const Outcome r = RunSimulator(launch);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(ReadFile(dir_ / "out.csv"), "old\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "export_sim_0.dot"));
+  Launch bad{{model, "--bogus"}, dir_};
+  bad.environment = {"PMI_RANK=1"};
+  EXPECT_EQ(RunSimulator(bad).status, 2);
+
+  // Under MPICH's launcher itself, when it is there: one final state, and
+  // one writer of the file. A(t) = exp(-t / 2), Runge-Kutta at 0.01.
+  if (::access("/usr/bin/mpiexec", X_OK) != 0) return;
+  const std::string command = "cd '" + dir_.string() + "' && timeout 120 /usr/bin/mpiexec -n 2 '" +
+                              SimulatorPath() + "' '" + model +
+                              "' --length 0.05 --csv mp.csv >stdout.txt 2>stderr.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << status << ReadFile(dir_ / "stderr.txt");
+  const std::string out = ReadFile(dir_ / "stdout.txt");
+  const std::vector<std::string> lines = Lines(out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "t 0.05"), 1) << out;
+  EXPECT_NEAR(FinalState(out)["A"], std::exp(-0.025), 1e-9) << out;
+  const std::vector<std::string> rows = Lines(ReadFile(dir_ / "mp.csv"));
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[0], "time,A,B");
+  EXPECT_EQ(rows.back().rfind("0.05,", 0), 0u) << rows.back();
 }
 
 }  // namespace

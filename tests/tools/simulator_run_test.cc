@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +23,8 @@ class SimulatorRunTest : public SimulatorTest {
  protected:
   // Every result file of a run holds whole rows only: the CSV and text end
   // on a full line of every field, the TVDF on a full row. The times of
-  // their last rows go to *ends (CSV, text, TVDF), NaN for an empty file.
+  // their last rows go to *ends (CSV, text, TVDF), NaN for an empty file
+  // and for a TVDF file that still holds an earlier run's "old".
   void ExpectWholeRows(std::vector<double>* ends) {
     ends->clear();
     const std::string csv = ReadFile(dir_ / "out.csv");
@@ -40,9 +42,15 @@ class SimulatorRunTest : public SimulatorTest {
     EXPECT_EQ(text_lines.size() % (columns - 1), 0u);
     ends->push_back(text_lines.empty() ? NAN : std::stod(text_lines.back()));
 
+    // A TVDF file whose first row never went out is still an earlier run's.
+    const std::string tvdf = ReadFile(dir_ / "out.tvdf");
+    if (tvdf == "old\n") {
+      ends->push_back(NAN);
+      return;
+    }
     uint32_t tvdf_columns = 0;
     std::vector<std::vector<double>> rows;
-    ASSERT_TRUE(TvdfRows(ReadFile(dir_ / "out.tvdf"), &tvdf_columns, &rows));
+    ASSERT_TRUE(TvdfRows(tvdf, &tvdf_columns, &rows));
     EXPECT_EQ(tvdf_columns, columns);
     ends->push_back(rows.empty() ? NAN : rows.back()[0]);
   }
@@ -129,29 +137,33 @@ TEST_F(SimulatorRunTest, DivergingRunNamesTheWayOut) {
             std::vector<std::string>{"tvsim_simulator: could not write data: /dev/full"});
 }
 
+// Global step 1, a capsule of step 0.5 holding x' = 1 from 0: the clock
+// steps by 0.5.
+const char kCapsuleModel[] =
+    "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\"><header>"
+    "<numerical-configuration><simulation-time-span unit-id=\"3\">3</simulation-time-span>"
+    "<time-discretization unit-id=\"3\"><step>1</step></time-discretization>"
+    "</numerical-configuration></header><module-set>"
+    "<module module-id=\"00000000-0000-4000-8000-000000000001\" type=\"capsule\">"
+    "<property><name>C</name></property><time-discretization unit-id=\"3\"><step>0.5"
+    "</step></time-discretization></module>"
+    "<module module-id=\"00000000-0000-4000-8000-000000000002\" type=\"functional-unit\">"
+    "<property><name>F</name></property><capsulation><capsulated-by "
+    "module-id=\"00000000-0000-4000-8000-000000000001\"/></capsulation>"
+    "<physical-quantity-set><physical-quantity physical-quantity-id=\"1\" type=\"state\">"
+    "<name>x</name><dimension type=\"scalar\"/><implementation><definition type=\"ode\" "
+    "format=\"mathml\"><math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/>"
+    "<apply><diff/><bvar><ci>time</ci></bvar><ci>x</ci></apply><cn>1</cn></apply></math>"
+    "</definition></implementation><initial-value><definition type=\"ae\" "
+    "format=\"mathml\"><math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/>"
+    "<ci>x</ci><cn>0</cn></apply></math></definition></initial-value>"
+    "</physical-quantity></physical-quantity-set></module></module-set></tarvel-model>";
+
 // Global step 1, a capsule of step 0.5: the clock steps by 0.5, so a length
 // of 2.5 ends the run at 2.5 (the last row), and 2.7 at 2.5 too. The warning
 // says so.
 TEST_F(SimulatorRunTest, LengthOffTheStepNamesWhereTheClockEndsTheRun) {
-  std::ofstream(dir_ / "capsule.tvml")
-      << "<tarvel-model xmlns=\"http://www.tarvel.org/ns/tarvelml\"><header>"
-         "<numerical-configuration><simulation-time-span unit-id=\"3\">3</simulation-time-span>"
-         "<time-discretization unit-id=\"3\"><step>1</step></time-discretization>"
-         "</numerical-configuration></header><module-set>"
-         "<module module-id=\"00000000-0000-4000-8000-000000000001\" type=\"capsule\">"
-         "<property><name>C</name></property><time-discretization unit-id=\"3\"><step>0.5"
-         "</step></time-discretization></module>"
-         "<module module-id=\"00000000-0000-4000-8000-000000000002\" type=\"functional-unit\">"
-         "<property><name>F</name></property><capsulation><capsulated-by "
-         "module-id=\"00000000-0000-4000-8000-000000000001\"/></capsulation>"
-         "<physical-quantity-set><physical-quantity physical-quantity-id=\"1\" type=\"state\">"
-         "<name>x</name><dimension type=\"scalar\"/><implementation><definition type=\"ode\" "
-         "format=\"mathml\"><math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/>"
-         "<apply><diff/><bvar><ci>time</ci></bvar><ci>x</ci></apply><cn>1</cn></apply></math>"
-         "</definition></implementation><initial-value><definition type=\"ae\" "
-         "format=\"mathml\"><math xmlns=\"http://www.w3.org/1998/Math/MathML\"><apply><eq/>"
-         "<ci>x</ci><cn>0</cn></apply></math></definition></initial-value>"
-         "</physical-quantity></physical-quantity-set></module></module-set></tarvel-model>";
+  std::ofstream(dir_ / "capsule.tvml") << kCapsuleModel;
   for (const char* length : {"2.5", "2.7"}) {
     const Outcome r = RunIn({"capsule.tvml", "--length", length, "--csv", "out.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -166,47 +178,150 @@ TEST_F(SimulatorRunTest, LengthOffTheStepNamesWhereTheClockEndsTheRun) {
   }
 }
 
+// The result files of every writer, as a run is asked for them; the text
+// file is missing before a run, the others hold an earlier run's "old".
+const std::vector<std::string> kAllOutputs = {"--csv",  "out.csv",  "--text", "out.txt",
+                                              "--tvdf", "out.tvdf", "--dot"};
+const char* const kOldFiles[] = {"out.csv", "out.tvdf", "export_sim_0.dot"};
+
+void WriteOldFiles(const std::filesystem::path& dir) {
+  std::error_code ignored;
+  std::filesystem::remove(dir / "out.txt", ignored);
+  for (const char* file : kOldFiles) std::ofstream(dir / file) << "old\n";
+}
+
+// A run that ends before its first row leaves every result file of every
+// writer as it was, however it ends: a model refused, a failure in set-up
+// after the writers opened their files (the clock, divided for a capsule's
+// finer step, cannot count the length), a stop signal while the model
+// loads. A file that was not there may be left empty, never with a part
+// of a result.
+TEST_F(SimulatorRunTest, RunEndingBeforeItsFirstRowLeavesEveryResultFileAsItWas) {
+  std::ofstream(dir_ / "broken.tvml") << "<tarvel-model><header></tarvel-model>";
+  std::ofstream(dir_ / "capsule.tvml") << kCapsuleModel;
+  // One species that many reactions make: its load takes a while.
+  {
+    std::ofstream many(dir_ / "many.xml");
+    many << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sbml "
+            "xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" level=\"3\" version=\"1\">"
+            "<model id=\"m\"><listOfCompartments><compartment id=\"c\" size=\"1\" "
+            "constant=\"true\"/></listOfCompartments><listOfSpecies><species id=\"A\" "
+            "compartment=\"c\" initialAmount=\"0\" hasOnlySubstanceUnits=\"true\" "
+            "boundaryCondition=\"false\" constant=\"false\"/></listOfSpecies><listOfReactions>";
+    for (int i = 0; i < 50000; ++i) {
+      many << "<reaction id=\"R" << i
+           << "\" reversible=\"false\"><listOfProducts><speciesReference species=\"A\" "
+              "stoichiometry=\"1\" constant=\"true\"/></listOfProducts><kineticLaw><math "
+              "xmlns=\"http://www.w3.org/1998/Math/MathML\"><cn>1</cn></math></kineticLaw>"
+              "</reaction>";
+    }
+    many << "</listOfReactions></model></sbml>";
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool signal;
+    int status;
+  } cases[] = {
+      {"refused model", {"broken.tvml"}, false, 1},
+      {"failure in set-up", {"capsule.tvml", "--length", "9000000000000000000"}, false, 1},
+      {"stop signal in the load", {"many.xml", "--length", "1000000"}, true, 128 + SIGTERM},
+  };
+  for (const auto& c : cases) {
+    WriteOldFiles(dir_);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), kAllOutputs.begin(), kAllOutputs.end());
+    const Launch launch{args, dir_};
+    const pid_t pid = Start(launch);
+    ASSERT_GT(pid, 0);
+    if (c.signal) {
+      for (int i = 0; i < 20000 && !CatchesSignal(pid, SIGTERM); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    }
+    const Outcome r = Finish(pid, launch);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    for (const char* file : kOldFiles) EXPECT_EQ(ReadFile(dir_ / file), "old\n") << c.name << file;
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "") << c.name;
+  }
+  // Results on standard output get nothing either, not even the header.
+  const Outcome piped = RunIn({"capsule.tvml", "--length", "9000000000000000000", "--csv", "-"});
+  EXPECT_EQ(piped.status, 1) << piped.err;
+  EXPECT_EQ(piped.out, "");
+  // A failure in set-up of the dot export itself leaves the other files.
+  WriteOldFiles(dir_);
+  std::filesystem::remove(dir_ / "export_sim_0.dot");
+  std::filesystem::create_directory(dir_ / "export_sim_0.dot");
+  std::vector<std::string> args = {BundledModel("decay.tvml")};
+  args.insert(args.end(), kAllOutputs.begin(), kAllOutputs.end());
+  const Outcome r = RunIn(args);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(ReadFile(dir_ / "out.csv"), "old\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.tvdf"), "old\n");
+}
+
 // Out of memory ends the program with one error line and exit status 1,
-// wherever the allocation fails, and the rows written by then stay whole
-// in every result file. The address-space limit is narrowed down until the
-// run fails after its first rows; every run on the way must end that way or
-// finish.
-TEST_F(SimulatorRunTest, OutOfMemoryEndsWithOneLineAndKeepsTheRows) {
+// wherever the allocation fails. A run that ends so before its first row
+// leaves every result file as it was (once the writers have opened them,
+// which creates the missing text file); one that ends after its first rows
+// keeps them whole in every file. The address-space limit is narrowed down
+// to where the run first opens its files, then to where it fails after its
+// first rows; every run on the way must end that way or finish.
+TEST_F(SimulatorRunTest, OutOfMemoryLeavesTheFilesAsTheyWereOrKeepsWholeRows) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than a limit "
                   "leaves";
 #endif
-  std::vector<std::string> args = {"--states", "500", "--functions", "0", "--length", "0.01"};
-  args.insert(args.end(), kOutputs.begin(), kOutputs.end());
-  rlim_t low = 48 << 20;    // not even the program's libraries fit
-  rlim_t high = 512 << 20;  // enough for the whole run
+  bool failed_before_rows = false;
   bool failed_after_rows = false;
-  for (int i = 0; i < 16 && !failed_after_rows && high - low > (256 << 10); ++i) {
-    const rlim_t limit = low + (high - low) / 2;
-    std::error_code ignored;
-    for (const char* file : {"out.csv", "out.txt", "out.tvdf"}) {
-      std::filesystem::remove(dir_ / file, ignored);
-    }
-    const Outcome r = RunSimulator(Launch{args, dir_, false, limit});
-    if (r.status == 0) {
-      high = limit;
-      continue;
-    }
-    low = limit;
-    // The dynamic loader's own failure would be 127.
-    ASSERT_EQ(r.status, 1) << (limit >> 10) << " KiB: " << r.err;
-    ASSERT_EQ(r.err, "tvsim_simulator: out of memory\n") << (limit >> 10) << " KiB";
-    // The TVDF file is opened last, once the others have their headers.
-    if (!std::filesystem::exists(dir_ / "out.tvdf")) continue;
-    std::vector<double> ends;
-    ExpectWholeRows(&ends);
-    failed_after_rows = !std::isnan(ends[0]);
-    if (failed_after_rows) {
-      for (const double end : ends) EXPECT_EQ(end, 0.0);
+  // First the limits where the run opens its files, then those where it has
+  // written rows: each search narrows on whether the run got that far. (The
+  // graph, held until the first step, frees its memory there: with it no
+  // run fails after its first rows.)
+  for (const bool rows : {false, true}) {
+    std::vector<std::string> args = {"--states", "500", "--functions", "0", "--length", "0.01"};
+    const std::vector<std::string>& outputs = rows ? kOutputs : kAllOutputs;
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    rlim_t low = 48 << 20;    // not even the program's libraries fit
+    rlim_t high = 512 << 20;  // enough for the whole run
+    for (int i = 0; i < 16 && high - low > (64 << 10); ++i) {
+      const rlim_t limit = low + (high - low) / 2;
+      WriteOldFiles(dir_);
+      const Outcome r = RunSimulator(Launch{args, dir_, false, limit});
+      const bool opened = std::filesystem::exists(dir_ / "out.txt");
+      const bool wrote = ReadFile(dir_ / "out.csv") != "old\n";
+      if ((rows ? wrote : opened) || r.status == 0) {
+        high = limit;
+      } else {
+        low = limit;
+      }
+      if (r.status == 0) continue;
+      // The dynamic loader's own failure would be 127.
+      ASSERT_EQ(r.status, 1) << (limit >> 10) << " KiB: " << r.err;
+      ASSERT_EQ(r.err, "tvsim_simulator: out of memory\n") << (limit >> 10) << " KiB";
+      if (!wrote) {
+        for (const char* file : kOldFiles) {
+          EXPECT_EQ(ReadFile(dir_ / file), "old\n") << (limit >> 10) << " KiB: " << file;
+        }
+        EXPECT_EQ(ReadFile(dir_ / "out.txt"), "") << (limit >> 10) << " KiB";
+        failed_before_rows = failed_before_rows || opened;
+        continue;
+      }
+      std::vector<double> ends;
+      ExpectWholeRows(&ends);
+      failed_after_rows = true;
+      for (const double end : ends) {
+        if (!std::isnan(end)) {
+          EXPECT_EQ(end, 0.0);
+        }
+      }
     }
   }
-  EXPECT_TRUE(failed_after_rows) << "no limit between " << (low >> 10) << " and " << (high >> 10)
-                                 << " KiB ended the run after its first rows";
+  EXPECT_TRUE(failed_before_rows) << "no limit ended the run between the opening of its files "
+                                     "and its first row";
+  EXPECT_TRUE(failed_after_rows) << "no limit ended the run after its first rows";
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ struct Launch {
   bool append_stdout = false;
   // The process's address-space limit in bytes; 0 for none.
   rlim_t address_space = 0;
+  // "NAME=value" entries added to the environment.
+  std::vector<std::string> environment = {};
 };
 
 struct Outcome {
@@ -90,6 +92,10 @@ inline pid_t Start(const Launch& launch) {
   if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
       ::chdir(launch.dir.c_str()) != 0) {
     ::_exit(127);
+  }
+  for (const std::string& entry : launch.environment) {
+    const std::string::size_type equals = entry.find('=');
+    ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
   }
   if (launch.address_space != 0) {
     const struct rlimit limit = {launch.address_space, launch.address_space};
@@ -133,6 +139,20 @@ inline bool TvdfRows(const std::string& bytes, uint32_t* columns,
     rows->push_back(row);
   }
   return true;
+}
+
+// Whether the process catches `signal` yet, from the mask of caught signals
+// that Linux shows for it.
+inline bool CatchesSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    std::istringstream mask(line.substr(7));
+    uint64_t bits = 0;
+    mask >> std::hex >> bits;
+    return (bits >> (signal - 1) & 1) != 0;
+  }
+  return false;
 }
 
 // Each test in a fresh scratch directory, removed afterwards.
