@@ -295,16 +295,24 @@ class OdeModelBuilder {
   void ChooseForms();
   // The value at the start as SBML reads the id (a species' concentration
   // unless it is an amount); NaN when none can be found. Every start value
-  // is computed through Evaluate; one that reads itself, or math that has
-  // no value at the start, refuses the load (start_refused_).
+  // is computed through the math that gives it, after the start values it
+  // reads; one that reads itself, or math that has no value at the start,
+  // refuses the load (start_refused_).
   double StartValue(const std::string& id);
+  // The math that gives id (of `symbol`) its start value, with the element
+  // that holds it in *where (*owned holds math made for it); null, with the
+  // value in *value (NaN for none), when the model gives the number itself.
+  const ASTNode* StartMath(const std::string& id, const Symbol& symbol,
+                           std::unique_ptr<ASTNode>* owned, std::string* where, double* value);
   // The value of math at the start, its names at their start values
   // (ComputeStartValue); NaN, with the load refused, when the math holds
   // what has no value at the start. `where` names the math in the refusal.
   double Evaluate(const ASTNode* math, const std::string& where);
+  // Evaluate's computation, once every name of math has its start value.
+  double Computed(const ASTNode* math, const std::string& where);
   // A species' quantity at the start given as the other one, converted
   // through the size of its compartment.
-  double Converted(const SpeciesRecord& species, bool amount);
+  std::unique_ptr<ASTNode> Converted(const SpeciesRecord& species, bool amount);
   // The refusal of a start value, unless one was made before.
   void RefuseStart(const std::string& text);
   // False, with a reason, when the load is refused already, when id needs a

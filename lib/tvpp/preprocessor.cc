@@ -475,41 +475,49 @@ std::string Preprocessor::Place(const PQ& pq, const std::string& text, int line)
 }
 
 bool Preprocessor::CheckCopyLabels(
-    const MD* md, std::map<std::pair<const tvml::Module*, std::string>, uint32_t>* labels,
+    const MD* root, std::map<std::pair<const tvml::Module*, std::string>, uint32_t>* labels,
     base::Message* message) const {
-  if (md->lineage() != 0) {
-    const auto entry = labels->emplace(std::make_pair(md->module(), GetLabel(md)), md->lineage());
-    if (!entry.second && entry.first->second != md->lineage()) {
-      // The instances as the file writes them, each with the ones it was
-      // copied into, the outermost first.
-      auto describe = [this](uint32_t lineage) {
-        std::string text;
-        for (const tvml::Instance* instance : lineages_[lineage - 1]) {
-          if (!text.empty()) text += " > ";
-          text += "\"" + instance->label() + "\" (" +
-                  (instance->line() > 0
-                       ? "line " + std::to_string(instance->line())
-                       : "module-id " + boost::uuids::to_string(instance->module_id())) +
-                  ")";
-        }
-        return text;
-      };
-      const tvml::Module* m = md->module();
-      const tvml::Instance* second = lineages_[md->lineage() - 1].front();
-      message->Error(
-          __LINE__, kFile,
-          model_.Placed(second->line(), "instances " + describe(entry.first->second) + " and " +
-                                            describe(md->lineage()) + " give their copies of " +
-                                            tvml::ModuleText(*m) + " one label, \"" +
-                                            entry.first->first.second +
-                                            "\": the outputs would name two quantities alike; give "
-                                            "each instance a label of its own"));
-      return false;
+  // In preorder, without recursion: capsules nest as deep as the model
+  // makes them.
+  std::vector<const MD*> stack{root};
+  std::vector<const MD*> children;
+  while (!stack.empty()) {
+    const MD* md = stack.back();
+    stack.pop_back();
+    if (md->lineage() != 0) {
+      const auto entry = labels->emplace(std::make_pair(md->module(), GetLabel(md)), md->lineage());
+      if (!entry.second && entry.first->second != md->lineage()) {
+        // The instances as the file writes them, each with the ones it was
+        // copied into, the outermost first.
+        auto describe = [this](uint32_t lineage) {
+          std::string text;
+          for (const tvml::Instance* instance : lineages_[lineage - 1]) {
+            if (!text.empty()) text += " > ";
+            text += "\"" + instance->label() + "\" (" +
+                    (instance->line() > 0
+                         ? "line " + std::to_string(instance->line())
+                         : "module-id " + boost::uuids::to_string(instance->module_id())) +
+                    ")";
+          }
+          return text;
+        };
+        const tvml::Module* m = md->module();
+        const tvml::Instance* second = lineages_[md->lineage() - 1].front();
+        message->Error(
+            __LINE__, kFile,
+            model_.Placed(second->line(),
+                          "instances " + describe(entry.first->second) + " and " +
+                              describe(md->lineage()) + " give their copies of " +
+                              tvml::ModuleText(*m) + " one label, \"" + entry.first->first.second +
+                              "\": the outputs would name two quantities alike; give "
+                              "each instance a label of its own"));
+        return false;
+      }
     }
-  }
-  auto range = forest_.GetChildrenRange(md);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (!CheckCopyLabels(it->second, labels, message)) return false;
+    children.clear();
+    auto range = forest_.GetChildrenRange(md);
+    for (auto it = range.first; it != range.second; ++it) children.push_back(it->second);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
   }
   return true;
 }
