@@ -28,9 +28,10 @@ namespace sbml {
 //   - exponentiale, true and false: their numbers.
 // A function that has no form there (factorial, the reciprocal functions
 // and their inverses, the inverse hyperbolic functions, avogadro) is
-// computed by libSBML over the numbers of its operands, each computed as
-// above first, so that libSBML never reads an operator, a name or a long
-// list of operands itself.
+// computed over the number of its operand, computed as above first, as
+// mathematics gives it: factorial(x) is Gamma(x + 1), not-a-number at a
+// negative integer; arcsinh, arccsch and the other inverses keep their
+// sign and precision over their whole domain.
 //
 // `value_of` gives the start value of each name the math reads (it is
 // asked only for the names of the pieces that are computed). False, with the
