@@ -59,11 +59,11 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> 
     Refuse("the document holds no model");
     return nullptr;
   }
-  if (!Take(*document_->getModel(), document_->getLevel())) return nullptr;
-  if (!CheckDocument(skeleton) || !CheckScope() || !IndexSymbols() || !CollectFunctions() ||
-      !CollectRules()) {
+  if (!Take(*document_->getModel(), document_->getLevel()) || !CheckDocument(skeleton)) {
     return nullptr;
   }
+  document_checked_ = true;
+  if (!CheckScope() || !IndexSymbols() || !CollectFunctions() || !CollectRules()) return nullptr;
   // Start values asked for while reactions are collected (stoichiometries
   // set by initial assignments) depend on which species are amounts.
   ChooseForms();
@@ -487,17 +487,17 @@ double OdeModelBuilder::Evaluate(const ASTNode* math, const std::string& where) 
   return Computed(math, where);
 }
 
-double OdeModelBuilder::Computed(const ASTNode* math, const std::string& where) {
+double OdeModelBuilder::Computed(const ASTNode* math, const std::string& where,
+                                 std::unique_ptr<ASTNode> owned) {
   if (start_refused_) return kNaN;
   double value = kNaN;
   std::string refusal;
-  if (!ComputeStartValue(
-          *math,
-          [this](const std::string& name) {
-            const auto found = start_values_.find(name);
-            return found != start_values_.end() ? found->second : kNaN;
-          },
-          &value, &refusal)) {
+  const auto value_of = [this](const std::string& name) {
+    const auto found = start_values_.find(name);
+    return found != start_values_.end() ? found->second : kNaN;
+  };
+  if (!(owned != nullptr ? ComputeStartValue(std::move(owned), value_of, &value, &refusal)
+                         : ComputeStartValue(*math, value_of, &value, &refusal))) {
     RefuseStart(where + ": " + refusal);
     return kNaN;
   }
@@ -524,8 +524,11 @@ const ASTNode* OdeModelBuilder::StartMath(const std::string& id, const Symbol& s
   *value = kNaN;
   const auto initial = initial_assignments_.find(id);
   if (initial != initial_assignments_.end()) {
+    // Asked for once (the value is kept): the math is taken, so that its
+    // computation needs no copy of it.
     *where = "the initial assignment to " + Quoted(id);
-    return initial->second.get();
+    *owned = std::move(initial->second);
+    return owned->get();
   }
   const auto rule = assignment_rules_.find(id);
   if (rule != assignment_rules_.end()) {
@@ -625,7 +628,7 @@ double OdeModelBuilder::StartValue(const std::string& id) {
       enter(name);
       continue;
     }
-    const double value = Computed(step.math, step.where);
+    const double value = Computed(step.math, step.where, std::move(step.owned));
     start_values_[step.id] = value;
     computing_.erase(step.id);
     path.pop_back();

@@ -273,8 +273,14 @@ class StartComputation {
 bool ComputeStartValue(const ASTNode& math,
                        const std::function<double(const std::string&)>& value_of, double* value,
                        std::string* refusal) {
+  return ComputeStartValue(CopyMath(&math), value_of, value, refusal);
+}
+
+bool ComputeStartValue(std::unique_ptr<ASTNode> math,
+                       const std::function<double(const std::string&)>& value_of, double* value,
+                       std::string* refusal) {
   StartComputation computation(value_of, refusal);
-  return computation.Value(CopyMath(&math), value);
+  return computation.Value(std::move(math), value);
 }
 
 }  // namespace sbml

@@ -2,6 +2,7 @@
 #define TVSIM_SBML_START_MATH_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 
 // libSBML's math node; libSBML is built without a C++ namespace.
@@ -40,6 +41,11 @@ namespace sbml {
 // the text is the run's refusal of that node (AST::Refusal), as "not yet
 // support RATE_OF".
 bool ComputeStartValue(const ASTNode& math,
+                       const std::function<double(const std::string&)>& value_of, double* value,
+                       std::string* refusal);
+// The same for math that the computation takes, which it then needs no
+// copy of.
+bool ComputeStartValue(std::unique_ptr<ASTNode> math,
                        const std::function<double(const std::string&)>& value_of, double* value,
                        std::string* refusal);
 
