@@ -68,11 +68,11 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> 
     Refuse("the document holds no model");
     return nullptr;
   }
-  if (!Take(*document_->getModel(), document_->getLevel())) return nullptr;
-  if (!CheckDocument(skeleton) || !CheckScope() || !IndexSymbols() || !CollectFunctions() ||
-      !CollectRules()) {
+  if (!Take(*document_->getModel(), document_->getLevel()) || !CheckDocument(skeleton)) {
     return nullptr;
   }
+  document_checked_ = true;
+  if (!CheckScope() || !IndexSymbols() || !CollectFunctions() || !CollectRules()) return nullptr;
   // Start values asked for while reactions are collected (stoichiometries
   // set by initial assignments) depend on which species are amounts.
   ChooseForms();
@@ -492,32 +492,33 @@ double OdeModelBuilder::Evaluate(const ASTNode* math, const std::string& where) 
   if (math == nullptr || start_refused_) return kNaN;
   std::set<std::string> names;
   CollectNames(math, names);
-  std::unordered_map<std::string, double> values;
-  for (const std::string& name : names) values[name] = StartValue(name);
+  for (const std::string& name : names) StartValue(name);
+  return Computed(math, where);
+}
+
+double OdeModelBuilder::Computed(const ASTNode* math, const std::string& where,
+                                 std::unique_ptr<ASTNode> owned) {
   if (start_refused_) return kNaN;
   double value = kNaN;
   std::string refusal;
-  if (!ComputeStartValue(
-          *math,
-          [&values](const std::string& name) {
-            const auto found = values.find(name);
-            return found != values.end() ? found->second : kNaN;
-          },
-          &value, &refusal)) {
+  const auto value_of = [this](const std::string& name) {
+    const auto found = start_values_.find(name);
+    return found != start_values_.end() ? found->second : kNaN;
+  };
+  if (!(owned != nullptr ? ComputeStartValue(std::move(owned), value_of, &value, &refusal)
+                         : ComputeStartValue(*math, value_of, &value, &refusal))) {
     RefuseStart(where + ": " + refusal);
     return kNaN;
   }
   return value;
 }
 
-double OdeModelBuilder::Converted(const SpeciesRecord& species, bool amount) {
+std::unique_ptr<ASTNode> OdeModelBuilder::Converted(const SpeciesRecord& species, bool amount) {
   // A compartment without size holds amounts, which are not converted.
   std::unique_ptr<ASTNode> size =
       sizeless_.count(species.compartment) != 0 ? Number(1) : Name(species.compartment);
-  const std::unique_ptr<ASTNode> math =
-      amount ? Apply(AST_TIMES, Number(species.initial_concentration.value), std::move(size))
-             : Apply(AST_DIVIDE, Number(species.initial_amount.value), std::move(size));
-  return Evaluate(math.get(), "the species " + Quoted(species.id));
+  return amount ? Apply(AST_TIMES, Number(species.initial_concentration.value), std::move(size))
+                : Apply(AST_DIVIDE, Number(species.initial_amount.value), std::move(size));
 }
 
 void OdeModelBuilder::RefuseStart(const std::string& text) {
@@ -526,81 +527,124 @@ void OdeModelBuilder::RefuseStart(const std::string& text) {
   Refuse(text);
 }
 
+const ASTNode* OdeModelBuilder::StartMath(const std::string& id, const Symbol& symbol,
+                                          std::unique_ptr<ASTNode>* owned, std::string* where,
+                                          double* value) {
+  *value = kNaN;
+  const auto initial = initial_assignments_.find(id);
+  if (initial != initial_assignments_.end()) {
+    // Asked for once (the value is kept): the math is taken, so that its
+    // computation needs no copy of it.
+    *where = "the initial assignment to " + Quoted(id);
+    *owned = std::move(initial->second);
+    return owned->get();
+  }
+  const auto rule = assignment_rules_.find(id);
+  if (rule != assignment_rules_.end()) {
+    *where = "the assignment rule for " + Quoted(id);
+    return rule->second.get();
+  }
+  switch (symbol.kind) {
+    case Kind::kCompartment: {
+      const Compartment* c = model_->getCompartment(static_cast<unsigned int>(symbol.index));
+      if (c->isSetSize()) *value = c->getSize();
+      break;
+    }
+    case Kind::kParameter: {
+      const Value& given = parameters_[symbol.index].value;
+      if (given.set) *value = given.value;
+      break;
+    }
+    case Kind::kLocal:
+      *value = reactions_[symbol.index].locals[symbol.item].value.value;
+      break;
+    case Kind::kReaction:
+      if (symbol.index < laws_.size() && !laws_[symbol.index].empty()) {
+        *owned = laws_[symbol.index].Tree();
+        *where = "the kinetic law of " + Quoted(id);
+        return owned->get();
+      }
+      break;
+    case Kind::kReference: {
+      const ReferenceRecord& r = reactions_[symbol.index].references[symbol.item];
+      *value = r.stoichiometry.set ? r.stoichiometry.value : 1.0;
+      break;
+    }
+    case Kind::kSpecies: {
+      const SpeciesRecord& s = species_[symbol.index];
+      const bool amount = IsAmount(s);
+      const Value& given = amount ? s.initial_amount : s.initial_concentration;
+      if (given.set) {
+        *value = given.value;
+      } else if (s.initial_amount.set || s.initial_concentration.set) {
+        // The other quantity is given: converted through the
+        // compartment's size.
+        *owned = Converted(s, amount);
+        *where = "the species " + Quoted(id);
+        return owned->get();
+      }
+      break;
+    }
+    case Kind::kOther:
+      break;
+  }
+  return nullptr;
+}
+
 double OdeModelBuilder::StartValue(const std::string& id) {
   const auto known = start_values_.find(id);
   if (known != start_values_.end()) return known->second;
-  const auto symbol = symbols_.find(id);
-  if (symbol == symbols_.end()) return kNaN;
-  // A start value that reads itself has none. The id is marked only while
-  // the values it reads are found: most ids read none.
-  if (!computing_.empty() && computing_.count(id) != 0) {
-    RefuseStart("the initial assignments and assignment rules of " + Quoted(id) +
-                " read each other");
-    return kNaN;
-  }
-  auto marked = [&](const std::function<double()>& find) {
-    computing_.insert(id);
-    const double found = find();
-    computing_.erase(id);
-    return found;
+  if (symbols_.count(id) == 0 || start_refused_) return kNaN;
+  // Depth first over the names that start values read, without recursion:
+  // a chain of initial assignments is as long as the model makes it. An id
+  // is computed once every name it reads has its value; one met again on
+  // the path that leads to it reads itself, and has none.
+  struct Step {
+    std::string id;
+    std::unique_ptr<ASTNode> owned;
+    const ASTNode* math = nullptr;
+    std::string where;
+    std::vector<std::string> reads;
+    size_t next = 0;
   };
-  double value = kNaN;
-  const auto initial = initial_assignments_.find(id);
-  const auto rule = assignment_rules_.find(id);
-  if (initial != initial_assignments_.end()) {
-    value = marked(
-        [&] { return Evaluate(initial->second.get(), "the initial assignment to " + Quoted(id)); });
-  } else if (rule != assignment_rules_.end()) {
-    value = marked(
-        [&] { return Evaluate(rule->second.get(), "the assignment rule for " + Quoted(id)); });
-  } else {
-    switch (symbol->second.kind) {
-      case Kind::kCompartment: {
-        const Compartment* c =
-            model_->getCompartment(static_cast<unsigned int>(symbol->second.index));
-        if (c->isSetSize()) value = c->getSize();
-        break;
-      }
-      case Kind::kParameter: {
-        const Value& given = parameters_[symbol->second.index].value;
-        if (given.set) value = given.value;
-        break;
-      }
-      case Kind::kLocal:
-        value = reactions_[symbol->second.index].locals[symbol->second.item].value.value;
-        break;
-      case Kind::kReaction:
-        if (symbol->second.index < laws_.size() && !laws_[symbol->second.index].empty()) {
-          value = marked([&] {
-            return Evaluate(laws_[symbol->second.index].Tree().get(),
-                            "the kinetic law of " + Quoted(id));
-          });
-        }
-        break;
-      case Kind::kReference: {
-        const ReferenceRecord& r = reactions_[symbol->second.index].references[symbol->second.item];
-        value = r.stoichiometry.set ? r.stoichiometry.value : 1.0;
-        break;
-      }
-      case Kind::kSpecies: {
-        const SpeciesRecord& s = species_[symbol->second.index];
-        const bool amount = IsAmount(s);
-        const Value& given = amount ? s.initial_amount : s.initial_concentration;
-        if (given.set) {
-          value = given.value;
-        } else if (s.initial_amount.set || s.initial_concentration.set) {
-          // The other quantity is given: converted through the
-          // compartment's size.
-          value = marked([&] { return Converted(s, amount); });
-        }
-        break;
-      }
-      case Kind::kOther:
-        break;
+  std::vector<Step> path;
+  auto enter = [&](const std::string& next) {
+    Step step;
+    step.id = next;
+    double value = kNaN;
+    step.math = StartMath(next, symbols_.at(next), &step.owned, &step.where, &value);
+    if (step.math == nullptr) {
+      start_values_[next] = value;
+      return;
     }
+    std::set<std::string> names;
+    CollectNames(step.math, names);
+    step.reads.assign(names.begin(), names.end());
+    computing_.insert(next);
+    path.push_back(std::move(step));
+  };
+  enter(id);
+  while (!path.empty() && !start_refused_) {
+    Step& step = path.back();
+    if (step.next < step.reads.size()) {
+      const std::string& name = step.reads[step.next++];
+      if (start_values_.count(name) != 0 || symbols_.count(name) == 0) continue;
+      if (computing_.count(name) != 0) {
+        RefuseStart("the initial assignments and assignment rules of " + Quoted(name) +
+                    " read each other");
+        break;
+      }
+      enter(name);
+      continue;
+    }
+    const double value = Computed(step.math, step.where, std::move(step.owned));
+    start_values_[step.id] = value;
+    computing_.erase(step.id);
+    path.pop_back();
   }
-  start_values_[id] = value;
-  return value;
+  for (const Step& step : path) computing_.erase(step.id);
+  const auto found = start_values_.find(id);
+  return found != start_values_.end() && !start_refused_ ? found->second : kNaN;
 }
 
 bool OdeModelBuilder::CheckStart(const std::string& id, double value, bool stepped) {

@@ -158,9 +158,16 @@ class OdeModelBuilder {
   // From the SBML file at path cut into batches; null when the file does
   // not lend itself to cutting or is refused. *cut says what the cutting
   // found: a file nested too deep for any reader, a number with text after
-  // it, whether it read the file to its end (SbmlSkeleton).
+  // it, whether it read the file to its end (SbmlSkeleton). *refusal gets
+  // the model's refusal when the batches and the skeleton were sound and
+  // the model itself was refused: the whole document then says the same,
+  // unless libSBML finds an error in it first.
   static std::unique_ptr<OdeModel> BuildFromBatches(const std::string& path,
-                                                    const LoadLimits& limits, SbmlSkeleton* cut);
+                                                    const LoadLimits& limits, SbmlSkeleton* cut,
+                                                    std::string* refusal);
+  // The reason that libSBML or the checks of the whole document give first
+  // (HasErrors, CheckDocument); empty when they find nothing.
+  static std::string WholeDocumentError(std::unique_ptr<SBMLDocument> document);
   // What an SBML id stands for.
   enum class Kind {
     kCompartment,
@@ -262,6 +269,8 @@ class OdeModelBuilder {
   std::unique_ptr<OdeModel> Finish(std::unique_ptr<SBMLDocument> document,
                                    const SbmlSkeleton* skeleton);
   bool CheckDocument(const SbmlSkeleton* skeleton);
+  // Whether Finish passed CheckDocument: a refusal after it is the model's.
+  bool document_checked_ = false;
   bool CheckScope();
   bool CheckIdsUsedAsValues();
   bool IndexSymbols();
@@ -295,16 +304,28 @@ class OdeModelBuilder {
   void ChooseForms();
   // The value at the start as SBML reads the id (a species' concentration
   // unless it is an amount); NaN when none can be found. Every start value
-  // is computed through Evaluate; one that reads itself, or math that has
-  // no value at the start, refuses the load (start_refused_).
+  // is computed through the math that gives it, after the start values it
+  // reads; one that reads itself, or math that has no value at the start,
+  // refuses the load (start_refused_).
   double StartValue(const std::string& id);
+  // The math that gives id (of `symbol`) its start value, with the element
+  // that holds it in *where (*owned holds math made for it, or the math of
+  // id's initial assignment, which it takes: asked for once per id); null,
+  // with the value in *value (NaN for none), when the model gives the
+  // number itself.
+  const ASTNode* StartMath(const std::string& id, const Symbol& symbol,
+                           std::unique_ptr<ASTNode>* owned, std::string* where, double* value);
   // The value of math at the start, its names at their start values
   // (ComputeStartValue); NaN, with the load refused, when the math holds
   // what has no value at the start. `where` names the math in the refusal.
   double Evaluate(const ASTNode* math, const std::string& where);
+  // Evaluate's computation, once every name of math has its start value;
+  // `owned`, when given, holds math, which the computation then takes.
+  double Computed(const ASTNode* math, const std::string& where,
+                  std::unique_ptr<ASTNode> owned = nullptr);
   // A species' quantity at the start given as the other one, converted
   // through the size of its compartment.
-  double Converted(const SpeciesRecord& species, bool amount);
+  std::unique_ptr<ASTNode> Converted(const SpeciesRecord& species, bool amount);
   // The refusal of a start value, unless one was made before.
   void RefuseStart(const std::string& text);
   // False, with a reason, when the load is refused already, when id needs a

@@ -122,14 +122,17 @@ bool OdeModelBuilder::AddEvents(OdeModel* ode_model) {
       ode_event.assignments_.push_back(std::move(math));
       return true;
     };
+    // Each assignment's math as prepared above, once: its expansion counts
+    // once against the model's bound.
+    size_t prepared = 0;
     for (unsigned int j = 0; j < event->getNumEventAssignments(); ++j) {
       const EventAssignment* assignment = event->getEventAssignment(j);
       // An assignment without math has no effect.
       if (!assignment->isSetMath()) continue;
       const std::string& variable = assignment->getVariable();
       const std::string what = "the assignment to " + Quoted(variable) + " of " + where;
-      std::unique_ptr<ASTNode> math = Prepare(assignment->getMath(), what);
-      if (math == nullptr || !Convertible(math.get(), what)) return false;
+      std::unique_ptr<ASTNode> math = std::move(values_held[prepared++]);
+      if (!Convertible(math.get(), what)) return false;
       std::string target = variable;
       const auto form = forms_.find(target);
       if (form != forms_.end() && form->second == Form::kAmount) {

@@ -139,7 +139,8 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
   // again whole: its refusal, first error and line are then those of the
   // whole document, which the cutting cannot give in every case.
   SbmlSkeleton cut;
-  std::unique_ptr<OdeModel> model = BuildFromBatches(path, limits, &cut);
+  std::string refusal;
+  std::unique_ptr<OdeModel> model = BuildFromBatches(path, limits, &cut, &refusal);
   if (model != nullptr) return model;
   // The skeleton's text is not needed by the whole reading.
   std::string().swap(cut.document);
@@ -161,12 +162,35 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
     *reason = "could not read " + path;
     return nullptr;
   }
+  if (!refusal.empty()) {
+    // The model was refused on its own merits: the whole document is only
+    // checked for an error that comes first, not built again (which would
+    // expand its math a second time).
+    *reason = WholeDocumentError(std::move(document));
+    if (reason->empty()) *reason = refusal;
+    return nullptr;
+  }
   return Build(std::move(document), reason, limits);
+}
+
+std::string OdeModelBuilder::WholeDocumentError(std::unique_ptr<SBMLDocument> document) {
+  std::string reason;
+  if (HasErrors(*document, &reason)) return reason;
+  OdeModelBuilder builder(&reason, LoadLimits());
+  builder.document_ = document.get();
+  builder.model_ = document->getModel();
+  if (builder.model_ == nullptr) {
+    builder.Refuse("the document holds no model");
+  } else if (builder.Take(*document->getModel(), document->getLevel())) {
+    builder.CheckDocument(nullptr);
+  }
+  return reason;
 }
 
 std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& path,
                                                             const LoadLimits& limits,
-                                                            SbmlSkeleton* cut) {
+                                                            SbmlSkeleton* cut,
+                                                            std::string* refusal) {
   std::string reason;
   OdeModelBuilder builder(&reason, limits);
   // Each batch is checked as the whole document checks its elements; what
@@ -220,7 +244,11 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& p
   // Every id is filed: the tables are not needed for the rest of the work.
   std::unordered_set<std::string>().swap(ids);
   std::unordered_set<std::string>().swap(metaids);
-  return builder.Finish(std::move(document), &skeleton);
+  std::unique_ptr<OdeModel> model = builder.Finish(std::move(document), &skeleton);
+  if (model == nullptr && builder.document_checked_ && reason != base::kInterruptedText) {
+    *refusal = reason;
+  }
+  return model;
 }
 
 bool OdeModelBuilder::Take(Model& model, unsigned int level) {

@@ -1,6 +1,5 @@
 #include "sbml/start_math.h"
 
-#include <sbml/SBMLTransforms.h>
 #include <sbml/SBMLTypes.h>
 
 #include <cmath>
@@ -46,31 +45,63 @@ std::unique_ptr<ASTNode> Over(ASTNodeType_t type, std::unique_ptr<ASTNode> first
   return node;
 }
 
-// The functions that the compiled math has no operator for: libSBML
-// computes them over the numbers of their operands.
-bool ComputedByLibsbml(ASTNodeType_t type) {
+// Avogadro's number as SBML Level 3 defines it.
+const double kAvogadro = 6.02214179e23;
+
+// The value at x of a function that the compiled math has no operator
+// for (avogadro takes no x), as mathematics gives it: factorial is
+// Gamma(x + 1), which has no value at a negative integer, and the inverse
+// functions are those of the C library over the reciprocal, which keep
+// their precision and sign over the whole domain. NaN for any other type,
+// which *apart (when given) says is none of them.
+double ComputeApart(ASTNodeType_t type, double x, bool* apart = nullptr) {
+  if (apart != nullptr) *apart = true;
   switch (type) {
     case AST_FUNCTION_FACTORIAL:
+      return x < 0 && x == std::floor(x) ? kNaN : std::tgamma(x + 1);
     case AST_FUNCTION_SEC:
+      return 1 / std::cos(x);
     case AST_FUNCTION_CSC:
+      return 1 / std::sin(x);
     case AST_FUNCTION_COT:
+      return 1 / std::tan(x);
     case AST_FUNCTION_SECH:
+      return 1 / std::cosh(x);
     case AST_FUNCTION_CSCH:
+      return 1 / std::sinh(x);
     case AST_FUNCTION_COTH:
+      return 1 / std::tanh(x);
     case AST_FUNCTION_ARCSEC:
+      return std::acos(1 / x);
     case AST_FUNCTION_ARCCSC:
+      return std::asin(1 / x);
     case AST_FUNCTION_ARCCOT:
+      return std::atan(1 / x);
     case AST_FUNCTION_ARCSINH:
+      return std::asinh(x);
     case AST_FUNCTION_ARCCOSH:
+      return std::acosh(x);
     case AST_FUNCTION_ARCTANH:
+      return std::atanh(x);
     case AST_FUNCTION_ARCSECH:
+      return std::acosh(1 / x);
     case AST_FUNCTION_ARCCSCH:
+      return std::asinh(1 / x);
     case AST_FUNCTION_ARCCOTH:
+      return std::atanh(1 / x);
     case AST_NAME_AVOGADRO:
-      return true;
+      return kAvogadro;
     default:
-      return false;
+      if (apart != nullptr) *apart = false;
+      return kNaN;
   }
+}
+
+// Whether ComputeApart computes the type.
+bool ComputedApart(ASTNodeType_t type) {
+  bool apart = false;
+  ComputeApart(type, 0, &apart);
+  return apart;
 }
 
 // The children of node, taken out of it in their order.
@@ -87,7 +118,7 @@ std::vector<std::unique_ptr<ASTNode>> TakeChildren(ASTNode* node) {
 
 // One computation of a start value, which may compute pieces of its math
 // apart (a piecewise's conditions and chosen value, the operands of a
-// function that libSBML computes).
+// function computed apart).
 class StartComputation {
  public:
   StartComputation(const std::function<double(const std::string&)>& value_of, std::string* refusal)
@@ -160,7 +191,7 @@ class StartComputation {
         case AST_FUNCTION_PIECEWISE:
           return Computed(Piecewise(std::move(node)));
         default:
-          if (ComputedByLibsbml(type)) return Computed(ByLibsbml(std::move(node)));
+          if (ComputedApart(type)) return Computed(Apart(std::move(node)));
           break;
       }
       const std::string refusal = AST::NodeRefusal(node.get());
@@ -196,14 +227,19 @@ class StartComputation {
     return {Value(std::move(operands.back()), &otherwise), otherwise};
   }
 
-  // The node over the numbers of its operands, as libSBML computes it.
-  std::pair<bool, double> ByLibsbml(std::unique_ptr<ASTNode> node) {
-    for (std::unique_ptr<ASTNode>& operand : TakeChildren(node.get())) {
-      double value = 0;
-      if (!Value(std::move(operand), &value)) return {false, 0};
-      node->addChild(Number(value).release());
+  // The value of a function that ComputedApart names, over the number of
+  // its operand.
+  std::pair<bool, double> Apart(std::unique_ptr<ASTNode> node) {
+    const std::string miscount = AST::CountRefusal(node.get());
+    if (!miscount.empty()) {
+      *refusal_ = miscount;
+      return {false, 0};
     }
-    return {true, SBMLTransforms::evaluateASTNode(node.get(), std::map<std::string, double>())};
+    double x = kNaN;
+    for (std::unique_ptr<ASTNode>& operand : TakeChildren(node.get())) {
+      if (!Value(std::move(operand), &x)) return {false, 0};
+    }
+    return {true, ComputeApart(node->getType(), x)};
   }
 
   // The value of math that the run's conversion takes, computed by the
@@ -237,8 +273,14 @@ class StartComputation {
 bool ComputeStartValue(const ASTNode& math,
                        const std::function<double(const std::string&)>& value_of, double* value,
                        std::string* refusal) {
+  return ComputeStartValue(CopyMath(&math), value_of, value, refusal);
+}
+
+bool ComputeStartValue(std::unique_ptr<ASTNode> math,
+                       const std::function<double(const std::string&)>& value_of, double* value,
+                       std::string* refusal) {
   StartComputation computation(value_of, refusal);
-  return computation.Value(CopyMath(&math), value);
+  return computation.Value(std::move(math), value);
 }
 
 }  // namespace sbml

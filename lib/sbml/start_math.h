@@ -2,6 +2,7 @@
 #define TVSIM_SBML_START_MATH_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 
 // libSBML's math node; libSBML is built without a C++ namespace.
@@ -28,9 +29,10 @@ namespace sbml {
 //   - exponentiale, true and false: their numbers.
 // A function that has no form there (factorial, the reciprocal functions
 // and their inverses, the inverse hyperbolic functions, avogadro) is
-// computed by libSBML over the numbers of its operands, each computed as
-// above first, so that libSBML never reads an operator, a name or a long
-// list of operands itself.
+// computed over the number of its operand, computed as above first, as
+// mathematics gives it: factorial(x) is Gamma(x + 1), not-a-number at a
+// negative integer; arcsinh, arccsch and the other inverses keep their
+// sign and precision over their whole domain.
 //
 // `value_of` gives the start value of each name the math reads (it is
 // asked only for the names of the pieces that are computed). False, with the
@@ -39,6 +41,11 @@ namespace sbml {
 // the text is the run's refusal of that node (AST::Refusal), as "not yet
 // support RATE_OF".
 bool ComputeStartValue(const ASTNode& math,
+                       const std::function<double(const std::string&)>& value_of, double* value,
+                       std::string* refusal);
+// The same for math that the computation takes, which it then needs no
+// copy of.
+bool ComputeStartValue(std::unique_ptr<ASTNode> math,
                        const std::function<double(const std::string&)>& value_of, double* value,
                        std::string* refusal);
 

@@ -74,12 +74,25 @@ void MDForest::RemoveSubtree(MD* md, std::set<MD*>* removed) {
     TVSIM_ASSERT(it != roots_.end() && *it == md);
     roots_.erase(it);
   }
-  // The ring changes while the subtrees go.
+  // Below md, without recursion: capsules nest as deep as the model makes
+  // them. Each module leaves its parent's ring as it goes, the ring read
+  // before it changes.
+  std::vector<MD*> stack{md};
   std::vector<MD*> children;
-  auto range = GetChildrenRange(md);
-  for (auto it = range.first; it != range.second; ++it) children.push_back(it->second);
-  for (MD* child : children) RemoveSubtree(child, removed);
-  removed->insert(md);
+  while (!stack.empty()) {
+    MD* top = stack.back();
+    stack.pop_back();
+    children.clear();
+    auto range = GetChildrenRange(top);
+    for (auto it = range.first; it != range.second; ++it) children.push_back(it->second);
+    top->last_child_ = nullptr;
+    for (MD* child : children) {
+      child->parent_ = nullptr;
+      child->next_sibling_ = nullptr;
+      stack.push_back(child);
+    }
+    removed->insert(top);
+  }
 }
 
 void MDForest::RemoveSubtrees(const std::vector<MD*>& mds, std::set<MD*>* removed) {
@@ -125,13 +138,22 @@ void MDForest::CollectLeaves(MD* md) {
   AppendLeaves(md);
 }
 
-void MDForest::AppendLeaves(MD* md) {
-  if (md->module()->IsFunctionalUnit()) {
-    leaves_.push_back(md);
-    return;
+void MDForest::AppendLeaves(MD* root) {
+  // In preorder, without recursion.
+  std::vector<MD*> stack{root};
+  std::vector<MD*> children;
+  while (!stack.empty()) {
+    MD* md = stack.back();
+    stack.pop_back();
+    if (md->module()->IsFunctionalUnit()) {
+      leaves_.push_back(md);
+      continue;
+    }
+    children.clear();
+    auto range = GetChildrenRange(md);
+    for (auto it = range.first; it != range.second; ++it) children.push_back(it->second);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
   }
-  auto range = GetChildrenRange(md);
-  for (auto it = range.first; it != range.second; ++it) AppendLeaves(it->second);
 }
 
 MDForest::LeafIndex MDForest::leaves() const {
@@ -172,21 +194,27 @@ void MDForest::PropagateTimeSteps(const tvml::TarvelModel& model) {
   for (MD* root : roots_) PropagateTimeStep(model, root, step);
 }
 
-void MDForest::PropagateTimeStep(const tvml::TarvelModel& model, MD* md,
+void MDForest::PropagateTimeStep(const tvml::TarvelModel& model, MD* root,
                                  const base::TimeStep& step) {
-  const tvml::Module* m = md->module();
-  TVSIM_ASSERT(m);
-  if (m->IsFunctionalUnit()) {
-    md->set_time_step(&*time_steps_.insert(step).first);
-    return;
+  // Without recursion: each module with the step of the capsule around it.
+  std::vector<std::pair<MD*, base::TimeStep>> stack{{root, step}};
+  while (!stack.empty()) {
+    MD* md = stack.back().first;
+    base::TimeStep local = stack.back().second;
+    stack.pop_back();
+    const tvml::Module* m = md->module();
+    TVSIM_ASSERT(m);
+    if (m->IsFunctionalUnit()) {
+      md->set_time_step(&*time_steps_.insert(local).first);
+      continue;
+    }
+    if (m->time_discretization() != nullptr) {
+      // A unit without time scale leaves the enclosing step in force.
+      model.GetTimeStepFromTimeDiscretization(m->time_discretization(), &local);
+    }
+    auto range = GetChildrenRange(md);
+    for (auto it = range.first; it != range.second; ++it) stack.emplace_back(it->second, local);
   }
-  base::TimeStep local = step;
-  if (m->time_discretization() != nullptr) {
-    // A unit without time scale leaves the enclosing step in force.
-    model.GetTimeStepFromTimeDiscretization(m->time_discretization(), &local);
-  }
-  auto range = GetChildrenRange(md);
-  for (auto it = range.first; it != range.second; ++it) PropagateTimeStep(model, it->second, local);
 }
 
 }  // namespace tvpp

@@ -674,55 +674,79 @@ std::string Preprocessor::QuotedName(const tvml::Module& module) {
                                : "\"" + module.name() + "\"";
 }
 
-MD* Preprocessor::InstantiateSubtree(const tvml::Instance* instance, const MD* md, bool top,
+MD* Preprocessor::InstantiateSubtree(const tvml::Instance* instance, const MD* root, bool top,
                                      UuidSet* uuids) {
-  boost::uuids::uuid uuid;
-  if (top) {
-    uuid = instance->module_id();
-    TVSIM_ASSERT(uuids->count(uuid) == 1);
-  } else {
-    while (true) {
-      uuid = generator_();
-      if (uuids->insert(uuid).second) break;
-      std::cerr << "uuid collision, retry: " << boost::uuids::to_string(uuid) << "\n";
+  // The copy of one module of the subtree, without its children.
+  auto copy_of = [&](const MD* md, bool at_top) {
+    boost::uuids::uuid uuid;
+    if (at_top) {
+      uuid = instance->module_id();
+      TVSIM_ASSERT(uuids->count(uuid) == 1);
+    } else {
+      while (true) {
+        uuid = generator_();
+        if (uuids->insert(uuid).second) break;
+        std::cerr << "uuid collision, retry: " << boost::uuids::to_string(uuid) << "\n";
+      }
     }
-  }
-  tvml::Module* m = md->module();
-  // Copies of the same module made by one instance (of a nested template's
-  // several copies) differ by the instances their originals were made for.
-  Lineage lineage(1, instance);
-  if (md->lineage() != 0) {
-    const Lineage& from = lineages_[md->lineage() - 1];
-    lineage.insert(lineage.end(), from.begin(), from.end());
-  }
-  instance_copies_[m->module_id()].emplace(lineage, uuid);
+    tvml::Module* m = md->module();
+    // Copies of the same module made by one instance (of a nested template's
+    // several copies) differ by the instances their originals were made for.
+    Lineage lineage(1, instance);
+    if (md->lineage() != 0) {
+      const Lineage& from = lineages_[md->lineage() - 1];
+      lineage.insert(lineage.end(), from.begin(), from.end());
+    }
+    instance_copies_[m->module_id()].emplace(lineage, uuid);
 
-  MD* copy = forest_.CreateMD(uuid, m);
-  copy->set_lineage(NumberLineage(std::move(lineage)));
-  if (m->IsFunctionalUnit()) {
-    const tvml::TargetModule* target = instance->GetTargetModule(m->module_id());
-    for (const auto& entry : m->physical_quantities()) {
-      const tvml::PhysicalQuantity* physical_quantity = entry.second;
-      if (!IsSimulated(physical_quantity)) continue;
-      PQ* pq = CreatePQ(copy, physical_quantity);
-      if (target == nullptr) continue;
-      const tvml::TargetPhysicalQuantity* override_pq =
-          target->GetTargetPhysicalQuantity(physical_quantity->physical_quantity_id());
-      if (override_pq != nullptr) pq->set_target_physical_quantity(override_pq);
+    MD* copy = forest_.CreateMD(uuid, m);
+    copy->set_lineage(NumberLineage(std::move(lineage)));
+    if (m->IsFunctionalUnit()) {
+      const tvml::TargetModule* target = instance->GetTargetModule(m->module_id());
+      for (const auto& entry : m->physical_quantities()) {
+        const tvml::PhysicalQuantity* physical_quantity = entry.second;
+        if (!IsSimulated(physical_quantity)) continue;
+        PQ* pq = CreatePQ(copy, physical_quantity);
+        if (target == nullptr) continue;
+        const tvml::TargetPhysicalQuantity* override_pq =
+            target->GetTargetPhysicalQuantity(physical_quantity->physical_quantity_id());
+        if (override_pq != nullptr) pq->set_target_physical_quantity(override_pq);
+      }
     }
-  } else {
-    // The copies of nested templates' copies enter the children index while
-    // this walk goes on; walk the children as they were before it.
+    return copy;
+  };
+  // Depth first, without recursion: capsules nest as deep as the model
+  // makes them. Each copy is made before those of its children, and takes
+  // them in their order once they are all made. The copies of nested
+  // templates' copies enter the children index while this walk goes on;
+  // each module's children are walked as they were before it.
+  struct Frame {
+    MD* copy;
     std::vector<const MD*> children;
-    auto range = forest_.GetChildrenRange(md);
-    for (auto it = range.first; it != range.second; ++it) children.push_back(it->second);
     std::vector<MD*> copies;
-    for (const MD* child : children) {
-      copies.push_back(InstantiateSubtree(instance, child, false, uuids));
+  };
+  std::vector<Frame> path;
+  auto enter = [&](const MD* md, bool at_top) {
+    Frame frame{copy_of(md, at_top), {}, {}};
+    if (!md->module()->IsFunctionalUnit()) {
+      auto range = forest_.GetChildrenRange(md);
+      for (auto it = range.first; it != range.second; ++it) frame.children.push_back(it->second);
     }
-    for (MD* child : copies) forest_.AddBranch(copy, child);
+    path.push_back(std::move(frame));
+  };
+  enter(root, top);
+  for (;;) {
+    Frame& frame = path.back();
+    if (frame.copies.size() < frame.children.size()) {
+      enter(frame.children[frame.copies.size()], false);
+      continue;
+    }
+    for (MD* child : frame.copies) forest_.AddBranch(frame.copy, child);
+    MD* made = frame.copy;
+    path.pop_back();
+    if (path.empty()) return made;
+    path.back().copies.push_back(made);
   }
-  return copy;
 }
 
 uint32_t Preprocessor::NumberLineage(Lineage lineage) {
@@ -771,41 +795,49 @@ std::string Preprocessor::Place(const PQ& pq, const std::string& text, int line)
 }
 
 bool Preprocessor::CheckCopyLabels(
-    const MD* md, std::map<std::pair<const tvml::Module*, std::string>, uint32_t>* labels,
+    const MD* root, std::map<std::pair<const tvml::Module*, std::string>, uint32_t>* labels,
     base::Message* message) const {
-  if (md->lineage() != 0) {
-    const auto entry = labels->emplace(std::make_pair(md->module(), GetLabel(md)), md->lineage());
-    if (!entry.second && entry.first->second != md->lineage()) {
-      // The instances as the file writes them, each with the ones it was
-      // copied into, the outermost first.
-      auto describe = [this](uint32_t lineage) {
-        std::string text;
-        for (const tvml::Instance* instance : lineages_[lineage - 1]) {
-          if (!text.empty()) text += " > ";
-          text += "\"" + instance->label() + "\" (" +
-                  (instance->line() > 0
-                       ? "line " + std::to_string(instance->line())
-                       : "module-id " + boost::uuids::to_string(instance->module_id())) +
-                  ")";
-        }
-        return text;
-      };
-      const tvml::Module* m = md->module();
-      const tvml::Instance* second = lineages_[md->lineage() - 1].front();
-      message->Error(
-          __LINE__, kFile,
-          model_.Placed(second->line(), "instances " + describe(entry.first->second) + " and " +
-                                            describe(md->lineage()) + " give their copies of " +
-                                            tvml::ModuleText(*m) + " one label, \"" +
-                                            entry.first->first.second +
-                                            "\": the outputs would name two quantities alike; give "
-                                            "each instance a label of its own"));
-      return false;
+  // In preorder, without recursion: capsules nest as deep as the model
+  // makes them.
+  std::vector<const MD*> stack{root};
+  std::vector<const MD*> children;
+  while (!stack.empty()) {
+    const MD* md = stack.back();
+    stack.pop_back();
+    if (md->lineage() != 0) {
+      const auto entry = labels->emplace(std::make_pair(md->module(), GetLabel(md)), md->lineage());
+      if (!entry.second && entry.first->second != md->lineage()) {
+        // The instances as the file writes them, each with the ones it was
+        // copied into, the outermost first.
+        auto describe = [this](uint32_t lineage) {
+          std::string text;
+          for (const tvml::Instance* instance : lineages_[lineage - 1]) {
+            if (!text.empty()) text += " > ";
+            text += "\"" + instance->label() + "\" (" +
+                    (instance->line() > 0
+                         ? "line " + std::to_string(instance->line())
+                         : "module-id " + boost::uuids::to_string(instance->module_id())) +
+                    ")";
+          }
+          return text;
+        };
+        const tvml::Module* m = md->module();
+        const tvml::Instance* second = lineages_[md->lineage() - 1].front();
+        message->Error(
+            __LINE__, kFile,
+            model_.Placed(second->line(),
+                          "instances " + describe(entry.first->second) + " and " +
+                              describe(md->lineage()) + " give their copies of " +
+                              tvml::ModuleText(*m) + " one label, \"" + entry.first->first.second +
+                              "\": the outputs would name two quantities alike; give "
+                              "each instance a label of its own"));
+        return false;
+      }
     }
-  }
-  auto range = forest_.GetChildrenRange(md);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (!CheckCopyLabels(it->second, labels, message)) return false;
+    children.clear();
+    auto range = forest_.GetChildrenRange(md);
+    for (auto it = range.first; it != range.second; ++it) children.push_back(it->second);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
   }
   return true;
 }

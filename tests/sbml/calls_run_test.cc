@@ -331,6 +331,59 @@ TEST_F(SbmlCallsRunTest, TheExpansionsOfAModelAreBoundedTogether) {
                 "f70");
 }
 
+// A(x) sums `copies` copies of x; z = A(A(1)) by a rule (when `rule`), and
+// e = A(A(1)) when time passes 0.5 (e starts at 0, its rate 0): each
+// expands to 1 + copies (copies + 1) nodes, and both are copies^2.
+std::string RuleAndEventOfSums(int copies, bool rule) {
+  std::string sum;
+  for (int i = 0; i < copies; ++i) sum += sbml_test::Ci("x");
+  const std::string twice = sbml_test::Call("A", sbml_test::Call("A", sbml_test::Cn("1")));
+  return L3("<listOfFunctionDefinitions>" +
+                sbml_test::Function("A", {"x"}, sbml_test::Apply("<plus/>", sum)) +
+                "</listOfFunctionDefinitions><listOfParameters>" + (rule ? Variable("z", "") : "") +
+                Variable("e", "0") + "</listOfParameters><listOfRules>" +
+                (rule ? Rule("assignmentRule", "z", twice) : "") +
+                Rule("rateRule", "e", sbml_test::Cn("0")) +
+                "</listOfRules><listOfEvents><event id=\"later\" useValuesFromTriggerTime=\"true\">"
+                "<trigger initialValue=\"false\" persistent=\"true\">" +
+                Math(sbml_test::Apply("<gt/>",
+                                      "<csymbol encoding=\"text\" definitionURL=\"http://"
+                                      "www.sbml.org/sbml/symbols/time\">t</csymbol>" +
+                                          sbml_test::Cn("0.5"))) +
+                "</trigger><listOfEventAssignments><eventAssignment variable=\"e\">" + Math(twice) +
+                "</eventAssignment></listOfEventAssignments></event></listOfEvents>",
+            2);
+}
+
+TEST_F(SbmlCallsRunTest, AnEventAssignmentCountsOnceAgainstTheBound) {
+  // 7 copies: 57 nodes each, 114 together; the bound holds both at 114.
+  const std::string path = dir_.Write("event.xml", RuleAndEventOfSums(7, true));
+  std::string refusal;
+  sbml::LoadLimits limits;
+  limits.expanded_nodes = 114;
+  EXPECT_NE(sbml::OdeModel::CreateFromFile(path, &refusal, limits), nullptr) << refusal;
+  limits.expanded_nodes = 113;
+  EXPECT_EQ(sbml::OdeModel::CreateFromFile(path, &refusal, limits), nullptr);
+  EXPECT_EQ(refusal,
+            "the math of the assignment to 'e' of the event 'later' expands to 57 nodes, 114 with "
+            "the model's expansions before it, more than the 113 this program takes");
+
+  // At the program's own bound: 707 copies make 500557 nodes each, 1001114
+  // together, one too many; an event alone with them runs, and e becomes
+  // 707^2 = 499849 once time passes 0.5.
+  ExpectRefused(RuleAndEventOfSums(707, true),
+                "the math of the assignment to 'e' of the event 'later' expands to 500557 nodes, "
+                "1001114 with the model's expansions before it, more than the 1000000 this "
+                "program takes",
+                "707 copies");
+  const simulator_test::Outcome outcome = Run(RuleAndEventOfSums(707, false), "1", "0.25");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::map<std::string, std::vector<double>> columns = Columns();
+  ASSERT_EQ(columns.at("e").size(), 5u);
+  EXPECT_EQ(columns.at("e")[2], 0);
+  EXPECT_EQ(columns.at("e")[4], 499849);
+}
+
 TEST_F(SbmlCallsRunTest, ACallOfAFunctionTheModelDoesNotDefineNamesIt) {
   const std::string call = sbml_test::Call("nowhere", sbml_test::Cn("1"));
   for (const MathPlace& place : MathPlaces()) {

@@ -266,5 +266,51 @@ TEST_F(SbmlStartValueRunTest, AStartValueDrivesTheRunAndWhatHasNoneIsRefused) {
                           "/model.xml: the initial assignment to 'q': not yet support RATE_OF");
 }
 
+// A chain of start values as long as a model makes it: p_i = p_(i-1) + 1,
+// written last link first, so that the first start value asked for reads
+// the whole chain. The sanitized build runs a shorter one, still longer
+// than a walk with a stack frame per link could take.
+constexpr int kChainLinks = sbml_test::kSanitized ? 20000 : 100000;
+
+std::string P(int i) { return "p" + std::to_string(i); }
+
+// The chain p_1 .. p_n of initial assignments over p_0, whose last link is
+// a state of rate 0; `first` is the math of p_0's own initial assignment,
+// or empty for p_0 = 0.5.
+std::string Chain(int n, const std::string& first) {
+  std::string parameters = Parameter(P(0), first.empty() ? "0.5" : "", false);
+  std::string assignments = first.empty() ? "" : InitialAssignment(P(0), first);
+  for (int i = n; i >= 1; --i) {
+    parameters += Parameter(P(i), "", false);
+    assignments += InitialAssignment(P(i), Apply("<plus/>", Ci(P(i - 1)) + Cn("1")));
+  }
+  return sbml_test::L3("<listOfParameters>" + parameters +
+                       "</listOfParameters><listOfInitialAssignments>" + assignments +
+                       "</listOfInitialAssignments><listOfRules>" + RateRule(P(n), Cn("0")) +
+                       "</listOfRules>");
+}
+
+TEST_F(SbmlStartValueRunTest, ALongChainOfInitialAssignmentsRunsAndARingOfThemIsRefused) {
+  // p_n = p_0 + n.
+  simulator_test::Outcome outcome = Run(Chain(kChainLinks, ""), "0.5", "0.5");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::map<std::string, std::vector<double>> columns = Columns();
+  ASSERT_EQ(columns[P(kChainLinks)].size(), 2u);
+  EXPECT_EQ(columns[P(kChainLinks)][0], 0.5 + kChainLinks);
+  EXPECT_EQ(columns[P(kChainLinks)][1], 0.5 + kChainLinks);
+
+  // p_0 = p_n closes a chain (of a length that a walk with a frame per link
+  // could not take either) into a ring, which has no start value: the walk
+  // from the state p_n comes back to it.
+  constexpr int kRingLinks = 20000;
+  outcome = Run(Chain(kRingLinks, Ci(P(kRingLinks))), "0.5", "0.5");
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  const std::vector<std::string> lines = simulator_test::ProgramLines(outcome.err);
+  ASSERT_EQ(lines.size(), 1u) << outcome.err;
+  EXPECT_EQ(lines[0], "tvsim_simulator: could not create ODE model of " + dir_.path() +
+                          "/model.xml: the initial assignments and assignment rules of '" +
+                          P(kRingLinks) + "' read each other");
+}
+
 }  // namespace
 }  // namespace tvsim

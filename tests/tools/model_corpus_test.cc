@@ -525,6 +525,16 @@ std::vector<Case> Corpus() {
                       {0, "/sbml:q6", 2, 1e-12},
                       {0, "/sbml:q7", 0, 0},
                       {1, "/sbml:q5", 24, 0}}});
+    cases.push_back({std::string("SbmlStartValuesOfFunctionsAsMathematicsGivesThem") + integrator,
+                     "tests/fixtures/corpus/sbml_start_functions.xml",
+                     "--integrator " + option + " --length 1 --step 0.5",
+                     {{0, "/sbml:f1", 3.3233509704478426, 1e-14},
+                      {0, "/sbml:f2", 1.7724538509055160, 1e-14},
+                      {0, "/sbml:f3", 6, 0},
+                      {0, "/sbml:f4", -23.718998110500402, 1e-13},
+                      {0, "/sbml:f5", -0.88137358701954303, 1e-14},
+                      {0, "/sbml:n", 0, 0},
+                      {1, "/sbml:f1", 3.3233509704478426, 1e-14}}});
     cases.push_back({std::string("SbmlEventAssignmentsReadTheirOwnVariables") + integrator,
                      "tests/fixtures/corpus/sbml_event_self.xml",
                      "--integrator " + option + " --length 1 --step 0.1",

@@ -272,6 +272,43 @@ TEST(TemplateCopyTest, CapsuleInsideATemplateIsCopiedOncePerInstance) {
   }
 }
 
+TEST(TemplateCopyTest, CapsulesNestedDeepInsideATemplateAreCopiedAndChecked) {
+  // R1 { T2 (template) { C3 { C4 { ... { F {x} } } } } }, two instances:
+  // the copies and their labels are walked as deep as the capsules nest.
+  constexpr int kDepth = 100000;
+  // Module-ids of more than one byte, beside those of the helpers.
+  auto wide = [](int n) {
+    boost::uuids::uuid id = Uuid(0, 0x70);
+    for (int k = 15; k >= 12; --k, n >>= 8) id.data[k] = static_cast<unsigned char>(n);
+    return id;
+  };
+  tvml::TarvelModel model;
+  AddCapsule(&model, 1);
+  tvml::Module* t = AddCapsule(&model, 2, 1);
+  tvml::Module* inner = new tvml::Module(&model, tvml::Module::kCapsule, wide(3), "c3");
+  tvml::testing::Enclose(inner, Uuid(2));
+  for (int n = 4; n <= kDepth; ++n) {
+    inner = new tvml::Module(&model, tvml::Module::kCapsule, wide(n), "c" + std::to_string(n));
+    tvml::testing::Enclose(inner, wide(n - 1));
+  }
+  tvml::Module* unit = new tvml::Module(&model, tvml::Module::kFunctionalUnit, wide(0), "f");
+  tvml::testing::Enclose(unit, wide(kDepth));
+  AddQuantity(unit, PhysicalQuantity::kState, 1, "x");
+  const boost::uuids::uuid template_id = AddTemplate(&model, 1, t);
+  AddInstance(&model, 1, template_id, "a");
+  AddInstance(&model, 2, template_id, "b");
+  Preprocessor preprocessor(model, nullptr, nullptr, false);
+  base::Message message;
+  ASSERT_TRUE(preprocessor.Preprocess(&message)) << message.GetError();
+  const MDForest& forest = preprocessor.forest();
+  ASSERT_EQ(forest.leaves().size(), 2u);
+  std::vector<std::string> labels;
+  for (const auto& entry : preprocessor.network().pqs()) {
+    labels.push_back(forest.GetLabel(entry.first));
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(TemplateTest, MemoryLinesFollowTheSteps) {
   const char* labels[] = {"PP: end CreateInitialForest",
                           "PP: end SortCapsuleModules",
