@@ -175,6 +175,35 @@ class SimulatorStopTest : public SimulatorTest {
     return seen;
   }
 
+  // The processor time from the moment the writer opens its file (the
+  // set-up has begun) to the moment the first row reaches it (the set-up
+  // has ended), seen on a run that is let go that far and then killed.
+  static double SetUpTime(const std::filesystem::path& dir, const std::string& model,
+                          const std::string& what) {
+    const std::filesystem::path csv = dir / "out.csv";
+    std::error_code ignored;
+    std::filesystem::remove(csv, ignored);
+    const pid_t pid = Start(Launch{{model, "--length", "1000000", "--csv", "out.csv"}, dir});
+    EXPECT_GT(pid, 0) << what;
+    if (pid <= 0) return 0;
+    int status = 0;
+    bool ended = false;
+    auto poll = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    };
+    while (!ended && !std::filesystem::exists(csv)) poll();
+    const double begun = ProcessorTime(pid);
+    while (!ended && std::filesystem::file_size(csv, ignored) == 0) poll();
+    const double done = ProcessorTime(pid);
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    EXPECT_FALSE(ended) << what << ": the program ended by itself";
+    return done - begun;
+  }
+
   // Writes `text` as `name` in a folder of its own and stops the load of
   // it at two moments and its set-up at two.
   void StopAtSeveralMoments(const std::string& name, const std::string& text) {
@@ -185,7 +214,9 @@ class SimulatorStopTest : public SimulatorTest {
     // First at the start of the set-up, which tells how long the load takes.
     const Seen first = Trial(dir, model, Moment{0, true, 0}, 0, SIGINT, name + ", set-up begun");
     ASSERT_GT(first.load, 0) << name;
-    Trial(dir, model, Moment{0, true, 0.1 * first.load}, 0, SIGTERM, name + ", within the set-up");
+    // Then a third of the way into the set-up, as long as a run shows it to be.
+    const double set_up = SetUpTime(dir, model, name + ", whole set-up");
+    Trial(dir, model, Moment{0, true, set_up / 3}, 0, SIGTERM, name + ", within the set-up");
     Trial(dir, model, Moment{0.3, false, 0}, first.load, SIGINT, name + ", early in the load");
     Trial(dir, model, Moment{0.7, false, 0}, first.load, SIGTERM, name + ", late in the load");
   }
