@@ -1,8 +1,12 @@
 #include "tvml/validator.h"
 
+#include <algorithm>
 #include <climits>
 #include <locale>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include <boost/uuid/uuid_io.hpp>
 
@@ -30,20 +34,40 @@ std::string QuantityText(const PhysicalQuantity* physical_quantity) {
   return text.str();
 }
 
-// Whether following the capsulations up from the module leads back to it.
-bool IsInCapsulationCycle(const TarvelModel* model, const Module* module) {
-  const Module* current = module;
-  for (std::size_t hops = 0; hops < model->modules().size(); ++hops) {
-    const Capsulation* capsulation = current->capsulation();
-    if (capsulation == nullptr || !capsulation->state() ||
-        capsulation->capsulated_by() == nullptr) {
-      return false;
-    }
-    current = model->GetModule(capsulation->capsulated_by()->module_id());
-    if (current == nullptr) return false;
-    if (current == module) return true;
+// The capsule a module's capsulation names, or null.
+const Module* CapsuleOf(const TarvelModel* model, const Module* module) {
+  const Capsulation* capsulation = module->capsulation();
+  if (capsulation == nullptr || !capsulation->state() || capsulation->capsulated_by() == nullptr) {
+    return nullptr;
   }
-  return false;
+  return model->GetModule(capsulation->capsulated_by()->module_id());
+}
+
+// The modules from which following the capsulations up leads back to
+// themselves. Each module names at most one capsule, so one walk up from
+// every module not yet seen finds each cycle once: the time stays linear
+// in the modules however deep capsules nest.
+std::unordered_set<const Module*> CapsulationCycleMembers(const TarvelModel* model) {
+  enum class Seen { kOnPath, kDone };
+  std::unordered_map<const Module*, Seen> seen;
+  std::unordered_set<const Module*> members;
+  std::vector<const Module*> path;
+  for (const auto& entry : model->modules()) {
+    path.clear();
+    const Module* current = entry.second;
+    while (current != nullptr && seen.count(current) == 0) {
+      seen.emplace(current, Seen::kOnPath);
+      path.push_back(current);
+      current = CapsuleOf(model, current);
+    }
+    // A walk that meets its own path closes a cycle from that module on.
+    if (current != nullptr && seen[current] == Seen::kOnPath) {
+      auto start = std::find(path.begin(), path.end(), current);
+      members.insert(start, path.end());
+    }
+    for (const Module* module : path) seen[module] = Seen::kDone;
+  }
+  return members;
 }
 
 // A quantity as the messages name it: its id, its name and its module.
@@ -166,6 +190,7 @@ void Validator::ValidateTimeStructure(const TarvelModel* model) {
 
   // Capsulations must name a module of the model and must not enclose each
   // other in a cycle.
+  const std::unordered_set<const Module*> in_cycle = CapsulationCycleMembers(model);
   for (const auto& entry : model->modules()) {
     const Module* module = entry.second;
     const Capsulation* capsulation = module->capsulation();
@@ -183,7 +208,7 @@ void Validator::ValidateTimeStructure(const TarvelModel* model) {
                                 boost::uuids::to_string(by->module_id()) +
                                 ", which no <module> has: name a capsule of the model, or leave "
                                 "the <capsulation> out"));
-    } else if (IsInCapsulationCycle(model, module)) {
+    } else if (in_cycle.count(module) != 0) {
       std::string cycle = ModuleText(*module);
       for (const Module* m = model->GetModule(by->module_id());;
            m = model->GetModule(m->capsulation()->capsulated_by()->module_id())) {
