@@ -718,11 +718,17 @@ TEST_F(ServiceRunTest, LinksPlacedAfterTheStartLeadNoResultOutside) {
   SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
   const std::string uuid = Spawn(supervisor, long_run);
   // Listed once its percentage segment exists, which the run makes after
-  // opening its files.
+  // opening its files; writing once its first row (the header goes with
+  // it) is in the file.
   ASSERT_TRUE(WaitFor([&] {
     ipc::SimulationListResponse list;
     supervisor.GetAllSimulations(&list);
     return list.profile_size() == 1;
+  }));
+  ASSERT_TRUE(WaitFor([&] {
+    boost::system::error_code ignored;
+    const auto size = fs::file_size(work_ / "during.csv", ignored);
+    return !ignored && size > 0;
   }));
   ASSERT_EQ(rename((work_ / "during.csv").c_str(), (work_ / "during.old").c_str()), 0);
   ASSERT_EQ(symlink(victim.c_str(), (work_ / "during.csv").c_str()), 0);
