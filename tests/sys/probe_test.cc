@@ -189,12 +189,15 @@ TEST_F(ProbeTest, ProgramGetsNoDaemonDescriptorsAndUmask022) {
 }
 
 // Whatever the thread that probes blocks and the daemon ignores, the probe
-// program starts with no signal blocked and none ignored. (The shell that
-// runs it clears its signal mask itself; the ignored signals it keeps.)
+// program starts with no signal blocked and none ignored. The program text
+// runs under "sh -c", which clears the signal mask of every child it starts
+// itself: "exec" makes the stand-in that shell, the process the probe
+// prepared, so that it sees what the probe gave.
 TEST_F(ProbeTest, ProgramStartsWithCleanSignals) {
   const std::string report = work_ / "report";
-  const std::string program = Program("grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + report +
-                                      "'\nprintf '\\010\\000' > \"$4\"");
+  const std::string program =
+      "exec '" +
+      Program(service_test::ReportSignalsCommand(report) + "\nprintf '\\010\\000' > \"$4\"") + "'";
   for (const service_test::TermSignal state :
        {service_test::TermSignal::kBlocked, service_test::TermSignal::kIgnored}) {
     remove(report.c_str());

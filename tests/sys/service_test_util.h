@@ -183,11 +183,23 @@ inline void StartFromThreadWith(TermSignal state, const std::function<void()>& s
   sigaction(SIGHUP, &old_hup, nullptr);
 }
 
+// A shell command that writes the lines "SigBlk:" and "SigIgn:" of the
+// shell's own /proc/$$/status to `report`, with builtins only. As the first
+// command of a stand-in script it sees the signals the stand-in was started
+// with. A program the script runs could not: the shell blocks every signal
+// while it starts a child and clears its mask in the child, so that child
+// would read the shell's state of that moment, not what the service gave.
+inline std::string ReportSignalsCommand(const std::string& report) {
+  return "while read -r line; do case $line in Sig[BI]*) printf '%s\\n' \"$line\";; esac; "
+         "done < /proc/$$/status > '" +
+         report + "'";
+}
+
 // The signals a process blocks and ignores, from the lines "SigBlk:" and
-// "SigIgn:" of its /proc/<pid>/status (all of it, or as a shell script of a
-// test writes them with grep -E '^Sig(Blk|Ign)' /proc/$$/status), given as "blocked <mask> ignored
-// <mask>" (hexadecimal, bit n-1 for signal n), without the signals that the C library keeps for
-// itself (32 up to SIGRTMIN), which no program sets.
+// "SigIgn:" of its /proc/<pid>/status (all of it, or as
+// ReportSignalsCommand writes them), given as "blocked <mask> ignored <mask>"
+// (hexadecimal, bit n-1 for signal n), without the signals that the C
+// library keeps for itself (32 up to SIGRTMIN), which no program sets.
 inline std::string ReportedSignals(const std::string& report) {
   unsigned long long blocked = ~0ULL;
   unsigned long long ignored = ~0ULL;

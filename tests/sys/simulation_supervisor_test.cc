@@ -816,14 +816,12 @@ TEST_F(SupervisorTest, ChildGetsNoDaemonDescriptorsAndUmask022) {
   EXPECT_EQ(made.st_mode & 0777, 0644u);
 }
 
-// Whatever the daemon ignores, the run's program starts with no signal
-// ignored but SIGINT (bit 1): a Ctrl-C meant for the daemon's terminal is
-// not the run's. (The shell that runs this stand-in clears its signal mask
-// itself; ServiceRunTest looks at the real simulator's mask.)
+// Whatever the thread that starts it blocks and the daemon ignores, the
+// run's program starts with no signal blocked and none ignored but SIGINT
+// (bit 1): a Ctrl-C meant for the daemon's terminal is not the run's.
 TEST_F(SupervisorTest, RunStartsWithCleanSignals) {
   const std::string report = work_ / "report";
-  const std::string simulator =
-      Script("sim", "grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + report + "'");
+  const std::string simulator = Script("sim", service_test::ReportSignalsCommand(report));
   for (const TermSignal state : {TermSignal::kBlocked, TermSignal::kIgnored}) {
     remove(report.c_str());
     SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
