@@ -152,21 +152,22 @@ TEST_F(ProbeTest, NoOutputFileIsFilesystemError) {
 }
 
 TEST_F(ProbeTest, HungProgramIsKilledAtItsDeadline) {
-  // The program leaves a process of its own behind, which must go too.
+  // The program would answer after three minutes; it leaves a process of its
+  // own behind, which must go too.
   const std::string pid_file = work_ / "pid";
   const std::string program =
-      Program("sleep 60 &\necho $! > '" + pid_file + "'\nwait\nprintf '\\010\\000' > \"$4\"");
+      Program("sleep 180 &\necho $! > '" + pid_file + "'\nwait\nprintf '\\010\\000' > \"$4\"");
   ipc::ModelProbeResponse response = Stale();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Probe(program.c_str(), "/model", &response, 1), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   ExpectFailure(response, ipc::ModelProbeResponse::PROCESS_ERROR,
                 "probe program did not finish within 1 seconds");
   EXPECT_TRUE(out_.Names().empty());
   const std::string pid = ReadFile(pid_file);
   ASSERT_FALSE(pid.empty());
   EXPECT_TRUE(service_test::WaitFor(
-      [&] { return service_test::ProcessEnded(pid.substr(0, pid.size() - 1)); }, 5.0));
+      [&] { return service_test::ProcessEnded(pid.substr(0, pid.size() - 1)); }));
 }
 
 TEST_F(ProbeTest, ProgramGetsNoDaemonDescriptorsAndUmask022) {

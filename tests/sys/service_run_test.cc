@@ -185,6 +185,8 @@ class ServiceRunTest : public ::testing::Test {
   }
 
   // See their definitions.
+  std::vector<std::string> RunToItsEnd(TermSignal state, bool cancel,
+                                       std::chrono::seconds wall_time, const std::string& what);
   pid_t StartServiceOfOneRun(const ipc::SimulationStartRequest& request, const TermSignal* state,
                              std::string* uuid, std::string* pid);
   void ExpectRunToEndWithItsService(int np);
@@ -421,22 +423,29 @@ TEST_F(ServiceRunTest, ResultPathsStayInsideTheResultsFolder) {
   ASSERT_EQ(symlink(victim.c_str(), (work_ / "link").c_str()), 0);
   ASSERT_EQ(symlink(outside.path().c_str(), (work_ / "door").c_str()), 0);
   ASSERT_EQ(symlink((outside / "later").c_str(), (work_ / "later").c_str()), 0);
+  const std::string outside_text = " lies outside the results folder: ";
+  const std::string link_text = " passes through a symbolic link: ";
   const struct {
     const char* field;
     std::string path;
+    std::string refusal;  // what follows the field's name
   } cases[] = {
-      {"multivariate_interface_parameter.url", victim},
+      {"multivariate_interface_parameter.url", victim, outside_text + victim},
       {"multivariate_interface_parameter.url",
-       "../" + fs::path(outside.path()).filename().string() + "/victim"},
-      {"tvdf_output.url", "link"},
-      {"tvdf_output.url", work_ / "door/new.tvdf"},
+       "../" + fs::path(outside.path()).filename().string() + "/victim",
+       " holds a \"..\" component: "},
+      // A folder whose path begins with the results folder's.
+      {"multivariate_interface_parameter.url", work_.path() + "X/out.csv",
+       outside_text + work_.path() + "X/out.csv"},
+      {"tvdf_output.url", "link", link_text + "link"},
+      {"tvdf_output.url", work_ / "door/new.tvdf", link_text},
       // A folder that does not exist, then ".." back into a link.
-      {"multivariate_interface_parameter.url", "nx/../door/victim"},
+      {"multivariate_interface_parameter.url", "nx/../door/victim", " holds a \"..\" component: "},
       // A link to a folder that is made only later.
-      {"multivariate_interface_parameter.url", "later/new.csv"},
-      {"output_interface_parameter.path", "/proc/self/comm"},
-      {"output_interface_parameter.path", "/dev/stdout"},
-      {"output_interface_parameter.path", ""},
+      {"multivariate_interface_parameter.url", "later/new.csv", link_text + "later/new.csv"},
+      {"output_interface_parameter.path", "/proc/self/comm", outside_text + "/proc/self/comm"},
+      {"output_interface_parameter.path", "/dev/stdout", outside_text + "/dev/stdout"},
+      {"output_interface_parameter.path", "", " names no file"},
   };
   SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
   for (const auto& c : cases) {
@@ -446,12 +455,13 @@ TEST_F(ServiceRunTest, ResultPathsStayInsideTheResultsFolder) {
       bad.mutable_print_interface_parameter()->set_print_format("* * * * * evil\n");
     }
     const std::string error = Refused(supervisor, bad);
-    EXPECT_EQ(error.compare(0, strlen(c.field), c.field), 0) << error;
+    EXPECT_EQ(error.compare(0, strlen(c.field) + c.refusal.size(), c.field + c.refusal), 0)
+        << error;
   }
   EXPECT_EQ(ReadFile(victim), "keep");
   EXPECT_FALSE(fs::exists(outside / "new.tvdf"));
   EXPECT_FALSE(fs::exists(outside / "later"));
-  EXPECT_FALSE(listener_.HasPendingConnection());  // nothing started
+  EXPECT_TRUE(service_test::StartedNothing(supervisor, listener_));
 }
 
 // A result path that names a folder or holds a NUL byte is refused by the
@@ -551,22 +561,21 @@ TEST_F(ServiceRunTest, ModelThatIsNoRegularFileIsRefused) {
   ipc::StartResponse response;
   EXPECT_EQ(supervisor.SpawnSimulation(Request(std::string(1 << 20, 'm')), &response), -1);
   EXPECT_LT(response.error_message().size(), 100u) << response.error_message().size();
-  EXPECT_FALSE(listener_.HasPendingConnection());
+  EXPECT_TRUE(service_test::StartedNothing(supervisor, listener_));
 }
 
 TEST_F(ServiceRunTest, LongRunIsEndedAtTheWallTimeLimit) {
-  // Length 1e6 with step 1e-6 would run for days.
+  // Length 1e6 with step 1e-6 would run for days. (The run's own watch of
+  // the wall time would end it a few seconds later in words of its own.)
   ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "1e6", "1e-6");
   request.set_integration_method(ipc::EULER);
   SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
   supervisor.set_wall_time_limit(std::chrono::seconds(1));
   supervisor.set_grace_period(std::chrono::milliseconds(500));
-  const auto start = std::chrono::steady_clock::now();
   const std::string uuid = Spawn(supervisor, request);
   std::vector<std::string> logs;
   ipc::ExitNotification exit;
   ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED);
   EXPECT_EQ(CountContaining(logs, "passed the wall-time limit of 1 seconds"), 1)
       << ::testing::PrintToString(logs);
@@ -898,64 +907,81 @@ TEST_F(ServiceRunTest, RunOfAServiceThatDiesEndsAndClearsUp) {
 // that ignores it, blocks and ignores nothing, and is ended by a cancel and
 // by its wall time through its own handler: it stops between steps, says where ("interrupted at t =
 // T") and leaves its CSV on a whole row, long before the SIGKILL that a minute's grace period would
-// bring.
+// bring. The wall time must pass while the run writes rows: where the
+// machine is so busy that it passes before the first row, the run ends
+// without one (in its load or set-up, or before its handler is in place),
+// and the case is run again with twice the time.
 TEST_F(ServiceRunTest, RunStartedWithSigtermBlockedOrIgnoredIsCancelledAndTimedOut) {
+  const std::string csv = work_ / "run.csv";
+  const std::string tvdf = work_ / "run.tvdf";
   for (const TermSignal state : {TermSignal::kBlocked, TermSignal::kIgnored}) {
     for (const bool cancel : {true, false}) {
       const std::string what =
           std::string(service_test::Name(state)) + (cancel ? ", cancel" : ", wall time");
-      const std::string csv = work_ / "run.csv";
-      const std::string tvdf = work_ / "run.tvdf";
-      remove(csv.c_str());
-      remove(tvdf.c_str());
-      SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
-      supervisor.set_grace_period(std::chrono::seconds(60));
-      if (!cancel) supervisor.set_wall_time_limit(std::chrono::seconds(2));
-      std::string uuid;
-      service_test::StartFromThreadWith(
-          state, [&] { uuid = Spawn(supervisor, EndlessRun("run.csv", "run.tvdf")); });
-      ipc::SimulationCancelResponse cancelled;
-      if (cancel) {
-        // Once it writes rows.
-        EXPECT_TRUE(WaitFor([&] { return TvdfRows(tvdf) >= 1; }, 60)) << what;
-        // It blocks nothing and ignores nothing: it catches SIGINT and
-        // SIGTERM itself.
-        ipc::SimulationListResponse list;
-        {
-          service_test::CerrCapture quiet;
-          supervisor.GetAllSimulations(&list);
-        }
-        ASSERT_EQ(list.profile_size(), 1) << what;
-        const std::string status =
-            ReadFile("/proc/" + std::to_string(list.profile(0).pid()) + "/status");
-        EXPECT_EQ(service_test::ReportedSignals(status), "blocked 0 ignored 0") << what;
-        EXPECT_EQ(supervisor.KillSimulation(uuid, &cancelled), 1) << what;
-      }
       std::vector<std::string> logs;
-      ipc::ExitNotification exit;
-      const bool ended = listener_.ReadRun(&logs, &exit);
-      EXPECT_TRUE(ended) << what;
-      if (!ended) {
-        // A signal that never arrived: SIGKILL now, and its notification
-        // is taken here, not by the next case.
-        supervisor.KillSimulation(uuid, &cancelled);
-        supervisor.KillSimulation(uuid, &cancelled);
-        std::vector<std::string> late;
-        listener_.ReadRun(&late, &exit);
+      for (int wall_time = 2;; wall_time *= 2) {
+        logs = RunToItsEnd(state, cancel, std::chrono::seconds(wall_time), what);
+        if (cancel || TvdfRows(tvdf) >= 1 || wall_time >= 64) break;
       }
-      supervisor.GracePeriod();
-      EXPECT_EQ(exit.uuid(), uuid) << what;
-      EXPECT_EQ(exit.status(),
-                cancel ? ipc::ExitNotification::USER_CANCEL : ipc::ExitNotification::ERROR_OCCURRED)
-          << what;
-      // A machine so busy that the load outlasts the wall time ends the
-      // run as cleanly, before any result file is written.
-      if (!cancel && CountContaining(logs, "interrupted while loading the model") == 1) continue;
       EXPECT_EQ(CountContaining(logs, "tvsim_simulator: interrupted at t = "), 1)
           << what << ": " << ::testing::PrintToString(logs);
       ExpectWholeRows(csv, tvdf, what);
     }
   }
+}
+
+// One run of the test above: the endless run into run.csv and run.tvdf,
+// started from a thread with SIGTERM in `state`, is cancelled once it writes
+// rows or ends at `wall_time`; returns its logs.
+std::vector<std::string> ServiceRunTest::RunToItsEnd(TermSignal state, bool cancel,
+                                                     std::chrono::seconds wall_time,
+                                                     const std::string& what) {
+  remove((work_ / "run.csv").c_str());
+  const std::string tvdf = work_ / "run.tvdf";
+  remove(tvdf.c_str());
+  SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
+  supervisor.set_grace_period(std::chrono::seconds(60));
+  if (!cancel) supervisor.set_wall_time_limit(wall_time);
+  std::string uuid;
+  service_test::StartFromThreadWith(
+      state, [&] { uuid = Spawn(supervisor, EndlessRun("run.csv", "run.tvdf")); });
+  ipc::SimulationCancelResponse cancelled;
+  if (cancel) {
+    // Once it writes rows.
+    EXPECT_TRUE(WaitFor([&] { return TvdfRows(tvdf) >= 1; }, 60)) << what;
+    // It blocks nothing and ignores nothing: it catches SIGINT and
+    // SIGTERM itself.
+    ipc::SimulationListResponse list;
+    {
+      service_test::CerrCapture quiet;
+      supervisor.GetAllSimulations(&list);
+    }
+    EXPECT_EQ(list.profile_size(), 1) << what;
+    const std::string status =
+        list.profile_size() == 1
+            ? ReadFile("/proc/" + std::to_string(list.profile(0).pid()) + "/status")
+            : "";
+    EXPECT_EQ(service_test::ReportedSignals(status), "blocked 0 ignored 0") << what;
+    EXPECT_EQ(supervisor.KillSimulation(uuid, &cancelled), 1) << what;
+  }
+  std::vector<std::string> logs;
+  ipc::ExitNotification exit;
+  const bool ended = listener_.ReadRun(&logs, &exit);
+  EXPECT_TRUE(ended) << what;
+  if (!ended) {
+    // A signal that never arrived: SIGKILL now, and its notification
+    // is taken here, not by the next case.
+    supervisor.KillSimulation(uuid, &cancelled);
+    supervisor.KillSimulation(uuid, &cancelled);
+    std::vector<std::string> late;
+    listener_.ReadRun(&late, &exit);
+  }
+  supervisor.GracePeriod();
+  EXPECT_EQ(exit.uuid(), uuid) << what;
+  EXPECT_EQ(exit.status(),
+            cancel ? ipc::ExitNotification::USER_CANCEL : ipc::ExitNotification::ERROR_OCCURRED)
+      << what;
+  return logs;
 }
 
 // A run whose service dies ends itself through its own SIGTERM handler on a
@@ -1027,7 +1053,8 @@ TEST_F(ServiceRunTest, RequestFormEndsItselfWhenItsServiceIsGoneOrItsTimeIsUp) {
     char buffer[256];
     for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
     const int status = pclose(pipe);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << c.settings;
+    // Days before the run's own end.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120)) << c.settings;
     // Ended as a cancel ends it: by SIGTERM (143 once a shell reports it).
     EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
                 (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM))
@@ -1064,7 +1091,7 @@ TEST_F(ServiceRunTest, HardLinkedResultFilesAreRefused) {
       EXPECT_EQ(Refused(supervisor, request),
                 std::string(f.field) + " names a file that has other names (hard links): hl");
     }
-    EXPECT_FALSE(listener_.HasPendingConnection());
+    EXPECT_TRUE(service_test::StartedNothing(supervisor, listener_));
   }
   const std::string wrapper = temporary_ / "linking-simulator";
   WriteFile(wrapper,
@@ -1139,13 +1166,7 @@ TEST_F(ServiceRunTest, StartWithoutDescriptorsForItsLifelineIsRefused) {
   EXPECT_EQ(response.status(), ipc::StartResponse::PROCESS_ERROR);
   EXPECT_EQ(response.error_message(),
             "could not create the run's lifeline pipe; " + std::string(strerror(EMFILE)));
-  if (started == 1) {
-    std::vector<std::string> logs;
-    ipc::ExitNotification exit;
-    EXPECT_TRUE(listener_.ReadRun(&logs, &exit));
-    supervisor.GracePeriod();
-  }
-  EXPECT_FALSE(listener_.HasPendingConnection());
+  EXPECT_TRUE(service_test::StartedNothing(supervisor, listener_));
 }
 
 // The results folder must not hold the service's own files: the folder of

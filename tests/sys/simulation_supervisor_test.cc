@@ -133,6 +133,20 @@ class SupervisorTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // Reads logs, one per connection, until one says `body`; fails on any
+  // other envelope.
+  ::testing::AssertionResult ReadUntilLog(const std::string& body) {
+    for (;;) {
+      std::vector<ipc::Envelope> envelopes;
+      ::testing::AssertionResult read = listener_.ReadConnection(&envelopes);
+      if (!read) return read;
+      if (envelopes.size() != 1 || envelopes[0].type() != ipc::Envelope::SIMULATION_LOG) {
+        return ::testing::AssertionFailure() << "no single log, waiting for \"" << body << "\"";
+      }
+      if (envelopes[0].simulation_log().body() == body) return ::testing::AssertionSuccess();
+    }
+  }
+
   // A percentage segment as the simulator's percentage plug-in keeps it.
   void MakeSegment(const std::string& uuid, signed char percentage) {
     segments_.push_back(uuid);
@@ -312,8 +326,12 @@ TEST_F(SupervisorTest, CancelEndsRunAsUserCancel) {
 }
 
 TEST_F(SupervisorTest, RunIgnoringTermStaysListedAndSecondCancelKills) {
+  // The run says that the first cancel's SIGTERM came and left it running
+  // (its shell may also report the end of the sleep it waited for, which
+  // the signal to the group ended).
   const std::string simulator =
-      Script("stubborn", "trap '' TERM\necho ready >&2\nwhile :; do sleep 0.02; done");
+      Script("stubborn",
+             "trap 'echo outlived TERM >&2' TERM\necho ready >&2\nwhile :; do sleep 0.02; done");
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
   const std::string uuid = Spawn(supervisor, Request());
   MakeSegment(uuid, 5);
@@ -322,12 +340,11 @@ TEST_F(SupervisorTest, RunIgnoringTermStaysListedAndSecondCancelKills) {
 
   ipc::SimulationCancelResponse response;
   EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1);
-  usleep(200 * 1000);
+  ASSERT_TRUE(ReadUntilLog("outlived TERM"));
   ipc::SimulationListResponse list;
   supervisor.GetAllSimulations(&list);
   ASSERT_EQ(list.profile_size(), 1);  // still running, so still listed
   EXPECT_EQ(list.profile(0).simulation_id(), uuid);
-  EXPECT_FALSE(listener_.HasPendingConnection());
 
   EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1);  // SIGKILL now
   EXPECT_EQ(response.status(), ipc::SimulationCancelResponse::OK);
@@ -336,7 +353,7 @@ TEST_F(SupervisorTest, RunIgnoringTermStaysListedAndSecondCancelKills) {
   ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
   EXPECT_EQ(exit.status(), ipc::ExitNotification::USER_CANCEL);
   EXPECT_EQ(exit.uuid(), uuid);
-  supervisor.GracePeriod();
+  EXPECT_TRUE(service_test::StartedNothing(supervisor, listener_));  // one exit, not two
   list.Clear();
   supervisor.GetAllSimulations(&list);
   EXPECT_EQ(list.profile_size(), 0);
@@ -344,7 +361,8 @@ TEST_F(SupervisorTest, RunIgnoringTermStaysListedAndSecondCancelKills) {
 
 TEST_F(SupervisorTest, CancelAfterTheMainProcessEndedEndsWhatItLeft) {
   // The simulator has exited, but processes it left behind still hold its
-  // standard error, so its waiter has not reaped it yet. The first ignores
+  // standard error for ten minutes, so its waiter has not reaped it yet: the
+  // end is notified only once the cancel has ended them. The first ignores
   // SIGTERM (from its start on): the second cancel kills it. Each
   // simulator's first log is its pid, so that the cancel comes only once it
   // has ended.
@@ -353,8 +371,8 @@ TEST_F(SupervisorTest, CancelAfterTheMainProcessEndedEndsWhatItLeft) {
     int cancels;
     ipc::ExitNotification_Status status;
   } cases[] = {
-      {"sleep 15 &\necho $$ >&2\nexit 0", 1, ipc::ExitNotification::OK},
-      {"trap '' TERM\n(sleep 15; sleep 15) &\necho $$ >&2\nexit 4", 2,
+      {"sleep 600 &\necho $$ >&2\nexit 0", 1, ipc::ExitNotification::OK},
+      {"trap '' TERM\n(sleep 600; sleep 600) &\necho $$ >&2\nexit 4", 2,
        ipc::ExitNotification::ERROR_OCCURRED},
   };
   for (const auto& c : cases) {
@@ -363,16 +381,13 @@ TEST_F(SupervisorTest, CancelAfterTheMainProcessEndedEndsWhatItLeft) {
     const std::string uuid = Spawn(supervisor, Request());
     ASSERT_TRUE(WaitForEndOfLoggedPid());
 
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < c.cancels; ++i) {
       ipc::SimulationCancelResponse response;
       EXPECT_EQ(supervisor.KillSimulation(uuid, &response), 1) << response.error_message();
-      if (i + 1 < c.cancels) usleep(200 * 1000);
     }
     std::vector<std::string> logs;
     ipc::ExitNotification exit;
     ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // The run's own exit status, not a cancel.
     EXPECT_EQ(exit.status(), c.status) << c.script;
     EXPECT_EQ(exit.uuid(), uuid);
@@ -407,12 +422,14 @@ TEST_F(SupervisorTest, CancelAfterTheMainProcessEndedEndsWhatItLeft) {
 
 TEST_F(SupervisorTest, GracePeriodEndsWithinItsBound) {
   // A cancelled run that ignores SIGTERM, and a run whose main process
-  // ended while a process outside its group holds its standard error.
+  // ended while a process outside its group holds its standard error for
+  // two minutes. Waiting for either, GracePeriod would take minutes, not
+  // the 0.3 s of each grace period.
   const std::string leftover = work_ / "leftover";
   const std::string stubborn =
       Script("stubborn", "trap '' TERM\necho ready >&2\nwhile :; do sleep 0.02; done");
   const std::string escaped =
-      Script("escaped", "setsid sleep 30 &\necho $! > '" + leftover + "'\necho ready >&2\nexit 0");
+      Script("escaped", "setsid sleep 120 &\necho $! > '" + leftover + "'\necho ready >&2\nexit 0");
   SimulationSupervisor supervisor(stubborn.c_str(), generator_, nullptr);
   SimulationSupervisor second(escaped.c_str(), generator_, nullptr);
   supervisor.set_grace_period(std::chrono::milliseconds(300));
@@ -427,7 +444,7 @@ TEST_F(SupervisorTest, GracePeriodEndsWithinItsBound) {
   const auto start = std::chrono::steady_clock::now();
   supervisor.GracePeriod();
   second.GracePeriod();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   const auto exits = ReadExits(2);
   EXPECT_EQ(exits.at(cancelled), ipc::ExitNotification::USER_CANCEL);
   EXPECT_EQ(exits.at(ended), ipc::ExitNotification::OK);
@@ -436,12 +453,14 @@ TEST_F(SupervisorTest, GracePeriodEndsWithinItsBound) {
 }
 
 TEST_F(SupervisorTest, RunPastItsWallTimeIsEnded) {
-  // The second run ignores SIGTERM and is killed a grace period later; the
-  // third writes more often than the waiter would otherwise look at the
-  // clock.
-  for (const char* body : {"echo ready >&2\nexec sleep 60",
-                           "trap '' TERM\necho ready >&2\nwhile :; do sleep 0.02; done",
-                           "echo ready >&2\nwhile :; do echo tick >&2; sleep 0.03; done"}) {
+  // Each run would go on for minutes. The second ignores SIGTERM and is
+  // killed a grace period later; the third writes more often than the
+  // waiter would otherwise look at the clock.
+  for (const char* body :
+       {"echo ready >&2\nexec sleep 180",
+        "trap '' TERM\necho ready >&2\nwhile :; do sleep 0.02; done",
+        "echo ready >&2\ni=0\nwhile [ $i -lt 6000 ]; do echo tick >&2; sleep 0.03; i=$((i+1)); "
+        "done"}) {
     const std::string simulator = Script("sim", body);
     SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
     supervisor.set_wall_time_limit(std::chrono::seconds(1));
@@ -453,7 +472,7 @@ TEST_F(SupervisorTest, RunPastItsWallTimeIsEnded) {
     ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::seconds(1));
-    EXPECT_LT(took, std::chrono::seconds(4));
+    EXPECT_LT(took, std::chrono::seconds(60));
     ASSERT_FALSE(logs.empty());
     EXPECT_EQ(logs.front(), "ready");
     EXPECT_EQ(std::count(logs.begin(), logs.end(),
@@ -467,7 +486,7 @@ TEST_F(SupervisorTest, RunPastItsWallTimeIsEnded) {
 }
 
 TEST_F(SupervisorTest, WallTimeStillAppliesAfterARunClosesItsStandardError) {
-  const std::string simulator = Script("sim", "echo ready >&2\nexec 2>&-\nexec sleep 8");
+  const std::string simulator = Script("sim", "echo ready >&2\nexec 2>&-\nexec sleep 180");
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
   supervisor.set_wall_time_limit(std::chrono::seconds(1));
   supervisor.set_grace_period(std::chrono::milliseconds(300));
@@ -476,7 +495,7 @@ TEST_F(SupervisorTest, WallTimeStillAppliesAfterARunClosesItsStandardError) {
   std::vector<std::string> logs;
   ipc::ExitNotification exit;
   ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_EQ(logs, (std::vector<std::string>{
                       "ready", "the run was ended: it passed the wall-time limit of 1 seconds"}));
   EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED);
@@ -524,7 +543,7 @@ TEST_F(SupervisorTest, RootAsResultsFolderRefusesEveryResultPath) {
     EXPECT_EQ(response.error_message(),
               "multivariate_interface_parameter.url lies outside the results folder: " + path);
   }
-  EXPECT_FALSE(listener_.HasPendingConnection());
+  EXPECT_TRUE(service_test::StartedNothing(supervisor, listener_));
 }
 
 TEST_F(SupervisorTest, CancelOfUnknownOrEndedSimulationFailsCleanly) {
@@ -584,36 +603,89 @@ TEST_F(SupervisorTest, ListsRunningSimulationsWithTheirProgress) {
                bi::interprocess_exception);
 }
 
+// Whether the thread `tid` of this process is asleep (state S) right now.
+bool Asleep(pid_t tid) {
+  const std::string stat = ReadFile("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && stat.compare(end, 4, ") S ") == 0;
+}
+
+// A call of GracePeriod on a thread of its own while the runs it waits for
+// are held by a gate. A thread seen asleep once it has called is waiting
+// inside GracePeriod: the test opens the gate only then, so that a
+// GracePeriod that does not wait returns while the runs still go on.
+class GracePeriodCall {
+ public:
+  GracePeriodCall(SimulationSupervisor& supervisor, const ScratchDir& requests)
+      : thread_([this, &supervisor, &requests] {
+          tid_ = gettid();
+          supervisor.GracePeriod();
+          // A run's request file goes just before its end is reported.
+          waited_ = requests.Names().empty();
+          returned_ = true;
+        }) {}
+  ~GracePeriodCall() {
+    if (thread_.joinable()) thread_.join();
+  }
+  GracePeriodCall(const GracePeriodCall&) = delete;
+  GracePeriodCall& operator=(const GracePeriodCall&) = delete;
+
+  // True once the call waits inside GracePeriod or has returned.
+  bool WaitsOrReturned() {
+    return WaitFor([this] {
+      const pid_t tid = tid_;
+      return returned_ || (tid != 0 && Asleep(tid));
+    });
+  }
+
+  // Joins the call; true when GracePeriod returned only after the end of
+  // every run had been reported.
+  bool Waited() {
+    thread_.join();
+    return waited_;
+  }
+
+ private:
+  std::atomic<pid_t> tid_{0};
+  std::atomic<bool> returned_{false};
+  std::atomic<bool> waited_{false};
+  std::thread thread_;  // last: it uses the members above
+};
+
 TEST_F(SupervisorTest, GracePeriodWaitsForEveryRun) {
-  const std::string simulator = Script("sim", "sleep 0.3\necho end >&2");
+  const std::string gate = work_ / "gate";
+  const std::string simulator =
+      Script("sim", "while [ ! -e '" + gate + "' ]; do sleep 0.01; done\necho end >&2");
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
   supervisor.GracePeriod();  // nothing started: returns at once
   Spawn(supervisor, Request());
   Spawn(supervisor, Request());
-  supervisor.GracePeriod();
+  GracePeriodCall call(supervisor, requests_);
+  const bool waits = call.WaitsOrReturned();
+  service_test::WriteFile(gate, "");
+  EXPECT_TRUE(waits);
   // Both runs ended and were reported before GracePeriod returned.
-  EXPECT_TRUE(requests_.Names().empty());
+  EXPECT_TRUE(call.Waited());
   std::vector<std::string> logs;
   ReadExits(2, &logs);
   EXPECT_EQ(logs, (std::vector<std::string>{"end", "end"}));
 }
 
 TEST_F(SupervisorTest, EveryGracePeriodCallerWaits) {
-  const std::string simulator = Script("sim", "sleep 0.5\necho end >&2");
+  // The second caller comes while the first waits for the run.
+  const std::string gate = work_ / "gate";
+  const std::string simulator =
+      Script("sim", "while [ ! -e '" + gate + "' ]; do sleep 0.01; done\necho end >&2");
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
   Spawn(supervisor, Request());
-  std::atomic<int> returned_early{0};
-  const auto wait = [&] {
-    supervisor.GracePeriod();
-    // The run's request file goes just before its exit is reported.
-    if (!requests_.Names().empty()) ++returned_early;
-  };
-  std::thread first(wait);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::thread second(wait);
-  first.join();
-  second.join();
-  EXPECT_EQ(returned_early.load(), 0);
+  GracePeriodCall first(supervisor, requests_);
+  const bool first_waits = first.WaitsOrReturned();
+  GracePeriodCall second(supervisor, requests_);
+  const bool second_waits = second.WaitsOrReturned();
+  service_test::WriteFile(gate, "");
+  EXPECT_TRUE(first_waits && second_waits);
+  EXPECT_TRUE(first.Waited());
+  EXPECT_TRUE(second.Waited());
   ReadExits(1);
 }
 
@@ -676,7 +748,7 @@ TEST_F(SupervisorTest, FailedStartLeavesNothingBehind) {
   });
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(requests_.Names().empty());
-  EXPECT_FALSE(listener_.HasPendingConnection());
+  EXPECT_TRUE(service_test::StartedNothing(supervisor, listener_));
 }
 
 TEST_F(SupervisorTest, RefusesRequestsBeyondItsLimits) {
@@ -895,7 +967,7 @@ TEST_F(SupervisorTest, RealMpiexecRunsAndCancels) {
   // cancel still ends them, not only the launcher.
   const std::string pids = work_ / "pids";
   const std::string stubborn =
-      Script("stubborn", "trap '' TERM\necho $$ >> '" + pids +
+      Script("stubborn", "trap 'echo outlived TERM >&2' TERM\necho $$ >> '" + pids +
                              "'\necho ready >&2\nwhile :; do sleep 0.02; done");
   SimulationSupervisor second(stubborn.c_str(), generator_, nullptr);
   second.SetLimits(2, second.max_runs());
@@ -903,13 +975,15 @@ TEST_F(SupervisorTest, RealMpiexecRunsAndCancels) {
   ASSERT_TRUE(listener_.ReadConnection(&ready));
   ASSERT_TRUE(listener_.ReadConnection(&ready));
   EXPECT_EQ(second.KillSimulation(stubborn_uuid, &response), 1);
-  usleep(200 * 1000);
+  // The launcher handed the SIGTERM on, and both ranks outlived it.
+  ASSERT_TRUE(ReadUntilLog("outlived TERM"));
+  ASSERT_TRUE(ReadUntilLog("outlived TERM"));
   EXPECT_EQ(second.KillSimulation(stubborn_uuid, &response), 1);
   EXPECT_EQ(ReadExits(1).at(stubborn_uuid), ipc::ExitNotification::USER_CANCEL);
   second.GracePeriod();
   std::istringstream ranks(ReadFile(pids));
   for (std::string pid; std::getline(ranks, pid);) {
-    EXPECT_TRUE(WaitFor([&] { return service_test::ProcessEnded(pid); }, 5.0))
+    EXPECT_TRUE(WaitFor([&] { return service_test::ProcessEnded(pid); }))
         << "rank " << pid << " still runs";
   }
   supervisor.GracePeriod();
