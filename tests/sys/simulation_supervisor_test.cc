@@ -840,24 +840,33 @@ void ThreadsAndMemory(long* threads, long* vm_kb) {
 
 TEST_F(SupervisorTest, ManyRunsInARowKeepThreadsAndMemoryBounded) {
   SimulationSupervisor supervisor("/bin/true", generator_, nullptr);
+  const auto run = [&] {
+    const std::string uuid = Spawn(supervisor, Request());
+    std::vector<std::string> logs;
+    ipc::ExitNotification exit;
+    return listener_.ReadRun(&logs, &exit) && exit.uuid() == uuid;
+  };
   long threads_before = 0;
   long vm_before = 0;
   long threads = 0;
   long vm = 0;
+  ThreadsAndMemory(&threads_before, &vm);
   for (int i = 0; i < 500; ++i) {
-    const std::string uuid = Spawn(supervisor, Request());
-    std::vector<std::string> logs;
-    ipc::ExitNotification exit;
-    ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
-    ASSERT_EQ(exit.uuid(), uuid);
-    if (i == 20) ThreadsAndMemory(&threads_before, &vm_before);
+    ASSERT_TRUE(run());
+    // Allocator arenas of new threads take some tens of megabytes.
+    if (i == 20) ThreadsAndMemory(&threads, &vm_before);
   }
-  ThreadsAndMemory(&threads, &vm);
-  // Each finished waiter is joined at a later start: a handful may still be
-  // finishing, never hundreds (each holds megabytes of stack).
-  EXPECT_LE(threads, threads_before + 4);
-  // Leaked stacks would take gigabytes; allocator arenas of new threads
-  // take some tens of megabytes.
+  // A waiter ends once it has reported its run: when the waiters of earlier
+  // runs have ended (on a busy machine they may lag behind their runs' ends)
+  // a run leaves its own and at most one more running.
+  EXPECT_TRUE(WaitFor([&] {
+    if (!run()) return false;
+    ThreadsAndMemory(&threads, &vm);
+    return threads <= threads_before + 2;
+  })) << threads
+      << " threads, " << threads_before << " before the first run";
+  // An ended waiter's stack goes back when a later start joins it: stacks
+  // never joined would take gigabytes.
   EXPECT_LT(vm - vm_before, 512 * 1024) << "kB";
   supervisor.GracePeriod();
 }
