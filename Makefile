@@ -26,10 +26,11 @@ run: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	bash scripts/run-main.sh $(RELEASE_DIR)
 
-# A test that hangs is ended after CTEST_TIMEOUT seconds, and a failed test gets one more run,
-# so that one rare stall of a process-supervision test does not sink a whole run; every
-# retry is shown in the output.
-CTEST_TIMEOUT ?= 300
+# A test that hangs is ended after CTEST_TIMEOUT seconds: far above what the longest suites
+# take under the sanitizers on a busy machine (about 260 s with two busy loops per core), so
+# that only a hang meets it. A failed test gets one more run; every retry is shown in the
+# output, and no test needs one.
+CTEST_TIMEOUT ?= 900
 CTEST_FLAGS ?= --timeout $(CTEST_TIMEOUT) --repeat until-pass:2
 
 # The suite runs twice: under the sanitizers, and in a plain Release build, where faults that
