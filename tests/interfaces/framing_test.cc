@@ -258,8 +258,9 @@ TEST_F(FramingTest, SenderGivesUpOnAClientThatDoesNotAnswer) {
 }
 
 TEST_F(FramingTest, SenderDropsWholeFramesAClientDoesNotRead) {
-  // A run that stalled here would never end: let the test die instead.
-  alarm(60);
+  // A run that stalled here would never end: let the test die instead. The
+  // flood takes seconds under a sanitizer on a busy machine.
+  alarm(240);
   SenderConnection sender("127.0.0.1", std::to_string(acceptor_.local_endpoint().port()));
   const std::vector<double> values(4000, 0.5);
   const int kFlood = 1000;
