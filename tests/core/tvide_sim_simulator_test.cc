@@ -1,6 +1,7 @@
 // The simulator program, run as a driving program would be: over the random
 // test model and over the model files bundled under models/.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -633,31 +634,32 @@ TEST_F(SimulatorOutputTest, EveryResultFileEndsWithTheLastStep) {
 // With --progress the console progress goes to standard error, never into
 // results written to standard output.
 TEST_F(SimulatorOutputTest, ProgressGoesToStandardError) {
-  // A run far longer than the test waits; it is stopped once progress shows.
-  const std::filesystem::path out = dir_ / "out.txt";
-  const std::filesystem::path err = dir_ / "err.txt";
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::freopen(out.c_str(), "w", stdout) == nullptr) ::_exit(127);
-    if (::freopen(err.c_str(), "w", stderr) == nullptr) ::_exit(127);
-    const std::string simulator = SimulatorPath();
-    ::execl(simulator.c_str(), simulator.c_str(), "--progress", "--states", "50", "--length",
-            "1000000", "--csv", "/dev/stdout", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  bool shown = false;
-  for (int i = 0; i < 600 && !shown; ++i) {
-    ::usleep(100000);
-    shown = ReadFile(err).find("% done.\tETA: ") != std::string::npos;
-  }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(shown) << ReadFile(err);
-  const std::string results = ReadFile(out);
+  // A run far longer than the test waits, writing a row every 1000 steps:
+  // once progress shows, a stop signal ends it, and it closes its results
+  // on a whole row, with all that was written to standard output flushed.
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  simulator_test::Launch launch{{"--progress", "--states", "50", "--length", "1000000",
+                                 "--granularity", "1000", "--csv", "-"},
+                                dir_};
+  launch.err_fd = err[1];
+  const pid_t pid = simulator_test::Start(launch);
+  ::close(err[1]);
+  ASSERT_GT(pid, 0);
+  std::string progress;
+  const bool shown = simulator_test::ReadUntil(err[0], "% done.\tETA: ", &progress);
+  ::kill(pid, shown ? SIGINT : SIGKILL);
+  EXPECT_TRUE(simulator_test::ReadUntil(err[0], "", &progress));
+  ::close(err[0]);
+  const simulator_test::Outcome r = simulator_test::Finish(pid, launch);
+  ASSERT_TRUE(shown) << progress;
+  EXPECT_EQ(r.status, 128 + SIGINT) << progress;
+  EXPECT_NE(progress.find("tvsim_simulator: interrupted at t = "), std::string::npos) << progress;
+  const std::string& results = r.out;
+  ASSERT_FALSE(results.empty());
   EXPECT_EQ(results.rfind("time,", 0), 0u) << results.substr(0, 100);
   EXPECT_EQ(results.find("done"), std::string::npos);
+  EXPECT_EQ(results.back(), '\n');
 }
 
 // The TVML fixture models under tests/fixtures/tvml.

@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +25,10 @@ namespace {
 using boost::asio::ip::tcp;
 using tvsim::fixtures::CerrCapture;
 
-// True when fd becomes readable within the time limit; keeps a broken test
-// from blocking forever on a frame that never comes.
-bool Readable(int fd, int timeout_ms = 5000) {
+// True when fd becomes readable within the time limit. The default only
+// keeps a broken test from blocking forever on a frame that never comes:
+// a frame already sent arrives in microseconds, however busy the machine.
+bool Readable(int fd, int timeout_ms = 60000) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, timeout_ms) == 1;
 }
@@ -193,8 +195,9 @@ TEST_F(FramingTest, SenderReconnectsAfterFailuresAtMostEveryRetryInterval) {
   late.listen();
   now += SenderConnection::kRetrySeconds - 1;
   EXPECT_TRUE(sender.Send(Progress(2, {})));
+  // A connect tried too soon would leave the socket open, and the first
+  // connection accepted below would carry frame 2 first.
   EXPECT_FALSE(sender.is_open()) << "retried before the interval";
-  EXPECT_FALSE(Readable(late.native_handle(), 0));
 
   now += 1;
   EXPECT_TRUE(sender.Send(Progress(3, {})));
@@ -236,54 +239,82 @@ TEST_F(FramingTest, SenderGivesUpOnAClientThatDoesNotAnswer) {
   full.listen(0);
   tcp::socket first(io_);
   first.connect(full.local_endpoint());
+  // The client's side is connected before the listener has queued the
+  // connection; until it has, a new one would still be answered.
+  ASSERT_TRUE(Readable(full.native_handle()));
   SenderConnection sender("127.0.0.1", std::to_string(full.local_endpoint().port()));
 
+  // Unanswered, the kernel itself gives up only after about two minutes of
+  // retries (six by default). The bound stays far from both: a busy machine
+  // cannot stretch the sender's own deadline to it, and a sender without
+  // one cannot come in under it.
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(sender.Send(Progress(1, {})));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(SenderConnection::kConnectTimeoutMs));
+  EXPECT_LT(took, std::chrono::seconds(30));
   EXPECT_FALSE(sender.is_open());
   EXPECT_EQ(boost::asio::error::timed_out, sender.last_error());
 }
 
 TEST_F(FramingTest, SenderDropsWholeFramesAClientDoesNotRead) {
-  // A run that stalled here would never end: let the test die instead.
-  alarm(60);
+  // A run that stalled here would never end: let the test die instead. The
+  // flood takes seconds under a sanitizer on a busy machine.
+  alarm(240);
   SenderConnection sender("127.0.0.1", std::to_string(acceptor_.local_endpoint().port()));
   const std::vector<double> values(4000, 0.5);
   const int kFlood = 1000;
   for (int i = 0; i < kFlood; ++i) EXPECT_TRUE(sender.Send(Progress(i % 100, values)));
   EXPECT_TRUE(sender.is_open());
-  EXPECT_GT(sender.dropped(), 0);
+  const long dropped = sender.dropped();
+  EXPECT_GT(dropped, 0);
 
-  // The client reads at last: every frame it gets is whole, the ones that
-  // went out in part included, and frames sent now arrive.
+  // The client reads at last: every frame that went out arrives whole, the
+  // one that went out in part included, and a frame sent now arrives after
+  // them.
   tcp::socket peer = Accept();
-  std::atomic<bool> marker_seen(false);
+  std::mutex mutex;
+  std::condition_variable progress;
+  bool marker_seen = false;
   int received = 0;
   ::testing::AssertionResult reading = ::testing::AssertionSuccess();
   std::thread reader([&] {
-    while (!marker_seen) {
+    for (;;) {
       ipc::Envelope envelope;
-      reading = ReadFrame(peer, &envelope);
-      if (!reading) return;
-      const ipc::SimulationProgress& progress = envelope.simulation_progress();
-      if (progress.percentage() == 200)
-        marker_seen = true;
-      else if (progress.value_size() != 4000)
-        reading = ::testing::AssertionFailure() << "short";
-      ++received;
+      ::testing::AssertionResult read = ReadFrame(peer, &envelope);
+      const ipc::SimulationProgress& frame = envelope.simulation_progress();
+      std::lock_guard<std::mutex> lock(mutex);
+      if (read && frame.percentage() != 200 && frame.value_size() != 4000) {
+        read = ::testing::AssertionFailure() << "short";
+      }
+      if (!read) reading = read;
+      marker_seen = read && frame.percentage() == 200;
+      if (read && !marker_seen) ++received;
+      progress.notify_all();
+      if (!read || marker_seen) return;
     }
   });
-  for (int i = 0; i < 250 && !marker_seen; ++i) {
-    sender.Send(Progress(200, {}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The marker is dropped while the socket still holds what the client has
+  // yet to read, and the rest of a frame sent in part goes out only with a
+  // later send: it is sent again until the client has it, soon after each
+  // frame the client reads.
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!marker_seen && reading) {
+      lock.unlock();
+      sender.Send(Progress(200, {}));
+      lock.lock();
+      const int before = received;
+      progress.wait_for(lock, std::chrono::milliseconds(20),
+                        [&] { return marker_seen || !reading || received != before; });
+    }
   }
   reader.join();
   sender.Close();
   alarm(0);
   EXPECT_TRUE(reading);
   EXPECT_TRUE(marker_seen);
-  EXPECT_LT(received, kFlood);
+  EXPECT_EQ(received, kFlood - dropped);
 }
 
 }  // namespace

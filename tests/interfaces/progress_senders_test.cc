@@ -95,11 +95,12 @@ TEST_F(HeartbeatTest, ReachesAClientThatStartsListeningLate) {
 
   LoopbackListener client(static_cast<unsigned short>(std::stoi(port)));
   StepAt(*plugin, 101.0, ClockAt(10, 2));  // too soon to try again
-  EXPECT_FALSE(client.HasPendingConnection());
   StepAt(*plugin, 103.0, ClockAt(10, 3));  // reconnects
   StepAt(*plugin, 104.0, ClockAt(10, 4));
   plugin->Finalize();
 
+  // A connection tried too soon would have carried the 20% first: the
+  // connection stays open between sends.
   std::vector<ipc::Envelope> received;
   ASSERT_TRUE(client.ReadConnection(&received));
   EXPECT_EQ(Percentages(received), (std::vector<int>{30, 40}));

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,11 +238,14 @@ std::string WithForm(const Model& model, const std::string& root, const Form& fo
   return form.attribute ? WithAttributeReference(document, root) : document;
 }
 
-// Runs `read` in a child process and gives the text it returns; fails when
-// the child has not ended within `seconds` (it is killed then) or did not
-// end normally.
+// Runs `read` in a child process and gives the text it returns, and in
+// *cpu_seconds (when given) the processor time the child took, which a busy
+// machine does not stretch as it does the time on the clock; fails when the
+// child has not ended within `seconds` (it is killed then) or did not end
+// normally.
 inline ::testing::AssertionResult ReadInChild(const std::function<std::string()>& read,
-                                              std::string* text, double seconds = kReadSeconds) {
+                                              std::string* text, double seconds = kReadSeconds,
+                                              double* cpu_seconds = nullptr) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << "no pipe";
   const pid_t pid = ::fork();
@@ -270,7 +274,12 @@ inline ::testing::AssertionResult ReadInChild(const std::function<std::string()>
   ::close(fds[0]);
   if (open) ::kill(pid, SIGKILL);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  if (cpu_seconds != nullptr) {
+    *cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  }
   if (open)
     return ::testing::AssertionFailure() << "the reader did not end within " << seconds << " s";
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

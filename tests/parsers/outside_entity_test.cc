@@ -324,8 +324,12 @@ TEST(OutsideEntityTest, EntitiesThatMultiplyAreRefusedAtOnce) {
     std::ofstream(path) << outside_entity::WithDoctype(TvmlDocument(TvmlDecay("&l9;")),
                                                        declarations + "]>");
     std::string read;
-    ASSERT_TRUE(outside_entity::ReadInChild([&] { return TvmlRead(path); }, &read, 20));
+    double cpu_seconds = 0;
+    ASSERT_TRUE(outside_entity::ReadInChild([&] { return TvmlRead(path); }, &read,
+                                            outside_entity::kReadSeconds, &cpu_seconds));
     EXPECT_NE(read.find("could not parse XML file"), std::string::npos) << read;
+    // A refusal takes milliseconds; substituting 10^9 digits, far longer.
+    EXPECT_LT(cpu_seconds, 5.0) << read;
   }
 }
 

@@ -9,14 +9,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sbml/sbml_test_models.h"
@@ -327,10 +325,11 @@ TEST_F(SbmlLoadRunTest, AStopSignalEndsALoadWithoutResults) {
         {"--model", path, "--csv", Csv(), "--length", "1000000", "--step", "0.5"}, dir_.path()};
     const pid_t pid = simulator_test::Start(launch);
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 20000 && !simulator_test::CatchesSignal(pid, SIGINT); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(::kill(pid, signal), 0);
+    const bool catches = simulator_test::WaitWhileRunning(
+        pid, [pid, signal] { return simulator_test::CatchesSignal(pid, signal); });
+    ASSERT_EQ(::kill(pid, catches ? signal : SIGKILL), 0);
+    ASSERT_TRUE(catches) << "the program never caught " << signal << ": "
+                         << simulator_test::Finish(pid, launch).err;
     const simulator_test::Outcome outcome = simulator_test::Finish(pid, launch);
     EXPECT_TRUE(outcome.signaled) << signal;
     EXPECT_EQ(outcome.status, 128 + signal);

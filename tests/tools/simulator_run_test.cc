@@ -5,13 +5,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/simulator_test_support.h"
@@ -72,12 +70,12 @@ TEST_F(SimulatorRunTest, StopSignalClosesEveryResultFileOnAWholeRow) {
     const pid_t pid = Start(launch);
     ASSERT_GT(pid, 0);
     // Past the writers' first buffers (1 MiB), which end inside a row.
-    struct stat csv;
-    for (int i = 0; i < 600; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (::stat((dir_ / "out.csv").c_str(), &csv) == 0 && csv.st_size > (3 << 20)) break;
-    }
-    ASSERT_EQ(::kill(pid, signal), 0);
+    const bool past = WaitWhileRunning(pid, [this] {
+      struct stat csv;
+      return ::stat((dir_ / "out.csv").c_str(), &csv) == 0 && csv.st_size > (3 << 20);
+    });
+    ASSERT_EQ(::kill(pid, past ? signal : SIGKILL), 0);
+    ASSERT_TRUE(past) << "the CSV file never grew past 3 MiB: " << Finish(pid, launch).err;
     const Outcome r = Finish(pid, launch);
     EXPECT_TRUE(r.signaled) << signal;
     EXPECT_EQ(r.status, 128 + signal);
@@ -235,10 +233,10 @@ TEST_F(SimulatorRunTest, RunEndingBeforeItsFirstRowLeavesEveryResultFileAsItWas)
     const pid_t pid = Start(launch);
     ASSERT_GT(pid, 0);
     if (c.signal) {
-      for (int i = 0; i < 20000 && !CatchesSignal(pid, SIGTERM); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+      const bool catches = WaitWhileRunning(pid, [pid] { return CatchesSignal(pid, SIGTERM); });
+      ASSERT_EQ(::kill(pid, catches ? SIGTERM : SIGKILL), 0);
+      ASSERT_TRUE(catches) << c.name
+                           << ": the program never caught SIGTERM: " << Finish(pid, launch).err;
     }
     const Outcome r = Finish(pid, launch);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;

@@ -6,19 +6,25 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/build_tools.h"
@@ -67,6 +73,9 @@ struct Launch {
   rlim_t address_space = 0;
   // "NAME=value" entries added to the environment.
   std::vector<std::string> environment = {};
+  // When not -1, standard error goes to this descriptor (a pipe's write
+  // end, say) instead of stderr.txt.
+  int err_fd = -1;
 };
 
 struct Outcome {
@@ -88,7 +97,8 @@ inline pid_t Start(const Launch& launch) {
   if (pid != 0) return pid;
   const int out_fd =
       ::open(out.c_str(), O_WRONLY | O_CREAT | (launch.append_stdout ? O_APPEND : O_TRUNC), 0644);
-  const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err_fd =
+      launch.err_fd >= 0 ? launch.err_fd : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
       ::chdir(launch.dir.c_str()) != 0) {
     ::_exit(127);
@@ -137,6 +147,47 @@ inline bool TvdfRows(const std::string& bytes, uint32_t* columns,
     std::vector<double> row(*columns);
     std::memcpy(row.data(), bytes.data() + at, row_bytes);
     rows->push_back(row);
+  }
+  return true;
+}
+
+// Whether the process has ended, leaving it to be waited for.
+inline bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         info.si_pid == pid;
+}
+
+// How long a wait for something a running program is bound to do may last
+// before the program counts as hung; what it waits for takes milliseconds,
+// or seconds on a busy machine.
+constexpr int kHangSeconds = 120;
+
+// Waits until `done` holds, true then. False when the process ended first
+// or the wait outlasted kHangSeconds. `done` must stay true once it holds
+// (a file that grows, a handler that stays): how often it is asked then
+// decides nothing.
+inline bool WaitWhileRunning(pid_t pid, const std::function<bool()>& done) {
+  const auto hung = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
+  while (!done()) {
+    if (Ended(pid) || std::chrono::steady_clock::now() > hung) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Appends what `fd` gives to *text until *text holds `wanted` (true) or the
+// writer closes its end (false; with an empty `wanted`, it reads to the end
+// and gives true). False too when nothing comes for kHangSeconds.
+inline bool ReadUntil(int fd, const std::string& wanted, std::string* text) {
+  while (wanted.empty() || text->find(wanted) == std::string::npos) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, kHangSeconds * 1000) != 1) return false;
+    char buffer[4096];
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return wanted.empty() && count == 0;
+    text->append(buffer, static_cast<size_t>(count));
   }
   return true;
 }
