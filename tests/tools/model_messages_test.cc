@@ -121,12 +121,16 @@ const char kMessagesSbml[] =
     "</listOfSpecies></model></sbml>\n</import>\n";
 
 using ModelMessagesTest = writers_tools::SimulatorTest;
+// The two tables of many models are suites of their own, so that each test
+// of the program takes a fraction of the time on a busy machine.
+class ModelRefusalMessagesTest : public writers_tools::SimulatorTest {};
+class ModelStructureMessagesTest : public writers_tools::SimulatorTest {};
 
 // One model per message of the translation and the reader that used to
 // name no place: each is refused with the file, the line where it is
 // written (the element, or the quantity where the fault lies in what the
 // quantity means), the module and the quantity.
-TEST_F(ModelMessagesTest, EveryRefusalNamesFileLineModuleAndQuantity) {
+TEST_F(ModelRefusalMessagesTest, EveryRefusalNamesFileLineModuleAndQuantity) {
   const std::string x = TvmlState(1, "x", "<cn>1</cn>", "0");
   // y = value, beside the state x that keeps 1 s of its past.
   const auto with_y = [&x](const std::string& value, const std::string& more = "") {
@@ -468,7 +472,7 @@ TEST_F(ModelMessagesTest, DelayAmountsAreCheckedAtLoadAndNamedAtRunTime) {
 // statement that is no equation), imported SBML entries of no known kind and
 // events that set none of them (the SBML reader makes neither), and the
 // plug-in's cycle ratio and step checks (the validator and the reader).
-TEST_F(ModelMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
+TEST_F(ModelStructureMessagesTest, EveryMessageAboutTheModelsStructureNamesItsLine) {
   const std::string x = TvmlState(1, "x", "<cn>1</cn>", "0");
   const std::string id = "00000000-0000-4000-8000-0000000000";
   const std::string mark = "<!-- here -->";
