@@ -219,13 +219,14 @@ inline std::string ReportedSignals(const std::string& report) {
 // notifications and of a supervised run.
 using LoopbackListener = tvsim::fixtures::LoopbackListener;
 
-// Whether `supervisor` started no run whose notifications `listener` has not
-// read: every run it started is cancelled and has notified its end by the
-// time GracePeriod returns, so one that was started, however short, shows as
-// a connection waiting at the listener. A look right after a refused start
-// could not tell: a run started by mistake connects only later.
+// Whether the listener has read every report of `supervisor`, which has
+// none left to make: every run it started is cancelled and has reported its
+// end by the time GracePeriod returns, so a run that was started, however
+// short, or a second report of one that ended, shows as a connection
+// waiting at the listener. A look right after a refused start could not
+// tell: a run started by mistake connects only later.
 template <class Supervisor>
-bool StartedNothing(Supervisor& supervisor, LoopbackListener& listener) {
+bool NothingLeftToReport(Supervisor& supervisor, LoopbackListener& listener) {
   supervisor.KillAllSimulations();
   supervisor.GracePeriod();
   return !listener.HasPendingConnection();
