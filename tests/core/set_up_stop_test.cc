@@ -95,7 +95,7 @@ class Probed : public Base {
 // delay, and the chain of functions f0 = x0, fi = f(i-1) + xi (objects 4 to
 // 7), which the plan of the functions orders one to a phase.
 constexpr int kChain = 4;
-const ObjSetRequest kFunctions(FUNC_OBJ, NO_COMM);
+constexpr ObjSetRequest kFunctions(FUNC_OBJ, NO_COMM);
 
 bool CreateProbedModel(DataObjSet& objects, DataValSet& values, const base::TimeStep& step) {
   Trees t(values);
