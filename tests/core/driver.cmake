@@ -6,3 +6,5 @@ tvsim_add_test(tvide_sim_interface_test ${CMAKE_CURRENT_LIST_DIR}/tvide_sim_inte
 target_link_libraries(tvide_sim_interface_test PRIVATE tvsim_test_fixtures)
 tvsim_add_test(tvide_sim_simulator_test ${CMAKE_CURRENT_LIST_DIR}/tvide_sim_simulator_test.cc)
 add_dependencies(tvide_sim_simulator_test tvsim_simulator)
+tvsim_add_test(set_up_stop_test ${CMAKE_CURRENT_LIST_DIR}/set_up_stop_test.cc)
+target_link_libraries(set_up_stop_test PRIVATE tvsim_test_fixtures)

@@ -1,2 +1,4 @@
 tvsim_add_test(interfaces_tvml2_interface_test ${CMAKE_CURRENT_LIST_DIR}/tvml2_interface_test.cc)
 target_link_libraries(interfaces_tvml2_interface_test PRIVATE tvsim_test_fixtures)
+tvsim_add_test(interfaces_tvml_load_stop_test ${CMAKE_CURRENT_LIST_DIR}/tvml_load_stop_test.cc)
+target_link_libraries(interfaces_tvml_load_stop_test PRIVATE tvsim_test_fixtures)

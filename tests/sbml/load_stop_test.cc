@@ -1,7 +1,9 @@
 // A load of an SBML model asked to stop (base::RequestInterrupt, as the
 // programs' signal handlers ask) ends at the next element of whatever stage
-// it is in: the cutting of a file, rules, initial assignments, events, the
-// expansion of function calls and the conversion into the run's trees.
+// it is in: the cutting of a file and the scan of its numbers, rules,
+// initial assignments, events, the compiling of function definitions and
+// the expansion of their calls, the conversion into the run's trees and
+// the making of data objects from them.
 
 #include <gtest/gtest.h>
 #include <sbml/SBMLTypes.h>
@@ -16,10 +18,13 @@
 
 #include "base/interrupt.h"
 #include "base/message.h"
+#include "cas/sbml_director.h"
+#include "data_objs/data_obj_set.h"
 #include "data_vals/data_val_manager.h"
 #include "sbml/ast.h"
 #include "sbml/document_stream.h"
 #include "sbml/function_calls.h"
+#include "sbml/number_text.h"
 #include "sbml/ode_model.h"
 #include "sbml/ode_model_fill.h"
 #include "sbml/sbml_test_models.h"
@@ -181,6 +186,87 @@ TEST_F(SbmlLoadStopTest, LibsbmlsReadsAndChecksAreMarkedAsCallsThatCannotStop) {
   EXPECT_TRUE(marked);
   EXPECT_TRUE(loaded);
   EXPECT_FALSE(base::InUnpollableCall());
+}
+
+TEST_F(SbmlLoadStopTest, TheScanOfNumbersAndTheCompilingOfFunctionsStop) {
+  // A number that libSBML would read by its leading digits is found by a
+  // scan of the whole file; asked to stop, the scan ends before it.
+  sbml_test::ScratchDir dir;
+  const std::string path = dir.Write(
+      "number.xml", L3(std::string(kParameters) + "<listOfRules><assignmentRule " +
+                       "variable=\"p\">" + Math(Cn("2O")) + "</assignmentRule></listOfRules>"));
+  EXPECT_NE(FindInvalidNumberInFile(path), "");
+  base::RequestInterrupt();
+  EXPECT_EQ(FindInvalidNumberInFile(path), "");
+  base::ClearInterrupt();
+
+  // The function definitions are compiled one by one, each body checked
+  // first: asked to stop at the check of the first, no other is checked.
+  std::string functions;
+  for (int i = 0; i < 3; ++i) {
+    functions += sbml_test::Function("f" + std::to_string(i), {"a"}, Ci("a"));
+  }
+  std::unique_ptr<SBMLDocument> document(readSBMLFromString(
+      L3("<listOfFunctionDefinitions>" + functions + "</listOfFunctionDefinitions>").c_str()));
+  ASSERT_NE(document->getModel(), nullptr);
+  int checked = 0;
+  std::string reason;
+  EXPECT_EQ(FunctionCalls::Create(
+                document->getModel(),
+                [&checked](const ASTNode*, const std::string&) {
+                  if (++checked == 1) base::RequestInterrupt();
+                  return true;
+                },
+                kMaxExpandedNodes, &reason),
+            nullptr);
+  EXPECT_EQ(reason, base::kInterruptedText);
+  EXPECT_EQ(checked, 1);
+}
+
+TEST_F(SbmlLoadStopTest, TheMakingOfDataObjectsStopsAtItsFirstEntryOrClause) {
+  // An assigned variable (no ODE variable before it) and an event.
+  std::string reason;
+  const std::unique_ptr<OdeModel> model = OdeModel::CreateFromText(
+      L3("<listOfParameters>" + sbml_test::Parameter("p", "") + sbml_test::Parameter("q", "1") +
+         "</listOfParameters><listOfRules>" + sbml_test::AssignmentRule("p", Cn("1")) +
+         "</listOfRules><listOfEvents>" +
+         sbml_test::EventWithId("E", sbml_test::TimeAtLeast("1"), sbml_test::Assign("q", Cn("0"))) +
+         "</listOfEvents>"),
+      &reason);
+  ASSERT_NE(model, nullptr) << reason;
+  ASSERT_EQ(model->GetNeq(), 0);
+  ASSERT_EQ(model->GetNumAssignments(), 1);
+  tvsim::DataValManager values;
+  const boost::uuids::uuid scope = boost::uuids::nil_uuid();
+  ASTMap asts;
+  EventClauseMap clauses;
+  base::Message message;
+  base::RequestInterrupt();
+  EXPECT_FALSE(FetchASTs(*model, scope, &asts, values.GetDefaultSet(), &message));
+  EXPECT_EQ(message.GetError(), base::kInterruptedText);
+  EXPECT_TRUE(asts.empty());
+  base::ClearInterrupt();
+
+  // The entries and clauses converted, the data objects are made from the
+  // entries, then from the clauses: asked to stop, the making makes none,
+  // also of clauses alone, which would be refused without their entries.
+  ASSERT_TRUE(FetchASTs(*model, scope, &asts, values.GetDefaultSet(), &message));
+  ASSERT_TRUE(FetchEventClauses(*model, scope, &clauses, values.GetDefaultSet(), &message));
+  ASSERT_FALSE(clauses.empty());
+  ASTMap no_entries;
+  for (ASTMap* entries : {&asts, &no_entries}) {
+    tvsim::DataObjSet objects;
+    cas::SBMLDirector::ObjectScopes object_scopes;
+    cas::SBMLDirector::VariableIds variable_ids;
+    cas::SBMLDirector director(entries, &clauses, values.GetDefaultSet(), base::TimeStep(1, 10));
+    base::Message made;
+    base::RequestInterrupt();
+    EXPECT_FALSE(director.CreateDataObjs(objects, object_scopes, variable_ids, &made));
+    EXPECT_EQ(made.GetError(), base::kInterruptedText) << entries->size();
+    EXPECT_TRUE(objects.empty()) << entries->size();
+    base::ClearInterrupt();
+  }
+  FreeUnusedTrees(&asts, &clauses);
 }
 
 }  // namespace

@@ -118,9 +118,14 @@ class SimulatorStopTest : public SimulatorTest {
   };
 
   // What a trial saw: the processor time of the load when the set-up was
-  // seen to begin (0 when the trial signalled earlier).
+  // seen to begin (0 when the trial signalled earlier), and whether its stop
+  // came later than meant. The moment is taken from another run, and a run
+  // may go faster than that one did (its processor time grows with what
+  // else the machine runs beside it): a stop meant for the load may come in
+  // the set-up, one meant for the set-up after the first row.
   struct Seen {
     double load = 0;
+    bool later = false;
   };
 
   // Runs `model` in `dir`, signals at `moment` and checks the end. `what`
@@ -146,7 +151,11 @@ class SimulatorStopTest : public SimulatorTest {
       seen.load = ProcessorTime(pid);
       while (!ended && ProcessorTime(pid) < seen.load + moment.set_up_time) poll();
     } else {
-      while (!ended && ProcessorTime(pid) < moment.load_share * load) poll();
+      // The writer opens its file once the load is over.
+      while (!ended && !std::filesystem::exists(csv) &&
+             ProcessorTime(pid) < moment.load_share * load) {
+        poll();
+      }
     }
     EXPECT_FALSE(ended) << what << ": the program ended before the signal: "
                         << ReadFile(dir / "stderr.txt");
@@ -160,19 +169,40 @@ class SimulatorStopTest : public SimulatorTest {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     const double used = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    // Wherever the stop came, the program ends at once, by the signal.
     EXPECT_LT(used - at, kStopBound) << what << " (" << wall << " s on the clock)";
     // A hang, which uses no processor time, shows on the clock.
     EXPECT_LT(wall, 10 * kStopBound) << what;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << what << ": " << status;
     EXPECT_EQ(ReadFile(dir / "stdout.txt"), "") << what;
-    const std::string line = moment.set_up ? "tvsim_simulator: interrupted while setting up the run"
-                                           : "tvsim_simulator: interrupted while loading the model";
-    EXPECT_EQ(ProgramLines(ReadFile(dir / "stderr.txt")), std::vector<std::string>{line}) << what;
-    // No row: no file, or one without a line past the header.
-    if (std::filesystem::exists(csv)) {
-      EXPECT_LE(Lines(ReadFile(csv)).size(), 1u) << what;
-    }
+    const std::string load_line = "tvsim_simulator: interrupted while loading the model";
+    const std::string set_up_line = "tvsim_simulator: interrupted while setting up the run";
+    const std::vector<std::string> lines = ProgramLines(ReadFile(dir / "stderr.txt"));
+    // Later than meant: for the load, once the writer had opened its file,
+    // or at the set-up's first look for a stop (after the load's last walk);
+    // for the set-up, once a row was written.
+    const bool file = std::filesystem::exists(csv);
+    const bool row = file && Lines(ReadFile(csv)).size() > 1;
+    seen.later = moment.set_up ? row : file || lines == std::vector<std::string>{set_up_line};
+    if (seen.later) return seen;
+    EXPECT_EQ(lines, std::vector<std::string>{moment.set_up ? set_up_line : load_line}) << what;
+    EXPECT_FALSE(row) << what;
     return seen;
+  }
+
+  // Runs the trial again, each time at half the moment, until its stop
+  // comes where it is meant to; one that never does is a failure.
+  static Seen TrialInTime(const std::filesystem::path& dir, const std::string& model, Moment moment,
+                          double load, int signal, const std::string& what) {
+    constexpr int kAttempts = 6;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      const Seen seen = Trial(dir, model, moment, load, signal, what);
+      if (!seen.later) return seen;
+      moment.load_share /= 2;
+      moment.set_up_time /= 2;
+    }
+    ADD_FAILURE() << what << ": the stop came later than meant " << kAttempts << " times";
+    return Seen();
   }
 
   // The processor time from the moment the writer opens its file (the
@@ -212,13 +242,16 @@ class SimulatorStopTest : public SimulatorTest {
     const std::string model = (dir / name).string();
     std::ofstream(model) << text;
     // First at the start of the set-up, which tells how long the load takes.
-    const Seen first = Trial(dir, model, Moment{0, true, 0}, 0, SIGINT, name + ", set-up begun");
+    const Seen first =
+        TrialInTime(dir, model, Moment{0, true, 0}, 0, SIGINT, name + ", set-up begun");
     ASSERT_GT(first.load, 0) << name;
     // Then a third of the way into the set-up, as long as a run shows it to be.
     const double set_up = SetUpTime(dir, model, name + ", whole set-up");
-    Trial(dir, model, Moment{0, true, set_up / 3}, 0, SIGTERM, name + ", within the set-up");
-    Trial(dir, model, Moment{0.3, false, 0}, first.load, SIGINT, name + ", early in the load");
-    Trial(dir, model, Moment{0.7, false, 0}, first.load, SIGTERM, name + ", late in the load");
+    TrialInTime(dir, model, Moment{0, true, set_up / 3}, 0, SIGTERM, name + ", within the set-up");
+    TrialInTime(dir, model, Moment{0.3, false, 0}, first.load, SIGINT,
+                name + ", early in the load");
+    TrialInTime(dir, model, Moment{0.7, false, 0}, first.load, SIGTERM,
+                name + ", late in the load");
   }
 };
 
