@@ -325,11 +325,9 @@ TEST_F(SbmlLoadRunTest, AStopSignalEndsALoadWithoutResults) {
         {"--model", path, "--csv", Csv(), "--length", "1000000", "--step", "0.5"}, dir_.path()};
     const pid_t pid = simulator_test::Start(launch);
     ASSERT_GT(pid, 0);
-    const bool catches = simulator_test::WaitWhileRunning(
-        pid, [pid, signal] { return simulator_test::CatchesSignal(pid, signal); });
-    ASSERT_EQ(::kill(pid, catches ? signal : SIGKILL), 0);
-    ASSERT_TRUE(catches) << "the program never caught " << signal << ": "
-                         << simulator_test::Finish(pid, launch).err;
+    ASSERT_TRUE(simulator_test::SignalWhen(
+        pid, signal, [pid, signal] { return simulator_test::CatchesSignal(pid, signal); }))
+        << "the program never caught " << signal << ": " << simulator_test::Finish(pid, launch).err;
     const simulator_test::Outcome outcome = simulator_test::Finish(pid, launch);
     EXPECT_TRUE(outcome.signaled) << signal;
     EXPECT_EQ(outcome.status, 128 + signal);

@@ -603,6 +603,11 @@ TEST_F(SupervisorTest, ListsRunningSimulationsWithTheirProgress) {
                bi::interprocess_exception);
 }
 
+// The body of a run that says "end" and ends once the file `gate` exists.
+std::string EndAtGate(const std::string& gate) {
+  return "while [ ! -e '" + gate + "' ]; do sleep 0.01; done\necho end >&2";
+}
+
 // Whether the thread `tid` of this process is asleep (state S) right now.
 bool Asleep(pid_t tid) {
   const std::string stat = ReadFile("/proc/self/task/" + std::to_string(tid) + "/stat");
@@ -654,8 +659,7 @@ class GracePeriodCall {
 
 TEST_F(SupervisorTest, GracePeriodWaitsForEveryRun) {
   const std::string gate = work_ / "gate";
-  const std::string simulator =
-      Script("sim", "while [ ! -e '" + gate + "' ]; do sleep 0.01; done\necho end >&2");
+  const std::string simulator = Script("sim", EndAtGate(gate));
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
   supervisor.GracePeriod();  // nothing started: returns at once
   Spawn(supervisor, Request());
@@ -674,8 +678,7 @@ TEST_F(SupervisorTest, GracePeriodWaitsForEveryRun) {
 TEST_F(SupervisorTest, EveryGracePeriodCallerWaits) {
   // The second caller comes while the first waits for the run.
   const std::string gate = work_ / "gate";
-  const std::string simulator =
-      Script("sim", "while [ ! -e '" + gate + "' ]; do sleep 0.01; done\necho end >&2");
+  const std::string simulator = Script("sim", EndAtGate(gate));
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
   Spawn(supervisor, Request());
   GracePeriodCall first(supervisor, requests_);

@@ -70,12 +70,12 @@ TEST_F(SimulatorRunTest, StopSignalClosesEveryResultFileOnAWholeRow) {
     const pid_t pid = Start(launch);
     ASSERT_GT(pid, 0);
     // Past the writers' first buffers (1 MiB), which end inside a row.
-    const bool past = WaitWhileRunning(pid, [this] {
+    const auto past_first_buffers = [this] {
       struct stat csv;
       return ::stat((dir_ / "out.csv").c_str(), &csv) == 0 && csv.st_size > (3 << 20);
-    });
-    ASSERT_EQ(::kill(pid, past ? signal : SIGKILL), 0);
-    ASSERT_TRUE(past) << "the CSV file never grew past 3 MiB: " << Finish(pid, launch).err;
+    };
+    ASSERT_TRUE(SignalWhen(pid, signal, past_first_buffers))
+        << "the CSV file never grew past 3 MiB: " << Finish(pid, launch).err;
     const Outcome r = Finish(pid, launch);
     EXPECT_TRUE(r.signaled) << signal;
     EXPECT_EQ(r.status, 128 + signal);
@@ -233,10 +233,8 @@ TEST_F(SimulatorRunTest, RunEndingBeforeItsFirstRowLeavesEveryResultFileAsItWas)
     const pid_t pid = Start(launch);
     ASSERT_GT(pid, 0);
     if (c.signal) {
-      const bool catches = WaitWhileRunning(pid, [pid] { return CatchesSignal(pid, SIGTERM); });
-      ASSERT_EQ(::kill(pid, catches ? SIGTERM : SIGKILL), 0);
-      ASSERT_TRUE(catches) << c.name
-                           << ": the program never caught SIGTERM: " << Finish(pid, launch).err;
+      ASSERT_TRUE(SignalWhen(pid, SIGTERM, [pid] { return CatchesSignal(pid, SIGTERM); }))
+          << c.name << ": the program never caught SIGTERM: " << Finish(pid, launch).err;
     }
     const Outcome r = Finish(pid, launch);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;

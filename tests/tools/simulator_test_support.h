@@ -176,6 +176,14 @@ inline bool WaitWhileRunning(pid_t pid, const std::function<bool()>& done) {
   return true;
 }
 
+// Sends `signal` once `done` holds (as WaitWhileRunning waits for it), true
+// then. Otherwise the process is killed, so that it can still be waited
+// for, and the answer is false.
+inline bool SignalWhen(pid_t pid, int signal, const std::function<bool()>& done) {
+  const bool reached = WaitWhileRunning(pid, done);
+  return ::kill(pid, reached ? signal : SIGKILL) == 0 && reached;
+}
+
 // Appends what `fd` gives to *text until *text holds `wanted` (true) or the
 // writer closes its end (false; with an empty `wanted`, it reads to the end
 // and gives true). False too when nothing comes for kHangSeconds.
