@@ -461,7 +461,7 @@ TEST_F(ServiceRunTest, ResultPathsStayInsideTheResultsFolder) {
   EXPECT_EQ(ReadFile(victim), "keep");
   EXPECT_FALSE(fs::exists(outside / "new.tvdf"));
   EXPECT_FALSE(fs::exists(outside / "later"));
-  EXPECT_TRUE(service_test::NothingLeftToReport(supervisor, listener_));
+  EXPECT_TRUE(service_test::CancelAllThenNothingLeftToReport(supervisor, listener_));
 }
 
 // A result path that names a folder or holds a NUL byte is refused by the
@@ -561,7 +561,7 @@ TEST_F(ServiceRunTest, ModelThatIsNoRegularFileIsRefused) {
   ipc::StartResponse response;
   EXPECT_EQ(supervisor.SpawnSimulation(Request(std::string(1 << 20, 'm')), &response), -1);
   EXPECT_LT(response.error_message().size(), 100u) << response.error_message().size();
-  EXPECT_TRUE(service_test::NothingLeftToReport(supervisor, listener_));
+  EXPECT_TRUE(service_test::CancelAllThenNothingLeftToReport(supervisor, listener_));
 }
 
 TEST_F(ServiceRunTest, LongRunIsEndedAtTheWallTimeLimit) {
@@ -1091,7 +1091,7 @@ TEST_F(ServiceRunTest, HardLinkedResultFilesAreRefused) {
       EXPECT_EQ(Refused(supervisor, request),
                 std::string(f.field) + " names a file that has other names (hard links): hl");
     }
-    EXPECT_TRUE(service_test::NothingLeftToReport(supervisor, listener_));
+    EXPECT_TRUE(service_test::CancelAllThenNothingLeftToReport(supervisor, listener_));
   }
   const std::string wrapper = temporary_ / "linking-simulator";
   WriteFile(wrapper,
@@ -1166,7 +1166,7 @@ TEST_F(ServiceRunTest, StartWithoutDescriptorsForItsLifelineIsRefused) {
   EXPECT_EQ(response.status(), ipc::StartResponse::PROCESS_ERROR);
   EXPECT_EQ(response.error_message(),
             "could not create the run's lifeline pipe; " + std::string(strerror(EMFILE)));
-  EXPECT_TRUE(service_test::NothingLeftToReport(supervisor, listener_));
+  EXPECT_TRUE(service_test::CancelAllThenNothingLeftToReport(supervisor, listener_));
 }
 
 // The results folder must not hold the service's own files: the folder of

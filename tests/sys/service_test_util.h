@@ -219,14 +219,15 @@ inline std::string ReportedSignals(const std::string& report) {
 // notifications and of a supervised run.
 using LoopbackListener = tvsim::fixtures::LoopbackListener;
 
-// Whether the listener has read every report of `supervisor`, which has
-// none left to make: every run it started is cancelled and has reported its
-// end by the time GracePeriod returns, so a run that was started, however
-// short, or a second report of one that ended, shows as a connection
-// waiting at the listener. A look right after a refused start could not
-// tell: a run started by mistake connects only later.
+// Cancels every run of `supervisor` and waits out its grace period
+// (GracePeriod), then tells whether the listener has read every report: true
+// when no connection is waiting. Every run the supervisor started has
+// reported its end by the time GracePeriod returns, so a run that was
+// started, however short, or a second report of one that ended, shows as a
+// connection waiting at the listener. A look right after a refused start
+// could not tell: a run started by mistake connects only later.
 template <class Supervisor>
-bool NothingLeftToReport(Supervisor& supervisor, LoopbackListener& listener) {
+bool CancelAllThenNothingLeftToReport(Supervisor& supervisor, LoopbackListener& listener) {
   supervisor.KillAllSimulations();
   supervisor.GracePeriod();
   return !listener.HasPendingConnection();

@@ -353,7 +353,7 @@ TEST_F(SupervisorTest, RunIgnoringTermStaysListedAndSecondCancelKills) {
   ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
   EXPECT_EQ(exit.status(), ipc::ExitNotification::USER_CANCEL);
   EXPECT_EQ(exit.uuid(), uuid);
-  EXPECT_TRUE(service_test::NothingLeftToReport(supervisor, listener_));  // one exit
+  EXPECT_TRUE(service_test::CancelAllThenNothingLeftToReport(supervisor, listener_));  // one exit
   list.Clear();
   supervisor.GetAllSimulations(&list);
   EXPECT_EQ(list.profile_size(), 0);
@@ -543,7 +543,7 @@ TEST_F(SupervisorTest, RootAsResultsFolderRefusesEveryResultPath) {
     EXPECT_EQ(response.error_message(),
               "multivariate_interface_parameter.url lies outside the results folder: " + path);
   }
-  EXPECT_TRUE(service_test::NothingLeftToReport(supervisor, listener_));
+  EXPECT_TRUE(service_test::CancelAllThenNothingLeftToReport(supervisor, listener_));
 }
 
 TEST_F(SupervisorTest, CancelOfUnknownOrEndedSimulationFailsCleanly) {
@@ -751,7 +751,7 @@ TEST_F(SupervisorTest, FailedStartLeavesNothingBehind) {
   });
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(requests_.Names().empty());
-  EXPECT_TRUE(service_test::NothingLeftToReport(supervisor, listener_));
+  EXPECT_TRUE(service_test::CancelAllThenNothingLeftToReport(supervisor, listener_));
 }
 
 TEST_F(SupervisorTest, RefusesRequestsBeyondItsLimits) {
