@@ -38,7 +38,16 @@ bool SendEnvelope(const std::string& host, int port, const ipc::Envelope& envelo
   // draining a simulator's standard error) for longer than this.
   stream.expires_after(std::chrono::seconds(kNotificationTimeoutSeconds));
   stream.connect(host, std::to_string(port));
-  if (!stream) std::cerr << "could not connect: " << stream.error().message() << "\n";
+  // A connect still unanswered at the deadline leaves the stream good: the
+  // stream's wait for it ends without an error and the socket unconnected.
+  // It failed all the same, and the line says so before the write fails.
+  boost::system::error_code unconnected;
+  if (stream) stream.socket().remote_endpoint(unconnected);
+  if (!stream || unconnected) {
+    const boost::system::error_code why =
+        stream ? boost::system::error_code(boost::asio::error::timed_out) : stream.error();
+    std::cerr << "could not connect: " << why.message() << "\n";
+  }
   stream.write(frame.get(), static_cast<std::streamsize>(size));
   stream.flush();
   const bool sent = static_cast<bool>(stream);

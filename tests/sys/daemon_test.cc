@@ -1,9 +1,11 @@
 #include "sys/daemon.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <sstream>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_service.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "sys/service_test_util.h"
 
@@ -74,6 +77,37 @@ TEST(NotificationTest, UnreachableClientCostsTwoLines) {
   EXPECT_EQ(text.compare(0, 19, "could not connect: "), 0) << text;
   EXPECT_NE(text.find("\ncould not write: "), std::string::npos) << text;
   EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(NotificationTest, ClientThatNeverAnswersHoldsTheSenderForTheDeadlineOnly) {
+  // A backlog that is full: the kernel no longer answers new connections,
+  // and would go on trying for about two minutes.
+  boost::asio::io_service io;
+  boost::asio::ip::tcp::acceptor full(io);
+  full.open(boost::asio::ip::tcp::v4());
+  full.bind({boost::asio::ip::address_v4::loopback(), 0});
+  full.listen(0);
+  boost::asio::ip::tcp::socket first(io);
+  first.connect(full.local_endpoint());
+  // Queued once the listener is readable; until then a new one is answered.
+  pollfd queued{full.native_handle(), POLLIN, 0};
+  ASSERT_EQ(poll(&queued, 1, 20000), 1);
+
+  // Never sooner than the deadline (5 s), and on a busy machine a few
+  // scheduling delays later; the bound is far from ten times the deadline.
+  const double deadline = kNotificationTimeoutSeconds;
+  const double bound = 4 * deadline;
+  CerrCapture cerr;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(
+      NotifyExit("127.0.0.1", full.local_endpoint().port(), ipc::ExitNotification::OK, "u"));
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(took, deadline) << "seconds";
+  EXPECT_LT(took, bound) << "seconds";
+  EXPECT_EQ(cerr.text(),
+            "could not connect: Connection timed out\ncould not write: Connection "
+            "timed out\n");
 }
 
 // Daemonize detaches the process that calls it, so it runs in a forked child
