@@ -245,14 +245,19 @@ TEST_F(FramingTest, SenderGivesUpOnAClientThatDoesNotAnswer) {
   SenderConnection sender("127.0.0.1", std::to_string(full.local_endpoint().port()));
 
   // Unanswered, the kernel itself gives up only after about two minutes of
-  // retries (six by default). The bound stays far from both: a busy machine
-  // cannot stretch the sender's own deadline to it, and a sender without
-  // one cannot come in under it.
+  // retries (six by default). The sender gives up at its own deadline of
+  // kConnectTimeoutMs (0.5 s): never sooner, and on a busy machine a few
+  // scheduling delays later. The bound, five times the deadline, leaves 2 s
+  // for those delays and is half of what a sender that waited ten times its
+  // deadline (5 s) would take.
+  const double deadline = SenderConnection::kConnectTimeoutMs / 1000.0;
+  const double bound = 5 * deadline;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(sender.Send(Progress(1, {})));
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(SenderConnection::kConnectTimeoutMs));
-  EXPECT_LT(took, std::chrono::seconds(30));
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(took, deadline) << "seconds";
+  EXPECT_LT(took, bound) << "seconds";
   EXPECT_FALSE(sender.is_open());
   EXPECT_EQ(boost::asio::error::timed_out, sender.last_error());
 }
