@@ -86,11 +86,15 @@ class StopJournal {
 };
 
 // While it lives, logs each stage reported done on standard error as an
-// entry of the journal and passes over everything else written there.
+// entry of the journal instead of writing it, and passes every other line
+// on to standard error as it was: a line that explains a failure still shows.
 class StageReports : public std::streambuf {
  public:
   StageReports() : saved_(std::cerr.rdbuf(this)) {}
-  ~StageReports() override { std::cerr.rdbuf(saved_); }
+  ~StageReports() override {
+    std::cerr.rdbuf(saved_);
+    saved_->sputn(line_.data(), static_cast<std::streamsize>(line_.size()));
+  }
   StageReports(const StageReports&) = delete;
   StageReports& operator=(const StageReports&) = delete;
 
@@ -103,6 +107,9 @@ class StageReports : public std::streambuf {
     }
     if (line_.compare(0, 2, "%,") == 0) {
       StopJournal::Log(line_.substr(2, line_.rfind(',') - 2), -1);
+    } else {
+      line_ += '\n';
+      saved_->sputn(line_.data(), static_cast<std::streamsize>(line_.size()));
     }
     line_.clear();
     return c;
