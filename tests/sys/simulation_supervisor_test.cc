@@ -54,8 +54,9 @@ using Clock = std::chrono::steady_clock;
 
 // The grace period that the tests of its bounds set; the default is 10 s.
 constexpr std::chrono::milliseconds kGrace(500);
-// The most a GracePeriod call that waits out kGrace may take: kGrace and
-// room for a busy machine, below ten times kGrace (5 s) and the default.
+// The most a GracePeriod call that waits out kGrace, or nothing, may take:
+// kGrace and room for a busy machine, below ten times kGrace (5 s) and the
+// default (10 s).
 constexpr std::chrono::milliseconds kGracePeriodBound(2500);
 // The wall-time limit that the tests of its bound set; the default is none.
 constexpr std::chrono::seconds kWallTime(1);
@@ -753,7 +754,11 @@ TEST_F(SupervisorTest, GracePeriodWaitsForEveryRun) {
   const std::string gate = work_ / "gate";
   const std::string simulator = Script("sim", EndAtGate(gate));
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
-  supervisor.GracePeriod();  // nothing started: returns at once
+  // Nothing started: returns at once, not after its grace period (10 s).
+  const Clock::time_point start = Clock::now();
+  supervisor.GracePeriod();
+  EXPECT_LT(Seconds(Clock::now() - start), Seconds(kGracePeriodBound))
+      << "seconds GracePeriod took with nothing started";
   Spawn(supervisor, Request());
   Spawn(supervisor, Request());
   GracePeriodCall call(supervisor, requests_);
