@@ -151,23 +151,34 @@ TEST_F(ProbeTest, NoOutputFileIsFilesystemError) {
                 "failed to touch temporary file");
 }
 
+// The limit the deadline test gives a probe, in seconds, and the most a
+// probe killed at it may take: the limit and room for a busy machine, below
+// ten times the limit (10 s) and the default kProbeTimeoutSeconds (30 s).
+constexpr int kProbeTimeoutForTest = 1;
+constexpr double kProbeKilledBoundSeconds = 5;
+
 TEST_F(ProbeTest, HungProgramIsKilledAtItsDeadline) {
   // The program would answer after three minutes; it leaves a process of its
-  // own behind, which must go too.
+  // own behind, which must go too. A kill never comes early, so the probe
+  // took at least its limit.
   const std::string pid_file = work_ / "pid";
   const std::string program =
       Program("sleep 180 &\necho $! > '" + pid_file + "'\nwait\nprintf '\\010\\000' > \"$4\"");
   ipc::ModelProbeResponse response = Stale();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Probe(program.c_str(), "/model", &response, 1), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_EQ(Probe(program.c_str(), "/model", &response, kProbeTimeoutForTest), -1);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(took, kProbeTimeoutForTest) << "seconds the probe took";
+  EXPECT_LT(took, kProbeKilledBoundSeconds) << "seconds the probe took";
   ExpectFailure(response, ipc::ModelProbeResponse::PROCESS_ERROR,
                 "probe program did not finish within 1 seconds");
   EXPECT_TRUE(out_.Names().empty());
-  const std::string pid = ReadFile(pid_file);
+  std::string pid = ReadFile(pid_file);
   ASSERT_FALSE(pid.empty());
-  EXPECT_TRUE(service_test::WaitFor(
-      [&] { return service_test::ProcessEnded(pid.substr(0, pid.size() - 1)); }));
+  pid.pop_back();  // the newline
+  EXPECT_TRUE(service_test::WaitFor([&] { return service_test::ProcessEnded(pid); }))
+      << "the program's own process " << pid << " still runs";
 }
 
 TEST_F(ProbeTest, ProgramGetsNoDaemonDescriptorsAndUmask022) {

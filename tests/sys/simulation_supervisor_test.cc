@@ -50,6 +50,28 @@ using service_test::ScratchDir;
 using service_test::TermSignal;
 using service_test::WaitFor;
 using service_test::WriteScript;
+using Clock = std::chrono::steady_clock;
+
+// The grace period that the tests of its bounds set; the default is 10 s.
+constexpr std::chrono::milliseconds kGrace(500);
+// The most a GracePeriod call that waits out kGrace, or nothing, may take:
+// kGrace and room for a busy machine, below ten times kGrace (5 s) and the
+// default (10 s).
+constexpr std::chrono::milliseconds kGracePeriodBound(2500);
+// The wall-time limit that the tests of its bound set; the default is none.
+constexpr std::chrono::seconds kWallTime(1);
+// The latest that the wall-time log may come after the start: kWallTime, a
+// tick of the waiter (0.1 s) and room for a busy machine, below five times
+// kWallTime (5 s) and ten times (10 s).
+constexpr std::chrono::milliseconds kWallTimeLogBound(3000);
+// The latest that the exit may come after the wall-time log, also for a run
+// that ignores SIGTERM and is killed kGrace later: kGrace, a tick and room,
+// below ten times kGrace (5 s) and the default grace period (10 s).
+constexpr std::chrono::milliseconds kExitAfterWallTimeLogBound(2500);
+// What a run ended by its wall time (kWallTime) is told.
+constexpr char kWallTimeLog[] = "the run was ended: it passed the wall-time limit of 1 seconds";
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // Request files go to a TMPDIR of the test's own (checked empty at the end:
 // every request file is removed); fake simulators and launchers are shell
@@ -145,6 +167,79 @@ class SupervisorTest : public ::testing::Test {
       }
       if (envelopes[0].simulation_log().body() == body) return ::testing::AssertionSuccess();
     }
+  }
+
+  // Starts `simulator` under a supervisor with the wall-time limit kWallTime
+  // and the grace period kGrace, and reads the run (see ReadWallTimeEnd).
+  // *took, when given, gets the time from the start to the exit. A run that
+  // fails this is cancelled, so that the supervisor's end waits for it no
+  // longer than a grace period.
+  ::testing::AssertionResult RunEndedByItsWallTime(const std::string& simulator,
+                                                   std::vector<std::string>* logs,
+                                                   ipc::ExitNotification* exit,
+                                                   Clock::duration* took = nullptr) {
+    SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
+    supervisor.set_wall_time_limit(kWallTime);
+    supervisor.set_grace_period(kGrace);
+    const Clock::time_point start = Clock::now();
+    const std::string uuid = Spawn(supervisor, Request());
+    Clock::time_point exited = start;
+    ::testing::AssertionResult read = ReadWallTimeEnd(start, logs, exit, &exited);
+    if (read && exit->uuid() != uuid) read = ::testing::AssertionFailure() << "another run's exit";
+    if (!read) supervisor.KillAllSimulations();
+    if (took != nullptr) *took = exited - start;
+    return read;
+  }
+
+  // Reads the logs of a run started at `start` up to the wall-time log,
+  // which must come at least kWallTime and at most kWallTimeLogBound after
+  // the start, then its other logs and its exit, which must come within
+  // kExitAfterWallTimeLogBound of that log. The log bodies go to *logs, the
+  // time the exit came to *exited.
+  ::testing::AssertionResult ReadWallTimeEnd(Clock::time_point start,
+                                             std::vector<std::string>* logs,
+                                             ipc::ExitNotification* exit,
+                                             Clock::time_point* exited) {
+    const Clock::time_point log_deadline = start + kWallTimeLogBound;
+    Clock::time_point logged;
+    do {
+      std::vector<ipc::Envelope> envelopes;
+      ::testing::AssertionResult read = listener_.ReadConnectionBy(log_deadline, &envelopes);
+      logged = Clock::now();
+      if (read && logged > log_deadline) {
+        read = ::testing::AssertionFailure()
+               << "a log came " << Seconds(logged - start) << " s after it";
+      }
+      if (!read) {
+        return ::testing::AssertionFailure()
+               << "no wall-time log within " << Seconds(kWallTimeLogBound)
+               << " s of the start: " << read.message();
+      }
+      if (envelopes.size() != 1 || envelopes[0].type() != ipc::Envelope::SIMULATION_LOG) {
+        return ::testing::AssertionFailure()
+               << envelopes.size() << " envelopes on a connection before the wall-time log"
+               << (envelopes.empty() ? "" : ", the first " + envelopes[0].ShortDebugString());
+      }
+      logs->push_back(envelopes[0].simulation_log().body());
+    } while (logs->back() != kWallTimeLog);
+    if (logged - start < kWallTime) {
+      return ::testing::AssertionFailure()
+             << "the wall-time log came " << Seconds(logged - start)
+             << " s after the start, before the limit of " << kWallTime.count() << " s";
+    }
+    const Clock::time_point exit_deadline = logged + kExitAfterWallTimeLogBound;
+    ::testing::AssertionResult read = listener_.ReadRunBy(exit_deadline, logs, exit);
+    *exited = Clock::now();
+    if (read && *exited > exit_deadline) {
+      read = ::testing::AssertionFailure()
+             << "it came " << Seconds(*exited - logged) << " s after it";
+    }
+    if (!read) {
+      return ::testing::AssertionFailure()
+             << "no exit within " << Seconds(kExitAfterWallTimeLogBound)
+             << " s of the wall-time log: " << read.message();
+    }
+    return ::testing::AssertionSuccess();
   }
 
   // A percentage segment as the simulator's percentage plug-in keeps it.
@@ -423,8 +518,9 @@ TEST_F(SupervisorTest, CancelAfterTheMainProcessEndedEndsWhatItLeft) {
 TEST_F(SupervisorTest, GracePeriodEndsWithinItsBound) {
   // A cancelled run that ignores SIGTERM, and a run whose main process
   // ended while a process outside its group holds its standard error for
-  // two minutes. Waiting for either, GracePeriod would take minutes, not
-  // the 0.3 s of each grace period.
+  // two minutes. GracePeriod gives each its grace period, then kills what
+  // is left and stops waiting: waiting for either, it would take minutes.
+  // Neither ends before that kill, so each call takes at least kGrace.
   const std::string leftover = work_ / "leftover";
   const std::string stubborn =
       Script("stubborn", "trap '' TERM\necho ready >&2\nwhile :; do sleep 0.02; done");
@@ -432,8 +528,8 @@ TEST_F(SupervisorTest, GracePeriodEndsWithinItsBound) {
       Script("escaped", "setsid sleep 120 &\necho $! > '" + leftover + "'\necho ready >&2\nexit 0");
   SimulationSupervisor supervisor(stubborn.c_str(), generator_, nullptr);
   SimulationSupervisor second(escaped.c_str(), generator_, nullptr);
-  supervisor.set_grace_period(std::chrono::milliseconds(300));
-  second.set_grace_period(std::chrono::milliseconds(300));
+  supervisor.set_grace_period(kGrace);
+  second.set_grace_period(kGrace);
   const std::string cancelled = Spawn(supervisor, Request());
   const std::string ended = Spawn(second, Request());
   std::vector<ipc::Envelope> ready;
@@ -441,10 +537,18 @@ TEST_F(SupervisorTest, GracePeriodEndsWithinItsBound) {
   ASSERT_TRUE(listener_.ReadConnection(&ready));
   supervisor.KillAllSimulations();
 
-  const auto start = std::chrono::steady_clock::now();
-  supervisor.GracePeriod();
-  second.GracePeriod();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  const struct {
+    SimulationSupervisor* supervisor;
+    const char* run;
+  } calls[] = {{&supervisor, "a cancelled run that ignores SIGTERM"},
+               {&second, "a run whose leftover holds its standard error"}};
+  for (const auto& call : calls) {
+    const Clock::time_point start = Clock::now();
+    call.supervisor->GracePeriod();
+    const double took = Seconds(Clock::now() - start);
+    EXPECT_GE(took, Seconds(kGrace)) << "seconds GracePeriod took for " << call.run;
+    EXPECT_LT(took, Seconds(kGracePeriodBound)) << "seconds GracePeriod took for " << call.run;
+  }
   const auto exits = ReadExits(2);
   EXPECT_EQ(exits.at(cancelled), ipc::ExitNotification::USER_CANCEL);
   EXPECT_EQ(exits.at(ended), ipc::ExitNotification::OK);
@@ -454,52 +558,40 @@ TEST_F(SupervisorTest, GracePeriodEndsWithinItsBound) {
 
 TEST_F(SupervisorTest, RunPastItsWallTimeIsEnded) {
   // Each run would go on for minutes. The second ignores SIGTERM and is
-  // killed a grace period later; the third writes more often than the
-  // waiter would otherwise look at the clock.
-  for (const char* body :
-       {"echo ready >&2\nexec sleep 180",
-        "trap '' TERM\necho ready >&2\nwhile :; do sleep 0.02; done",
-        "echo ready >&2\ni=0\nwhile [ $i -lt 6000 ]; do echo tick >&2; sleep 0.03; i=$((i+1)); "
-        "done"}) {
-    const std::string simulator = Script("sim", body);
-    SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
-    supervisor.set_wall_time_limit(std::chrono::seconds(1));
-    supervisor.set_grace_period(std::chrono::milliseconds(300));
-    const auto start = std::chrono::steady_clock::now();
-    const std::string uuid = Spawn(supervisor, Request());
+  // killed a grace period after the wall-time log, so its exit comes no
+  // sooner than kWallTime and kGrace after the start; the third writes more
+  // often than the waiter would otherwise look at the clock.
+  const struct {
+    const char* body;
+    bool ignores_term;
+  } cases[] = {
+      {"echo ready >&2\nexec sleep 180", false},
+      {"trap '' TERM\necho ready >&2\nwhile :; do sleep 0.02; done", true},
+      {"echo ready >&2\ni=0\nwhile [ $i -lt 6000 ]; do echo tick >&2; sleep 0.03; i=$((i+1)); "
+       "done",
+       false},
+  };
+  for (const auto& c : cases) {
     std::vector<std::string> logs;
     ipc::ExitNotification exit;
-    ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::seconds(1));
-    EXPECT_LT(took, std::chrono::seconds(60));
-    ASSERT_FALSE(logs.empty());
-    EXPECT_EQ(logs.front(), "ready");
-    EXPECT_EQ(std::count(logs.begin(), logs.end(),
-                         "the run was ended: it passed the wall-time limit of 1 seconds"),
-              1)
-        << body;
-    EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED);
-    EXPECT_EQ(exit.uuid(), uuid);
-    supervisor.GracePeriod();
+    Clock::duration took;
+    ASSERT_TRUE(RunEndedByItsWallTime(Script("sim", c.body), &logs, &exit, &took)) << c.body;
+    if (c.ignores_term) {
+      EXPECT_GE(Seconds(took), Seconds(kWallTime + kGrace)) << "seconds from the start to the exit";
+    }
+    EXPECT_EQ(logs.front(), "ready") << c.body;
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), kWallTimeLog), 1) << c.body;
+    EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED) << c.body;
   }
 }
 
 TEST_F(SupervisorTest, WallTimeStillAppliesAfterARunClosesItsStandardError) {
-  const std::string simulator = Script("sim", "echo ready >&2\nexec 2>&-\nexec sleep 180");
-  SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
-  supervisor.set_wall_time_limit(std::chrono::seconds(1));
-  supervisor.set_grace_period(std::chrono::milliseconds(300));
-  const auto start = std::chrono::steady_clock::now();
-  Spawn(supervisor, Request());
   std::vector<std::string> logs;
   ipc::ExitNotification exit;
-  ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-  EXPECT_EQ(logs, (std::vector<std::string>{
-                      "ready", "the run was ended: it passed the wall-time limit of 1 seconds"}));
+  ASSERT_TRUE(RunEndedByItsWallTime(Script("sim", "echo ready >&2\nexec 2>&-\nexec sleep 180"),
+                                    &logs, &exit));
+  EXPECT_EQ(logs, (std::vector<std::string>{"ready", kWallTimeLog}));
   EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED);
-  supervisor.GracePeriod();
 }
 
 TEST_F(SupervisorTest, RunIsToldItsBoundsAndStartsInTheResultsFolder) {
@@ -635,8 +727,9 @@ class GracePeriodCall {
   GracePeriodCall(const GracePeriodCall&) = delete;
   GracePeriodCall& operator=(const GracePeriodCall&) = delete;
 
-  // True once the call waits inside GracePeriod or has returned.
-  bool WaitsOrReturned() {
+  // Blocks until the call waits inside GracePeriod or has returned, for at
+  // most WaitFor's 20 s; false when neither came by then.
+  bool WaitUntilWaitingOrReturned() {
     return WaitFor([this] {
       const pid_t tid = tid_;
       return returned_ || (tid != 0 && Asleep(tid));
@@ -661,11 +754,15 @@ TEST_F(SupervisorTest, GracePeriodWaitsForEveryRun) {
   const std::string gate = work_ / "gate";
   const std::string simulator = Script("sim", EndAtGate(gate));
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
-  supervisor.GracePeriod();  // nothing started: returns at once
+  // Nothing started: returns at once, not after its grace period (10 s).
+  const Clock::time_point start = Clock::now();
+  supervisor.GracePeriod();
+  EXPECT_LT(Seconds(Clock::now() - start), Seconds(kGracePeriodBound))
+      << "seconds GracePeriod took with nothing started";
   Spawn(supervisor, Request());
   Spawn(supervisor, Request());
   GracePeriodCall call(supervisor, requests_);
-  const bool waits = call.WaitsOrReturned();
+  const bool waits = call.WaitUntilWaitingOrReturned();
   service_test::WriteFile(gate, "");
   EXPECT_TRUE(waits);
   // Both runs ended and were reported before GracePeriod returned.
@@ -682,9 +779,9 @@ TEST_F(SupervisorTest, EveryGracePeriodCallerWaits) {
   SimulationSupervisor supervisor(simulator.c_str(), generator_, nullptr);
   Spawn(supervisor, Request());
   GracePeriodCall first(supervisor, requests_);
-  const bool first_waits = first.WaitsOrReturned();
+  const bool first_waits = first.WaitUntilWaitingOrReturned();
   GracePeriodCall second(supervisor, requests_);
-  const bool second_waits = second.WaitsOrReturned();
+  const bool second_waits = second.WaitUntilWaitingOrReturned();
   service_test::WriteFile(gate, "");
   EXPECT_TRUE(first_waits && second_waits);
   EXPECT_TRUE(first.Waited());
