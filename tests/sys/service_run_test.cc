@@ -315,7 +315,8 @@ class ServiceRunTest : public ::testing::Test {
   static void ExpectEndedAtWallTime(std::chrono::seconds wall_time, Seconds took,
                                     const std::vector<std::string>& logs,
                                     const ipc::ExitNotification& exit, const std::string& what) {
-    EXPECT_GE(took, wall_time) << what << ": ended " << took.count() << " s after its start";
+    EXPECT_GE(took.count(), wall_time.count())
+        << what << ": ended before the wall time, " << took.count() << " s after its start";
     EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED) << what;
     EXPECT_EQ(CountContaining(logs, "the run was ended: it passed the wall-time limit of " +
                                         std::to_string(wall_time.count()) + " seconds"),
@@ -1119,7 +1120,8 @@ std::string ServiceRunTest::RunToItsEnd(TermSignal state, std::chrono::seconds w
   const Seconds took = Clock::now() - start;
   supervisor.GracePeriod();
   EXPECT_TRUE(ended) << what << ": no exit notification within " << kStopMargin.count()
-                     << " s of the " << (cancel ? "cancel" : "wall time");
+                     << " s of the " << (cancel ? "cancel" : "wall time")
+                     << " (the grace period would bring SIGKILL only after 60 s)";
   if (!ended) return "";
   EXPECT_EQ(exit.uuid(), uuid) << what;
   if (cancel) {
@@ -1231,7 +1233,8 @@ TEST_F(ServiceRunTest, RequestFormEndsItselfWhenItsServiceIsGoneOrItsTimeIsUp) {
         RunProgram({simulator_, file, kRequestUuid}, {c.setting}, c.closed_input, c.bound);
     EXPECT_TRUE(ran.ended) << c.what << ": still running " << c.bound.count()
                            << " s after its start; killed";
-    EXPECT_GE(ran.took, c.at_least) << c.what << ": ended after " << ran.took.count() << " s";
+    if (!ran.ended) continue;
+    EXPECT_GE(ran.took.count(), c.at_least.count()) << c.what << ": ended too early";
     EXPECT_TRUE(WIFSIGNALED(ran.status) && WTERMSIG(ran.status) == SIGTERM)
         << c.what << ": wait status " << ran.status;
     EXPECT_NE(ran.err.find("tvsim_simulator: " + c.line), std::string::npos)
