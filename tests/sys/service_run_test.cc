@@ -794,16 +794,9 @@ TEST_F(ServiceRunTest, ModelThatWouldNeedSomethingOutsideIsRefusedByRunAndProbe)
     const std::string uuid = Spawn(supervisor, request);
     std::vector<std::string> logs;
     ipc::ExitNotification exit;
-    const bool ended = listener_.ReadRun(&logs, &exit);
-    EXPECT_TRUE(ended) << target;
-    if (!ended) {
-      // Held on the FIFO: SIGKILL, and its notification is taken here.
-      ipc::SimulationCancelResponse cancelled;
-      supervisor.KillSimulation(uuid, &cancelled);
-      supervisor.KillSimulation(uuid, &cancelled);
-      std::vector<std::string> late;
-      listener_.ReadRun(&late, &exit);
-    }
+    // One held on the FIFO is killed at the bound.
+    EXPECT_TRUE(ReadRunOrKill(supervisor, uuid, Clock::now() + kHangGuard, &logs, &exit))
+        << target << ": not ended within " << kHangGuard.count() << " s";
     supervisor.GracePeriod();
     EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED) << target;
     EXPECT_EQ(CountContaining(logs, refusal), 1)
