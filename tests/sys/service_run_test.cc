@@ -2,6 +2,7 @@
 // simulator program, and Probe runs its probe program.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -19,8 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -154,21 +157,125 @@ class ServiceRunTest : public ::testing::Test {
     return logs;
   }
 
+  using Clock = std::chrono::steady_clock;
+  using Seconds = std::chrono::duration<double>;
+
+  // How long a run takes from being told to stop (a cancel, or its wall
+  // time) to its exit notification, on a loaded sanitizer build: a step,
+  // its result files closed, the supervisor's 100 ms look at its end. Less
+  // than the 8 s by which five times a wall time of 2 s would come late,
+  // and far below the minute of grace after which a run that never heard
+  // the stop is killed.
+  static constexpr std::chrono::seconds kStopMargin{6};
+
+  // How long a program that ends by itself within a second may take before
+  // the test takes it for hung: only a guard against a hang.
+  static constexpr std::chrono::seconds kHangGuard{30};
+
+  // How a program that RunProgram ran ended.
+  struct Ran {
+    bool ended = false;  // within the bound, its standard error read whole
+    int status = -1;     // its wait status
+    std::string err;     // its standard error
+    Seconds took{0};     // from its start to its end, or to the bound
+  };
+
+  // Runs `argv` (the program's path first) with `settings` ("NAME=value")
+  // added to the test's environment, in a process group of its own, with
+  // standard input from /dev/null or, with `closed_input`, from a pipe whose
+  // writer has gone, and standard output to /dev/null; reads its standard
+  // error until it ends. A program still running `bound` after its start
+  // has its group killed, and `ended` is false.
+  static Ran RunProgram(const std::vector<std::string>& argv,
+                        const std::vector<std::string>& settings, bool closed_input,
+                        Seconds bound) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      const bool replaced = std::any_of(settings.begin(), settings.end(), [&](const auto& s) {
+        return text.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
+      });
+      if (!replaced) environment.push_back(text);
+    }
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    std::vector<char*> args;
+    std::vector<char*> envp;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+    int err[2];
+    int in[2];
+    Ran ran;
+    if (pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pipe for " << argv[0] << ": " << strerror(errno);
+      return ran;
+    }
+    close(in[1]);
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
+      const int input = closed_input ? in[0] : open("/dev/null", O_RDONLY);
+      const int output = open("/dev/null", O_WRONLY);
+      if (input >= 0 && output >= 0 && dup2(input, 0) == 0 && dup2(output, 1) == 1 &&
+          dup2(err[1], 2) == 2) {
+        execve(args[0], args.data(), envp.data());
+      }
+      _exit(127);
+    }
+    close(err[1]);
+    close(in[0]);
+    if (pid < 0) {
+      close(err[0]);
+      ADD_FAILURE() << "could not start " << argv[0] << ": " << strerror(errno);
+      return ran;
+    }
+    setpgid(pid, pid);
+    const Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(bound);
+    bool reading = true;
+    while (!ran.ended && Clock::now() < deadline) {
+      if (reading) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd watched{err[0], POLLIN, 0};
+        if (poll(&watched, 1, static_cast<int>(std::clamp<long long>(left, 1, 1000))) <= 0) {
+          continue;
+        }
+        char buffer[4096];
+        const ssize_t count = read(err[0], buffer, sizeof buffer);
+        if (count > 0) ran.err.append(buffer, static_cast<size_t>(count));
+        if (count == 0 || (count < 0 && errno != EINTR)) reading = false;
+        continue;
+      }
+      ran.ended = waitpid(pid, &ran.status, WNOHANG) == pid;
+      if (ran.ended) ran.took = Clock::now() - start;
+      if (!ran.ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(err[0]);
+    if (!ran.ended) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &ran.status, 0);
+      ran.took = Clock::now() - start;
+    }
+    return ran;
+  }
+
   // Runs the simulator on a request file as the supervisor would; returns
   // its standard error and its wait status.
   std::string RunRequestFile(const std::string& file, int* status) {
-    const std::string command =
-        "'" + simulator_ + "' '" + file + "' 1b4e28ba-2fa1-11d2-883f-0016d3cca427 2>&1 >/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[256];
-    for (size_t n; pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-      out.append(buffer, n);
-    }
-    *status = pipe != nullptr ? pclose(pipe) : -1;
-    return out;
+    const Ran ran = RunProgram({simulator_, file, kRequestUuid}, {}, false, kHangGuard);
+    EXPECT_TRUE(ran.ended) << file << ": the simulator was still running " << kHangGuard.count()
+                           << " s after its start; killed";
+    *status = ran.status;
+    return ran.err;
   }
+
+  static constexpr const char* kRequestUuid = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
 
   // A CSV of the decay run: the header, then t, A, B every 0.1 up to 1.
   void ExpectDecayCsv(const std::string& path) {
@@ -184,9 +291,42 @@ class ServiceRunTest : public ::testing::Test {
     }
   }
 
+  // Reads the run `uuid` of `supervisor` to its exit notification, which
+  // fails when it has not come by `deadline`; such a run is killed then
+  // (SIGKILL), and its notification is taken here, not by the next run.
+  ::testing::AssertionResult ReadRunOrKill(SimulationSupervisor& supervisor,
+                                           const std::string& uuid, Clock::time_point deadline,
+                                           std::vector<std::string>* logs,
+                                           ipc::ExitNotification* exit) {
+    ::testing::AssertionResult read = listener_.ReadRunBy(deadline, logs, exit);
+    if (!read) {
+      ipc::SimulationCancelResponse cancelled;
+      supervisor.KillSimulation(uuid, &cancelled);
+      supervisor.KillSimulation(uuid, &cancelled);
+      std::vector<std::string> late;
+      ipc::ExitNotification ignored;
+      listener_.ReadRun(&late, &ignored);
+    }
+    return read;
+  }
+
+  // Expects the run read as `logs` and `exit`, `took` after its start, to
+  // have been ended by the supervisor at its wall-time limit `wall_time`.
+  static void ExpectEndedAtWallTime(std::chrono::seconds wall_time, Seconds took,
+                                    const std::vector<std::string>& logs,
+                                    const ipc::ExitNotification& exit, const std::string& what) {
+    EXPECT_GE(took.count(), wall_time.count())
+        << what << ": ended before the wall time, " << took.count() << " s after its start";
+    EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED) << what;
+    EXPECT_EQ(CountContaining(logs, "the run was ended: it passed the wall-time limit of " +
+                                        std::to_string(wall_time.count()) + " seconds"),
+              1)
+        << what << ": " << ::testing::PrintToString(logs);
+  }
+
   // See their definitions.
-  std::vector<std::string> RunToItsEnd(TermSignal state, bool cancel,
-                                       std::chrono::seconds wall_time, const std::string& what);
+  std::string RunToItsEnd(TermSignal state, std::chrono::seconds wall_time,
+                          const std::string& what);
   pid_t StartServiceOfOneRun(const ipc::SimulationStartRequest& request, const TermSignal* state,
                              std::string* uuid, std::string* pid);
   void ExpectRunToEndWithItsService(int np);
@@ -564,21 +704,24 @@ TEST_F(ServiceRunTest, ModelThatIsNoRegularFileIsRefused) {
   EXPECT_TRUE(service_test::CancelAllThenNothingLeftToReport(supervisor, listener_));
 }
 
+// The supervisor ends a run at its wall-time limit and says so: not before
+// the limit, and long before five or ten times it, or never (the default).
 TEST_F(ServiceRunTest, LongRunIsEndedAtTheWallTimeLimit) {
-  // Length 1e6 with step 1e-6 would run for days. (The run's own watch of
-  // the wall time would end it a few seconds later in words of its own.)
+  // Length 1e6 with step 1e-6 would run for days. The run's own watch of
+  // the wall time (the limit, the 10 s grace period and 1 s more) would end
+  // it past the bound, in words of its own.
   ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "1e6", "1e-6");
   request.set_integration_method(ipc::EULER);
   SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
-  supervisor.set_wall_time_limit(std::chrono::seconds(1));
-  supervisor.set_grace_period(std::chrono::milliseconds(500));
+  const std::chrono::seconds wall_time(2);
+  supervisor.set_wall_time_limit(wall_time);
+  const Clock::time_point start = Clock::now();
   const std::string uuid = Spawn(supervisor, request);
   std::vector<std::string> logs;
   ipc::ExitNotification exit;
-  ASSERT_TRUE(listener_.ReadRun(&logs, &exit));
-  EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED);
-  EXPECT_EQ(CountContaining(logs, "passed the wall-time limit of 1 seconds"), 1)
-      << ::testing::PrintToString(logs);
+  ASSERT_TRUE(ReadRunOrKill(supervisor, uuid, start + wall_time + kStopMargin, &logs, &exit))
+      << "no exit notification within the wall time of 2 s and " << kStopMargin.count() << " s";
+  ExpectEndedAtWallTime(wall_time, Clock::now() - start, logs, exit, "");
   supervisor.GracePeriod();
 }
 
@@ -651,16 +794,9 @@ TEST_F(ServiceRunTest, ModelThatWouldNeedSomethingOutsideIsRefusedByRunAndProbe)
     const std::string uuid = Spawn(supervisor, request);
     std::vector<std::string> logs;
     ipc::ExitNotification exit;
-    const bool ended = listener_.ReadRun(&logs, &exit);
-    EXPECT_TRUE(ended) << target;
-    if (!ended) {
-      // Held on the FIFO: SIGKILL, and its notification is taken here.
-      ipc::SimulationCancelResponse cancelled;
-      supervisor.KillSimulation(uuid, &cancelled);
-      supervisor.KillSimulation(uuid, &cancelled);
-      std::vector<std::string> late;
-      listener_.ReadRun(&late, &exit);
-    }
+    // One held on the FIFO is killed at the bound.
+    EXPECT_TRUE(ReadRunOrKill(supervisor, uuid, Clock::now() + kHangGuard, &logs, &exit))
+        << target << ": not ended within " << kHangGuard.count() << " s";
     supervisor.GracePeriod();
     EXPECT_EQ(exit.status(), ipc::ExitNotification::ERROR_OCCURRED) << target;
     EXPECT_EQ(CountContaining(logs, refusal), 1)
@@ -905,50 +1041,55 @@ TEST_F(ServiceRunTest, RunOfAServiceThatDiesEndsAndClearsUp) {
 
 // A run started from a daemon's thread that blocks SIGTERM, or by a daemon
 // that ignores it, blocks and ignores nothing, and is ended by a cancel and
-// by its wall time through its own handler: it stops between steps, says where ("interrupted at t =
-// T") and leaves its CSV on a whole row, long before the SIGKILL that a minute's grace period would
-// bring. The wall time must pass while the run writes rows: where the
-// machine is so busy that it passes before the first row, the run ends
-// without one (in its load or set-up, or before its handler is in place),
-// and the case is run again with twice the time.
+// by its wall time through its own handler, within moments and not by the
+// SIGKILL that a minute's grace period would bring: it stops between
+// steps, says where ("interrupted at t = T") and leaves its CSV on a whole
+// row. The cancel comes once the run writes rows. Where the machine is so
+// busy that the wall time passes before the first row, the run ends in the
+// stage it is in, with the simulator's line for that stage and without a
+// row, which that try is judged by; the case is then tried again with
+// twice the time, up to 16 s.
 TEST_F(ServiceRunTest, RunStartedWithSigtermBlockedOrIgnoredIsCancelledAndTimedOut) {
-  const std::string csv = work_ / "run.csv";
-  const std::string tvdf = work_ / "run.tvdf";
   for (const TermSignal state : {TermSignal::kBlocked, TermSignal::kIgnored}) {
-    for (const bool cancel : {true, false}) {
-      const std::string what =
-          std::string(service_test::Name(state)) + (cancel ? ", cancel" : ", wall time");
-      std::vector<std::string> logs;
-      for (int wall_time = 2;; wall_time *= 2) {
-        logs = RunToItsEnd(state, cancel, std::chrono::seconds(wall_time), what);
-        if (cancel || TvdfRows(tvdf) >= 1 || wall_time >= 64) break;
+    const std::string name = service_test::Name(state);
+    RunToItsEnd(state, std::chrono::seconds(0), name + ", cancel");
+    for (std::chrono::seconds wall_time(2);; wall_time *= 2) {
+      const std::string what = name + ", wall time of " + std::to_string(wall_time.count()) + " s";
+      const std::string stage = RunToItsEnd(state, wall_time, what);
+      if (stage.empty()) break;
+      if (wall_time >= std::chrono::seconds(16)) {
+        ADD_FAILURE() << what << ": every wall time up to this one passed before the first row";
+        break;
       }
-      EXPECT_EQ(CountContaining(logs, "tvsim_simulator: interrupted at t = "), 1)
-          << what << ": " << ::testing::PrintToString(logs);
-      ExpectWholeRows(csv, tvdf, what);
+      std::cout << "[ RETRY    ] " << what << ": it passed before the first row (" << stage
+                << "), and the run ended as it should there; again with " << 2 * wall_time.count()
+                << " s" << std::endl;
     }
   }
 }
 
 // One run of the test above: the endless run into run.csv and run.tvdf,
-// started from a thread with SIGTERM in `state`, is cancelled once it writes
-// rows or ends at `wall_time`; returns its logs.
-std::vector<std::string> ServiceRunTest::RunToItsEnd(TermSignal state, bool cancel,
-                                                     std::chrono::seconds wall_time,
-                                                     const std::string& what) {
-  remove((work_ / "run.csv").c_str());
+// started from a thread with SIGTERM in `state` under a grace period of a
+// minute, is cancelled once it writes rows (`wall_time` 0) or ends at its
+// `wall_time`; judges how it ended. Returns the stage it was stopped in
+// when that came before its first row, else "".
+std::string ServiceRunTest::RunToItsEnd(TermSignal state, std::chrono::seconds wall_time,
+                                        const std::string& what) {
+  const std::string csv = work_ / "run.csv";
   const std::string tvdf = work_ / "run.tvdf";
+  remove(csv.c_str());
   remove(tvdf.c_str());
+  const bool cancel = wall_time.count() == 0;
   SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
   supervisor.set_grace_period(std::chrono::seconds(60));
-  if (!cancel) supervisor.set_wall_time_limit(wall_time);
+  supervisor.set_wall_time_limit(wall_time);
   std::string uuid;
+  const Clock::time_point start = Clock::now();
   service_test::StartFromThreadWith(
       state, [&] { uuid = Spawn(supervisor, EndlessRun("run.csv", "run.tvdf")); });
-  ipc::SimulationCancelResponse cancelled;
+  Clock::time_point stop = start + wall_time;
   if (cancel) {
-    // Once it writes rows.
-    EXPECT_TRUE(WaitFor([&] { return TvdfRows(tvdf) >= 1; }, 60)) << what;
+    EXPECT_TRUE(WaitFor([&] { return TvdfRows(tvdf) >= 1; }, 60)) << what << ": no row in 60 s";
     // It blocks nothing and ignores nothing: it catches SIGINT and
     // SIGTERM itself.
     ipc::SimulationListResponse list;
@@ -962,26 +1103,51 @@ std::vector<std::string> ServiceRunTest::RunToItsEnd(TermSignal state, bool canc
             ? ReadFile("/proc/" + std::to_string(list.profile(0).pid()) + "/status")
             : "";
     EXPECT_EQ(service_test::ReportedSignals(status), "blocked 0 ignored 0") << what;
+    stop = Clock::now();
+    ipc::SimulationCancelResponse cancelled;
     EXPECT_EQ(supervisor.KillSimulation(uuid, &cancelled), 1) << what;
   }
   std::vector<std::string> logs;
   ipc::ExitNotification exit;
-  const bool ended = listener_.ReadRun(&logs, &exit);
-  EXPECT_TRUE(ended) << what;
-  if (!ended) {
-    // A signal that never arrived: SIGKILL now, and its notification
-    // is taken here, not by the next case.
-    supervisor.KillSimulation(uuid, &cancelled);
-    supervisor.KillSimulation(uuid, &cancelled);
-    std::vector<std::string> late;
-    listener_.ReadRun(&late, &exit);
-  }
+  const bool ended = ReadRunOrKill(supervisor, uuid, stop + kStopMargin, &logs, &exit);
+  const Seconds took = Clock::now() - start;
   supervisor.GracePeriod();
+  EXPECT_TRUE(ended) << what << ": no exit notification within " << kStopMargin.count()
+                     << " s of the " << (cancel ? "cancel" : "wall time")
+                     << " (the grace period would bring SIGKILL only after 60 s)";
+  if (!ended) return "";
   EXPECT_EQ(exit.uuid(), uuid) << what;
-  EXPECT_EQ(exit.status(),
-            cancel ? ipc::ExitNotification::USER_CANCEL : ipc::ExitNotification::ERROR_OCCURRED)
-      << what;
-  return logs;
+  if (cancel) {
+    EXPECT_EQ(exit.status(), ipc::ExitNotification::USER_CANCEL) << what;
+  } else {
+    ExpectEndedAtWallTime(wall_time, took, logs, exit, what);
+  }
+  std::vector<std::string> said;
+  for (const std::string& line : logs) {
+    if (line.rfind("tvsim_simulator: ", 0) == 0) said.push_back(line);
+  }
+  if (cancel || CountContaining(said, "tvsim_simulator: interrupted at t = ") > 0) {
+    EXPECT_EQ(said.size(), 1u) << what << ": " << ::testing::PrintToString(logs);
+    EXPECT_EQ(CountContaining(said, "tvsim_simulator: interrupted at t = "), 1)
+        << what << ": " << ::testing::PrintToString(logs);
+    ExpectWholeRows(csv, tvdf, what);
+    return "";
+  }
+  // Before the first row: no row in either file, and the line of the stage
+  // (none before the run's handler was in place).
+  const char* stages[][2] = {
+      {"tvsim_simulator: interrupted while loading the model", "in the load"},
+      {"tvsim_simulator: interrupted while setting up the run", "in the set-up"},
+  };
+  std::string stage = said.empty() ? "before its stop handler was in place" : "";
+  for (const auto& known : stages) {
+    if (said == std::vector<std::string>{known[0]}) stage = known[1];
+  }
+  EXPECT_FALSE(stage.empty()) << what << ": no stage before the first row says that: "
+                              << ::testing::PrintToString(logs);
+  EXPECT_LE(Lines(ReadFile(csv)).size(), 1u) << what << ": " << stage;
+  EXPECT_TRUE(ReadFile(tvdf).empty() || TvdfRows(tvdf) == 0) << what << ": " << stage;
+  return stage;
 }
 
 // A run whose service dies ends itself through its own SIGTERM handler on a
@@ -1024,44 +1190,50 @@ TEST_F(ServiceRunTest, RunOfADeadServiceEndsByItsOwnSigtermWhateverItsSignals) {
   }
 }
 
+// The request form, started as the service starts it, ends itself as a
+// cancel ends it (by SIGTERM, through its own handler) and says why when
+// its lifeline shows that its service is gone, or when the wall time that
+// the service gives it is up. Each run is bounded by the deadline it is
+// judged by: one that never ends is killed then.
 TEST_F(ServiceRunTest, RequestFormEndsItselfWhenItsServiceIsGoneOrItsTimeIsUp) {
-  const std::string uuid = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
-  segments_.push_back(uuid);
+  segments_.push_back(kRequestUuid);
+  const std::string gone = "the service that started the run has ended; ending the run";
+  const std::string late = "the run passed the service's wall-time limit; ending the run";
   const struct {
-    std::string settings;  // the environment and input the service gives
+    const char* what;
+    std::string setting;
+    bool closed_input;  // the lifeline a pipe whose writer has gone, else /dev/null
     std::string line;
+    Seconds at_least;  // from the start to the end
+    Seconds bound;
   } cases[] = {
-      // The service was gone before the run could look.
-      {"TVSIM_SERVICE_LIFELINE=0 '" + simulator_ + "' < /dev/null",
-       "the service that started the run has ended; ending the run"},
-      {": | TVSIM_SERVICE_LIFELINE=0 '" + simulator_ + "'",
-       "the service that started the run has ended; ending the run"},
-      {"TVSIM_SERVICE_WALL_TIME=1 '" + simulator_ + "' < /dev/null",
-       "the run passed the service's wall-time limit; ending the run"},
+      // The service was gone before the run could look: it ends at once,
+      // and a run that never looks would go on for days.
+      {"lifeline at the end of /dev/null", "TVSIM_SERVICE_LIFELINE=0", false, gone, Seconds(0),
+       kHangGuard},
+      {"lifeline of a closed pipe", "TVSIM_SERVICE_LIFELINE=0", true, gone, Seconds(0), kHangGuard},
+      // Seconds: not before 2 s (milliseconds would end it at once), and
+      // well before 20 s (ten times the setting; minutes would be 120 s),
+      // with 8 s for the start of a loaded sanitizer build and the stop.
+      {"wall time of 2 s", "TVSIM_SERVICE_WALL_TIME=2", false, late, Seconds(2), Seconds(10)},
   };
   for (const auto& c : cases) {
     const std::string file = work_ / "request";
     ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "1e6", "1e-6");
     request.set_integration_method(ipc::EULER);
     WriteFile(file, request.SerializeAsString());
-    const auto start = std::chrono::steady_clock::now();
-    const std::string command = "cd '" + work_.path() + "' && " + c.settings + " '" + file + "' " +
-                                uuid + " 2>&1 >/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[256];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    const int status = pclose(pipe);
-    // Days before the run's own end.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120)) << c.settings;
-    // Ended as a cancel ends it: by SIGTERM (143 once a shell reports it).
-    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
-                (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM))
-        << status;
-    EXPECT_NE(out.find("tvsim_simulator: " + c.line), std::string::npos) << out;
-    EXPECT_FALSE(fs::exists(file)) << c.settings;
-    EXPECT_THROW(bi::shared_memory_object(bi::open_only, uuid.c_str(), bi::read_only),
+    const Ran ran =
+        RunProgram({simulator_, file, kRequestUuid}, {c.setting}, c.closed_input, c.bound);
+    EXPECT_TRUE(ran.ended) << c.what << ": still running " << c.bound.count()
+                           << " s after its start; killed";
+    if (!ran.ended) continue;
+    EXPECT_GE(ran.took.count(), c.at_least.count()) << c.what << ": ended too early";
+    EXPECT_TRUE(WIFSIGNALED(ran.status) && WTERMSIG(ran.status) == SIGTERM)
+        << c.what << ": wait status " << ran.status;
+    EXPECT_NE(ran.err.find("tvsim_simulator: " + c.line), std::string::npos)
+        << c.what << ": " << ran.err;
+    EXPECT_FALSE(fs::exists(file)) << c.what;
+    EXPECT_THROW(bi::shared_memory_object(bi::open_only, kRequestUuid, bi::read_only),
                  bi::interprocess_exception);
   }
 }
