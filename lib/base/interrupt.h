@@ -21,12 +21,21 @@ void ClearInterrupt();
 // whose stop signal finds one under way may end at once instead of waiting
 // for the call's end and the loader's next poll. Calls may nest and run on
 // several threads at once.
+//
+// A request made after the loader's last poll but before the mark finds no
+// call under way: the caller asks StopRequested() once the mark is made and
+// does not begin a call that it may leave out (a read or a check, not the
+// freeing of what it holds) when it is true.
 class UnpollableCall {
  public:
   UnpollableCall();
   ~UnpollableCall();
   UnpollableCall(const UnpollableCall&) = delete;
   UnpollableCall& operator=(const UnpollableCall&) = delete;
+
+  // True when a stop has been requested, asked after the mark was made: no
+  // request then falls between a poll and the mark.
+  bool StopRequested() const { return InterruptRequested(); }
 };
 
 // True while an UnpollableCall is under way on any thread; safe in a

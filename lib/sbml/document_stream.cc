@@ -276,6 +276,7 @@ bool Splitter::Subtree(bool compact, std::string* text) {
   // into batches (the model's rules, say) is read, judged and written out
   // whole, with no element boundary to ask for a stop at.
   const base::UnpollableCall copying;
+  if (copying.StopRequested()) return false;
   xmlNodePtr node = xmlTextReaderExpand(reader_);
   if (node == nullptr || buffer_ == nullptr) return false;
   CheckNumbers(node, &numbers_);

@@ -1,6 +1,7 @@
 #include "sbml/ode_model.h"
 
 #include "base/assert.h"
+#include "base/interrupt.h"
 #include "sbml/function_calls.h"
 #include "sbml/ode_model_builder.h"
 #include "xml/model_xml.h"
@@ -948,7 +949,8 @@ std::unique_ptr<OdeModel> OdeModel::CreateFromText(const std::string& text, std:
   // until the builder flattens them.
   std::unique_ptr<SBMLDocument> document(xml::ReadSbmlText(text));
   if (document == nullptr) {
-    *reason = "the SBML text could not be read";
+    *reason =
+        base::InterruptRequested() ? base::kInterruptedText : "the SBML text could not be read";
     return nullptr;
   }
   return OdeModelBuilder::Build(std::move(document), reason, limits);

@@ -32,6 +32,8 @@ void CheckConsistency(SBMLDocument* document, bool whole, bool sbo_terms = true)
   if (!whole) document->setConsistencyChecks(LIBSBML_CAT_OVERDETERMINED_MODEL, false);
   if (!sbo_terms) document->setConsistencyChecks(LIBSBML_CAT_SBO_CONSISTENCY, false);
   const base::UnpollableCall checking;
+  // The load ends at its next poll: nothing comes of the check.
+  if (checking.StopRequested()) return;
   document->checkConsistency();
 }
 
@@ -159,7 +161,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromFile(const std::string& path
   if (!reason->empty()) return nullptr;
   std::unique_ptr<SBMLDocument> document(xml::ReadSbmlFile(path));
   if (document == nullptr) {
-    *reason = "could not read " + path;
+    *reason = base::InterruptRequested() ? base::kInterruptedText : "could not read " + path;
     return nullptr;
   }
   if (!refusal.empty()) {

@@ -695,6 +695,7 @@ SBMLDocument* ReadSbmlFile(const std::string& path) {
   const ScanResult scan = ScanFile(path, true);
   if (!scan.fault.reason.empty()) return Refused(scan.fault);
   const base::UnpollableCall reading;
+  if (reading.StopRequested()) return nullptr;
   if (!scan.declares_internal) return SBMLReader().readSBMLFromFile(path);
   std::string text;
   const ModelXmlFault fault = Substitute(
@@ -712,6 +713,7 @@ SBMLDocument* ReadSbmlText(const std::string& text, bool checked) {
   const ScanResult scan = ScanText(text, true, !checked);
   if (!scan.fault.reason.empty()) return Refused(scan.fault);
   const base::UnpollableCall reading;
+  if (reading.StopRequested()) return nullptr;
   if (!scan.declares_internal) return SBMLReader().readSBMLFromString(text);
   std::string substituted;
   const ModelXmlFault fault = Substitute(

@@ -28,6 +28,7 @@
 #include "sbml/ode_model.h"
 #include "sbml/ode_model_fill.h"
 #include "sbml/sbml_test_models.h"
+#include "xml/model_xml.h"
 
 namespace sbml {
 namespace {
@@ -267,6 +268,32 @@ TEST_F(SbmlLoadStopTest, TheMakingOfDataObjectsStopsAtItsFirstEntryOrClause) {
     base::ClearInterrupt();
   }
   FreeUnusedTrees(&asts, &clauses);
+}
+
+TEST_F(SbmlLoadStopTest, AReadThatCannotPollIsNotBegunOnceAStopIsRequested) {
+  // A stop that comes after a load's last poll and before libSBML's reading
+  // is marked as under way finds no call for the handler to end: the reader
+  // must see it once the mark is made, or the stop waits for the whole read.
+  // Both the plain road and the one through the entity substitution.
+  std::string plain = L3(kParameters);
+  std::string with_entity =
+      L3("<listOfParameters><parameter id=\"p\" value=\"&zero;\" constant=\"false\"/>"
+         "</listOfParameters>");
+  with_entity.insert(with_entity.find("<sbml"), "<!DOCTYPE sbml [<!ENTITY zero \"0\">]>\n");
+  sbml_test::ScratchDir dir;
+  for (const std::string* text : {&plain, &with_entity}) {
+    const std::string path = dir.Write("model.xml", *text);
+    std::unique_ptr<SBMLDocument> read(xml::ReadSbmlText(*text));
+    ASSERT_NE(read, nullptr) << *text;
+    ASSERT_NE(read->getModel(), nullptr) << *text;
+    base::RequestInterrupt();
+    EXPECT_EQ(std::unique_ptr<SBMLDocument>(xml::ReadSbmlText(*text)), nullptr) << *text;
+    EXPECT_EQ(std::unique_ptr<SBMLDocument>(xml::ReadSbmlFile(path)), nullptr) << *text;
+    std::string reason;
+    EXPECT_EQ(OdeModel::CreateFromText(*text, &reason), nullptr) << *text;
+    EXPECT_EQ(reason, base::kInterruptedText) << *text;
+    base::ClearInterrupt();
+  }
 }
 
 }  // namespace
