@@ -208,25 +208,29 @@ class SimulatorStopTest : public SimulatorTest {
     ASSERT_GT(pid, 0) << what;
     ErrorText err;
     bool open = true;
-    // Until the stage ends (and, as the stop asks, the model file, seen
-    // read past its middle, is closed), reading the pipe all along: a pipe
-    // left full would hold the program up. The load opens the file for a
-    // glance at its start too, which this tells apart from the reading.
+    // The end of the model file's reading, for which the SBML road reports
+    // no stage: the file read past its middle (the load also opens it for a
+    // glance at its start) and closed. Counted from the end of the stage.
     const std::filesystem::path model_path = std::filesystem::canonical(model);
     const long half = static_cast<long>(std::filesystem::file_size(model_path) / 2);
     bool half_read = false;
-    auto moment = [&] {
-      if (err.stages.empty() || err.stages.back() != stop.after) return false;
-      if (!stop.read_through) return true;
+    auto reading = [&] {
       const long position = ReadPosition(pid, model_path);
       half_read = half_read || position > half;
-      return half_read && position < 0;
+      return position;
+    };
+    auto moment = [&] {
+      if (err.stages.empty() || err.stages.back() != stop.after) return false;
+      const long position = reading();
+      return !stop.read_through || (half_read && position < 0);
     };
     // A report after the stage's end means that the moment has gone by.
     auto passed = [&] {
       const auto end = std::find(err.stages.begin(), err.stages.end(), stop.after);
       return end != err.stages.end() && end + 1 != err.stages.end();
     };
+    // Until the moment, reading the pipe all along: a pipe left full would
+    // hold the program up.
     const auto hung = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
     while (open && !moment() && !passed() && std::chrono::steady_clock::now() < hung) {
       open = ReadSome(err_fd, 1, &err);
@@ -239,7 +243,11 @@ class SimulatorStopTest : public SimulatorTest {
     // The rest, as long as a stop may take on the clock: a hang, which uses
     // no processor time, shows here.
     const auto late = sent + std::chrono::duration<double>(10 * kStopBound);
-    while (open && std::chrono::steady_clock::now() < late) open = ReadSome(err_fd, 10, &err);
+    const bool read_before = half_read;
+    while (open && std::chrono::steady_clock::now() < late) {
+      reading();
+      open = ReadSome(err_fd, 1, &err);
+    }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     if (open) ::kill(pid, SIGKILL);
@@ -258,8 +266,12 @@ class SimulatorStopTest : public SimulatorTest {
     EXPECT_LT(used - at, kStopBound) << what << " (" << wall << " s on the clock)";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop.signal) << what << ": " << status;
     // It stopped in the stage it was in: no stage ended after the signal.
-    EXPECT_EQ(err.stages, seen) << what << ": the program went on past \"" << stop.after
-                                << "\" after the signal";
+    const std::vector<std::string> went_on(err.stages.begin() + seen.size(), err.stages.end());
+    EXPECT_TRUE(went_on.empty()) << what << ": the program went on past \"" << stop.after
+                                 << "\" after the signal, to the end of "
+                                 << testing::PrintToString(went_on);
+    EXPECT_TRUE(read_before || !half_read)
+        << what << ": the program went on reading the model file past its middle after the signal";
     EXPECT_EQ(err.lines, std::vector<std::string>{stop.line}) << what;
     EXPECT_EQ(ReadFile(dir / "stdout.txt"), "") << what;
     EXPECT_LE(Lines(ReadFile(csv)).size(), 1u) << what << ": a row was written";
