@@ -1,18 +1,24 @@
-// A stop signal at any moment of a large model's load and of the set-up
-// that follows it ends the simulator program within a second: it says which
-// of the two it interrupted (no time: no row was written), ends by the
-// signal and leaves no row in its result file.
+// A stop signal in any stage of a large model's load and of the set-up
+// that follows it ends the simulator program within a second, in that
+// stage: it says which of the two it interrupted (no time: no row was
+// written), ends by the signal and leaves no row in its result file.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -106,160 +112,209 @@ double ProcessorTime(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// How far the process has read `path` through the descriptor it holds
+// open on it; -1 when it holds none.
+long ReadPosition(pid_t pid, const std::filesystem::path& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+    if (std::filesystem::read_symlink(entry.path(), error) != path) continue;
+    // The first line of the descriptor's information is "pos: <offset>".
+    std::ifstream info(proc + "/fdinfo/" + entry.path().filename().string());
+    std::string key;
+    long position = 0;
+    info >> key >> position;
+    return position;
+  }
+  return -1;
+}
+
+// What the program writes on standard error with --debug 6, read as it
+// comes: its own lines and its stage reports, "%,<stage>, <memory>", one as
+// each stage of the load and of the set-up ends. The rest (the TVML
+// reader's trace, the object listings) is read and dropped.
+struct ErrorText {
+  std::vector<std::string> lines;
+  std::vector<std::string> stages;
+  std::string partial;
+
+  void Add(const char* data, size_t size) {
+    partial.append(data, size);
+    size_t begin = 0;
+    for (size_t end; (end = partial.find('\n', begin)) != std::string::npos; begin = end + 1) {
+      const std::string line = partial.substr(begin, end - begin);
+      if (line.rfind("%,", 0) == 0) {
+        stages.push_back(line.substr(2, line.rfind(',') - 2));
+      } else if (line.rfind("tvsim_simulator: ", 0) == 0) {
+        lines.push_back(line);
+      }
+    }
+    partial.erase(0, begin);
+  }
+
+  std::string LastStage() const { return stages.empty() ? "(none)" : stages.back(); }
+};
+
+// Reads what `fd` has for *err, waiting at most `ms` milliseconds for it;
+// false once the writer has closed its end.
+bool ReadSome(int fd, int ms, ErrorText* err) {
+  pollfd ready{fd, POLLIN, 0};
+  if (::poll(&ready, 1, ms) <= 0) return true;
+  char buffer[1 << 16];
+  const ssize_t count = ::read(fd, buffer, sizeof buffer);
+  if (count < 0) return errno == EINTR;
+  if (count == 0) return false;
+  err->Add(buffer, static_cast<size_t>(count));
+  return true;
+}
+
+const char kLoadLine[] = "tvsim_simulator: interrupted while loading the model";
+const char kSetUpLine[] = "tvsim_simulator: interrupted while setting up the run";
+
+// Where a trial signals: as the program reports the end of stage `after`,
+// so that the stop comes in the stage that follows it, one long enough
+// (a large share of the load, a walk over every object of the set-up) that
+// it is still running when the signal arrives. What the program gives
+// shows where the stop really came: its reports up to the end of the stage
+// it interrupted, then the line of the load or of the set-up.
+struct Stop {
+  const char* what;
+  const char* after;
+  // The signal goes only once the load has also read the model file
+  // through (and closed it): the stop then comes in the reading of what the
+  // file held, in the second half of the load, which reports no stage of
+  // its own.
+  bool read_through;
+  int signal;
+  const char* line;
+};
+
 class SimulatorStopTest : public SimulatorTest {
  protected:
-  // When a trial signals: once the load has used `load_share` of `load`
-  // (the processor time it took in full), or, with `set_up` true, once the
-  // set-up has begun (the writer has opened its file) and used `set_up_time`.
-  struct Moment {
-    double load_share = 0;
-    bool set_up = false;
-    double set_up_time = 0;
-  };
-
-  // What a trial saw: the processor time of the load when the set-up was
-  // seen to begin (0 when the trial signalled earlier), and whether its stop
-  // came later than meant. The moment is taken from another run, and a run
-  // may go faster than that one did (its processor time grows with what
-  // else the machine runs beside it): a stop meant for the load may come in
-  // the set-up, one meant for the set-up after the first row.
-  struct Seen {
-    double load = 0;
-    bool later = false;
-  };
-
-  // Runs `model` in `dir`, signals at `moment` and checks the end. `what`
-  // names the trial in failures.
-  static Seen Trial(const std::filesystem::path& dir, const std::string& model,
-                    const Moment& moment, double load, int signal, const std::string& what) {
-    Seen seen;
+  // Runs `model` in `dir` with its stage reports on, signals at `stop` and
+  // checks the end.
+  static void Trial(const std::filesystem::path& dir, const std::string& model, const Stop& stop) {
+    const std::string what = std::filesystem::path(model).filename().string() + ", " + stop.what;
     const std::filesystem::path csv = dir / "out.csv";
     std::error_code ignored;
     std::filesystem::remove(csv, ignored);
-    const Launch launch{{model, "--length", "1000000", "--csv", "out.csv"}, dir};
+    int err_pipe[2];
+    ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0) << what;
+    Launch launch{{model, "--length", "1000000", "--csv", "out.csv", "--debug", "6"}, dir};
+    launch.err_fd = err_pipe[1];
     const pid_t pid = Start(launch);
-    EXPECT_GT(pid, 0) << what;
-    if (pid <= 0) return seen;
-    int status = 0;
-    bool ended = false;
-    auto poll = [&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    ::close(err_pipe[1]);
+    const int err_fd = err_pipe[0];
+    ASSERT_GT(pid, 0) << what;
+    ErrorText err;
+    bool open = true;
+    // The end of the model file's reading, for which the SBML road reports
+    // no stage: the file read past its middle (the load also opens it for a
+    // glance at its start) and closed. Counted from the end of the stage.
+    const std::filesystem::path model_path = std::filesystem::canonical(model);
+    const long half = static_cast<long>(std::filesystem::file_size(model_path) / 2);
+    bool half_read = false;
+    auto reading = [&] {
+      const long position = ReadPosition(pid, model_path);
+      half_read = half_read || position > half;
+      return position;
     };
-    if (moment.set_up) {
-      while (!ended && !std::filesystem::exists(csv)) poll();
-      seen.load = ProcessorTime(pid);
-      while (!ended && ProcessorTime(pid) < seen.load + moment.set_up_time) poll();
-    } else {
-      // The writer opens its file once the load is over.
-      while (!ended && !std::filesystem::exists(csv) &&
-             ProcessorTime(pid) < moment.load_share * load) {
-        poll();
-      }
+    auto moment = [&] {
+      if (err.stages.empty() || err.stages.back() != stop.after) return false;
+      const long position = reading();
+      return !stop.read_through || (half_read && position < 0);
+    };
+    // A report after the stage's end means that the moment has gone by.
+    auto passed = [&] {
+      const auto end = std::find(err.stages.begin(), err.stages.end(), stop.after);
+      return end != err.stages.end() && end + 1 != err.stages.end();
+    };
+    // Until the moment, reading the pipe all along: a pipe left full would
+    // hold the program up.
+    const auto hung = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
+    while (open && !moment() && !passed() && std::chrono::steady_clock::now() < hung) {
+      open = ReadSome(err_fd, 1, &err);
     }
-    EXPECT_FALSE(ended) << what << ": the program ended before the signal: "
-                        << ReadFile(dir / "stderr.txt");
-    if (ended) return seen;
+    const bool at_moment = open && moment();
+    const std::vector<std::string> seen = err.stages;
     const double at = ProcessorTime(pid);
     const auto sent = std::chrono::steady_clock::now();
-    EXPECT_EQ(::kill(pid, signal), 0);
-    struct rusage usage {};
-    EXPECT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    ::kill(pid, at_moment ? stop.signal : SIGKILL);
+    // The rest, as long as a stop may take on the clock: a hang, which uses
+    // no processor time, shows here.
+    const auto late = sent + std::chrono::duration<double>(10 * kStopBound);
+    const bool read_before = half_read;
+    while (open && std::chrono::steady_clock::now() < late) {
+      reading();
+      open = ReadSome(err_fd, 1, &err);
+    }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    if (open) ::kill(pid, SIGKILL);
+    ::close(err_fd);
+    int status = 0;
+    struct rusage usage {};
+    EXPECT_EQ(::wait4(pid, &status, 0, &usage), pid) << what;
+    ASSERT_TRUE(at_moment) << what << ": the signal never went after \"" << stop.after
+                           << "\"; the last report was \"" << err.LastStage()
+                           << "\", the program's lines: " << testing::PrintToString(err.lines);
+    EXPECT_FALSE(open) << what << ": still running " << wall << " s after the signal, in \""
+                       << err.LastStage() << "\"";
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     const double used = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     // Wherever the stop came, the program ends at once, by the signal.
     EXPECT_LT(used - at, kStopBound) << what << " (" << wall << " s on the clock)";
-    // A hang, which uses no processor time, shows on the clock.
-    EXPECT_LT(wall, 10 * kStopBound) << what;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << what << ": " << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop.signal) << what << ": " << status;
+    // It stopped in the stage it was in: no stage ended after the signal.
+    const std::vector<std::string> went_on(err.stages.begin() + seen.size(), err.stages.end());
+    EXPECT_TRUE(went_on.empty()) << what << ": the program went on past \"" << stop.after
+                                 << "\" after the signal, to the end of "
+                                 << testing::PrintToString(went_on);
+    EXPECT_TRUE(read_before || !half_read)
+        << what << ": the program went on reading the model file past its middle after the signal";
+    EXPECT_EQ(err.lines, std::vector<std::string>{stop.line}) << what;
     EXPECT_EQ(ReadFile(dir / "stdout.txt"), "") << what;
-    const std::string load_line = "tvsim_simulator: interrupted while loading the model";
-    const std::string set_up_line = "tvsim_simulator: interrupted while setting up the run";
-    const std::vector<std::string> lines = ProgramLines(ReadFile(dir / "stderr.txt"));
-    // Later than meant: for the load, once the writer had opened its file,
-    // or at the set-up's first look for a stop (after the load's last walk);
-    // for the set-up, once a row was written.
-    const bool file = std::filesystem::exists(csv);
-    const bool row = file && Lines(ReadFile(csv)).size() > 1;
-    seen.later = moment.set_up ? row : file || lines == std::vector<std::string>{set_up_line};
-    if (seen.later) return seen;
-    EXPECT_EQ(lines, std::vector<std::string>{moment.set_up ? set_up_line : load_line}) << what;
-    EXPECT_FALSE(row) << what;
-    return seen;
+    EXPECT_LE(Lines(ReadFile(csv)).size(), 1u) << what << ": a row was written";
   }
 
-  // Runs the trial again, each time at half the moment, until its stop
-  // comes where it is meant to; one that never does is a failure.
-  static Seen TrialInTime(const std::filesystem::path& dir, const std::string& model, Moment moment,
-                          double load, int signal, const std::string& what) {
-    constexpr int kAttempts = 6;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      const Seen seen = Trial(dir, model, moment, load, signal, what);
-      if (!seen.later) return seen;
-      moment.load_share /= 2;
-      moment.set_up_time /= 2;
-    }
-    ADD_FAILURE() << what << ": the stop came later than meant " << kAttempts << " times";
-    return Seen();
-  }
-
-  // The processor time from the moment the writer opens its file (the
-  // set-up has begun) to the moment the first row reaches it (the set-up
-  // has ended), seen on a run that is let go that far and then killed.
-  static double SetUpTime(const std::filesystem::path& dir, const std::string& model,
-                          const std::string& what) {
-    const std::filesystem::path csv = dir / "out.csv";
-    std::error_code ignored;
-    std::filesystem::remove(csv, ignored);
-    const pid_t pid = Start(Launch{{model, "--length", "1000000", "--csv", "out.csv"}, dir});
-    EXPECT_GT(pid, 0) << what;
-    if (pid <= 0) return 0;
-    int status = 0;
-    bool ended = false;
-    auto poll = [&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ended = ::waitpid(pid, &status, WNOHANG) == pid;
-    };
-    while (!ended && !std::filesystem::exists(csv)) poll();
-    const double begun = ProcessorTime(pid);
-    while (!ended && std::filesystem::file_size(csv, ignored) == 0) poll();
-    const double done = ProcessorTime(pid);
-    if (!ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
-    EXPECT_FALSE(ended) << what << ": the program ended by itself";
-    return done - begun;
-  }
-
-  // Writes `text` as `name` in a folder of its own and stops the load of
-  // it at two moments and its set-up at two.
-  void StopAtSeveralMoments(const std::string& name, const std::string& text) {
+  // Writes `text` as `name` in a folder of its own and stops the program
+  // at each of `stops`.
+  void StopAt(const std::string& name, const std::string& text, const std::vector<Stop>& stops) {
     const std::filesystem::path dir = dir_ / (name + ".d");
     std::filesystem::create_directory(dir);
     const std::string model = (dir / name).string();
     std::ofstream(model) << text;
-    // First at the start of the set-up, which tells how long the load takes.
-    const Seen first =
-        TrialInTime(dir, model, Moment{0, true, 0}, 0, SIGINT, name + ", set-up begun");
-    ASSERT_GT(first.load, 0) << name;
-    // Then a third of the way into the set-up, as long as a run shows it to be.
-    const double set_up = SetUpTime(dir, model, name + ", whole set-up");
-    TrialInTime(dir, model, Moment{0, true, set_up / 3}, 0, SIGTERM, name + ", within the set-up");
-    TrialInTime(dir, model, Moment{0.3, false, 0}, first.load, SIGINT,
-                name + ", early in the load");
-    TrialInTime(dir, model, Moment{0.7, false, 0}, first.load, SIGTERM,
-                name + ", late in the load");
+    for (const Stop& stop : stops) Trial(dir, model, stop);
   }
 };
+
+// The set-up's stages are the same on both roads: the stop comes at its
+// start, in the making of the plans that order the objects for their
+// initial values, and within it, in the making of the plug-ins' plans.
+const Stop kSetUpBegun{"set-up begun", "end other interface Initialize", false, SIGINT, kSetUpLine};
+const Stop kWithinSetUp{"within the set-up", "end UpdateIDMap", false, SIGTERM, kSetUpLine};
 
 TEST_F(SimulatorStopTest, AStopDuringTheLoadOrTheSetUpEndsTheProgramAtOnce) {
   // The two roads side by side: each trial is judged by its own processor
   // time, whatever else runs.
-  std::thread sbml([this] { StopAtSeveralMoments("rules.xml", SbmlRules(30000 / kScale)); });
-  StopAtSeveralMoments("quantities.tvml", TvmlQuantities(50000 / kScale));
+  std::thread sbml([this] {
+    // The load reads the file, then what it held; it reports no stage
+    // between the two.
+    StopAt("rules.xml", SbmlRules(30000 / kScale),
+           {{"early in the load", "end model interface Initialize", false, SIGINT, kLoadLine},
+            {"late in the load", "end model interface Initialize", true, SIGTERM, kLoadLine},
+            kSetUpBegun,
+            kWithinSetUp});
+  });
+  // With its stages reported, the TVML reader writes a trace of every
+  // element it reads, which makes its reading of a model of this size take
+  // seconds.
+  StopAt(
+      "quantities.tvml", TvmlQuantities(10000 / kScale),
+      {{"early in the load", "end model interface Initialize", false, SIGINT, kLoadLine},
+       {"late in the load", "CDO: end create DataObjs for EventClauses", false, SIGTERM, kLoadLine},
+       kSetUpBegun,
+       kWithinSetUp});
   sbml.join();
 }
 

@@ -163,11 +163,11 @@ inline bool Ended(pid_t pid) {
 // or seconds on a busy machine.
 constexpr int kHangSeconds = 120;
 
-// Waits until `done` holds, true then. False when the process ended first
-// or the wait outlasted kHangSeconds. `done` must stay true once it holds
-// (a file that grows, a handler that stays): how often it is asked then
-// decides nothing.
-inline bool WaitWhileRunning(pid_t pid, const std::function<bool()>& done) {
+// Waits until `done` holds while the process runs, true then. False when
+// the process ended first or the wait outlasted kHangSeconds. `done` must
+// stay true once it holds (a file that grows, a handler that stays): how
+// often it is asked then decides nothing.
+inline bool WaitUntil(pid_t pid, const std::function<bool()>& done) {
   const auto hung = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
   while (!done()) {
     if (Ended(pid) || std::chrono::steady_clock::now() > hung) return done();
@@ -176,11 +176,11 @@ inline bool WaitWhileRunning(pid_t pid, const std::function<bool()>& done) {
   return true;
 }
 
-// Sends `signal` once `done` holds (as WaitWhileRunning waits for it), true
+// Sends `signal` once `done` holds (as WaitUntil waits for it), true
 // then. Otherwise the process is killed, so that it can still be waited
 // for, and the answer is false.
 inline bool SignalWhen(pid_t pid, int signal, const std::function<bool()>& done) {
-  const bool reached = WaitWhileRunning(pid, done);
+  const bool reached = WaitUntil(pid, done);
   return ::kill(pid, reached ? signal : SIGKILL) == 0 && reached;
 }
 
