@@ -24,19 +24,37 @@ void ClearInterrupt();
 //
 // A request made after the loader's last poll but before the mark finds no
 // call under way: the caller asks StopRequested() once the mark is made and
-// does not begin a call that it may leave out (a read or a check, not the
-// freeing of what it holds) when it is true.
+// does not begin a call that it may leave out (a read, a check or a copy,
+// not the freeing of what it holds) when it is true. It then goes on as a
+// poll that saw the request does: nothing it would have done with the
+// call's result is done without it.
 class UnpollableCall {
  public:
-  UnpollableCall();
+  // What the call does.
+  enum class Kind {
+    kRead,   // reads a whole document
+    kCheck,  // checks a whole document
+    kCopy,   // copies an element with its subtree out of a file
+    kFree,   // frees what a document or a reader held
+  };
+
+  explicit UnpollableCall(Kind kind);
   ~UnpollableCall();
   UnpollableCall(const UnpollableCall&) = delete;
   UnpollableCall& operator=(const UnpollableCall&) = delete;
 
   // True when a stop has been requested, asked after the mark was made: no
-  // request then falls between a poll and the mark.
-  bool StopRequested() const { return InterruptRequested(); }
+  // request then falls between a poll and the mark, from whichever thread
+  // it comes.
+  bool StopRequested() const;
 };
+
+// For the tests that ask for a stop as a call of a kind would begin, a place
+// that no poll reaches: called on the marking thread once each call is
+// marked, before it asks StopRequested(). Null, the default, for none. Set
+// only while no load runs.
+using UnpollableCallWatch = void (*)(UnpollableCall::Kind kind);
+void WatchUnpollableCalls(UnpollableCallWatch watch);
 
 // True while an UnpollableCall is under way on any thread; safe in a
 // signal handler.

@@ -214,8 +214,9 @@ class Splitter {
   static std::string EndTag(const std::string& tag, bool line = true);
   // The reader's element with its subtree, as XML text, without the
   // whitespace that lays out its elements when `compact`; false when it
-  // cannot be read or holds a MathML number with text after it (then in
-  // skeleton_->invalid_number).
+  // cannot be read, holds a MathML number with text after it (then in
+  // skeleton_->invalid_number), or a stop was requested as the copy would
+  // begin (then nothing of it was read or judged).
   bool Subtree(bool compact, std::string* text);
   // Whether the file is in the encoding the SBML reader reads, UTF-8.
   bool InUtf8();
@@ -275,7 +276,7 @@ bool Splitter::Subtree(bool compact, std::string* text) {
   // libxml2 reads the whole subtree in one call: a list that is not cut
   // into batches (the model's rules, say) is read, judged and written out
   // whole, with no element boundary to ask for a stop at.
-  const base::UnpollableCall copying;
+  const base::UnpollableCall copying(base::UnpollableCall::Kind::kCopy);
   if (copying.StopRequested()) return false;
   xmlNodePtr node = xmlTextReaderExpand(reader_);
   if (node == nullptr || buffer_ == nullptr) return false;
@@ -407,7 +408,7 @@ bool Splitter::Run(const std::string& path) {
       // Past the subtree, which the reader frees as it goes: a whole list's
       // takes as long as its copying.
       {
-        const base::UnpollableCall freeing;
+        const base::UnpollableCall freeing(base::UnpollableCall::Kind::kFree);
         status = xmlTextReaderNext(reader_);
       }
       continue;

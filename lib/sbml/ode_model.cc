@@ -58,7 +58,7 @@ std::unique_ptr<OdeModel> OdeModelBuilder::Finish(std::unique_ptr<SBMLDocument> 
   // a large one as a stage of the load.
   struct FreeUnpollably {
     void operator()(SBMLDocument* freed) const {
-      const base::UnpollableCall freeing;
+      const base::UnpollableCall freeing(base::UnpollableCall::Kind::kFree);
       delete freed;
     }
   };

@@ -125,7 +125,8 @@ class OdeEvent {
 // takes with its place and count. Rules, initial assignments and event
 // assignments without math have no effect. A load asked to stop
 // (base::RequestInterrupt) ends at the next element of any stage, with
-// base::kInterruptedText as its reason.
+// base::kInterruptedText as its reason; a read or check by libSBML, which
+// cannot stop midway, is not begun once a stop is requested.
 // The math trees use the SBML ids as names and belong to the model, which
 // shares nothing with the document it was made from. Loading takes time and
 // memory linear in the size of the document.

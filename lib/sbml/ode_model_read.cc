@@ -23,18 +23,20 @@ const size_t kBatchSize = 256;
 // judged. Whether the model is overdetermined needs all of it, and is
 // asked only of a whole document. The SBO checks judge the sboTerm
 // attributes alone: a document without any (`sbo_terms` false) skips them
-// and the setting up of their validator.
-void CheckConsistency(SBMLDocument* document, bool whole, bool sbo_terms = true) {
+// and the setting up of their validator. False when a stop was requested as
+// the check would begin: the check was left out, and the document is not to
+// be used.
+[[nodiscard]] bool CheckConsistency(SBMLDocument* document, bool whole, bool sbo_terms = true) {
   document->setConsistencyChecks(LIBSBML_CAT_GENERAL_CONSISTENCY, false);
   document->setConsistencyChecks(LIBSBML_CAT_MATHML_CONSISTENCY, false);
   document->setConsistencyChecks(LIBSBML_CAT_UNITS_CONSISTENCY, false);
   document->setConsistencyChecks(LIBSBML_CAT_MODELING_PRACTICE, false);
   if (!whole) document->setConsistencyChecks(LIBSBML_CAT_OVERDETERMINED_MODEL, false);
   if (!sbo_terms) document->setConsistencyChecks(LIBSBML_CAT_SBO_CONSISTENCY, false);
-  const base::UnpollableCall checking;
-  // The load ends at its next poll: nothing comes of the check.
-  if (checking.StopRequested()) return;
+  const base::UnpollableCall checking(base::UnpollableCall::Kind::kCheck);
+  if (checking.StopRequested()) return false;
   document->checkConsistency();
+  return true;
 }
 
 // The elements under a core species, parameter or reaction that carries no
@@ -205,15 +207,15 @@ std::unique_ptr<OdeModel> OdeModelBuilder::BuildFromBatches(const std::string& p
     // Straight from the string: the C call would copy it first.
     std::unique_ptr<SBMLDocument> document(xml::ReadSbmlText(batch, true));
     Model* model = document == nullptr ? nullptr : document->getModel();
-    if (model != nullptr && FirstError(*document) == nullptr) {
-      // No element of a batch without the attribute's name anywhere in its
-      // text has an SBO term.
-      static const char kSboTerm[] = "sboTerm";
-      CheckConsistency(
-          document.get(), false,
-          memmem(batch.data(), batch.size(), kSboTerm, sizeof kSboTerm - 1) != nullptr);
-    }
-    sound = model != nullptr && FirstError(*document) == nullptr;
+    // No element of a batch without the attribute's name anywhere in its
+    // text has an SBO term.
+    static const char kSboTerm[] = "sboTerm";
+    // A batch whose check was left out on a stop is taken no further.
+    sound = model != nullptr && FirstError(*document) == nullptr &&
+            CheckConsistency(
+                document.get(), false,
+                memmem(batch.data(), batch.size(), kSboTerm, sizeof kSboTerm - 1) != nullptr) &&
+            FirstError(*document) == nullptr;
     for (unsigned int i = 0; sound && i < model->getNumSpecies(); ++i) {
       sound = FileIds(model->getSpecies(i), &ids, &metaids);
     }
@@ -335,7 +337,7 @@ bool OdeModelBuilder::CheckDocument(const SbmlSkeleton* skeleton) {
   }
   // Invalid SBML is refused before it is interpreted. A skeleton lacks the
   // elements of its batches, which were checked on their own.
-  CheckConsistency(document_, skeleton == nullptr);
+  if (!CheckConsistency(document_, skeleton == nullptr)) return Refuse(base::kInterruptedText);
   const SBMLError* error = FirstError(*document_);
   if (error == nullptr) return true;
   return Refuse(Describe(*error, static_cast<int>(error->getLine())));

@@ -694,7 +694,7 @@ SBMLDocument* ReadSbmlFile(const std::string& path) {
   if (KindOfFile(path) == FileKind::kOther) return Refused(ModelXmlFault{kNotRegularFileText, 0});
   const ScanResult scan = ScanFile(path, true);
   if (!scan.fault.reason.empty()) return Refused(scan.fault);
-  const base::UnpollableCall reading;
+  const base::UnpollableCall reading(base::UnpollableCall::Kind::kRead);
   if (reading.StopRequested()) return nullptr;
   if (!scan.declares_internal) return SBMLReader().readSBMLFromFile(path);
   std::string text;
@@ -712,7 +712,7 @@ SBMLDocument* ReadSbmlText(const std::string& text, bool checked) {
   // the math it holds a call per level.
   const ScanResult scan = ScanText(text, true, !checked);
   if (!scan.fault.reason.empty()) return Refused(scan.fault);
-  const base::UnpollableCall reading;
+  const base::UnpollableCall reading(base::UnpollableCall::Kind::kRead);
   if (reading.StopRequested()) return nullptr;
   if (!scan.declares_internal) return SBMLReader().readSBMLFromString(text);
   std::string substituted;

@@ -265,9 +265,11 @@ xmlTextReaderPtr OpenModelXmlReader(const std::string& path, int options = 0);
 // and handed to libSBML as a text without its DOCTYPE whose elements start
 // at the lines they start at in the document, so that libSBML's messages
 // name the document's lines; what libxml2 refuses in it is the document's
-// refusal, in the words the program's own readers give. Never null; the
-// caller owns the document. The read cannot stop on a request midway, and
-// runs as a base::UnpollableCall.
+// refusal, in the words the program's own readers give. The caller owns
+// the document. The read cannot stop on a request midway, and runs as a
+// base::UnpollableCall: null, with nothing read, when a stop was requested
+// (base::RequestInterrupt) by the time the read would begin; the caller
+// then ends as interrupted. Otherwise never null.
 // A text is read through by the check first, for its depth above all,
 // unless it is `checked`: a text that the program wrote out from XML that
 // libxml2 read within its limits.

@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 #include <sbml/SBMLTypes.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/uuid/nil_generator.hpp>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,28 +275,185 @@ TEST_F(SbmlLoadStopTest, TheMakingOfDataObjectsStopsAtItsFirstEntryOrClause) {
   FreeUnusedTrees(&asts, &clauses);
 }
 
-TEST_F(SbmlLoadStopTest, AReadThatCannotPollIsNotBegunOnceAStopIsRequested) {
-  // A stop that comes after a load's last poll and before libSBML's reading
-  // is marked as under way finds no call for the handler to end: the reader
-  // must see it once the mark is made, or the stop waits for the whole read.
-  // Both the plain road and the one through the entity substitution.
+// Whether the process has the file at `path` open.
+bool Opened(const std::string& path) {
+  const std::filesystem::path file = std::filesystem::canonical(path);
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    if (std::filesystem::read_symlink(fd.path(), error) == file) return true;
+  }
+  return false;
+}
+
+// Frees what a read gave; true when it gave nothing.
+bool ReadNothing(SBMLDocument* read) { return std::unique_ptr<SBMLDocument>(read) == nullptr; }
+
+// Records the calls marked as ones that cannot poll while it lives, and may
+// ask for a stop as the first call of a kind is marked: the moment before
+// that call would begin, which no poll reaches. `before_stop` runs on the
+// marking thread just before the stop is asked for.
+class MarkWatch {
+ public:
+  using Kind = base::UnpollableCall::Kind;
+  explicit MarkWatch(
+      std::optional<Kind> stop_at = std::nullopt, std::function<void()> before_stop = [] {}) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_at_ = stop_at;
+    before_stop_ = std::move(before_stop);
+    marks_.clear();
+    stopped_at_ = -1;
+    base::WatchUnpollableCalls(&Watch);
+  }
+  ~MarkWatch() { base::WatchUnpollableCalls(nullptr); }
+  MarkWatch(const MarkWatch&) = delete;
+  MarkWatch& operator=(const MarkWatch&) = delete;
+
+  bool Marked(Kind kind) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(marks_.begin(), marks_.end(),
+                       [kind](const Mark& mark) { return mark.kind == kind; });
+  }
+  bool stopped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopped_at_ >= 0;
+  }
+  // The calls marked after the stop on the thread that asked for it, frees
+  // aside (they always run): signs that the work went on past the call.
+  int MarkedAfterTheStop() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int after = 0;
+    for (size_t i = static_cast<size_t>(stopped_at_) + 1; stopped_at_ >= 0 && i < marks_.size();
+         ++i) {
+      after += marks_[i].thread == marks_[stopped_at_].thread && marks_[i].kind != Kind::kFree;
+    }
+    return after;
+  }
+
+ private:
+  struct Mark {
+    Kind kind;
+    std::thread::id thread;
+  };
+
+  // The watch is a plain function, called on whichever thread marks.
+  static void Watch(Kind kind) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    marks_.push_back({kind, std::this_thread::get_id()});
+    if (stopped_at_ >= 0 || stop_at_ != kind) return;
+    stopped_at_ = static_cast<int>(marks_.size()) - 1;
+    // Other threads' marks are recorded meanwhile.
+    lock.unlock();
+    before_stop_();
+    base::RequestInterrupt();
+  }
+
+  static inline std::mutex mutex_;
+  static inline std::optional<Kind> stop_at_;
+  static inline std::function<void()> before_stop_;
+  static inline std::vector<Mark> marks_;
+  static inline int stopped_at_ = -1;
+};
+
+TEST_F(SbmlLoadStopTest, ACallThatCannotPollIsNotBegunOnceAStopIsRequested) {
+  // A stop that comes after a load's last poll and before a call of
+  // libSBML or libxml2 that cannot poll is marked as under way finds no
+  // call for the signal handler to end: the call must see it once the mark
+  // is made, or the stop waits for all of it. Then the load ends as
+  // interrupted, and nothing goes on with what the call would have given.
+  using Kind = base::UnpollableCall::Kind;
+  sbml_test::ScratchDir dir;
+
+  // The reads, of a file and of a text, on the plain road and on the one
+  // through the entity substitution; each is the first thing its load does.
   std::string plain = L3(kParameters);
   std::string with_entity =
       L3("<listOfParameters><parameter id=\"p\" value=\"&zero;\" constant=\"false\"/>"
          "</listOfParameters>");
   with_entity.insert(with_entity.find("<sbml"), "<!DOCTYPE sbml [<!ENTITY zero \"0\">]>\n");
-  sbml_test::ScratchDir dir;
   for (const std::string* text : {&plain, &with_entity}) {
     const std::string path = dir.Write("model.xml", *text);
-    std::unique_ptr<SBMLDocument> read(xml::ReadSbmlText(*text));
-    ASSERT_NE(read, nullptr) << *text;
-    ASSERT_NE(read->getModel(), nullptr) << *text;
+    ASSERT_FALSE(ReadNothing(xml::ReadSbmlText(*text))) << *text;
+    ASSERT_FALSE(ReadNothing(xml::ReadSbmlFile(path))) << *text;
     base::RequestInterrupt();
-    EXPECT_EQ(std::unique_ptr<SBMLDocument>(xml::ReadSbmlText(*text)), nullptr) << *text;
-    EXPECT_EQ(std::unique_ptr<SBMLDocument>(xml::ReadSbmlFile(path)), nullptr) << *text;
+    EXPECT_TRUE(ReadNothing(xml::ReadSbmlText(*text))) << *text;
+    EXPECT_TRUE(ReadNothing(xml::ReadSbmlFile(path))) << *text;
     std::string reason;
     EXPECT_EQ(OdeModel::CreateFromText(*text, &reason), nullptr) << *text;
     EXPECT_EQ(reason, base::kInterruptedText) << *text;
+    base::ClearInterrupt();
+  }
+
+  // The check of a whole document, the first call a load from a document
+  // makes. The document declares an id twice: the check refuses it in
+  // libSBML's words, and a load that went on past a check left out would
+  // refuse it in the loader's own.
+  const std::unique_ptr<SBMLDocument> twice(
+      readSBMLFromString(L3("<listOfParameters>" + sbml_test::Parameter("p", "1") +
+                            sbml_test::Parameter("p", "2") + "</listOfParameters>")
+                             .c_str()));
+  std::string reason;
+  EXPECT_EQ(OdeModel::CreateFromDocument(*twice, &reason), nullptr);
+  ASSERT_NE(reason.find("id 'p' conflicts with the previously defined"), std::string::npos)
+      << reason;
+  {
+    MarkWatch watch;
+    base::RequestInterrupt();
+    EXPECT_EQ(OdeModel::CreateFromDocument(*twice, &reason), nullptr);
+    EXPECT_TRUE(watch.Marked(Kind::kCheck)) << "no poll comes before the check";
+    EXPECT_EQ(reason, base::kInterruptedText);
+    base::ClearInterrupt();
+  }
+
+  // The check of a batch of a file read in batches: the first check of its
+  // load, of its last batch here. The stop comes as it would begin, on the
+  // thread that reads the batches, once the cutting on its own thread is
+  // over and has closed the file, so that it is no poll of the cutting's
+  // that ends the load: the thread that reads then takes nothing further
+  // of the file, not even the skeleton that the cutting left.
+  std::string parameters;
+  for (int i = 0; i < 3; ++i) parameters += sbml_test::Parameter("k" + std::to_string(i), "1");
+  const std::string batched =
+      dir.Write("batched.xml", L3("<listOfParameters>" + parameters + "</listOfParameters>"));
+  ASSERT_NE(OdeModel::CreateFromFile(batched, &reason), nullptr) << reason;
+  {
+    MarkWatch watch(Kind::kCheck, [&batched] {
+      const auto hung = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (Opened(batched) && std::chrono::steady_clock::now() < hung) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_FALSE(Opened(batched)) << "the cutting held the file for a minute";
+    });
+    EXPECT_EQ(OdeModel::CreateFromFile(batched, &reason), nullptr);
+    EXPECT_TRUE(watch.stopped());
+    EXPECT_EQ(reason, base::kInterruptedText);
+    EXPECT_EQ(watch.MarkedAfterTheStop(), 0) << "the load went on past a batch left unchecked";
+    base::ClearInterrupt();
+  }
+
+  // The copying of an element with its subtree out of a file as it is cut,
+  // which judges the numbers in it: a stop as the copy of a list holding
+  // "2O" would begin leaves it unjudged, as it leaves it uncopied.
+  const std::string rules =
+      dir.Write("rules.xml",
+                L3("<listOfRules>" + sbml_test::AssignmentRule("p", Cn("2O")) + "</listOfRules>"));
+  SbmlSkeleton skeleton;
+  const auto no_batch = [](const std::string&) { ADD_FAILURE() << "a batch of no split list"; };
+  EXPECT_FALSE(SplitSbmlFile(rules, 1, no_batch, &skeleton));
+  ASSERT_NE(skeleton.invalid_number.find("invalid number in <cn>: 2O"), std::string::npos)
+      << skeleton.invalid_number;
+  {
+    MarkWatch watch(Kind::kCopy);
+    EXPECT_FALSE(SplitSbmlFile(rules, 1, no_batch, &skeleton));
+    EXPECT_TRUE(watch.stopped());
+    EXPECT_EQ(skeleton.invalid_number, "");
+    base::ClearInterrupt();
+  }
+  {
+    // Through a load, where the cutting has a thread of its own.
+    MarkWatch watch(Kind::kCopy);
+    EXPECT_EQ(OdeModel::CreateFromFile(rules, &reason), nullptr);
+    EXPECT_TRUE(watch.stopped());
+    EXPECT_EQ(reason, base::kInterruptedText);
     base::ClearInterrupt();
   }
 }
