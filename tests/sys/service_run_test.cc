@@ -2,7 +2,6 @@
 // simulator program, and Probe runs its probe program.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -11,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -20,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -37,6 +36,7 @@
 #include "sys/simulation_supervisor.h"
 #include "sys/supervisor_impl.h"
 #include "tools/build_tools.h"
+#include "tools/simulator_test_support.h"
 
 namespace {
 
@@ -165,114 +165,41 @@ class ServiceRunTest : public ::testing::Test {
   // its result files closed, the supervisor's 100 ms look at its end. Less
   // than the 8 s by which five times a wall time of 2 s would come late,
   // and far below the minute of grace after which a run that never heard
-  // the stop is killed.
+  // the stop is killed. A run whose service is gone ends within it too:
+  // 0.15 s after the service's end at most, or 1.1 s after its own start
+  // when the service was gone before (both seen on a loaded sanitizer
+  // build), where a watch that read the lifeline 10 s late, or went on for
+  // 10 s after seeing its end, would end the run 10 s late.
   static constexpr std::chrono::seconds kStopMargin{6};
 
   // How long a program that ends by itself within a second may take before
   // the test takes it for hung: only a guard against a hang.
   static constexpr std::chrono::seconds kHangGuard{30};
 
-  // How a program that RunProgram ran ended.
-  struct Ran {
-    bool ended = false;  // within the bound, its standard error read whole
-    int status = -1;     // its wait status
-    std::string err;     // its standard error
-    Seconds took{0};     // from its start to its end, or to the bound
-  };
-
-  // Runs `argv` (the program's path first) with `settings` ("NAME=value")
-  // added to the test's environment, in a process group of its own, with
-  // standard input from /dev/null or, with `closed_input`, from a pipe whose
-  // writer has gone, and standard output to /dev/null; reads its standard
-  // error until it ends. A program still running `bound` after its start
-  // has its group killed, and `ended` is false.
-  static Ran RunProgram(const std::vector<std::string>& argv,
-                        const std::vector<std::string>& settings, bool closed_input,
-                        Seconds bound) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string text = *entry;
-      const bool replaced = std::any_of(settings.begin(), settings.end(), [&](const auto& s) {
-        return text.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
-      });
-      if (!replaced) environment.push_back(text);
-    }
-    environment.insert(environment.end(), settings.begin(), settings.end());
-    std::vector<char*> args;
-    std::vector<char*> envp;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    args.push_back(nullptr);
-    envp.push_back(nullptr);
-    int err[2];
-    int in[2];
-    Ran ran;
-    if (pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "no pipe for " << argv[0] << ": " << strerror(errno);
-      return ran;
-    }
-    close(in[1]);
-    const Clock::time_point start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
-      const int input = closed_input ? in[0] : open("/dev/null", O_RDONLY);
-      const int output = open("/dev/null", O_WRONLY);
-      if (input >= 0 && output >= 0 && dup2(input, 0) == 0 && dup2(output, 1) == 1 &&
-          dup2(err[1], 2) == 2) {
-        execve(args[0], args.data(), envp.data());
-      }
-      _exit(127);
-    }
-    close(err[1]);
-    close(in[0]);
-    if (pid < 0) {
-      close(err[0]);
-      ADD_FAILURE() << "could not start " << argv[0] << ": " << strerror(errno);
-      return ran;
-    }
-    setpgid(pid, pid);
-    const Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(bound);
-    bool reading = true;
-    while (!ran.ended && Clock::now() < deadline) {
-      if (reading) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd watched{err[0], POLLIN, 0};
-        if (poll(&watched, 1, static_cast<int>(std::clamp<long long>(left, 1, 1000))) <= 0) {
-          continue;
-        }
-        char buffer[4096];
-        const ssize_t count = read(err[0], buffer, sizeof buffer);
-        if (count > 0) ran.err.append(buffer, static_cast<size_t>(count));
-        if (count == 0 || (count < 0 && errno != EINTR)) reading = false;
-        continue;
-      }
-      ran.ended = waitpid(pid, &ran.status, WNOHANG) == pid;
-      if (ran.ended) ran.took = Clock::now() - start;
-      if (!ran.ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    close(err[0]);
-    if (!ran.ended) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &ran.status, 0);
-      ran.took = Clock::now() - start;
-    }
-    return ran;
+  // Runs the simulator on the request file `file` as the supervisor does:
+  // in the results folder and in a process group of its own, with
+  // `settings` ("NAME=value") in its environment and standard input from
+  // /dev/null or, with `input_writer_gone`, from a pipe whose writer has
+  // gone. One still running `bound` after its start is killed with its
+  // group.
+  simulator_test::Outcome RunRequest(const std::string& file,
+                                     const std::vector<std::string>& settings,
+                                     bool input_writer_gone, Seconds bound) {
+    simulator_test::Launch launch{{file, kRequestUuid}, work_.path()};
+    launch.environment = settings;
+    launch.input_writer_gone = input_writer_gone;
+    launch.own_group = true;
+    launch.bound = bound;
+    return simulator_test::RunSimulator(launch);
   }
 
-  // Runs the simulator on a request file as the supervisor would; returns
-  // its standard error and its wait status.
-  std::string RunRequestFile(const std::string& file, int* status) {
-    const Ran ran = RunProgram({simulator_, file, kRequestUuid}, {}, false, kHangGuard);
-    EXPECT_TRUE(ran.ended) << file << ": the simulator was still running " << kHangGuard.count()
-                           << " s after its start; killed";
-    *status = ran.status;
-    return ran.err;
+  // Runs the simulator on a request file as the supervisor would, to an
+  // end that must come by itself.
+  simulator_test::Outcome RunRequestFile(const std::string& file) {
+    const simulator_test::Outcome ran = RunRequest(file, {}, false, kHangGuard);
+    EXPECT_FALSE(ran.killed) << file << ": the simulator was still running " << kHangGuard.count()
+                             << " s after its start; killed";
+    return ran;
   }
 
   static constexpr const char* kRequestUuid = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
@@ -324,9 +251,31 @@ class ServiceRunTest : public ::testing::Test {
         << what << ": " << ::testing::PrintToString(logs);
   }
 
+  // Kills the service `service` and waits for its run to end, which
+  // `ended` tells; false when the run has not ended kStopMargin after the
+  // kill (it must then be killed).
+  static bool KillServiceThenWaitForItsRun(pid_t service, const std::function<bool()>& ended) {
+    const Clock::time_point deadline = Clock::now() + kStopMargin;
+    kill(service, SIGKILL);
+    EXPECT_EQ(waitpid(service, nullptr, 0), service);
+    return WaitFor(ended, Seconds(deadline - Clock::now()).count());
+  }
+
+  // How RunToItsEnd ends its run.
+  struct Ending {
+    static Ending CancelOnceItWritesRows() { return {true, std::chrono::seconds(0)}; }
+    static Ending WallTime(std::chrono::seconds limit) { return {false, limit}; }
+    bool cancel;
+    std::chrono::seconds wall_time;  // none with a cancel
+  };
+  struct RunEnd {
+    // The stage the run was stopped in when that came before its first
+    // row; empty when it reached its rows.
+    std::string stage_before_first_row;
+  };
+
   // See their definitions.
-  std::string RunToItsEnd(TermSignal state, std::chrono::seconds wall_time,
-                          const std::string& what);
+  RunEnd RunToItsEnd(TermSignal state, Ending ending, const std::string& what);
   pid_t StartServiceOfOneRun(const ipc::SimulationStartRequest& request, const TermSignal* state,
                              std::string* uuid, std::string* pid);
   void ExpectRunToEndWithItsService(int np);
@@ -527,11 +476,10 @@ TEST_F(ServiceRunTest, BadRequestFilesEndWithExitOneAndALine) {
       {work_ / "huge", "bad length in the request: " + std::string(256, 'x') + "\u2026\n"},
   };
   for (const auto& c : cases) {
-    int status = 0;
-    const std::string out = RunRequestFile(c.file, &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.file << ": " << status;
-    EXPECT_EQ(Lines(out).size(), 1u) << out;
-    EXPECT_NE(out.find(c.line), std::string::npos) << out.substr(0, 1000);
+    const simulator_test::Outcome ran = RunRequestFile(c.file);
+    EXPECT_EQ(ran.status, 1) << c.file;
+    EXPECT_EQ(Lines(ran.err).size(), 1u) << ran.err;
+    EXPECT_NE(ran.err.find(c.line), std::string::npos) << ran.err.substr(0, 1000);
   }
   EXPECT_EQ(ReadFile(work_ / "victim"), "keep");
 }
@@ -665,19 +613,16 @@ TEST_F(ServiceRunTest, ResultPathsAreCheckedAsGivenOnEveryRoad) {
     ipc::SimulationStartRequest request = Request(Model("decay.tvml"));
     request.mutable_multivariate_interface_parameter()->set_url(f.csv);
     WriteFile(work_ / "request", request.SerializeAsString());
-    int status = 0;
-    const std::string out = RunRequestFile(work_ / "request", &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << f.line << ": " << status;
-    EXPECT_EQ(out, "tvsim_simulator: " + f.line + "\n");
+    const simulator_test::Outcome ran = RunRequestFile(work_ / "request");
+    EXPECT_EQ(ran.status, 1) << f.line;
+    EXPECT_EQ(ran.err, "tvsim_simulator: " + f.line + "\n");
   }
   WriteFile(work_ / "request", nul_model.SerializeAsString());
-  int status = 0;
-  EXPECT_EQ(RunRequestFile(work_ / "request", &status),
+  EXPECT_EQ(RunRequestFile(work_ / "request").err,
             "tvsim_simulator: the model path " + Model("decay.tvml") + "\\0x holds a NUL byte\n");
   EXPECT_FALSE(fs::exists(work_ / "plain.csv"));
   EXPECT_FALSE(fs::exists(work_ / "a"));
   EXPECT_FALSE(fs::exists(work_ / "z.csv"));
-  EXPECT_FALSE(fs::exists("z.csv"));
 
   // Doubled slashes, before the results folder's path too, name the file
   // inside it.
@@ -1017,13 +962,11 @@ void ServiceRunTest::ExpectRunToEndWithItsService(int np) {
   std::string pid;
   const pid_t service = StartServiceOfOneRun(request, nullptr, &uuid, &pid);
   ASSERT_GT(service, 0) << "np " << np;
-  kill(service, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(service, &status, 0), service);
-
   // The run (the launcher and its processes under mpiexec) ends on its own.
-  const bool ended = WaitFor([&] { return service_test::ProcessEnded(pid); }, 60);
-  EXPECT_TRUE(ended) << "np " << np;
+  const bool ended =
+      KillServiceThenWaitForItsRun(service, [&] { return service_test::ProcessEnded(pid); });
+  EXPECT_TRUE(ended) << "np " << np << ": still running " << kStopMargin.count()
+                     << " s after its service was killed; killed";
   if (!ended) SupervisorTraits<SimulationSupervisorImpl>::Kill(std::stoi(pid), SIGKILL);
   EXPECT_TRUE(WaitFor([&] { return temporary_.Names().empty(); }, 10))
       << "np " << np << ": " << ::testing::PrintToString(temporary_.Names());
@@ -1052,10 +995,11 @@ TEST_F(ServiceRunTest, RunOfAServiceThatDiesEndsAndClearsUp) {
 TEST_F(ServiceRunTest, RunStartedWithSigtermBlockedOrIgnoredIsCancelledAndTimedOut) {
   for (const TermSignal state : {TermSignal::kBlocked, TermSignal::kIgnored}) {
     const std::string name = service_test::Name(state);
-    RunToItsEnd(state, std::chrono::seconds(0), name + ", cancel");
+    RunToItsEnd(state, Ending::CancelOnceItWritesRows(), name + ", cancel");
     for (std::chrono::seconds wall_time(2);; wall_time *= 2) {
       const std::string what = name + ", wall time of " + std::to_string(wall_time.count()) + " s";
-      const std::string stage = RunToItsEnd(state, wall_time, what);
+      const std::string stage =
+          RunToItsEnd(state, Ending::WallTime(wall_time), what).stage_before_first_row;
       if (stage.empty()) break;
       if (wall_time >= std::chrono::seconds(16)) {
         ADD_FAILURE() << what << ": every wall time up to this one passed before the first row";
@@ -1070,16 +1014,15 @@ TEST_F(ServiceRunTest, RunStartedWithSigtermBlockedOrIgnoredIsCancelledAndTimedO
 
 // One run of the test above: the endless run into run.csv and run.tvdf,
 // started from a thread with SIGTERM in `state` under a grace period of a
-// minute, is cancelled once it writes rows (`wall_time` 0) or ends at its
-// `wall_time`; judges how it ended. Returns the stage it was stopped in
-// when that came before its first row, else "".
-std::string ServiceRunTest::RunToItsEnd(TermSignal state, std::chrono::seconds wall_time,
-                                        const std::string& what) {
+// minute, is ended as `ending` says; judges how it ended.
+ServiceRunTest::RunEnd ServiceRunTest::RunToItsEnd(TermSignal state, Ending ending,
+                                                   const std::string& what) {
   const std::string csv = work_ / "run.csv";
   const std::string tvdf = work_ / "run.tvdf";
   remove(csv.c_str());
   remove(tvdf.c_str());
-  const bool cancel = wall_time.count() == 0;
+  const bool cancel = ending.cancel;
+  const std::chrono::seconds wall_time = ending.wall_time;
   SimulationSupervisor supervisor(simulator_.c_str(), work_.path(), generator_, nullptr);
   supervisor.set_grace_period(std::chrono::seconds(60));
   supervisor.set_wall_time_limit(wall_time);
@@ -1115,7 +1058,7 @@ std::string ServiceRunTest::RunToItsEnd(TermSignal state, std::chrono::seconds w
   EXPECT_TRUE(ended) << what << ": no exit notification within " << kStopMargin.count()
                      << " s of the " << (cancel ? "cancel" : "wall time")
                      << " (the grace period would bring SIGKILL only after 60 s)";
-  if (!ended) return "";
+  if (!ended) return {};
   EXPECT_EQ(exit.uuid(), uuid) << what;
   if (cancel) {
     EXPECT_EQ(exit.status(), ipc::ExitNotification::USER_CANCEL) << what;
@@ -1131,7 +1074,7 @@ std::string ServiceRunTest::RunToItsEnd(TermSignal state, std::chrono::seconds w
     EXPECT_EQ(CountContaining(said, "tvsim_simulator: interrupted at t = "), 1)
         << what << ": " << ::testing::PrintToString(logs);
     ExpectWholeRows(csv, tvdf, what);
-    return "";
+    return {};
   }
   // Before the first row: no row in either file, and the line of the stage
   // (none before the run's handler was in place).
@@ -1147,7 +1090,7 @@ std::string ServiceRunTest::RunToItsEnd(TermSignal state, std::chrono::seconds w
                               << ::testing::PrintToString(logs);
   EXPECT_LE(Lines(ReadFile(csv)).size(), 1u) << what << ": " << stage;
   EXPECT_TRUE(ReadFile(tvdf).empty() || TvdfRows(tvdf) == 0) << what << ": " << stage;
-  return stage;
+  return {stage};
 }
 
 // A run whose service dies ends itself through its own SIGTERM handler on a
@@ -1173,12 +1116,12 @@ TEST_F(ServiceRunTest, RunOfADeadServiceEndsByItsOwnSigtermWhateverItsSignals) {
         StartServiceOfOneRun(EndlessRun("dead.csv", "dead.tvdf"), &state, &uuid, &pid);
     ASSERT_GT(service, 0) << what;
     EXPECT_TRUE(WaitFor([&] { return TvdfRows(tvdf) >= 1; }, 60)) << what;
-    kill(service, SIGKILL);
-    ASSERT_EQ(waitpid(service, nullptr, 0), service);
-    // The run is the test's child now.
+    // The run is the test's child once its service is gone.
     int status = 0;
-    const bool ended = WaitFor([&] { return waitpid(std::stoi(pid), &status, WNOHANG) > 0; }, 60);
-    EXPECT_TRUE(ended) << what;
+    const bool ended = KillServiceThenWaitForItsRun(
+        service, [&] { return waitpid(std::stoi(pid), &status, WNOHANG) > 0; });
+    EXPECT_TRUE(ended) << what << ": still running " << kStopMargin.count()
+                       << " s after its service was killed; killed";
     if (!ended) {
       kill(std::stoi(pid), SIGKILL);
       waitpid(std::stoi(pid), &status, 0);
@@ -1194,7 +1137,7 @@ TEST_F(ServiceRunTest, RunOfADeadServiceEndsByItsOwnSigtermWhateverItsSignals) {
 // cancel ends it (by SIGTERM, through its own handler) and says why when
 // its lifeline shows that its service is gone, or when the wall time that
 // the service gives it is up. Each run is bounded by the deadline it is
-// judged by: one that never ends is killed then.
+// judged by: one still running then is killed with its group.
 TEST_F(ServiceRunTest, RequestFormEndsItselfWhenItsServiceIsGoneOrItsTimeIsUp) {
   segments_.push_back(kRequestUuid);
   const std::string gone = "the service that started the run has ended; ending the run";
@@ -1202,34 +1145,40 @@ TEST_F(ServiceRunTest, RequestFormEndsItselfWhenItsServiceIsGoneOrItsTimeIsUp) {
   const struct {
     const char* what;
     std::string setting;
-    bool closed_input;  // the lifeline a pipe whose writer has gone, else /dev/null
+    bool input_writer_gone;  // the lifeline a pipe whose writer has gone, else /dev/null
     std::string line;
-    Seconds at_least;  // from the start to the end
-    Seconds bound;
+    std::chrono::seconds wall_time;  // not ended before it; 0 for none
+    Seconds bound;                   // from the start to the end
   } cases[] = {
-      // The service was gone before the run could look: it ends at once,
-      // and a run that never looks would go on for days.
-      {"lifeline at the end of /dev/null", "TVSIM_SERVICE_LIFELINE=0", false, gone, Seconds(0),
-       kHangGuard},
-      {"lifeline of a closed pipe", "TVSIM_SERVICE_LIFELINE=0", true, gone, Seconds(0), kHangGuard},
+      // The service was gone before the run began: the run ends as soon as
+      // its watch starts, within the margin of a stop (see kStopMargin).
+      {"lifeline at the end of /dev/null", "TVSIM_SERVICE_LIFELINE=0", false, gone,
+       std::chrono::seconds(0), kStopMargin},
+      {"lifeline of a closed pipe", "TVSIM_SERVICE_LIFELINE=0", true, gone, std::chrono::seconds(0),
+       kStopMargin},
       // Seconds: not before 2 s (milliseconds would end it at once), and
       // well before 20 s (ten times the setting; minutes would be 120 s),
       // with 8 s for the start of a loaded sanitizer build and the stop.
-      {"wall time of 2 s", "TVSIM_SERVICE_WALL_TIME=2", false, late, Seconds(2), Seconds(10)},
+      {"wall time of 2 s", "TVSIM_SERVICE_WALL_TIME=2", false, late, std::chrono::seconds(2),
+       Seconds(10)},
   };
   for (const auto& c : cases) {
     const std::string file = work_ / "request";
     ipc::SimulationStartRequest request = Request(Model("decay.tvml"), "1e6", "1e-6");
     request.set_integration_method(ipc::EULER);
     WriteFile(file, request.SerializeAsString());
-    const Ran ran =
-        RunProgram({simulator_, file, kRequestUuid}, {c.setting}, c.closed_input, c.bound);
-    EXPECT_TRUE(ran.ended) << c.what << ": still running " << c.bound.count()
-                           << " s after its start; killed";
-    if (!ran.ended) continue;
-    EXPECT_GE(ran.took.count(), c.at_least.count()) << c.what << ": ended too early";
-    EXPECT_TRUE(WIFSIGNALED(ran.status) && WTERMSIG(ran.status) == SIGTERM)
-        << c.what << ": wait status " << ran.status;
+    const simulator_test::Outcome ran = RunRequest(file, {c.setting}, c.input_writer_gone, c.bound);
+    EXPECT_FALSE(ran.killed) << c.what << ": still running " << c.bound.count()
+                             << " s after its start; killed";
+    if (ran.killed) {
+      bi::shared_memory_object::remove(kRequestUuid);
+      continue;
+    }
+    if (c.wall_time.count() > 0) {
+      EXPECT_GE(ran.took.count(), c.wall_time.count())
+          << c.what << ": ended " << ran.took.count() << " s after its start";
+    }
+    EXPECT_TRUE(ran.signaled && ran.status == 128 + SIGTERM) << c.what << ": status " << ran.status;
     EXPECT_NE(ran.err.find("tvsim_simulator: " + c.line), std::string::npos)
         << c.what << ": " << ran.err;
     EXPECT_FALSE(fs::exists(file)) << c.what;
@@ -1409,10 +1358,9 @@ TEST_F(ServiceRunTest, ResultFilesMustNotReplaceWhatTheRunReads) {
   ipc::SimulationStartRequest self = Request(Model("decay.tvml"));
   self.mutable_multivariate_interface_parameter()->set_url(work_ / "self");
   WriteFile(work_ / "self", self.SerializeAsString());
-  int status = 0;
-  const std::string out = RunRequestFile(work_ / "self", &status);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(out,
+  const simulator_test::Outcome ran = RunRequestFile(work_ / "self");
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err,
             "tvsim_simulator: --csv would overwrite the request file " + (work_ / "self") + "\n");
   EXPECT_EQ(ReadFile(work_ / "self"), self.SerializeAsString());
 }
@@ -1430,9 +1378,8 @@ TEST_F(ServiceRunTest, RequestFormKeepsItsResultFilesUntilTheFirstRow) {
     request.mutable_output_interface_parameter()->set_path(work_ / "r.txt");
     request.mutable_tvdf_output()->set_url(work_ / "r.tvdf");
     WriteFile(work_ / "request", request.SerializeAsString());
-    int status = 0;
-    RunRequestFile(work_ / "request", &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (broken ? 1 : 0)) << status;
+    const simulator_test::Outcome ran = RunRequestFile(work_ / "request");
+    EXPECT_EQ(ran.status, broken ? 1 : 0) << ran.err;
     if (broken) {
       for (const char* file : {"r.csv", "r.txt", "r.tvdf"}) {
         EXPECT_EQ(ReadFile(work_ / file), "old\n") << file;

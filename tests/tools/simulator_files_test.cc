@@ -4,18 +4,14 @@
 // the model that its DOCTYPE names is read, a model is read from a regular
 // file only, and the tests run this build's program from wherever they run.
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -140,25 +136,12 @@ TEST_F(SimulatorFilesTest, ClosedStandardOutputReceivesNothingThroughAResultFile
                                      const std::vector<std::string>& args,
                                      simulator_test::Outcome* outcome,
                                      double seconds = outside_entity::kReadSeconds) {
-  simulator_test::Launch launch;
-  launch.args = args;
-  launch.dir = dir;
-  const pid_t pid = simulator_test::Start(launch);
-  if (pid < 0) return ::testing::AssertionFailure() << "no process";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return ::testing::AssertionFailure() << "the run did not end within " << seconds << " s";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  simulator_test::Launch launch{args, dir};
+  launch.bound = simulator_test::Seconds(seconds);
+  *outcome = simulator_test::RunSimulator(launch);
+  if (outcome->killed) {
+    return ::testing::AssertionFailure() << "the run did not end within " << seconds << " s";
   }
-  outcome->signaled = WIFSIGNALED(status);
-  outcome->status = outcome->signaled ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-  outcome->out = ReadFile(dir / "stdout.txt");
-  outcome->err = ReadFile(dir / "stderr.txt");
   return ::testing::AssertionSuccess();
 }
 

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -61,7 +62,11 @@ inline std::vector<std::string> ProgramLines(const std::string& err) {
   return lines;
 }
 
-// How the program is started.
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+// How the program is started. It blocks no signal, and SIGTERM, SIGINT,
+// SIGHUP and SIGPIPE have their default actions, whatever the test's own.
 struct Launch {
   std::vector<std::string> args;
   // The working directory; standard output and error go to stdout.txt and
@@ -71,11 +76,21 @@ struct Launch {
   bool append_stdout = false;
   // The process's address-space limit in bytes; 0 for none.
   rlim_t address_space = 0;
-  // "NAME=value" entries added to the environment.
+  // "NAME=value" entries added to the environment, each in place of the
+  // test's own entry of that name.
   std::vector<std::string> environment = {};
   // When not -1, standard error goes to this descriptor (a pipe's write
   // end, say) instead of stderr.txt.
   int err_fd = -1;
+  // Standard input is /dev/null, or with `input_writer_gone` a pipe whose
+  // writer has gone (a lifeline whose service has ended).
+  bool input_writer_gone = false;
+  // The program leads a process group of its own, which `bound` kills
+  // whole.
+  bool own_group = false;
+  // How long after its start Finish waits for the program before it kills
+  // it; zero waits for its end however long it takes.
+  Seconds bound{0};
 };
 
 struct Outcome {
@@ -84,41 +99,109 @@ struct Outcome {
   bool signaled = false;
   std::string out;
   std::string err;
+  // Still running at the launch's bound: killed (SIGKILL) then.
+  bool killed = false;
+  // From its start to its end, or to the bound.
+  Seconds took{0};
 };
 
+// The test's environment with `settings` ("NAME=value") in place of its
+// entries of those names.
+inline std::vector<std::string> Environment(const std::vector<std::string>& settings) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const bool replaced =
+        std::any_of(settings.begin(), settings.end(), [&](const std::string& setting) {
+          const std::string::size_type name = setting.find('=') + 1;
+          return text.compare(0, name, setting, 0, name) == 0;
+        });
+    if (!replaced) environment.push_back(text);
+  }
+  environment.insert(environment.end(), settings.begin(), settings.end());
+  return environment;
+}
+
+// Puts `fd` at `target` for the program: one already there (a pipe made
+// while standard input was closed) loses close-on-exec instead.
+inline bool PlaceDescriptor(int fd, int target) {
+  return fd == target ? ::fcntl(fd, F_SETFD, 0) == 0 : ::dup2(fd, target) == target;
+}
+
+// Starts the program as `launch` says; -1 when it could not. Its arguments,
+// environment and paths are all made before the fork: another thread of
+// the test (a listener's, say) may hold the allocator's lock at that
+// moment, so the child makes no call but async-signal-safe ones until exec.
 inline pid_t Start(const Launch& launch) {
+  const std::string program = SimulatorPath();
+  const std::string dir = launch.dir.string();
   const std::string out = (launch.dir / "stdout.txt").string();
   const std::string err = (launch.dir / "stderr.txt").string();
-  const std::string program = SimulatorPath();
+  const std::vector<std::string> environment = Environment(launch.environment);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& arg : launch.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  const struct rlimit limit = {launch.address_space, launch.address_space};
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  sigset_t none;
+  sigemptyset(&none);
+  int input[2] = {-1, -1};
+  if (launch.input_writer_gone) {
+    if (::pipe2(input, O_CLOEXEC) != 0) return -1;
+    ::close(input[1]);
+  }
   const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  const int out_fd =
-      ::open(out.c_str(), O_WRONLY | O_CREAT | (launch.append_stdout ? O_APPEND : O_TRUNC), 0644);
-  const int err_fd =
-      launch.err_fd >= 0 ? launch.err_fd : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
-      ::chdir(launch.dir.c_str()) != 0) {
+  if (pid == 0) {
+    if (launch.own_group) ::setpgid(0, 0);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+      ::sigaction(signal, &by_default, nullptr);
+    }
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int in_fd = launch.input_writer_gone ? input[0] : ::open("/dev/null", O_RDONLY);
+    const int out_fd =
+        ::open(out.c_str(), O_WRONLY | O_CREAT | (launch.append_stdout ? O_APPEND : O_TRUNC), 0644);
+    const int err_fd = launch.err_fd >= 0 ? launch.err_fd
+                                          : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0 || !PlaceDescriptor(in_fd, 0) ||
+        !PlaceDescriptor(out_fd, 1) || !PlaceDescriptor(err_fd, 2) || ::chdir(dir.c_str()) != 0 ||
+        (launch.address_space != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0)) {
+      ::_exit(127);
+    }
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
-  for (const std::string& entry : launch.environment) {
-    const std::string::size_type equals = entry.find('=');
-    ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-  }
-  if (launch.address_space != 0) {
-    const struct rlimit limit = {launch.address_space, launch.address_space};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
-  }
-  ::execv(program.c_str(), argv.data());
-  ::_exit(127);
+  if (launch.input_writer_gone) ::close(input[0]);
+  // Set here too, so that the group exists before any kill of it.
+  if (pid > 0 && launch.own_group) ::setpgid(pid, pid);
+  return pid;
 }
 
-inline Outcome Finish(pid_t pid, const Launch& launch) {
+// Waits for the program started at `started` (by default: now) to end; one
+// still running at the launch's bound is killed then, its group with it
+// when it has its own. Then reads what it wrote.
+inline Outcome Finish(pid_t pid, const Launch& launch, Clock::time_point started = Clock::now()) {
   Outcome outcome;
+  if (pid < 0) return outcome;
+  bool bounded = launch.bound > Seconds(0);
+  const Clock::time_point deadline =
+      started + std::chrono::duration_cast<Clock::duration>(launch.bound);
   int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return outcome;
+  for (pid_t waited; (waited = ::waitpid(pid, &status, bounded ? WNOHANG : 0)) != pid;) {
+    if (waited < 0 && errno != EINTR) return outcome;
+    if (waited != 0) continue;
+    if (Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    ::kill(launch.own_group ? -pid : pid, SIGKILL);
+    outcome.killed = true;
+    bounded = false;
+  }
+  outcome.took = Clock::now() - started;
   outcome.signaled = WIFSIGNALED(status);
   outcome.status = outcome.signaled ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   outcome.out = ReadFile(launch.dir / "stdout.txt");
@@ -126,7 +209,10 @@ inline Outcome Finish(pid_t pid, const Launch& launch) {
   return outcome;
 }
 
-inline Outcome RunSimulator(const Launch& launch) { return Finish(Start(launch), launch); }
+inline Outcome RunSimulator(const Launch& launch) {
+  const Clock::time_point started = Clock::now();
+  return Finish(Start(launch), launch, started);
+}
 
 // A TVDF file's column count and rows, read from its fixed layout: the
 // 44-byte header, the names block whose length it gives, then rows of C
