@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/rational.hpp>
 #include <cctype>
 #include <cerrno>
@@ -814,8 +815,11 @@ bool FailedToIntegrate(const std::string& error) {
 
 // The stop signal (SIGINT or SIGTERM) that arrived during the run, 0 while
 // none has. The run stops between steps, so that every result file ends on
-// a whole row.
-volatile std::sig_atomic_t stop_signal = 0;
+// a whole row. The handler may run on any thread (the service's watch, the
+// SBML file's cutting): a lock-free atomic, unlike a volatile flag, is seen
+// by the main thread in order with the load's stop request made after it.
+std::atomic<int> stop_signal(0);
+static_assert(std::atomic<int>::is_always_lock_free, "the stop signal is set in its handler");
 
 // Raises `signal` with its default action, unblocked (it is blocked inside
 // its own handler); safe in a signal handler.
